@@ -1,0 +1,34 @@
+# The code every editor deliverable carries, and the embedded resources.
+
+set (DULOX_SHARED_SOURCES
+    core/DataPaths.cpp
+    core/HostInfo.cpp
+    core/MidiPortBackend.cpp
+    core/OrvoConverters.cpp
+    core/OrvoParametersManager.cpp
+    core/OrvoPluginProcessor.cpp
+    core/PluginMultipleInstanceHandler.cpp
+    core/PluginProcessor.cpp
+    core/SysexReader.cpp)
+list (TRANSFORM DULOX_SHARED_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+
+set (DULOX_RESOURCES
+    resources/PARAMETERS.csv
+    resources/PREFERENCES.csv
+    resources/PresetCategories.xml
+    "resources/Factory Presets.zip"
+    resources/Digital.ttf
+    resources/Futura.ttf
+    resources/BrowserFolder.png
+    resources/BrowserFolderSelected.png
+    resources/Chickenhead-big-3.png
+    resources/Chickenhead-big-6.png
+    resources/Chickenhead-big-8.png
+    resources/Chickenhead-small-3.png
+    resources/Chickenhead-small-6.png
+    resources/Knob-A-big.png
+    resources/Knob-A-small.png
+    resources/Knob-B-big.png
+    resources/Knob-B-small.png
+    resources/Slider-Cap.png)
+list (TRANSFORM DULOX_RESOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")

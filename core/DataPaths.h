@@ -1,0 +1,42 @@
+// Where the editor keeps its files on this machine: the data folder, its
+// sub-folders and the preferences files. Every place that needs one of these
+// paths asks here, so the plug-ins, the standalone app, the librarian and the
+// tests always agree.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+class DataPaths
+{
+public:
+    static constexpr const char* makerFolderName = "Orvo Music Inc.";
+
+    // The user's configuration root: $XDG_CONFIG_HOME when it is set to an
+    // absolute path, else ~/.config.
+    static juce::File getConfigRoot();
+
+    // <config root>/Orvo Music Inc.
+    static juce::File getMakerFolder();
+
+    // <config root>/Orvo Music Inc./<model>, e.g. ".../Orvo Music Inc./Dulox"
+    static juce::File getDataFolder (const juce::String& modelName);
+
+    static juce::File getHardwareBankFolder (const juce::File& dataFolder);
+    static juce::File getPresetsLibraryFolder (const juce::File& dataFolder);
+    static juce::File getUserPresetsFolder (const juce::File& dataFolder);
+    static juce::File getFactoryPresetsFolder (const juce::File& dataFolder);
+    static juce::File getPresetCategoriesFile (const juce::File& dataFolder);
+
+    // The properties options of a preferences file for the given application
+    // name ("Dulox Editor" for the plug-ins, "Dulox Editor Standalone" for the
+    // standalone app).
+    static juce::PropertiesFile::Options getPreferencesOptions (const juce::String& applicationName,
+                                                                const juce::String& modelName);
+
+    // <config root>/Orvo Music Inc./<application name>.prefs
+    static juce::File getPreferencesFile (const juce::String& applicationName);
+
+    // Opens the preferences file for the given application name.
+    static std::unique_ptr<juce::PropertiesFile> openPreferences (const juce::String& applicationName,
+                                                                  const juce::String& modelName);
+};

@@ -1,0 +1,104 @@
+#include "MidiPortBackend.h"
+
+using namespace juce;
+
+namespace
+{
+    MidiPortBackend::Factory& installedFactory()
+    {
+        static MidiPortBackend::Factory factory;
+        return factory;
+    }
+
+    struct JuceInputPort final : MidiInputPort
+    {
+        explicit JuceInputPort (std::unique_ptr<MidiInput> in) : input (std::move (in)) {}
+        void start() override { input->start(); }
+        void stop() override  { input->stop(); }
+        std::unique_ptr<MidiInput> input;
+    };
+
+    struct JuceOutputPort final : MidiOutputPort
+    {
+        explicit JuceOutputPort (std::unique_ptr<MidiOutput> out) : output (std::move (out)) {}
+        void sendMessageNow (const MidiMessage& m) override { output->sendMessageNow (m); }
+        std::unique_ptr<MidiOutput> output;
+    };
+
+    StringArray namesOf (const Array<MidiDeviceInfo>& devices)
+    {
+        StringArray names;
+
+        for (auto& d : devices)
+            names.add (d.name);
+
+        return names;
+    }
+}
+
+void MidiPortBackend::setFactory (Factory f)
+{
+    installedFactory() = std::move (f);
+}
+
+std::unique_ptr<MidiPortBackend> MidiPortBackend::create()
+{
+    if (auto& f = installedFactory())
+        return f();
+
+    return std::make_unique<JuceMidiPortBackend>();
+}
+
+StringArray JuceMidiPortBackend::getInputNames()
+{
+    auto devices = MidiInput::getAvailableDevices();
+    const ScopedLock sl (lock);
+    inputs = devices;
+    return namesOf (devices);
+}
+
+StringArray JuceMidiPortBackend::getOutputNames()
+{
+    auto devices = MidiOutput::getAvailableDevices();
+    const ScopedLock sl (lock);
+    outputs = devices;
+    return namesOf (devices);
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput (int index, MidiInputCallback* callback)
+{
+    String identifier;
+
+    {
+        const ScopedLock sl (lock);
+
+        if (! isPositiveAndBelow (index, inputs.size()))
+            return {};
+
+        identifier = inputs.getReference (index).identifier;
+    }
+
+    if (auto in = MidiInput::openDevice (identifier, callback))
+        return std::make_unique<JuceInputPort> (std::move (in));
+
+    return {};
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput (int index)
+{
+    String identifier;
+
+    {
+        const ScopedLock sl (lock);
+
+        if (! isPositiveAndBelow (index, outputs.size()))
+            return {};
+
+        identifier = outputs.getReference (index).identifier;
+    }
+
+    if (auto out = MidiOutput::openDevice (identifier))
+        return std::make_unique<JuceOutputPort> (std::move (out));
+
+    return {};
+}

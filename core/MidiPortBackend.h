@@ -1,0 +1,56 @@
+// The processor reaches the system's MIDI ports through this small interface.
+// The product uses the framework's real ports; tests put a simulated
+// instrument behind it.
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
+
+class MidiInputPort
+{
+public:
+    virtual ~MidiInputPort() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+    virtual void sendMessageNow (const juce::MidiMessage&) = 0;
+};
+
+class MidiPortBackend
+{
+public:
+    virtual ~MidiPortBackend() = default;
+
+    // Device names in the system's order, as the system gives them.
+    virtual juce::StringArray getInputNames() = 0;
+    virtual juce::StringArray getOutputNames() = 0;
+
+    // Opens the device at this position of the last listing; null on failure.
+    virtual std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback* callback) = 0;
+    virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
+
+    // The backend new processors use: the real ports unless a test installed
+    // a factory of its own (pass nullptr to go back to the real ports).
+    using Factory = std::function<std::unique_ptr<MidiPortBackend>()>;
+    static void setFactory (Factory);
+    static std::unique_ptr<MidiPortBackend> create();
+};
+
+// The framework's real MIDI ports.
+class JuceMidiPortBackend : public MidiPortBackend
+{
+public:
+    juce::StringArray getInputNames() override;
+    juce::StringArray getOutputNames() override;
+    std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback*) override;
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+
+private:
+    juce::CriticalSection lock;
+    juce::Array<juce::MidiDeviceInfo> inputs, outputs;
+};

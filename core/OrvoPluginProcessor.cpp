@@ -1,0 +1,361 @@
+#include "OrvoPluginProcessor.h"
+#include "BuildInfo.h"
+#include "DataPaths.h"
+#include "MidiPortNames.h"
+#include "ResourceNames.h"
+#include "PluginMultipleInstanceHandler.h"
+#include "OrvoAutomationTimers.h"
+#include "OrvoAbletonVSTAutomationLoopFixer.h"
+#include "BinaryData.h"
+
+using namespace juce;
+
+// Process-wide instance bookkeeping. Instances are created, opened and closed
+// on the message thread.
+static int howMuchInstances = 0;
+static int instancesCounter = 0;
+static int activeInstanceID = -1;
+
+int OrvoPluginAudioProcessor::getActiveInstanceId()           { return activeInstanceID; }
+void OrvoPluginAudioProcessor::setActiveInstanceId (int id)   { activeInstanceID = id; }
+int OrvoPluginAudioProcessor::getNumLiveInstances()           { return howMuchInstances; }
+int OrvoPluginAudioProcessor::getLastInstanceNumber()         { return instancesCounter; }
+
+String OrvoPluginAudioProcessor::modelNameFromPluginName (const String& pluginName)
+{
+    const int end = pluginName.indexOfIgnoreCase (" Editor");
+    return end < 0 ? pluginName : pluginName.substring (0, end);
+}
+
+bool OrvoPluginAudioProcessor::createFileAndFillFromMemory (const String& path, const void* data, size_t size)
+{
+    const File file (path);
+
+    if (data == nullptr || size == 0)
+        return file.deleteFile();
+
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+
+    return file.replaceWithData (data, size);
+}
+
+String OrvoPluginAudioProcessor::readProgramFileVersion (const File&)
+{
+    // Program files carry no version information that this platform reads.
+    return {};
+}
+
+//==============================================================================
+OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version)
+    : parametersManager (parameterTable, parameterTableSize),
+      portBackend (MidiPortBackend::create()),
+      versionText (version)
+{
+    modelName = modelNameFromPluginName (DULOX_PLUGIN_NAME);
+
+    ++howMuchInstances;
+    ++instancesCounter;
+    instanceId = instancesCounter;
+
+    instanceHandler = PluginMultipleInstanceHandler::getInstance();
+
+    if (instanceHandler != nullptr)
+        instanceHandler->addActionListener (this);
+
+    dataFolder = DataPaths::getDataFolder (modelName);
+    hardwareBankFolder = DataPaths::getHardwareBankFolder (dataFolder);
+    presetsLibraryFolder = DataPaths::getPresetsLibraryFolder (dataFolder);
+    userPresetsFolder = DataPaths::getUserPresetsFolder (dataFolder);
+
+    for (auto& folder : { dataFolder, hardwareBankFolder, userPresetsFolder })
+        if (! folder.isDirectory())
+            folder.createDirectory();
+
+    // Port-handler programs: an older release's file without the architecture
+    // suffix goes; each build is written when missing or of another version.
+    dataFolder.getChildFile (modelName + " MidiPortHandler.exe").deleteFile();
+
+    for (auto suffix : { " MidiPortHandler(x64).exe", " MidiPortHandler(x86).exe" })
+    {
+        const auto file = dataFolder.getChildFile (modelName + suffix);
+        const auto resourceName = ResourceNames::identifierForFileName (file.getFileName());
+        int size = 0;
+        const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+
+        if (! file.existsAsFile() || readProgramFileVersion (file) != versionText)
+            createFileAndFillFromMemory (file.getFullPathName(), data, (size_t) jmax (0, size));
+    }
+
+    preferences = DataPaths::openPreferences (modelName + " Editor", modelName);
+    preferences->saveIfNeeded();
+
+    writeDefault ("KnobBehavior", "Vertical");
+    writeDefault ("MIDI_CH_IN", {});
+    writeDefault ("midi_channel_in", {});
+    writeDefault ("TooltipsActive", "1");
+    writeDefault ("MidiPortWarnings", "1");
+    writeDefault ("PresetSelectorFolder", hardwareBankFolder.getFullPathName());
+    writeDefault ("CurrentWorkingDirectory", dataFolder.getFullPathName());
+    writeDefault ("CurrentWorkingDirectoryBank", dataFolder.getFullPathName());
+    writeDefault ("LibrarianBrowserFolder", presetsLibraryFolder.getFullPathName() + File::getSeparatorString() + "Factory Presets");
+    writeDefault ("AutoSend", "1");
+    writeDefault ("pluginMIDIPort", "pipeConnection");
+    preferences->saveIfNeeded();
+
+    presetSelectorFolder = File (preferences->getValue ("PresetSelectorFolder"));
+
+    connectionMode = 0;
+    portHandlerConnected = false;
+
+    rescanMidiPorts();
+    openPortsAtStartUp();
+
+    messageHandler = std::make_unique<Messagehandler> (*this);
+    automationTimers = std::make_unique<OrvoAutomationTimers> (*this);
+    loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (*this);
+}
+
+OrvoPluginAudioProcessor::~OrvoPluginAudioProcessor()
+{
+    closeInstanceAndMidiPorts();
+    disconnect();
+
+    loopFixer.reset();
+    automationTimers.reset();
+    messageHandler.reset();
+    preferences.reset();
+}
+
+void OrvoPluginAudioProcessor::writeDefault (const String& key, const String& value)
+{
+    if (! preferences->containsKey (key))
+        preferences->setValue (key, value);
+}
+
+void OrvoPluginAudioProcessor::openPortsAtStartUp()
+{
+    const auto savedInput = preferences->getValue ("DefaultMidiInput");
+    const auto savedOutput = preferences->getValue ("DefaultMidiOutput");
+    const bool proTools = hostType.isProTools();
+
+    if (savedInput.isNotEmpty() && ! proTools)
+        openMidiIn (savedInput);
+
+    if (savedOutput.isNotEmpty())
+        openMidiOut (savedOutput);
+
+    if (savedInput.isEmpty() && savedOutput.isEmpty())
+    {
+        const auto wanted = "Orvo " + modelName;
+        String input, output;
+
+        for (auto& n : midiInputNames)
+            if (n.contains (wanted))
+                input = n;
+
+        for (auto& n : midiOutputNames)
+            if (n.contains (wanted))
+                output = n;
+
+        if (input.isNotEmpty() && output.isNotEmpty())
+        {
+            if (! proTools)
+                openMidiIn (input);
+
+            openMidiOut (output);
+        }
+    }
+}
+
+//==============================================================================
+const String OrvoPluginAudioProcessor::getName() const
+{
+    return DULOX_PLUGIN_NAME;
+}
+
+bool OrvoPluginAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+void OrvoPluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
+{
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+int OrvoPluginAudioProcessor::getNumParameters()
+{
+    return parametersManager.getNumParameters();
+}
+
+const String OrvoPluginAudioProcessor::getParameterName (int index)
+{
+    return parametersManager.getParameterName (index);
+}
+
+float OrvoPluginAudioProcessor::getParameter (int index)
+{
+    return parametersManager.getHostValue (index);
+}
+
+const String OrvoPluginAudioProcessor::getParameterText (int index)
+{
+    return parametersManager.getParameterText (index);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+//==============================================================================
+void OrvoPluginAudioProcessor::handlePartialSysexMessage (MidiInput*, const uint8*, int numBytesSoFar, double)
+{
+    sysexBytesSoFar = (int64) numBytesSoFar;
+}
+
+void OrvoPluginAudioProcessor::actionListenerCallback (const String& message)
+{
+    if (message.startsWith (PluginMultipleInstanceHandler::newInstanceActiveMessage))
+    {
+        // Another instance announced itself; the active place changes hands
+        // only by the editor and state rules, so nothing happens here.
+        ignoreUnused (message.fromFirstOccurrenceOf (":", false, false).getIntValue());
+    }
+}
+
+//==============================================================================
+void OrvoPluginAudioProcessor::rescanMidiPorts()
+{
+    if (hostType.isPluginScanner())
+        return;
+
+    midiInputNames = MidiPortNames::makeUnique (portBackend->getInputNames());
+    midiOutputNames = MidiPortNames::makeUnique (portBackend->getOutputNames());
+}
+
+bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
+{
+    if (! instanceIsActive || hostType.isPluginScanner())
+        return false;
+
+    closeMidiInput();
+
+    const int index = midiInputNames.indexOf (name);
+
+    if (index < 0)
+        return false;
+
+    auto port = portBackend->openInput (index, this);
+
+    if (port == nullptr)
+        return false;
+
+    port->start();
+
+    {
+        const ScopedLock sl (inputLock);
+        midiInput = std::move (port);
+    }
+
+    currentMidiInputName = name;
+    preferences->setValue ("DefaultMidiInput", name);
+    preferences->saveIfNeeded();
+    return true;
+}
+
+bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
+{
+    if (! instanceIsActive || hostType.isPluginScanner())
+        return false;
+
+    const int index = midiOutputNames.indexOf (name);
+
+    if (index < 0)
+        return false;
+
+    closeMidiOutput();
+
+    auto port = portBackend->openOutput (index);
+
+    if (port == nullptr)
+        return false;
+
+    {
+        const ScopedLock sl (outputLock);
+        midiOutput = std::move (port);
+    }
+
+    currentMidiOutputName = name;
+    preferences->setValue ("DefaultMidiOutput", name);
+    preferences->saveIfNeeded();
+    return true;
+}
+
+void OrvoPluginAudioProcessor::closeMidiInput()
+{
+    std::unique_ptr<MidiInputPort> old;
+
+    {
+        const ScopedLock sl (inputLock);
+        old = std::move (midiInput);
+    }
+
+    // Stopped outside the lock: the input's own thread may be inside a
+    // callback that sends.
+    if (old != nullptr)
+        old->stop();
+}
+
+void OrvoPluginAudioProcessor::closeMidiOutput()
+{
+    std::unique_ptr<MidiOutputPort> old;
+
+    {
+        const ScopedLock sl (outputLock);
+        old = std::move (midiOutput);
+    }
+}
+
+bool OrvoPluginAudioProcessor::isMidiInputOpen() const
+{
+    const ScopedLock sl (inputLock);
+    return midiInput != nullptr;
+}
+
+bool OrvoPluginAudioProcessor::isMidiOutputOpen() const
+{
+    const ScopedLock sl (outputLock);
+    return midiOutput != nullptr;
+}
+
+void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
+{
+    const ScopedLock sl (outputLock);
+
+    if (midiOutput != nullptr)
+        midiOutput->sendMessageNow (message);
+}
+
+//==============================================================================
+void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
+{
+    if (instanceClosed)
+        return;
+
+    instanceClosed = true;
+    --howMuchInstances;
+
+    if (activeInstanceID == instanceId)
+    {
+        activeInstanceID = -1;
+        instanceId = -1;
+    }
+
+    PluginMultipleInstanceHandler::deleteInstance();
+    instanceHandler = nullptr;
+
+    closeMidiInput();
+    closeMidiOutput();
+}

@@ -1,0 +1,147 @@
+// The maker-wide base of the editor's processor: the parameter table, the
+// preferences file, the instrument's MIDI ports (or the port-handler link),
+// the instance bookkeeping and the data folder.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "OrvoInterprocessConnection.h"
+#include "OrvoMasterProcess.h"
+#include "OrvoParametersManager.h"
+#include "MidiPortBackend.h"
+#include "HostInfo.h"
+
+class PluginMultipleInstanceHandler;
+class OrvoAutomationTimers;
+class OrvoAbletonVSTAutomationLoopFixer;
+
+class OrvoPluginAudioProcessor : public juce::AudioProcessor,
+                                 public juce::MidiInputCallback,
+                                 public OrvoInterprocessConnection,
+                                 public OrvoMasterProcess,
+                                 public juce::ActionListener
+{
+public:
+    // Posts parameter messages to the message thread.
+    class Messagehandler : public juce::MessageListener
+    {
+    public:
+        explicit Messagehandler (OrvoPluginAudioProcessor& p) : processor (p) {}
+        void handleMessage (const juce::Message&) override {}
+
+    private:
+        OrvoPluginAudioProcessor& processor;
+    };
+
+    OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const juce::String& versionText);
+    ~OrvoPluginAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    void reset() override {}
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override;
+
+    int getNumParameters() override;
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    const juce::String getParameterText (int index) override;
+    void setParameter (int, float) override {}
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 1; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    const juce::String getInputChannelName (int channelIndex) const override  { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    bool isInputChannelStereoPair (int) const override  { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool silenceInProducesSilenceOut() const override   { return false; }
+
+    //==============================================================================
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
+    void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int numBytesSoFar, double) override;
+
+    void actionListenerCallback (const juce::String& message) override;
+
+    //==============================================================================
+    // Ports.
+    void rescanMidiPorts();
+    bool openMidiIn (const juce::String& name, bool flag = false);
+    bool openMidiOut (const juce::String& name, bool flag = false);
+    void closeMidiInput();
+    void closeMidiOutput();
+    bool isMidiInputOpen() const;
+    bool isMidiOutputOpen() const;
+    void sendMidiMessage (const juce::MidiMessage& message);
+
+    // Closes the instance: gives up the active place, drops the link and
+    // closes the ports. Runs once per instance.
+    void closeInstanceAndMidiPorts();
+
+    //==============================================================================
+    // Writes data into the file at the path (making missing folders). With no
+    // data the file ends up absent. Returns whether the file now holds it.
+    static bool createFileAndFillFromMemory (const juce::String& path, const void* data, size_t size);
+
+    // "Dulox Editor-VI" -> "Dulox": the plug-in name up to " Editor".
+    static juce::String modelNameFromPluginName (const juce::String& pluginName);
+
+    // Reads the version of a program file; empty where none can be read.
+    static juce::String readProgramFileVersion (const juce::File& programFile);
+
+    static int getActiveInstanceId();
+    static void setActiveInstanceId (int id);
+    static int getNumLiveInstances();
+    static int getLastInstanceNumber();
+
+    //==============================================================================
+    int instanceId = 0;
+    PluginMultipleInstanceHandler* instanceHandler = nullptr;
+    std::unique_ptr<juce::PropertiesFile> preferences;
+    OrvoParametersManager parametersManager;
+    std::unique_ptr<MidiPortBackend> portBackend;
+    std::unique_ptr<MidiInputPort> midiInput;
+    std::unique_ptr<MidiOutputPort> midiOutput;
+    juce::StringArray midiInputNames, midiOutputNames;
+    juce::String currentMidiInputName, currentMidiOutputName;
+    juce::String modelName;
+    const juce::String versionText;
+    std::atomic<bool> sendToHardware { true };
+    std::atomic<bool> panelSoundRequested { false };
+    std::atomic<bool> instanceIsActive { true };
+    std::atomic<bool> followSlotDumps { true };
+    std::atomic<bool> portHandlerConnected { false };
+    std::atomic<juce::int64> sysexBytesSoFar { 0 };
+    std::atomic<bool> uiNeedsRefresh { false };
+    std::atomic<int> currentSlot { -1 };
+    juce::File dataFolder, presetsLibraryFolder, userPresetsFolder, hardwareBankFolder, presetSelectorFolder;
+    HostInfo hostType;
+    std::unique_ptr<Messagehandler> messageHandler;
+    std::unique_ptr<OrvoAutomationTimers> automationTimers;
+    std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
+    int connectionMode = 0;
+
+protected:
+    void openPortsAtStartUp();
+    void writeDefault (const juce::String& key, const juce::String& value);
+
+private:
+    bool instanceClosed = false;
+
+    // Guard the port objects: sends come from several threads while opening,
+    // the device poll and deactivation replace or close them.
+    mutable juce::CriticalSection inputLock, outputLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoPluginAudioProcessor)
+};

@@ -1,0 +1,252 @@
+#include "SysexReader.h"
+
+using namespace juce;
+
+const uint8 SysexReader::presetHeader[headerSize] = {
+    0xF0, 0x04, 0x18, 0x04, 0x03,
+    0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x60,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0x01
+};
+
+SysexReader::SysexReader()
+    : image ((size_t) presetImageSize, true)
+{
+    setPresetName ({});
+    setPresetCategory (0);
+}
+
+SysexReader::SysexReader (const File& fileToRead)
+    : file (fileToRead),
+      image ((size_t) presetImageSize, true)
+{
+    if (file.existsAsFile())
+    {
+        MemoryBlock data;
+
+        if (file.loadFileAsData (data))
+        {
+            fillPresetFromMemory (data);
+            CheckPresetFormat();
+        }
+    }
+}
+
+//==============================================================================
+void SysexReader::sx_encode (uint16 word, uint8* out) noexcept
+{
+    out[0] = (uint8) (0x40 | ((word >> 12) & 0x0F));
+    out[1] = (uint8) ((word >> 6) & 0x3F);
+    out[2] = (uint8) (word & 0x3F);
+}
+
+bool SysexReader::sx_decode (uint8 byte, bool reset, uint8& completedByte, bool& isLowByte) noexcept
+{
+    if (reset)
+        decoderPosition = 0;
+
+    switch (decoderPosition)
+    {
+        case 0:
+            groupByte0 = byte;
+            decoderPosition = 1;
+            return false;
+
+        case 1:
+            groupByte1 = byte;
+            decoderPosition = 2;
+            completedByte = (uint8) (((groupByte0 << 4) | (groupByte1 >> 2)) & 0xFF);
+            isLowByte = false;
+            return true;
+
+        default:
+            decoderPosition = 0;
+            completedByte = (uint8) (((groupByte1 << 6) | byte) & 0xFF);
+            isLowByte = true;
+            return true;
+    }
+}
+
+template <size_t N>
+void SysexReader::decodeWordsInto (const MemoryBlock& data, std::array<uint16, N>& words)
+{
+    auto* bytes = static_cast<const uint8*> (data.getData());
+    const auto size = data.getSize();
+    size_t wordIndex = 0;
+    uint8 highByte = (uint8) ((((groupByte0 << 4) | (groupByte1 >> 2))) & 0xFF);
+
+    for (size_t i = 0; i < size && wordIndex < N; ++i)
+    {
+        const auto b = bytes[i];
+
+        if (b == 0xF0)
+            decoderPosition = 0;
+
+        if (i >= (size_t) headerSize)
+        {
+            uint8 completed = 0;
+            bool isLow = false;
+
+            if (sx_decode (b, false, completed, isLow))
+            {
+                if (isLow)
+                    words[wordIndex++] = (uint16) ((highByte << 8) | completed);
+                else
+                    highByte = completed;
+            }
+        }
+
+        if (b == 0xF7)
+            break;
+    }
+}
+
+void SysexReader::fillPresetFromMemory (const MemoryBlock& data)
+{
+    if (data.isEmpty())
+    {
+        image.reset();   // (copying an empty block would hand memcpy null pointers)
+        return;
+    }
+
+    image = data;
+
+    decodeWordsInto (data, preset);
+    ComputePresetChecksum();
+}
+
+void SysexReader::fillPresetFromSysex (const MidiMessage& message)
+{
+    fillPresetFromMemory (MemoryBlock (message.getRawData(), (size_t) message.getRawDataSize()));
+}
+
+void SysexReader::fillGlobalsFromMemory (const MemoryBlock& data)
+{
+    if (data.isEmpty())
+    {
+        image.reset();   // (copying an empty block would hand memcpy null pointers)
+        return;
+    }
+
+    image = data;
+
+    decodeWordsInto (data, globals);
+    ComputePresetChecksum();
+}
+
+void SysexReader::fillGlobalsFromSysex (const MidiMessage& message)
+{
+    fillGlobalsFromMemory (MemoryBlock (message.getRawData(), (size_t) message.getRawDataSize()));
+}
+
+//==============================================================================
+void SysexReader::ComputePresetChecksum()
+{
+    preset[checksumWord] = 0;
+    uint32 sum = 0;
+
+    for (auto w : preset)
+        sum += w;
+
+    preset[checksumWord] = (uint16) ((65536u - (sum & 0xFFFFu)) & 0xFFFFu);
+}
+
+void SysexReader::CheckPresetFormat()
+{
+    if (preset[formatWord] != presetFormat)
+    {
+        preset[formatWord] = presetFormat;
+        ComputePresetChecksum();
+    }
+}
+
+void SysexReader::fillMemoryFromPreset()
+{
+    CheckPresetFormat();
+    ComputePresetChecksum();
+
+    uint8 bytes[presetImageSize];
+    memcpy (bytes, presetHeader, headerSize);
+
+    for (int w = 0; w < numPresetWords; ++w)
+        sx_encode (preset[(size_t) w], bytes + headerSize + 3 * w);
+
+    bytes[presetImageSize - 1] = 0xF7;
+    image.replaceAll (bytes, sizeof (bytes));
+}
+
+bool SysexReader::writePresetToFile (const File& target)
+{
+    preset[formatWord] = presetFormat;
+    ComputePresetChecksum();
+    fillMemoryFromPreset();
+
+    if (target == File() || target.isDirectory())
+        return false;
+
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
+
+    {
+        FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk() || ! out.write (image.getData(), image.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+bool SysexReader::writePresetToFile()
+{
+    return writePresetToFile (file);
+}
+
+//==============================================================================
+String SysexReader::getPresetName() const
+{
+    String name;
+
+    for (int i = 0; i < nameLength; ++i)
+        if (auto w = preset[(size_t) (nameFirstWord + i)])
+            name << (juce_wchar) w;
+
+    return name;
+}
+
+void SysexReader::setPresetName (const String& name)
+{
+    for (int i = 0; i < nameLength; ++i)
+        preset[(size_t) (nameFirstWord + i)] = 0;
+
+    auto p = name.getCharPointer();
+
+    for (int i = 0; i < nameLength && ! p.isEmpty(); ++i)
+        preset[(size_t) (nameFirstWord + i)] = (uint16) ((uint32) p.getAndAdvance() & 0xFFFFu);
+
+    ComputePresetChecksum();
+}
+
+int SysexReader::getPresetCategory() const
+{
+    return jmin ((int) preset[categoryWord], 128);
+}
+
+void SysexReader::setPresetCategory (int category)
+{
+    preset[categoryWord] = (uint16) (category & 0xFFFF);
+    ComputePresetChecksum();
+}
+
+void SysexReader::clearAllPresetParameters()
+{
+    preset.fill (0);
+}
