@@ -4,12 +4,15 @@ set (DULOX_SHARED_SOURCES
     core/DataPaths.cpp
     core/HostInfo.cpp
     core/MidiPortBackend.cpp
+    core/OrvoAbletonVSTAutomationLoopFixer.cpp
+    core/OrvoAutomationTimers.cpp
     core/OrvoConverters.cpp
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
-    core/SysexReader.cpp)
+    core/SysexReader.cpp
+    editor/MidiLed.cpp)
 list (TRANSFORM DULOX_SHARED_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
 
 set (DULOX_RESOURCES

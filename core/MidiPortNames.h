@@ -12,18 +12,15 @@ struct MidiPortNames
     {
         juce::StringArray result (systemNames);
 
+        // Each entry, as it reads after the renamings so far, numbers every
+        // later entry that reads the same: "A, A, A 2" becomes "A, A 2, A 2 2".
         for (int i = 0; i < result.size(); ++i)
         {
-            const auto name = systemNames[i];
-
-            // Only the first occurrence of a name numbers the later ones.
-            if (systemNames.indexOf (name) != i)
-                continue;
-
+            const auto name = result[i];
             int number = 2;
 
             for (int j = i + 1; j < result.size(); ++j)
-                if (systemNames[j] == name)
+                if (result[j] == name)
                     result.set (j, name + " " + juce::String (number++));
         }
 

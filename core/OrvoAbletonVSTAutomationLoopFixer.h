@@ -1,14 +1,41 @@
-// Suppresses the echo of parameter changes that some hosts send straight back
-// after the instrument itself moved a parameter.
+// Some hosts send a parameter change straight back to the plug-in after the
+// plug-in reported it. A parameter the instrument itself just changed is
+// marked here for 333 ms after its last change, and the processor does not
+// send the host's echo of it back to the instrument while it is marked.
 #pragma once
 
-class OrvoPluginAudioProcessor;
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
 
-class OrvoAbletonVSTAutomationLoopFixer
+class OrvoAbletonVSTAutomationLoopFixer : public juce::MultiTimer
 {
 public:
-    explicit OrvoAbletonVSTAutomationLoopFixer (OrvoPluginAudioProcessor& p) : processor (p) {}
+    static constexpr int maxParameters = 200;
+    static constexpr int echoWindowMs = 333;
+
+    explicit OrvoAbletonVSTAutomationLoopFixer (juce::AudioProcessor* processorToWatch);
+    ~OrvoAbletonVSTAutomationLoopFixer() override;
+
+    // Called on the thread that delivers incoming MIDI.
+    void flagHasJustBeenChanged (int parameterIndex);
+
+    bool hasJustBeenChanged (int parameterIndex) const noexcept;
+
+    void timerCallback (int timerID) override;
 
 private:
-    OrvoPluginAudioProcessor& processor;
+    struct Restarter : juce::AsyncUpdater
+    {
+        explicit Restarter (OrvoAbletonVSTAutomationLoopFixer& o) : owner (o) {}
+        void handleAsyncUpdate() override;
+        OrvoAbletonVSTAutomationLoopFixer& owner;
+    };
+
+    juce::AudioProcessor* processor;
+    std::array<std::atomic<bool>, maxParameters> justChanged {};
+    std::array<std::atomic<bool>, maxParameters> restartWanted {};
+    Restarter restarter { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (OrvoAbletonVSTAutomationLoopFixer)
 };

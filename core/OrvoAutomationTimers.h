@@ -1,18 +1,48 @@
-// Host automation helpers: change gestures for knob moves made on the
-// instrument, the echo suppressor for hosts that send automation straight
-// back, and the poster of parameter messages to the message thread.
+// Wraps the instrument's own knob moves in host change gestures: a gesture
+// begins with the first change of a parameter and ends 750 ms after its last.
 #pragma once
 
-#include <juce_events/juce_events.h>
-
-class OrvoPluginAudioProcessor;
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
 
 class OrvoAutomationTimers : public juce::MultiTimer
 {
 public:
-    explicit OrvoAutomationTimers (OrvoPluginAudioProcessor& p) : processor (p) {}
-    void timerCallback (int) override {}
+    static constexpr int maxParameters = 200;
+    static constexpr int gestureTimeoutMs = 750;
+
+    explicit OrvoAutomationTimers (juce::AudioProcessor* processorToNotify);
+    ~OrvoAutomationTimers() override;
+
+    // Called on the thread that delivers incoming MIDI for every controller
+    // that maps to a parameter.
+    void startAutomation (int parameterIndex);
+
+    // The parameter whose gesture was opened last, -1 when none is open.
+    int getLastAutomatedParam() const noexcept { return lastAutomatedParam.load(); }
+
+    bool isGestureOpen (int parameterIndex) const noexcept;
+
+    void timerCallback (int timerID) override;
 
 private:
-    OrvoPluginAudioProcessor& processor;
+    // Timers may only be started on the message thread; starts asked for on
+    // other threads are handed over through this.
+    struct Restarter : juce::AsyncUpdater
+    {
+        explicit Restarter (OrvoAutomationTimers& o) : owner (o) {}
+        void handleAsyncUpdate() override;
+        OrvoAutomationTimers& owner;
+    };
+
+    void restartTimer (int parameterIndex);
+
+    juce::AudioProcessor* processor;
+    std::array<std::atomic<bool>, maxParameters> open {};
+    std::array<std::atomic<bool>, maxParameters> restartWanted {};
+    std::atomic<int> lastAutomatedParam { -1 };
+    Restarter restarter { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (OrvoAutomationTimers)
 };

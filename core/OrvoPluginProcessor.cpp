@@ -112,14 +112,14 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     openPortsAtStartUp();
 
     messageHandler = std::make_unique<Messagehandler> (*this);
-    automationTimers = std::make_unique<OrvoAutomationTimers> (*this);
-    loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (*this);
+    automationTimers = std::make_unique<OrvoAutomationTimers> (this);
+    loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (this);
 }
 
 OrvoPluginAudioProcessor::~OrvoPluginAudioProcessor()
 {
     closeInstanceAndMidiPorts();
-    disconnect();
+    shutDownPortHandlerLink();
 
     loopFixer.reset();
     automationTimers.reset();
@@ -228,6 +228,9 @@ void OrvoPluginAudioProcessor::actionListenerCallback (const String& message)
 //==============================================================================
 void OrvoPluginAudioProcessor::rescanMidiPorts()
 {
+    if (connectionMode != 0)
+        sendToPortHandler (ValueTree ("rescanMidiPorts"));
+
     if (hostType.isPluginScanner())
         return;
 
@@ -239,6 +242,13 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
 {
     if (! instanceIsActive || hostType.isPluginScanner())
         return false;
+
+    if (connectionMode != 0)
+    {
+        // The saved port changes only when the program reports success.
+        { const ScopedLock sl (pendingOpenLock); pendingInputName = name; }
+        return sendToPortHandler (ValueTree ("openMidiIn", { { "name", name } }));
+    }
 
     closeMidiInput();
 
@@ -269,6 +279,12 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
 {
     if (! instanceIsActive || hostType.isPluginScanner())
         return false;
+
+    if (connectionMode != 0)
+    {
+        { const ScopedLock sl (pendingOpenLock); pendingOutputName = name; }
+        return sendToPortHandler (ValueTree ("openMidiOut", { { "name", name } }));
+    }
 
     const int index = midiOutputNames.indexOf (name);
 
@@ -332,6 +348,18 @@ bool OrvoPluginAudioProcessor::isMidiOutputOpen() const
 
 void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
+    if (connectionMode != 0)
+    {
+        ValueTree tree ("MidiMessage");
+
+        if (message.getChannel() > 0)
+            tree.setProperty ("Channel", message.getChannel(), nullptr);
+
+        tree.setProperty ("MidiData", MemoryBlock (message.getRawData(), (size_t) message.getRawDataSize()).toBase64Encoding(), nullptr);
+        sendToPortHandler (tree);
+        return;
+    }
+
     const ScopedLock sl (outputLock);
 
     if (midiOutput != nullptr)
@@ -356,6 +384,193 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     PluginMultipleInstanceHandler::deleteInstance();
     instanceHandler = nullptr;
 
+    if (connectionMode == 2)
+    {
+        sendToPortHandler (ValueTree ("quit"));
+        disconnect();
+    }
+    else if (connectionMode == 1)
+    {
+        sendToPortHandler (ValueTree ("quit"));
+    }
+
     closeMidiInput();
     closeMidiOutput();
+}
+
+//==============================================================================
+void OrvoPluginAudioProcessor::Messagehandler::handleMessage (const Message& message)
+{
+    if (auto* change = dynamic_cast<const ParameterChangedMessage*> (&message))
+    {
+        const bool wasSending = processor.sendToHardware.exchange (false);
+        processor.setParameterNotifyingHost (change->parameterIndex, change->hostValue);
+        processor.sendToHardware = wasSending;
+    }
+}
+
+//==============================================================================
+MemoryBlock OrvoPluginAudioProcessor::valueTreeToMemoryBlock (const ValueTree& tree)
+{
+    MemoryOutputStream out (256);
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+ValueTree OrvoPluginAudioProcessor::memoryBlockToValueTree (const MemoryBlock& block)
+{
+    return ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName)
+{
+    connectionMode = 2;
+    linkShutDown = false;
+    portHandlerConnected = connectToPipe (pipeName, 1000);
+    return portHandlerConnected;
+}
+
+bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, const String& linkId)
+{
+    connectionMode = 1;
+    linkShutDown = false;
+    portHandlerProgram = program;
+    portHandlerLinkId = linkId;
+    portHandlerConnected = launchWorkerProcess (program, linkId, 0, 0);
+    return portHandlerConnected;
+}
+
+bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message)
+{
+    const auto payload = valueTreeToMemoryBlock (message);
+    const ScopedLock sl (linkSendLock);
+
+    if (connectionMode == 2)
+        return sendMessage (payload);
+
+    if (connectionMode == 1)
+        return sendMessageToWorker (payload);
+
+    return false;
+}
+
+void OrvoPluginAudioProcessor::messageReceived (const MemoryBlock& message)
+{
+    handlePortHandlerPayload (message);
+}
+
+void OrvoPluginAudioProcessor::handleMessageFromWorker (const MemoryBlock& message)
+{
+    handlePortHandlerPayload (message);
+}
+
+void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payload)
+{
+    if (linkShutDown)
+        return;
+
+    const auto tree = memoryBlockToValueTree (payload);
+
+    if (tree.hasType ("MidiMessage"))
+    {
+        MemoryBlock bytes;
+
+        if (bytes.fromBase64Encoding (tree["MidiData"].toString()) && ! bytes.isEmpty())
+            handleIncomingMidiMessage (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
+    }
+    else if (tree.hasType ("MidiMessagePartial"))
+    {
+        handlePartialSysexMessage (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
+    }
+    else if (tree.hasType ("String"))
+    {
+        // A port the program could not open is not kept as the saved port.
+        const auto reply = tree["Message"].toString();
+        String opened;
+        const bool isInput = reply == "openMidiIn-OK";
+
+        if (isInput || reply == "openMidiOut-OK")
+        {
+            const ScopedLock sl (pendingOpenLock);
+            opened = isInput ? pendingInputName : pendingOutputName;
+        }
+
+        if (opened.isNotEmpty())
+        {
+            (isInput ? currentMidiInputName : currentMidiOutputName) = opened;
+            preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", opened);
+            preferences->saveIfNeeded();
+        }
+    }
+}
+
+void OrvoPluginAudioProcessor::handleConnectionLost()
+{
+    portHandlerConnected = false;
+
+    // The link's own thread reports the loss; the program is started again
+    // from the message thread, where the old link can be released.
+    if (connectionMode == 1 && ! linkShutDown)
+        linkRelauncher.triggerAsyncUpdate();
+}
+
+void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
+{
+    if (owner.linkShutDown || owner.connectionMode != 1)
+        return;
+
+    owner.portHandlerConnected = owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId, 0, 0);
+    owner.rescanMidiPorts();
+    owner.openPortsAtStartUp();
+}
+
+void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
+{
+    linkShutDown = true;
+    linkRelauncher.cancelPendingUpdate();
+    killWorkerProcess();
+    disconnect();
+}
+
+//==============================================================================
+int OrvoPluginAudioProcessor::getInstrumentChannel() const
+{
+    return jlimit (1, 16, preferences->getValue ("MIDI_CH_IN").getIntValue() + 1);
+}
+
+void OrvoPluginAudioProcessor::createCCMidiMessage (int controller, int value)
+{
+    sendMidiMessage (MidiMessage::controllerEvent (getInstrumentChannel(), controller & 127, value & 127));
+}
+
+void OrvoPluginAudioProcessor::createAndSendSysex (const String& hexText)
+{
+    // One byte per token; every blank, tab or line end ends a token, so two
+    // separators in a row make a 00 byte.
+    MemoryBlock bytes;
+    uint32 value = 0;
+
+    for (auto p = hexText.getCharPointer();; )
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            const auto byte = (uint8) (value & 0xFF);
+            bytes.append (&byte, 1);
+            value = 0;
+
+            if (c == 0)
+                break;
+
+            continue;
+        }
+
+        const int digit = CharacterFunctions::getHexDigitValue (c);
+
+        if (digit >= 0)
+            value = (value << 4) | (uint32) digit;
+    }
+
+    sendMidiMessage (MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
 }

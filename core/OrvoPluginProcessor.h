@@ -21,12 +21,23 @@ class OrvoPluginAudioProcessor : public juce::AudioProcessor,
                                  public juce::ActionListener
 {
 public:
-    // Posts parameter messages to the message thread.
+    // A parameter change the instrument made, posted from the MIDI thread so
+    // that the host learns it on the message thread.
+    class ParameterChangedMessage : public juce::Message
+    {
+    public:
+        ParameterChangedMessage (int index, float value) : parameterIndex (index), hostValue (value) {}
+        const int parameterIndex;
+        const float hostValue;
+    };
+
+    // Applies posted parameter changes on the message thread: the host is
+    // told, the instrument is not sent its own change back.
     class Messagehandler : public juce::MessageListener
     {
     public:
         explicit Messagehandler (OrvoPluginAudioProcessor& p) : processor (p) {}
-        void handleMessage (const juce::Message&) override {}
+        void handleMessage (const juce::Message&) override;
 
     private:
         OrvoPluginAudioProcessor& processor;
@@ -85,6 +96,32 @@ public:
     bool isMidiOutputOpen() const;
     void sendMidiMessage (const juce::MidiMessage& message);
 
+    //==============================================================================
+    // The port-handler link. In mode 2 the processor is the client end of the
+    // named pipe the port-handler program serves; in mode 1 it launches the
+    // program as its worker process. Both return whether the link is up.
+    static constexpr const char* portHandlerPipeName = "Dulox MidiPorthandler pipe";
+    bool connectPortHandlerPipe (const juce::String& pipeName);
+    bool launchPortHandlerChild (const juce::File& program, const juce::String& linkId);
+
+    // Port-handler messages: a value tree in the framework's binary form.
+    static juce::MemoryBlock valueTreeToMemoryBlock (const juce::ValueTree& tree);
+    static juce::ValueTree memoryBlockToValueTree (const juce::MemoryBlock& block);
+
+    void messageReceived (const juce::MemoryBlock& message) override;
+    void handleMessageFromWorker (const juce::MemoryBlock& message) override;
+    void handleConnectionLost() override;
+
+    //==============================================================================
+    // System Exclusive text ("F0 04 18 06 04 NN ...") to bytes, sent at once.
+    void createAndSendSysex (const juce::String& hexText);
+
+    // One controller message on the instrument's channel.
+    void createCCMidiMessage (int controller, int value);
+
+    // The instrument's receive channel: "MIDI_CH_IN" + 1, limited to 1..16.
+    int getInstrumentChannel() const;
+
     // Closes the instance: gives up the active place, drops the link and
     // closes the ports. Runs once per instance.
     void closeInstanceAndMidiPorts();
@@ -132,12 +169,31 @@ public:
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
     int connectionMode = 0;
 
+    // Sends one port-handler message over the link of the current mode;
+    // returns whether it went out. Sends never interleave.
+    bool sendToPortHandler (const juce::ValueTree& message);
+
 protected:
     void openPortsAtStartUp();
+    void shutDownPortHandlerLink();
+    void handlePortHandlerPayload (const juce::MemoryBlock& payload);
     void writeDefault (const juce::String& key, const juce::String& value);
 
 private:
+    struct LinkRelauncher : juce::AsyncUpdater
+    {
+        explicit LinkRelauncher (OrvoPluginAudioProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        OrvoPluginAudioProcessor& owner;
+    };
+
     bool instanceClosed = false;
+    std::atomic<bool> linkShutDown { false };
+
+    juce::CriticalSection linkSendLock, pendingOpenLock;
+    juce::File portHandlerProgram;
+    juce::String portHandlerLinkId, pendingInputName, pendingOutputName;
+    LinkRelauncher linkRelauncher { *this };
 
     // Guard the port objects: sends come from several threads while opening,
     // the device poll and deactivation replace or close them.

@@ -7,6 +7,7 @@
 
 class PluginAudioProcessorEditor;
 class PanelLibrarian;
+class MidiLed;
 
 class PluginAudioProcessor : public juce::MultiTimer,
                              public OrvoPluginAudioProcessor
@@ -17,6 +18,36 @@ public:
 
     void timerCallback (int timerID) override;
     void setParameter (int index, float newValue) override;
+
+    //==============================================================================
+    // Controller encoders: host value to controller messages.
+    void sendValueTo14BitsMSBLSB (int msbController, int lsbController, float hostValue);
+    void sendValueTo8BitsMSB (int controller, float hostValue);
+    void sendValueToOnOffMSB (int controller, float hostValue);
+    void sendValueToSteppedMSB (int controller, float hostValue, int parameterIndex, float step, int offset);
+    void sendValueToUnspecifiedSteppedMSB (int controller, float hostValue, int parameterIndex);
+
+    //==============================================================================
+    // Makes a preset the current sound without sending controller messages
+    // (unless send is true).
+    void loadPreset (SysexReader preset, bool send);
+    void loadPreset (const juce::File& presetFile, bool send);
+
+    //==============================================================================
+    // System Exclusive requests and commands. Those with a slot or setting
+    // return false, and send nothing, when a value does not fit a data byte.
+    void requestAllPresets();
+    void requestPanelSound();
+    bool requestPreset (int slot);
+    void requestGlobal();
+    bool savePanelSoundToSlot (int slot);
+    void requestCvMapping();
+    bool sendGlobalSysexToHardware (int setting, int value, bool flag, int extraValue);
+    void cancellGet();
+    void sendToPanelSound (SysexReader preset);
+
+    // The MIDI activity lamps of the page on show; the editor sets them.
+    std::atomic<MidiLed*> outgoingLed { nullptr }, incomingLed { nullptr };
 
     static constexpr int devicePollTimer = 4;
     static constexpr int followSlotDumpsTimer = 1;
@@ -30,6 +61,22 @@ public:
     std::unique_ptr<SysexReader> panelSound;
 
 private:
+    // What setParameter and loadPreset need of a row, read once.
+    struct ParameterRow
+    {
+        enum class Encoder { fourteenBit, sevenBit, onOff, stepped, spread };
+        Encoder encoder = Encoder::spread;
+        bool isFloat = false;
+        int structureId = -1, msb = 0, lsb = 0, stepSize = 0, offset = 0;
+        float step = 0.0f, min = 0.0f, max = 1.0f;
+    };
+
+    void cacheParameterRows();
+    void triggerLed (std::atomic<MidiLed*>& led);
+
+    std::vector<ParameterRow> rows;
+    std::array<int, SysexReader::numPresetWords> rowOfWord {};
+
     void unpackFactoryPresetsIfNeeded();
     void pollMidiDevices();
 

@@ -51,6 +51,9 @@ public:
     const juce::File& getFile() const noexcept          { return file; }
     const juce::MemoryBlock& getImage() const noexcept  { return image; }
 
+    // Replaces the image bytes as they are; the words stay as they were.
+    void setImage (const juce::MemoryBlock& newImage)   { if (newImage.isEmpty()) image.reset(); else image = newImage; }
+
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
     int getPresetCategory() const;

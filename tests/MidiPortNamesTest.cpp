@@ -10,6 +10,7 @@ TEST (MidiPortNames, RepeatedNamesAreNumbered)
         { { "A", "A", "A" },             { "A", "A 2", "A 3" } },
         { { "A", "A", "A", "B" },        { "A", "A 2", "A 3", "B" } },
         { { "A", "B", "A", "B" },        { "A", "B", "A 2", "B 2" } },
+        { { "A", "A", "A 2" },           { "A", "A 2", "A 2 2" } },
         { { "a", "A" },                  { "a", "A" } },     // case matters
         { {},                            {} },
     };
