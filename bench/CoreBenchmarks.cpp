@@ -77,6 +77,81 @@ static void FirstStartUnpackingFactoryPresets (benchmark::State& state)
 }
 BENCHMARK (FirstStartUnpackingFactoryPresets)->Unit (benchmark::kMillisecond);
 
+//==============================================================================
+// A port backend whose output only counts what it is handed.
+namespace
+{
+    struct CountingOutput final : MidiOutputPort
+    {
+        explicit CountingOutput (std::atomic<int64>& b) : bytes (b) {}
+        void sendMessageNow (const MidiMessage& m) override { bytes += m.getRawDataSize(); }
+        std::atomic<int64>& bytes;
+    };
+
+    struct NoInput final : MidiInputPort
+    {
+        void start() override {}
+        void stop() override {}
+    };
+
+    struct CountingPorts final : MidiPortBackend
+    {
+        explicit CountingPorts (std::atomic<int64>& b) : bytes (b) {}
+        StringArray getInputNames() override  { return { "Orvo Dulox" }; }
+        StringArray getOutputNames() override { return { "Orvo Dulox" }; }
+        std::unique_ptr<MidiInputPort> openInput (int, MidiInputCallback*) override { return std::make_unique<NoInput>(); }
+        std::unique_ptr<MidiOutputPort> openOutput (int) override { return std::make_unique<CountingOutput> (bytes); }
+        std::atomic<int64>& bytes;
+    };
+
+    std::atomic<int64> bytesSent { 0 };
+
+    std::unique_ptr<PluginAudioProcessor> makeConnectedProcessor()
+    {
+        MidiPortBackend::setFactory ([] { return std::make_unique<CountingPorts> (bytesSent); });
+        auto processor = std::make_unique<PluginAudioProcessor>();
+        MidiPortBackend::setFactory (nullptr);
+        return processor;
+    }
+}
+
+// One host change of the cutoff (a 14-bit pair) down to the bytes the port gets.
+static void SetParameterToPort (benchmark::State& state)
+{
+    TestHome::wipeConfig();
+    auto processor = makeConnectedProcessor();
+    float value = 0.0f;
+
+    for (auto _ : state)
+    {
+        value = value >= 1.0f ? 0.0f : value + 1.0f / 4096.0f;
+        processor->setParameter (16, value);
+    }
+
+    state.counters["bytes/change"] = benchmark::Counter ((double) bytesSent.exchange (0) / (double) state.iterations());
+}
+BENCHMARK (SetParameterToPort);
+
+// A burst of 1000 changes spread over every parameter.
+static void SetParameterBurstOf1000 (benchmark::State& state)
+{
+    TestHome::wipeConfig();
+    auto processor = makeConnectedProcessor();
+    const int numParameters = processor->getNumParameters();
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        ++round;
+
+        for (int i = 0; i < 1000; ++i)
+            processor->setParameter (i % numParameters, (float) ((i * 37 + round * 11) % 1000) / 999.0f);
+    }
+
+    state.SetItemsProcessed (state.iterations() * 1000);
+}
+BENCHMARK (SetParameterBurstOf1000)->Unit (benchmark::kMicrosecond);
+
 int main (int argc, char** argv)
 {
     TestHome::setUp();

@@ -12,7 +12,8 @@ set (DULOX_SHARED_SOURCES
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
     core/SysexReader.cpp
-    editor/MidiLed.cpp)
+    editor/MidiLed.cpp
+    editor/PanelPreferences.cpp)
 list (TRANSFORM DULOX_SHARED_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
 
 set (DULOX_RESOURCES

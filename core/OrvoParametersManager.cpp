@@ -1,4 +1,5 @@
 #include "OrvoParametersManager.h"
+#include "TableText.h"
 
 using namespace juce;
 
@@ -11,103 +12,15 @@ namespace
 //==============================================================================
 String OrvoParametersManager::unquote (const String& field)
 {
-    auto isQuote = [] (juce_wchar c) { return c == '"' || c == '\''; };
-
-    int start = 0, end = field.length();
-
-    if (end > 0 && isQuote (field[0]))
-        start = 1;
-
-    if (end > start && isQuote (field[end - 1]))
-        --end;
-
-    return field.substring (start, end);
-}
-
-static StringArray splitTableLines (const String& text)
-{
-    StringArray lines;
-    auto rest = text;
-
-    while (rest.isNotEmpty())
-    {
-        const int lf = rest.indexOfChar ('\n');
-
-        if (lf < 0)
-        {
-            lines.add (rest);
-            break;
-        }
-
-        lines.add (rest.substring (0, lf));
-        rest = rest.substring (lf + 1);
-    }
-
-    return lines;
-}
-
-static StringArray splitFields (const String& line)
-{
-    StringArray fields;
-
-    if (line.isEmpty())
-        return fields;
-
-    int start = 0;
-
-    for (;;)
-    {
-        const int sep = line.indexOfChar (start, ';');
-
-        if (sep < 0)
-        {
-            fields.add (line.substring (start));
-            break;
-        }
-
-        fields.add (line.substring (start, sep));
-        start = sep + 1;
-    }
-
-    return fields;
+    return TableText::unquote (field);
 }
 
 ValueTree OrvoParametersManager::createValueTreeFromCsvBinary (const void* tableData, int tableSize)
 {
-    ValueTree tree ("PARAMETERS");
-
     if (tableData == nullptr || tableSize <= 0)
-        return tree;
+        return ValueTree ("PARAMETERS");
 
-    const auto text = String::fromUTF8 (static_cast<const char*> (tableData), tableSize);
-    const auto lines = splitTableLines (text);
-
-    if (lines.isEmpty())
-        return tree;
-
-    StringArray columns;
-
-    for (auto& c : splitFields (lines[0]))
-        columns.add (unquote (c));
-
-    for (int l = 1; l < lines.size(); ++l)
-    {
-        const auto fields = splitFields (lines[l]);
-        const auto name = unquote (fields[1]);
-
-        if (! Identifier::isValidIdentifier (name))
-            continue;
-
-        ValueTree child { Identifier (name) };
-
-        for (int c = 0; c < columns.size(); ++c)
-            if (Identifier::isValidIdentifier (columns[c]))
-                child.setProperty (Identifier (columns[c]), unquote (fields[c]), nullptr);
-
-        tree.appendChild (child, nullptr);
-    }
-
-    return tree;
+    return TableText::toTree ("PARAMETERS", String::fromUTF8 (static_cast<const char*> (tableData), tableSize));
 }
 
 //==============================================================================

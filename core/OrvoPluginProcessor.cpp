@@ -6,6 +6,7 @@
 #include "PluginMultipleInstanceHandler.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
+#include "CubaseChecker.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -15,6 +16,11 @@ using namespace juce;
 static int howMuchInstances = 0;
 static int instancesCounter = 0;
 static int activeInstanceID = -1;
+
+// Live instances, so that the one taking the active place can reach the one
+// that held it.
+static CriticalSection& registryLock()                        { static CriticalSection lock; return lock; }
+static Array<OrvoPluginAudioProcessor*>& liveInstances()       { static Array<OrvoPluginAudioProcessor*> list; return list; }
 
 int OrvoPluginAudioProcessor::getActiveInstanceId()           { return activeInstanceID; }
 void OrvoPluginAudioProcessor::setActiveInstanceId (int id)   { activeInstanceID = id; }
@@ -57,6 +63,11 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     ++howMuchInstances;
     ++instancesCounter;
     instanceId = instancesCounter;
+
+    {
+        const ScopedLock sl (registryLock());
+        liveInstances().add (this);
+    }
 
     instanceHandler = PluginMultipleInstanceHandler::getInstance();
 
@@ -176,7 +187,34 @@ const String OrvoPluginAudioProcessor::getName() const
 
 bool OrvoPluginAudioProcessor::hasEditor() const
 {
+    CubaseChecker checker (preferences.get());
     return true;
+}
+
+void OrvoPluginAudioProcessor::takeActivePlace()
+{
+    const ScopedLock sl (registryLock());
+    const int previous = activeInstanceID;
+    activeInstanceID = instanceId;
+    instanceIsActive = true;
+
+    if (previous == instanceId || previous < 0)
+        return;
+
+    for (auto* other : liveInstances())
+        if (other != this && other->instanceId == previous)
+            other->deactivate();
+}
+
+void OrvoPluginAudioProcessor::deactivate()
+{
+    instanceIsActive = false;
+    closeMidiInput();
+
+    if (activeInstanceID == instanceId)
+        activeInstanceID = -1;
+
+    closeMidiOutput();
 }
 
 void OrvoPluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
@@ -374,6 +412,11 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
 
     instanceClosed = true;
     --howMuchInstances;
+
+    {
+        const ScopedLock sl (registryLock());
+        liveInstances().removeFirstMatchingValue (this);
+    }
 
     if (activeInstanceID == instanceId)
     {

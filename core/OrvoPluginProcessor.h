@@ -137,6 +137,15 @@ public:
     // Reads the version of a program file; empty where none can be read.
     static juce::String readProgramFileVersion (const juce::File& programFile);
 
+    // Makes this instance the active one. The instance that held the place
+    // loses it and closes its ports, so two instances never both talk to
+    // the instrument.
+    void takeActivePlace();
+
+    // Gives up talking to the instrument: the flag clears, the ports close
+    // and the place is freed when this instance held it.
+    virtual void deactivate();
+
     static int getActiveInstanceId();
     static void setActiveInstanceId (int id);
     static int getNumLiveInstances();

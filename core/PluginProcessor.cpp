@@ -2,6 +2,8 @@
 #include "BuildInfo.h"
 #include "DataPaths.h"
 #include "MidiLed.h"
+#include "OrvoAutomationTimers.h"
+#include "PanelPreferences.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "BinaryData.h"
@@ -91,11 +93,16 @@ void PluginAudioProcessor::pollMidiDevices()
     const auto savedInput = preferences->getValue ("DefaultMidiInput");
     const auto savedOutput = preferences->getValue ("DefaultMidiOutput");
 
+    bool outputOpened = false, inputOpened = false;
+
     if (savedInput.isNotEmpty() && midiInputNames.contains (savedInput))
-        openMidiIn (savedInput);
+        inputOpened = openMidiIn (savedInput);
 
     if (savedOutput.isNotEmpty() && midiOutputNames.contains (savedOutput))
-        openMidiOut (savedOutput);
+        outputOpened = openMidiOut (savedOutput);
+
+    if (inputOpened && outputOpened)
+        requestPanelSound();
 }
 
 void PluginAudioProcessor::cacheParameterRows()
@@ -363,4 +370,382 @@ void PluginAudioProcessor::sendToPanelSound (SysexReader preset)
         text << String::toHexString ((int) static_cast<const uint8*> (bytes.getData())[i]) << ' ';
 
     createAndSendSysex (text.trimEnd());
+}
+
+//==============================================================================
+// Incoming MIDI
+//==============================================================================
+namespace
+{
+    constexpr int bytesReadBySysexTests = 7;      // bytes 0..6: header, command, 4, 5, 6
+    constexpr int bytesReadByCvMapping = 24;      // up to byte 23
+
+    bool hasInstrumentHeader (const uint8* d) { return d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18; }
+}
+
+void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput*, const MidiMessage& message)
+{
+    if (! instanceIsActive)
+        return;
+
+    triggerLed (incomingLed);
+
+    if (message.isSysEx())
+    {
+        handleSystemExclusive (message);
+        return;
+    }
+
+    if (message.isProgramChange())
+        handleProgramChange (message.getProgramChangeNumber());
+    else if (message.isController())
+        handleController (message.getControllerNumber(), message.getControllerValue());
+
+    uiNeedsRefresh = true;
+}
+
+void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
+{
+    const auto* d = message.getRawData();
+    const int size = message.getRawDataSize();
+
+    // Too short for the bytes every reply is told apart by: not a reply.
+    if (size < bytesReadBySysexTests || ! hasInstrumentHeader (d))
+    {
+        uiNeedsRefresh = true;
+        return;
+    }
+
+    const int command = d[3];
+
+    if (command == 0x04 && d[5] == 0x00 && size == SysexReader::presetImageSize)
+    {
+        SysexReader preset;
+        preset.fillPresetFromSysex (message);
+        loadPreset (preset, false);
+    }
+    else if (command == 0x05 && size == SysexReader::presetImageSize)
+    {
+        // A slot dump is kept in the bank folder's file for its slot, also
+        // while the library page is closed, so a requested preset is never
+        // lost; the library page reloads the folder when it is shown.
+        const int slot = d[5];
+
+        if (slot < 128)
+        {
+            SysexReader preset;
+            preset.fillPresetFromSysex (message);
+            const auto slotFile = hardwareBankFolder.getChildFile (String (slot).paddedLeft ('0', 3) + ".syx");
+            hardwareBankFolder.createDirectory();
+
+            if (preset.writePresetToFile (slotFile) && followSlotDumps)
+            {
+                loadPreset (slotFile, false);
+                currentSlot = slot;
+            }
+        }
+    }
+    else if (command == 0x07 && d[5] == 0x00)
+    {
+        handleGlobalsReply (message);
+
+        if (size != SysexReader::globalsReplySize)
+            return;
+    }
+    else if (command == 0x22 && d[5] == 0x00)
+    {
+        if (size < bytesReadByCvMapping)
+            return;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const int sysexId = d[i == 0 ? 17 : (i == 1 ? 19 : 23)];
+            String name ("Default");
+
+            for (int row = 0; row < parametersManager.getNumParameters(); ++row)
+            {
+                if (parametersManager.getProperty (row, "SysexID").toString().getIntValue() == sysexId
+                     && parametersManager.getProperty (row, "SysexID").toString().isNotEmpty())
+                {
+                    name = parametersManager.getProperty (row, "Description").toString();
+                    break;
+                }
+            }
+
+            const ScopedLock sl (cvMappingLock);
+            cvMappingNames[i] = name;
+        }
+
+        return;
+    }
+    else if (command == 0x23 && d[5] == 0x00)
+    {
+        preferences->setValue ("RELEASE_MODE", d[6] != 0 ? 1 : 0);
+    }
+
+    uiNeedsRefresh = true;
+}
+
+void PluginAudioProcessor::handleGlobalsReply (const MidiMessage& message)
+{
+    const int size = message.getRawDataSize();
+
+    if (size != SysexReader::globalsReplySize)
+    {
+        preferences->setValue ("FirmwareVersion", "Invalid sysex: " + String (size));
+        preferences->setValue ("HardwareIsConnected", true);
+        preferences->saveIfNeeded();
+        return;
+    }
+
+    SysexReader reply;
+    reply.fillGlobalsFromSysex (message);
+
+    const auto table = PanelPreferences::createValueTreeFromCsvBinary (BinaryData::PREFERENCES_csv, BinaryData::PREFERENCES_csvSize);
+
+    for (int structureId = 0; structureId <= 28; ++structureId)
+    {
+        for (auto row : table)
+        {
+            if (row["StructureID"].toString().getIntValue() == structureId && row["StructureID"].toString().isNotEmpty())
+            {
+                preferences->setValue (row["Name"].toString(), (int) reply.globals[(size_t) structureId]);
+                break;
+            }
+        }
+
+        if (structureId == 23)
+        {
+            preferences->setValue ("FirmwareVersion", String (reply.globals[23]) + "." + String (reply.globals[24]) + "." + String (reply.globals[25]));
+            preferences->setValue ("HardwareIsConnected", true);
+        }
+    }
+
+    currentSlot = (int) reply.globals[4];
+    preferences->saveIfNeeded();
+}
+
+void PluginAudioProcessor::handleProgramChange (int program)
+{
+    currentSlot = program;
+
+    if (! hostType.isLogic())
+        requestPreset (program);
+    else
+        loadPreset (hardwareBankFolder.getChildFile (String (program).paddedLeft ('0', 3) + ".syx"), false);
+}
+
+int PluginAudioProcessor::findRowByController (int controller) const
+{
+    for (int i = 0; i < (int) rows.size(); ++i)
+        if (rows[(size_t) i].msb == controller && parametersManager.getProperty (i, "MidiCCMSB").toString().isNotEmpty())
+            return i;
+
+    return -1;
+}
+
+void PluginAudioProcessor::handleController (int controller, int value)
+{
+    const int index = findRowByController (controller);
+
+    if (index < 0)
+        return;
+
+    float hostValue;
+
+    if (parametersManager.getProperty (index, "Type").toString().containsChar ('|'))
+    {
+        const int count = (int) (parametersManager.getMax (index) - parametersManager.getMin (index) + 1.0f);
+        const double step = 128.0 / count;
+        const int level = (int) (value / step);
+        hostValue = parametersManager.convertTo01 (index, (float) level);
+    }
+    else
+    {
+        hostValue = (float) (value / 127.0);
+    }
+
+    if (automationTimers != nullptr)
+        automationTimers->startAutomation (index);
+
+    if (hostType.isAbletonLive())
+    {
+        if (loopFixer != nullptr)
+            loopFixer->flagHasJustBeenChanged (index);
+
+        if (messageHandler != nullptr)
+            messageHandler->postMessage (new ParameterChangedMessage (index, hostValue));
+    }
+    else
+    {
+        const bool wasSending = sendToHardware.exchange (false);
+        setParameterNotifyingHost (index, hostValue);
+        sendToHardware = wasSending;
+    }
+}
+
+//==============================================================================
+// Audio callback
+//==============================================================================
+void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi)
+{
+    if (preferences->getBoolValue ("EchoMIDIFromHost", false))
+    {
+        const int channel = getInstrumentChannel();
+
+        for (const auto metadata : midi)
+        {
+            auto message = metadata.getMessage();
+
+            if (message.getChannel() > 0)
+                message.setChannel (channel);
+
+            sendMidiMessage (message);
+
+            // The dispatcher, its locks and its file writes stay off the
+            // audio thread.
+            if (message.isProgramChange() && message.getChannel() == channel)
+            {
+                const auto scope = echoedProgramChanges.fifo.write (1);
+
+                if (scope.blockSize1 > 0)
+                    echoedProgramChanges.programs[(size_t) scope.startIndex1] = message.getProgramChangeNumber();
+
+                echoedProgramChanges.triggerAsyncUpdate();
+            }
+        }
+    }
+
+    OrvoPluginAudioProcessor::processBlock (buffer, midi);
+}
+
+void PluginAudioProcessor::EchoedProgramChanges::handleAsyncUpdate()
+{
+    const int ready = fifo.getNumReady();
+    const auto scope = fifo.read (ready);
+
+    for (int i = 0; i < scope.blockSize1; ++i)
+        owner.handleIncomingMidiMessage (nullptr, MidiMessage::programChange (owner.getInstrumentChannel(), programs[(size_t) (scope.startIndex1 + i)]));
+
+    for (int i = 0; i < scope.blockSize2; ++i)
+        owner.handleIncomingMidiMessage (nullptr, MidiMessage::programChange (owner.getInstrumentChannel(), programs[(size_t) (scope.startIndex2 + i)]));
+}
+
+//==============================================================================
+// State
+//==============================================================================
+void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
+{
+    panelSound->fillMemoryFromPreset();
+    destData = panelSound->getImage();
+
+    // The settings element in the framework's binary XML form: a marker, the
+    // text's length, the text on one line without a declaration, a zero.
+    const String settings ("<PLUGINSETTINGS pluginInstanceIsActive=\"" + String (instanceIsActive ? 1 : 0) + "\"/>");
+    const auto text = settings.toUTF8();
+    const auto length = (uint32) text.sizeInBytes() - 1;
+
+    MemoryOutputStream out (destData, true);
+    out.writeInt ((int) 0x21324356);
+    out.writeInt ((int) length);
+    out.write (text.getAddress(), length);
+    out.writeByte (0);
+}
+
+bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)
+{
+    if (d == nullptr || size != (size_t) SysexReader::presetImageSize)
+        return false;
+
+    if (d[0] != 0xF0 || d[1] != 0x04 || d[2] != 0x18 || d[size - 1] != 0xF7)
+        return false;
+
+    for (size_t i = SysexReader::headerSize; i < size - 1; i += 3)
+        if ((d[i] & 0xF0) != 0x40 || d[i + 1] > 0x3F || d[i + 2] > 0x3F)
+            return false;
+
+    return true;
+}
+
+void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const uint8*> (data);
+
+    if (bytes == nullptr || sizeInBytes < SysexReader::presetImageSize)
+        return;
+
+    const MemoryBlock presetPart (bytes, (size_t) SysexReader::presetImageSize);
+    const bool soundIsUsable = isWellFormedPresetImage (bytes, (size_t) SysexReader::presetImageSize);
+
+    if (sizeInBytes == SysexReader::presetImageSize)
+    {
+        // The older form: the preset alone.
+        if (! soundIsUsable)
+            return;
+
+        panelSound->fillPresetFromMemory (presetPart);
+        panelSound->ComputePresetChecksum();
+        panelSound->fillMemoryFromPreset();
+        panelSoundRequested = true;
+        loadPreset (*panelSound, false);
+        sendToPanelSound (*panelSound);
+        return;
+    }
+
+    if (auto xml = getXmlFromBinary (bytes + SysexReader::presetImageSize, sizeInBytes - SysexReader::presetImageSize))
+    {
+        if (xml->getTagName().equalsIgnoreCase ("PLUGINSETTINGS"))
+        {
+            instanceIsActive = xml->getIntAttribute ("pluginInstanceIsActive", instanceIsActive ? 1 : 0) != 0;
+            panelSoundRequested = true;
+
+            if (! instanceIsActive)
+                setPluginActive (false, false);
+        }
+    }
+
+    if (! soundIsUsable)
+        return;
+
+    SysexReader restored;
+    restored.fillPresetFromMemory (presetPart);
+
+    if (hostType.isProTools() && restored.getPresetName().isEmpty())
+    {
+        panelSoundRequested = false;
+    }
+    else
+    {
+        panelSound->fillPresetFromMemory (presetPart);
+        loadPreset (*panelSound, false);
+        panelSoundRequested = true;
+
+        if (instanceIsActive)
+        {
+            takeActivePlace();
+            sendToPanelSound (*panelSound);
+        }
+    }
+
+    uiNeedsRefresh = true;
+}
+
+//==============================================================================
+// The active place
+//==============================================================================
+AudioProcessorEditor* PluginAudioProcessor::createEditor()
+{
+    if (getActiveInstanceId() == -1)
+        setActiveInstanceId (instanceId);
+
+    instanceIsActive = getActiveInstanceId() == instanceId;
+    return nullptr;
+}
+
+void PluginAudioProcessor::setPluginActive (bool active, bool)
+{
+    if (active)
+        return;
+
+    deactivate();
 }

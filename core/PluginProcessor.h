@@ -4,6 +4,7 @@
 
 #include "OrvoPluginProcessor.h"
 #include "SysexReader.h"
+#include <array>
 
 class PluginAudioProcessorEditor;
 class PanelLibrarian;
@@ -18,6 +19,27 @@ public:
 
     void timerCallback (int timerID) override;
     void setParameter (int index, float newValue) override;
+
+    //==============================================================================
+    // Everything the instrument sends enters here, on the thread that delivers
+    // it (never the message thread).
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    // The state a host saves: the edit-buffer image and the active flag.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Settles the active place, then makes the editor (none yet: the editor
+    // shell comes with its own pages).
+    juce::AudioProcessorEditor* createEditor() override;
+
+    // Makes this instance inactive: its ports close and the place is freed.
+    void setPluginActive (bool active, bool sendPanelSound);
+
+    // True for a 381-byte preset image a restored state may carry.
+    static bool isWellFormedPresetImage (const juce::uint8* data, size_t size);
 
     //==============================================================================
     // Controller encoders: host value to controller messages.
@@ -56,6 +78,7 @@ public:
     PluginAudioProcessorEditor* editor = nullptr;
     PanelLibrarian* librarian = nullptr;
     juce::String cvMappingNames[3];
+    juce::CriticalSection cvMappingLock;   // the names are written on the MIDI thread
     juce::File presetCategoriesFile;
     juce::OwnedArray<SysexReader> selectorPresets;
     std::unique_ptr<SysexReader> panelSound;
@@ -72,6 +95,24 @@ private:
     };
 
     void cacheParameterRows();
+    void handleSystemExclusive (const juce::MidiMessage& message);
+    void handleGlobalsReply (const juce::MidiMessage& message);
+    void handleProgramChange (int program);
+    void handleController (int controller, int value);
+    int findRowByController (int controller) const;
+
+    // Program changes echoed from the host's audio thread are handled on the
+    // message thread.
+    struct EchoedProgramChanges : juce::AsyncUpdater
+    {
+        explicit EchoedProgramChanges (PluginAudioProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        PluginAudioProcessor& owner;
+        juce::AbstractFifo fifo { 64 };
+        std::array<int, 64> programs {};
+    };
+
+    EchoedProgramChanges echoedProgramChanges { *this };
     void triggerLed (std::atomic<MidiLed*>& led);
 
     std::vector<ParameterRow> rows;

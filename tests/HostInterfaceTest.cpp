@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+#include "FakeMidiPorts.h"
+#include "TestHome.h"
+
+using namespace juce;
+
+namespace
+{
+    struct HostInterface : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            HostInfo::setOverride ({}, {});
+            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+            processor = std::make_unique<PluginAudioProcessor>();
+            ports.takeSent();
+        }
+
+        void TearDown() override { processor.reset(); HostInfo::setOverride ({}, {}); }
+
+        void pumpUntil (std::function<bool()> done)
+        {
+            const auto deadline = Time::getMillisecondCounter() + 5000;
+            while (! done() && Time::getMillisecondCounter() < deadline)
+                MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        FakeMidiPorts ports;
+        std::unique_ptr<PluginAudioProcessor> processor;
+    };
+}
+
+TEST_F (HostInterface, Answers)
+{
+    auto& p = *processor;
+    EXPECT_EQ (p.getName(), "Dulox Editor");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_TRUE (p.producesMidi());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 1);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getInputChannelName (0), "1");
+    EXPECT_EQ (p.getOutputChannelName (3), "4");
+    EXPECT_FALSE (p.silenceInProducesSilenceOut());
+    EXPECT_EQ (p.getNumParameters(), 46);
+    EXPECT_EQ (p.getParameterName (16), "FilterCutoffFreq");
+}
+
+TEST_F (HostInterface, HostMidiPassesUntouchedWithoutEcho)
+{
+    AudioBuffer<float> audio (2, 64);
+    MidiBuffer midi;
+    midi.addEvent (MidiMessage::noteOn (1, 60, (uint8) 100), 0);
+    midi.addEvent (MidiMessage::programChange (1, 5), 10);
+
+    processor->processBlock (audio, midi);
+    EXPECT_EQ (midi.getNumEvents(), 2);
+    EXPECT_TRUE (ports.takeSent().empty());
+    pumpUntil ([] { return false; });
+    EXPECT_EQ (processor->currentSlot, -1);
+}
+
+TEST_F (HostInterface, EchoMovesHostMidiToTheInstrumentsChannel)
+{
+    processor->preferences->setValue ("EchoMIDIFromHost", true);
+    processor->preferences->setValue ("MIDI_CH_IN", 3);
+
+    AudioBuffer<float> audio (2, 64);
+    MidiBuffer midi;
+    const uint8 sysexBytes[] = { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 };
+    midi.addEvent (MidiMessage::noteOn (1, 60, (uint8) 100), 0);
+    midi.addEvent (MidiMessage (sysexBytes, (int) sizeof (sysexBytes)), 5);
+    midi.addEvent (MidiMessage::programChange (2, 5), 10);
+
+    processor->processBlock (audio, midi);
+    EXPECT_EQ (midi.getNumEvents(), 3);   // the host's buffer is left as it came
+
+    auto sent = ports.takeSent();
+    ASSERT_EQ (sent.size(), 3u);
+    EXPECT_TRUE (sent[0].isNoteOn());
+    EXPECT_EQ (sent[0].getChannel(), 4);
+    EXPECT_EQ (MemoryBlock (sent[1].getRawData(), (size_t) sent[1].getRawDataSize()), MemoryBlock (sysexBytes, sizeof (sysexBytes)));
+    EXPECT_TRUE (sent[2].isProgramChange());
+    EXPECT_EQ (sent[2].getChannel(), 4);
+
+    // The program change is also followed, on the message thread: the slot
+    // becomes current and its preset is asked for.
+    EXPECT_EQ (processor->currentSlot, -1);
+    pumpUntil ([&] { return processor->currentSlot == 5; });
+    EXPECT_EQ (processor->currentSlot, 5);
+    sent = ports.takeSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].getRawData()[4], 0x04);
+    EXPECT_EQ (sent[0].getRawData()[5], 0x05);
+}
+
+TEST_F (HostInterface, ClearsOnlyOutputChannelsWithoutInput)
+{
+    AudioBuffer<float> audio (2, 16);
+    MidiBuffer midi;
+
+    for (auto [inputs, outputs, expectCleared] : { std::tuple { 2, 2, false }, std::tuple { 0, 2, true } })
+    {
+        AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (inputs == 0 ? AudioChannelSet::disabled() : AudioChannelSet::stereo());
+        layout.outputBuses.add (outputs == 0 ? AudioChannelSet::disabled() : AudioChannelSet::stereo());
+
+        if (! processor->setBusesLayout (layout))
+            GTEST_SKIP() << "layout not accepted";
+
+        for (int ch = 0; ch < 2; ++ch)
+            audio.getWritePointer (ch)[3] = 0.5f;
+
+        processor->processBlock (audio, midi);
+        EXPECT_EQ (audio.getSample (0, 3) == 0.0f, expectCleared) << inputs << " inputs";
+        EXPECT_EQ (audio.getSample (1, 3) == 0.0f, expectCleared) << inputs << " inputs";
+    }
+}
+
+TEST_F (HostInterface, CubaseCheckIsStampedOncePer20Seconds)
+{
+    EXPECT_TRUE (processor->hasEditor());
+    const auto first = processor->preferences->getValue ("CubaseCheckerWarningTime");
+    EXPECT_TRUE (first.isNotEmpty());
+
+    Thread::sleep (5);
+    EXPECT_TRUE (processor->hasEditor());
+    EXPECT_EQ (processor->preferences->getValue ("CubaseCheckerWarningTime"), first);
+}
+
+TEST_F (HostInterface, DevicePollReopensTheSavedPortsWhenBothListsChange)
+{
+    processor->timerCallback (PluginAudioProcessor::devicePollTimer);
+    EXPECT_EQ (ports.state->openedInputs.size(), 1);   // nothing changed: no reopening
+
+    // Only an output appears: nothing happens.
+    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox", "Other Out" });
+    processor->timerCallback (PluginAudioProcessor::devicePollTimer);
+    EXPECT_EQ (ports.state->openedInputs.size(), 1);
+
+    // An interface adds an input and an output: rescan, reopen, ask for the sound.
+    ports.setPorts ({ "Other In", "Orvo Dulox" }, { "Orvo Dulox", "Other Out", "Third" });
+    processor->timerCallback (PluginAudioProcessor::devicePollTimer);
+    EXPECT_EQ (ports.state->openedInputs, StringArray ({ "Orvo Dulox", "Orvo Dulox" }));
+    EXPECT_EQ (ports.state->openedInputIndexes.getLast(), 1);
+    EXPECT_TRUE (processor->isMidiInputOpen());
+    EXPECT_TRUE (processor->isMidiOutputOpen());
+
+    const auto sent = ports.takeSent();
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent.back().getRawData()[4], 0x03);   // edit-buffer request
+
+    // In a plug-in scanner the poll does nothing.
+    HostInfo::setOverride (HostInfo::Host::other, String ("/x/vst2xscanner"));
+    ports.setPorts ({}, {});
+    processor->timerCallback (PluginAudioProcessor::devicePollTimer);
+    EXPECT_TRUE (processor->isMidiInputOpen());
+}

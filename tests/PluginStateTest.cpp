@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+#include "FakeMidiPorts.h"
+#include "TestHome.h"
+
+using namespace juce;
+
+namespace
+{
+    struct PluginState : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            HostInfo::setOverride ({}, {});
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+        }
+
+        void TearDown() override { HostInfo::setOverride ({}, {}); }
+
+        static MemoryBlock stateOf (PluginAudioProcessor& p) { MemoryBlock m; p.getStateInformation (m); return m; }
+
+        static MemoryBlock withActiveFlag (MemoryBlock state, char flag)
+        {
+            auto* b = static_cast<char*> (state.getData());
+            const int pos = (int) (state.getSize() - 5);   // the digit before "\"/>" and the zero
+            b[pos] = flag;
+            return state;
+        }
+
+        static bool sentEditBufferWrite (const std::vector<MidiMessage>& sent)
+        {
+            for (auto& m : sent)
+                if (m.getRawDataSize() == 381 && m.getRawData()[3] == 0x04 && m.getRawData()[4] == 0x05)
+                    return true;
+
+            return false;
+        }
+
+        FakeMidiPorts ports;
+    };
+}
+
+TEST_F (PluginState, FreshInstanceSavesTheSpecifiedForm)
+{
+    PluginAudioProcessor processor;
+    const auto state = stateOf (processor);
+    ASSERT_EQ (state.getSize(), 434u);
+
+    auto* b = static_cast<const uint8*> (state.getData());
+    EXPECT_EQ (b[0], 0xF0);
+    EXPECT_EQ (b[380], 0xF7);
+    const uint8 marker[] = { 0x56, 0x43, 0x32, 0x21, 0x2C, 0x00, 0x00, 0x00 };
+    EXPECT_EQ (memcmp (b + 381, marker, sizeof (marker)), 0);
+    EXPECT_EQ (String::fromUTF8 (reinterpret_cast<const char*> (b + 389), 44), "<PLUGINSETTINGS pluginInstanceIsActive=\"1\"/>");
+    EXPECT_EQ (b[433], 0);
+
+    // The framework reads the settings part back.
+    auto xml = AudioProcessor::getXmlFromBinary (b + 381, 53);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("pluginInstanceIsActive"), 1);
+}
+
+TEST_F (PluginState, RestoresByteForByteIntoAnotherInstance)
+{
+    PluginAudioProcessor first;
+    first.setParameter (16, 4095.0f / 16383.0f);   // a value the 14-bit word holds exactly
+    first.setParameter (27, 9.0f / 20.0f);
+    first.panelSound->setPresetName ("Saved Sound");
+    const auto saved = stateOf (first);
+
+    PluginAudioProcessor second;
+    ports.takeSent();
+    second.setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (stateOf (second), saved);
+    for (int i = 0; i < 46; ++i)
+        EXPECT_FLOAT_EQ (second.getParameter (i), first.getParameter (i)) << i;
+
+    EXPECT_TRUE (second.panelSoundRequested);
+    EXPECT_TRUE (second.uiNeedsRefresh);
+    EXPECT_TRUE (sentEditBufferWrite (ports.takeSent()));
+}
+
+TEST_F (PluginState, LegacyPresetOnlyStateIsLoadedAndSent)
+{
+    PluginAudioProcessor source;
+    source.setParameter (16, 0.5f);
+    source.panelSound->fillMemoryFromPreset();
+    const auto legacy = source.panelSound->getImage();
+    ASSERT_EQ (legacy.getSize(), 381u);
+
+    PluginAudioProcessor target;
+    target.instanceIsActive = false;   // the older form does not look at the flag
+    target.openMidiOut ("Orvo Dulox");
+    ports.takeSent();
+
+    target.instanceIsActive = false;
+    target.setStateInformation (legacy.getData(), (int) legacy.getSize());
+    EXPECT_NEAR (target.getParameter (16), 0.5f, 1.0e-4f);
+    EXPECT_TRUE (target.panelSoundRequested);
+}
+
+TEST_F (PluginState, InactiveStateLeavesTheInstanceQuiet)
+{
+    PluginAudioProcessor source;
+    source.setParameter (16, 0.75f);
+    const auto state = withActiveFlag (stateOf (source), '0');
+
+    PluginAudioProcessor target;
+    OrvoPluginAudioProcessor::setActiveInstanceId (target.instanceId);
+    ASSERT_TRUE (target.isMidiOutputOpen());
+    ports.takeSent();
+
+    target.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (target.instanceIsActive);
+    EXPECT_FALSE (target.isMidiInputOpen());
+    EXPECT_FALSE (target.isMidiOutputOpen());
+    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
+    EXPECT_NEAR (target.getParameter (16), 0.75f, 1.0e-4f);
+    EXPECT_TRUE (ports.takeSent().empty());
+}
+
+TEST_F (PluginState, ActiveStateTakesThePlaceFromTheHolder)
+{
+    auto holder = std::make_unique<PluginAudioProcessor>();
+    auto restorer = std::make_unique<PluginAudioProcessor>();
+    holder->createEditor();
+    ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), holder->instanceId);
+
+    const auto state = stateOf (*holder);
+    ports.takeSent();
+    restorer->setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), restorer->instanceId);
+    EXPECT_TRUE (restorer->instanceIsActive);
+    EXPECT_FALSE (holder->instanceIsActive);
+    EXPECT_FALSE (holder->isMidiOutputOpen());
+    EXPECT_TRUE (sentEditBufferWrite (ports.takeSent()));
+
+    // The former holder no longer talks to the instrument.
+    holder->setParameter (16, 0.9f);
+    holder->requestGlobal();
+    EXPECT_TRUE (ports.takeSent().empty());
+}
+
+TEST_F (PluginState, ProToolsSkipsAnUnnamedPreset)
+{
+    HostInfo::setOverride (HostInfo::Host::proTools);
+    PluginAudioProcessor source;
+    source.setParameter (16, 0.75f);
+    const auto state = stateOf (source);   // the default preset has no name
+
+    PluginAudioProcessor target;
+    target.panelSoundRequested = true;
+    target.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (target.panelSoundRequested);
+    EXPECT_EQ (target.getParameter (16), 0.0f);
+}
+
+TEST_F (PluginState, DamagedStatesNeverLoadABrokenSound)
+{
+    PluginAudioProcessor source;
+    source.setParameter (16, 0.75f);
+    source.panelSound->setPresetName ("Good");
+    const auto good = stateOf (source);
+
+    auto damaged = [&] (std::function<void (std::vector<uint8>&)> change)
+    {
+        auto* p = static_cast<const uint8*> (good.getData());
+        std::vector<uint8> bytes (p, p + good.getSize());
+        change (bytes);
+        return bytes;
+    };
+
+    const struct { const char* label; std::vector<uint8> data; bool soundTaken; } cases[] = {
+        { "no F0",              damaged ([] (auto& b) { b[0] = 0x00; }),               false },
+        { "no F7",              damaged ([] (auto& b) { b[380] = 0x00; }),             false },
+        { "word byte too big",  damaged ([] (auto& b) { b[100] = 0x7F; }),             false },
+        { "wrong maker",        damaged ([] (auto& b) { b[1] = 0x05; }),               false },
+        { "truncated to 380",   damaged ([] (auto& b) { b.resize (380); }),            false },
+        { "settings damaged",   damaged ([] (auto& b) { b[381] = 0x00; }),             true },
+        { "settings cut short", damaged ([] (auto& b) { b.resize (390); }),            true },
+        { "settings garbage",   damaged ([] (auto& b) { for (size_t i = 389; i < b.size(); ++i) b[i] = 0xFF; }), true },
+    };
+
+    for (auto& c : cases)
+    {
+        PluginAudioProcessor target;
+        target.setStateInformation (c.data.data(), (int) c.data.size());
+        EXPECT_EQ (target.panelSound->getPresetName() == "Good", c.soundTaken) << c.label;
+        EXPECT_EQ (target.getParameter (16) > 0.7f, c.soundTaken) << c.label;
+        EXPECT_TRUE (target.instanceIsActive) << c.label;
+    }
+
+    PluginAudioProcessor target;
+    target.setStateInformation (nullptr, 0);
+    target.setStateInformation (good.getData(), -5);
+    EXPECT_EQ (target.getParameter (16), 0.0f);
+}
