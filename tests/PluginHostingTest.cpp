@@ -83,3 +83,60 @@ INSTANTIATE_TEST_SUITE_P (Variants, PluginHosting,
                           ::testing::Values (std::pair { DULOX_VI_BUNDLE, "Dulox Editor-VI" },
                                              std::pair { DULOX_PLAIN_BUNDLE, "Dulox Editor" }),
                           [] (const auto& info) { return std::string (info.index == 0 ? "Instrument" : "Plain"); });
+
+TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
+{
+    TestHome::wipeConfig();
+    const auto [bundle, name] = GetParam();
+    ignoreUnused (name);
+
+    String error;
+    auto first = loadPlugin (bundle, error);
+    ASSERT_NE (first, nullptr) << error;
+
+    first->prepareToPlay (44100.0, 512);
+    AudioBuffer<float> audio (jmax (first->getTotalNumInputChannels(), first->getTotalNumOutputChannels()), 512);
+    MidiBuffer midi;
+
+    // Values the preset image holds exactly: 14-bit words, list items.
+    first->getParameters()[16]->setValueNotifyingHost (4095.0f / 16383.0f);
+    first->getParameters()[27]->setValueNotifyingHost (9.0f / 20.0f);
+    first->getParameters()[34]->setValueNotifyingHost (1.0f);
+    first->processBlock (audio, midi);
+
+    MemoryBlock state;
+    first->getStateInformation (state);
+
+    // The host keeps the plug-in's own state inside its container: the
+    // 381-byte preset image and the settings element, 434 bytes.
+    auto container = AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (container, nullptr);
+    {
+        MemoryBlock component;
+        ASSERT_TRUE (component.fromBase64Encoding (container->getChildElementAllSubText ("IComponent", {})));
+        ASSERT_GE (component.getSize(), 434u);
+        auto* b = static_cast<const uint8*> (component.getData());
+        EXPECT_EQ (b[0], 0xF0);
+        EXPECT_EQ (b[380], 0xF7);
+        EXPECT_EQ (String::fromUTF8 (reinterpret_cast<const char*> (b + 389), 44), "<PLUGINSETTINGS pluginInstanceIsActive=\"1\"/>");
+    }
+
+    auto second = loadPlugin (bundle, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    second->prepareToPlay (44100.0, 512);
+    second->processBlock (audio, midi);
+
+    for (int i = 0; i < 46; ++i)
+    {
+        EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6f) << i;
+        EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText()) << i;
+    }
+
+    EXPECT_EQ (second->getParameters()[27]->getCurrentValueAsText(), "1/2T");
+    EXPECT_EQ (second->getParameters()[34]->getCurrentValueAsText(), "On");
+
+    MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (again, state);
+}
