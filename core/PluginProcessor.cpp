@@ -652,6 +652,34 @@ void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
     out.writeByte (0);
 }
 
+std::unique_ptr<XmlElement> PluginAudioProcessor::readSettingsElement (const void* data, int size)
+{
+    // The framework's binary XML form: a marker, the text's length, the text.
+    // The text is checked before it is parsed: the framework's parser reads
+    // past the end of malformed UTF-8.
+    if (data == nullptr || size <= 8)
+        return {};
+
+    const auto* b = static_cast<const uint8*> (data);
+
+    if (ByteOrder::littleEndianInt (b) != 0x21324356u)
+        return {};
+
+    const auto length = (int64) ByteOrder::littleEndianInt (b + 4);
+
+    if (length <= 0)
+        return {};
+
+    const auto available = jmin ((int64) size - 8, length);
+    const auto* text = reinterpret_cast<const char*> (b + 8);
+    const auto textLength = (int) (std::find (text, text + available, '\0') - text);
+
+    if (textLength == 0 || ! CharPointer_UTF8::isValidString (text, textLength))
+        return {};
+
+    return parseXML (String::fromUTF8 (text, textLength));
+}
+
 bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)
 {
     if (d == nullptr || size != (size_t) SysexReader::presetImageSize)
@@ -692,7 +720,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
     }
 
-    if (auto xml = getXmlFromBinary (bytes + SysexReader::presetImageSize, sizeInBytes - SysexReader::presetImageSize))
+    if (auto xml = readSettingsElement (bytes + SysexReader::presetImageSize, sizeInBytes - SysexReader::presetImageSize))
     {
         if (xml->getTagName().equalsIgnoreCase ("PLUGINSETTINGS"))
         {

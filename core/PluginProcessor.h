@@ -38,6 +38,10 @@ public:
     // Makes this instance inactive: its ports close and the place is freed.
     void setPluginActive (bool active, bool sendPanelSound);
 
+    // The settings element of a saved state, or null when the bytes are not
+    // well-formed binary XML.
+    static std::unique_ptr<juce::XmlElement> readSettingsElement (const void* data, int size);
+
     // True for a 381-byte preset image a restored state may carry.
     static bool isWellFormedPresetImage (const juce::uint8* data, size_t size);
 

@@ -183,6 +183,9 @@ TEST_F (PluginState, DamagedStatesNeverLoadABrokenSound)
         { "settings damaged",   damaged ([] (auto& b) { b[381] = 0x00; }),             true },
         { "settings cut short", damaged ([] (auto& b) { b.resize (390); }),            true },
         { "settings garbage",   damaged ([] (auto& b) { for (size_t i = 389; i < b.size(); ++i) b[i] = 0xFF; }), true },
+        // A multi-byte character cut off inside an unclosed attribute once
+        // made the XML parser read past the end of the text.
+        { "settings bad UTF-8", damaged ([] (auto& b) { b.resize (429); b.insert (b.end(), { 0xE5, 0xD0, 0xC1, 0xFF }); }), true },
     };
 
     for (auto& c : cases)

@@ -1,0 +1,58 @@
+// Arbitrary messages from the instrument handed to the dispatcher. The input
+// is cut into messages: a first byte below 0x80 starts a System Exclusive
+// message of that many following bytes (as the instrument's replies come,
+// F0 ... F7), anything else a channel or system message of up to 3 bytes.
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzing::setUpEnvironment();
+    fuzzing::processor();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& p = fuzzing::processor();
+    p.instanceIsActive = true;
+    size_t pos = 0;
+
+    while (pos < size)
+    {
+        const uint8_t first = data[pos++];
+
+        if (first < 0x80)
+        {
+            // Lengths up to 127, or a preset-sized or bank-sized body when
+            // the length byte says so.
+            size_t length = first == 0x7F ? 379 : (first == 0x7E ? 181 : first);
+            length = std::min (length, size - pos);
+
+            std::vector<uint8_t> bytes { 0xF0 };
+            bytes.insert (bytes.end(), data + pos, data + pos + length);
+            bytes.push_back (0xF7);
+            pos += length;
+
+            for (size_t i = 1; i + 1 < bytes.size(); ++i)
+                bytes[i] &= 0x7F;
+
+            p.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes.data(), (int) bytes.size()));
+        }
+        else if (first < 0xF0)
+        {
+            const uint8_t d1 = pos < size ? (uint8_t) (data[pos++] & 0x7F) : 0;
+            const uint8_t d2 = pos < size ? (uint8_t) (data[pos++] & 0x7F) : 0;
+            p.handleIncomingMidiMessage (nullptr, juce::MidiMessage (first, d1, d2));
+        }
+    }
+
+    for (int i = 0; i < p.getNumParameters(); ++i)
+    {
+        const float v = p.getParameter (i);
+
+        if (! (v >= 0.0f && v <= 1.0f))
+            __builtin_trap();
+    }
+
+    return 0;
+}

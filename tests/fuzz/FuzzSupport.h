@@ -1,0 +1,48 @@
+// Shared set-up of the fuzz targets: a temporary home, the framework, and a
+// processor whose ports lead nowhere.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "PluginProcessor.h"
+#include "MidiPortBackend.h"
+#include <cstdlib>
+
+namespace fuzzing
+{
+    struct NoPorts final : MidiPortBackend
+    {
+        juce::StringArray getInputNames() override  { return {}; }
+        juce::StringArray getOutputNames() override { return {}; }
+        std::unique_ptr<MidiInputPort> openInput (int, juce::MidiInputCallback*) override { return {}; }
+        std::unique_ptr<MidiOutputPort> openOutput (int) override { return {}; }
+    };
+
+    inline void setUpEnvironment()
+    {
+        static bool done = false;
+
+        if (done)
+            return;
+
+        done = true;
+        char pattern[] = "/tmp/dulox-fuzz-XXXXXX";
+
+        if (auto* home = mkdtemp (pattern))
+        {
+            setenv ("HOME", home, 1);
+            setenv ("XDG_CONFIG_HOME", home, 1);
+        }
+
+        // Kept to the end of the process on purpose: the framework's own
+        // statics must outlive it.
+        static auto* juceRunning = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (juceRunning);
+        MidiPortBackend::setFactory ([] { return std::make_unique<NoPorts>(); });
+    }
+
+    inline PluginAudioProcessor& processor()
+    {
+        static auto* instance = new PluginAudioProcessor();
+        return *instance;
+    }
+}
