@@ -6,6 +6,7 @@ OrvoAbletonVSTAutomationLoopFixer::OrvoAbletonVSTAutomationLoopFixer (AudioProce
 {
     for (auto& f : justChanged)   f = false;
     for (auto& f : restartWanted) f = false;
+    for (auto& t : lastChange)    t = 0;
 }
 
 OrvoAbletonVSTAutomationLoopFixer::~OrvoAbletonVSTAutomationLoopFixer()
@@ -32,6 +33,8 @@ void OrvoAbletonVSTAutomationLoopFixer::flagHasJustBeenChanged (int index)
     if (processor != nullptr)
         justChanged[(size_t) index] = true;
 
+    lastChange[(size_t) index] = Time::getMillisecondCounter();
+
     if (MessageManager::getInstanceWithoutCreating() != nullptr
         && MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
     {
@@ -52,6 +55,18 @@ void OrvoAbletonVSTAutomationLoopFixer::Restarter::handleAsyncUpdate()
 
 void OrvoAbletonVSTAutomationLoopFixer::timerCallback (int index)
 {
+    // A restarted timer can fire before its new interval is over.
+    if (isPositiveAndBelow (index, maxParameters))
+    {
+        const auto elapsed = (int) (Time::getMillisecondCounter() - lastChange[(size_t) index].load());
+
+        if (elapsed < echoWindowMs)
+        {
+            startTimer (index, echoWindowMs - elapsed);
+            return;
+        }
+    }
+
     if (processor != nullptr && isPositiveAndBelow (index, maxParameters))
         justChanged[(size_t) index] = false;
 

@@ -35,6 +35,7 @@ private:
     juce::AudioProcessor* processor;
     std::array<std::atomic<bool>, maxParameters> justChanged {};
     std::array<std::atomic<bool>, maxParameters> restartWanted {};
+    std::array<std::atomic<juce::uint32>, maxParameters> lastChange {};
     Restarter restarter { *this };
 
     JUCE_DECLARE_NON_COPYABLE (OrvoAbletonVSTAutomationLoopFixer)

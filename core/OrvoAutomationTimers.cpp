@@ -6,6 +6,7 @@ OrvoAutomationTimers::OrvoAutomationTimers (AudioProcessor* p) : processor (p)
 {
     for (auto& f : open)          f = false;
     for (auto& f : restartWanted) f = false;
+    for (auto& t : lastChange)    t = 0;
 }
 
 OrvoAutomationTimers::~OrvoAutomationTimers()
@@ -36,6 +37,7 @@ void OrvoAutomationTimers::startAutomation (int index)
         lastAutomatedParam = index;
     }
 
+    lastChange[(size_t) index] = Time::getMillisecondCounter();
     restartTimer (index);
 }
 
@@ -61,6 +63,19 @@ void OrvoAutomationTimers::Restarter::handleAsyncUpdate()
 
 void OrvoAutomationTimers::timerCallback (int index)
 {
+    // A restarted timer can fire before its new interval is over: the
+    // gesture lasts until 750 ms after the parameter's last change.
+    if (isPositiveAndBelow (index, maxParameters))
+    {
+        const auto elapsed = (int) (Time::getMillisecondCounter() - lastChange[(size_t) index].load());
+
+        if (elapsed < gestureTimeoutMs)
+        {
+            startTimer (index, gestureTimeoutMs - elapsed);
+            return;
+        }
+    }
+
     if (processor != nullptr && isPositiveAndBelow (index, maxParameters))
     {
         if (open[(size_t) index])

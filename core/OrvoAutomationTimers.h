@@ -41,6 +41,7 @@ private:
     juce::AudioProcessor* processor;
     std::array<std::atomic<bool>, maxParameters> open {};
     std::array<std::atomic<bool>, maxParameters> restartWanted {};
+    std::array<std::atomic<juce::uint32>, maxParameters> lastChange {};
     std::atomic<int> lastAutomatedParam { -1 };
     Restarter restarter { *this };
 

@@ -165,6 +165,7 @@ TEST_F (ControllerMessages, AbletonEchoOfTheInstrumentsOwnChangeIsNotSentBack)
     const int cutoff = index ("FilterCutoffFreq");
 
     processor->loopFixer->flagHasJustBeenChanged (cutoff);
+    const auto flagged = Time::getMillisecondCounter();
     processor->setParameter (cutoff, 0.25f);
     EXPECT_TRUE (sentControllers().empty());
     EXPECT_EQ (word ("FilterCutoffFreq"), 4095);
@@ -180,6 +181,7 @@ TEST_F (ControllerMessages, AbletonEchoOfTheInstrumentsOwnChangeIsNotSentBack)
         mm->runDispatchLoopUntil (20);
 
     ASSERT_FALSE (processor->loopFixer->hasJustBeenChanged (cutoff));
+    EXPECT_GE ((int) (Time::getMillisecondCounter() - flagged), 320);
     processor->setParameter (cutoff, 0.5f);
     EXPECT_EQ (sentControllers().size(), 2u);
 }
