@@ -9,6 +9,7 @@ set (DULOX_SHARED_SOURCES
     core/OrvoConverters.cpp
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
+    core/ParameterWindowTimers.cpp
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
     core/SysexReader.cpp

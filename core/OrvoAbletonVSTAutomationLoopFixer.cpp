@@ -2,22 +2,19 @@
 
 using namespace juce;
 
-OrvoAbletonVSTAutomationLoopFixer::OrvoAbletonVSTAutomationLoopFixer (AudioProcessor* p) : processor (p)
+OrvoAbletonVSTAutomationLoopFixer::OrvoAbletonVSTAutomationLoopFixer (AudioProcessor* p)
+    : ParameterWindowTimers (echoWindowMs), processor (p)
 {
-    for (auto& f : justChanged)   f = false;
-    for (auto& f : restartWanted) f = false;
-    for (auto& t : lastChange)    t = 0;
+    for (auto& f : justChanged)
+        f = false;
 }
 
 OrvoAbletonVSTAutomationLoopFixer::~OrvoAbletonVSTAutomationLoopFixer()
 {
-    restarter.cancelPendingUpdate();
+    stopAllWindows();
 
-    for (int i = 0; i < maxParameters; ++i)
-    {
-        justChanged[(size_t) i] = false;
-        stopTimer (i);
-    }
+    for (auto& f : justChanged)
+        f = false;
 }
 
 bool OrvoAbletonVSTAutomationLoopFixer::hasJustBeenChanged (int index) const noexcept
@@ -33,42 +30,11 @@ void OrvoAbletonVSTAutomationLoopFixer::flagHasJustBeenChanged (int index)
     if (processor != nullptr)
         justChanged[(size_t) index] = true;
 
-    lastChange[(size_t) index] = Time::getMillisecondCounter();
-
-    if (MessageManager::getInstanceWithoutCreating() != nullptr
-        && MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
-    {
-        startTimer (index, echoWindowMs);
-        return;
-    }
-
-    restartWanted[(size_t) index] = true;
-    restarter.triggerAsyncUpdate();
+    extendWindow (index);
 }
 
-void OrvoAbletonVSTAutomationLoopFixer::Restarter::handleAsyncUpdate()
+void OrvoAbletonVSTAutomationLoopFixer::windowClosed (int index)
 {
-    for (int i = 0; i < maxParameters; ++i)
-        if (owner.restartWanted[(size_t) i].exchange (false))
-            owner.startTimer (i, echoWindowMs);
-}
-
-void OrvoAbletonVSTAutomationLoopFixer::timerCallback (int index)
-{
-    // A restarted timer can fire before its new interval is over.
-    if (isPositiveAndBelow (index, maxParameters))
-    {
-        const auto elapsed = (int) (Time::getMillisecondCounter() - lastChange[(size_t) index].load());
-
-        if (elapsed < echoWindowMs)
-        {
-            startTimer (index, echoWindowMs - elapsed);
-            return;
-        }
-    }
-
-    if (processor != nullptr && isPositiveAndBelow (index, maxParameters))
+    if (processor != nullptr)
         justChanged[(size_t) index] = false;
-
-    stopTimer (index);
 }

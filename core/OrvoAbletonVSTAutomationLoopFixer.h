@@ -5,13 +5,11 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <array>
-#include <atomic>
+#include "ParameterWindowTimers.h"
 
-class OrvoAbletonVSTAutomationLoopFixer : public juce::MultiTimer
+class OrvoAbletonVSTAutomationLoopFixer : public ParameterWindowTimers
 {
 public:
-    static constexpr int maxParameters = 200;
     static constexpr int echoWindowMs = 333;
 
     explicit OrvoAbletonVSTAutomationLoopFixer (juce::AudioProcessor* processorToWatch);
@@ -22,21 +20,9 @@ public:
 
     bool hasJustBeenChanged (int parameterIndex) const noexcept;
 
-    void timerCallback (int timerID) override;
-
 private:
-    struct Restarter : juce::AsyncUpdater
-    {
-        explicit Restarter (OrvoAbletonVSTAutomationLoopFixer& o) : owner (o) {}
-        void handleAsyncUpdate() override;
-        OrvoAbletonVSTAutomationLoopFixer& owner;
-    };
+    void windowClosed (int parameterIndex) override;
 
     juce::AudioProcessor* processor;
     std::array<std::atomic<bool>, maxParameters> justChanged {};
-    std::array<std::atomic<bool>, maxParameters> restartWanted {};
-    std::array<std::atomic<juce::uint32>, maxParameters> lastChange {};
-    Restarter restarter { *this };
-
-    JUCE_DECLARE_NON_COPYABLE (OrvoAbletonVSTAutomationLoopFixer)
 };

@@ -2,22 +2,19 @@
 
 using namespace juce;
 
-OrvoAutomationTimers::OrvoAutomationTimers (AudioProcessor* p) : processor (p)
+OrvoAutomationTimers::OrvoAutomationTimers (AudioProcessor* p)
+    : ParameterWindowTimers (gestureTimeoutMs), processor (p)
 {
-    for (auto& f : open)          f = false;
-    for (auto& f : restartWanted) f = false;
-    for (auto& t : lastChange)    t = 0;
+    for (auto& f : open)
+        f = false;
 }
 
 OrvoAutomationTimers::~OrvoAutomationTimers()
 {
-    restarter.cancelPendingUpdate();
+    stopAllWindows();
 
-    for (int i = 0; i < maxParameters; ++i)
-    {
-        open[(size_t) i] = false;
-        stopTimer (i);
-    }
+    for (auto& f : open)
+        f = false;
 }
 
 bool OrvoAutomationTimers::isGestureOpen (int index) const noexcept
@@ -37,53 +34,17 @@ void OrvoAutomationTimers::startAutomation (int index)
         lastAutomatedParam = index;
     }
 
-    lastChange[(size_t) index] = Time::getMillisecondCounter();
-    restartTimer (index);
+    extendWindow (index);
 }
 
-void OrvoAutomationTimers::restartTimer (int index)
+void OrvoAutomationTimers::windowClosed (int index)
 {
-    if (MessageManager::getInstanceWithoutCreating() != nullptr
-        && MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
-    {
-        startTimer (index, gestureTimeoutMs);
+    if (processor == nullptr)
         return;
-    }
 
-    restartWanted[(size_t) index] = true;
-    restarter.triggerAsyncUpdate();
-}
+    if (open[(size_t) index])
+        processor->endParameterChangeGesture (index);
 
-void OrvoAutomationTimers::Restarter::handleAsyncUpdate()
-{
-    for (int i = 0; i < maxParameters; ++i)
-        if (owner.restartWanted[(size_t) i].exchange (false))
-            owner.startTimer (i, gestureTimeoutMs);
-}
-
-void OrvoAutomationTimers::timerCallback (int index)
-{
-    // A restarted timer can fire before its new interval is over: the
-    // gesture lasts until 750 ms after the parameter's last change.
-    if (isPositiveAndBelow (index, maxParameters))
-    {
-        const auto elapsed = (int) (Time::getMillisecondCounter() - lastChange[(size_t) index].load());
-
-        if (elapsed < gestureTimeoutMs)
-        {
-            startTimer (index, gestureTimeoutMs - elapsed);
-            return;
-        }
-    }
-
-    if (processor != nullptr && isPositiveAndBelow (index, maxParameters))
-    {
-        if (open[(size_t) index])
-            processor->endParameterChangeGesture (index);
-
-        lastAutomatedParam = -1;
-        open[(size_t) index] = false;
-    }
-
-    stopTimer (index);
+    lastAutomatedParam = -1;
+    open[(size_t) index] = false;
 }

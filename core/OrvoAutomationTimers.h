@@ -3,13 +3,11 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <array>
-#include <atomic>
+#include "ParameterWindowTimers.h"
 
-class OrvoAutomationTimers : public juce::MultiTimer
+class OrvoAutomationTimers : public ParameterWindowTimers
 {
 public:
-    static constexpr int maxParameters = 200;
     static constexpr int gestureTimeoutMs = 750;
 
     explicit OrvoAutomationTimers (juce::AudioProcessor* processorToNotify);
@@ -24,26 +22,10 @@ public:
 
     bool isGestureOpen (int parameterIndex) const noexcept;
 
-    void timerCallback (int timerID) override;
-
 private:
-    // Timers may only be started on the message thread; starts asked for on
-    // other threads are handed over through this.
-    struct Restarter : juce::AsyncUpdater
-    {
-        explicit Restarter (OrvoAutomationTimers& o) : owner (o) {}
-        void handleAsyncUpdate() override;
-        OrvoAutomationTimers& owner;
-    };
-
-    void restartTimer (int parameterIndex);
+    void windowClosed (int parameterIndex) override;
 
     juce::AudioProcessor* processor;
     std::array<std::atomic<bool>, maxParameters> open {};
-    std::array<std::atomic<bool>, maxParameters> restartWanted {};
-    std::array<std::atomic<juce::uint32>, maxParameters> lastChange {};
     std::atomic<int> lastAutomatedParam { -1 };
-    Restarter restarter { *this };
-
-    JUCE_DECLARE_NON_COPYABLE (OrvoAutomationTimers)
 };

@@ -104,16 +104,7 @@ void SysexReader::decodeWordsInto (const MemoryBlock& data, std::array<uint16, N
 
 void SysexReader::fillPresetFromMemory (const MemoryBlock& data)
 {
-    if (data.isEmpty())
-    {
-        image.reset();   // (copying an empty block would hand memcpy null pointers)
-        return;
-    }
-
-    image = data;
-
-    decodeWordsInto (data, preset);
-    ComputePresetChecksum();
+    fillWordsFromMemory (data, preset);
 }
 
 void SysexReader::fillPresetFromSysex (const MidiMessage& message)
@@ -123,6 +114,12 @@ void SysexReader::fillPresetFromSysex (const MidiMessage& message)
 
 void SysexReader::fillGlobalsFromMemory (const MemoryBlock& data)
 {
+    fillWordsFromMemory (data, globals);
+}
+
+template <size_t N>
+void SysexReader::fillWordsFromMemory (const MemoryBlock& data, std::array<uint16, N>& words)
+{
     if (data.isEmpty())
     {
         image.reset();   // (copying an empty block would hand memcpy null pointers)
@@ -130,8 +127,7 @@ void SysexReader::fillGlobalsFromMemory (const MemoryBlock& data)
     }
 
     image = data;
-
-    decodeWordsInto (data, globals);
+    decodeWordsInto (data, words);
     ComputePresetChecksum();
 }
 

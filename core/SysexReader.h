@@ -74,6 +74,9 @@ public:
 
 private:
     template <size_t N>
+    void fillWordsFromMemory (const juce::MemoryBlock& data, std::array<juce::uint16, N>& words);
+
+    template <size_t N>
     void decodeWordsInto (const juce::MemoryBlock& data, std::array<juce::uint16, N>& words);
 
     juce::File file;

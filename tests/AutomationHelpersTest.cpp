@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include "PluginProcessor.h"
+#include "ProcessorFixture.h"
 #include "OrvoAutomationTimers.h"
-#include "FakeMidiPorts.h"
-#include "TestHome.h"
 
 using namespace juce;
 
@@ -34,22 +32,21 @@ namespace
         MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
-    struct AutomationHelpers : ::testing::Test
+    struct AutomationHelpers : ProcessorFixture
     {
         void SetUp() override
         {
-            TestHome::wipeConfig();
-            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
-            processor = std::make_unique<PluginAudioProcessor>();
+            ProcessorFixture::SetUp();
             processor->addListener (&recorder);
-            ports.takeSent();
         }
 
-        void TearDown() override { processor->removeListener (&recorder); processor.reset(); }
+        void TearDown() override
+        {
+            processor->removeListener (&recorder);
+            ProcessorFixture::TearDown();
+        }
 
-        FakeMidiPorts ports;
         GestureRecorder recorder;
-        std::unique_ptr<PluginAudioProcessor> processor;
     };
 }
 

@@ -1,32 +1,13 @@
 #include <gtest/gtest.h>
-#include "PluginProcessor.h"
+#include "ProcessorFixture.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
-#include "FakeMidiPorts.h"
-#include "TestHome.h"
 
 using namespace juce;
 
 namespace
 {
-    struct ControllerMessages : ::testing::Test
+    struct ControllerMessages : ProcessorFixture
     {
-        void SetUp() override
-        {
-            TestHome::wipeConfig();
-            HostInfo::setOverride ({}, {});
-            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
-            processor = std::make_unique<PluginAudioProcessor>();
-            ASSERT_TRUE (processor->isMidiOutputOpen());
-        }
-
-        void TearDown() override
-        {
-            processor.reset();
-            HostInfo::setOverride ({}, {});
-        }
-
-        int index (const char* name) { return processor->parametersManager.getParameterIDFromName (name); }
-
         // Controller messages sent since the last call, as (channel, controller, value).
         std::vector<std::array<int, 3>> sentControllers()
         {
@@ -41,14 +22,7 @@ namespace
             return result;
         }
 
-        int word (const char* name)
-        {
-            const int structureId = processor->parametersManager.getProperty (index (name), "StructureID").toString().getIntValue();
-            return processor->panelSound->preset[(size_t) structureId];
-        }
-
-        FakeMidiPorts ports;
-        std::unique_ptr<PluginAudioProcessor> processor;
+        int word (const char* name) { return processor->panelSound->preset[(size_t) structureId (name)]; }
     };
 
     using CC = std::vector<std::array<int, 3>>;
@@ -174,11 +148,7 @@ TEST_F (ControllerMessages, AbletonEchoOfTheInstrumentsOwnChangeIsNotSentBack)
     processor->setParameter (index ("Glide"), 1.0f);
     EXPECT_EQ (sentControllers().size(), 1u);
 
-    auto* mm = MessageManager::getInstance();
-    const auto deadline = Time::getMillisecondCounter() + 5000;
-
-    while (processor->loopFixer->hasJustBeenChanged (cutoff) && Time::getMillisecondCounter() < deadline)
-        mm->runDispatchLoopUntil (20);
+    pumpUntil ([&] { return ! processor->loopFixer->hasJustBeenChanged (cutoff); });
 
     ASSERT_FALSE (processor->loopFixer->hasJustBeenChanged (cutoff));
     EXPECT_GE ((int) (Time::getMillisecondCounter() - flagged), 320);

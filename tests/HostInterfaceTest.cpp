@@ -1,36 +1,9 @@
 #include <gtest/gtest.h>
-#include "PluginProcessor.h"
-#include "FakeMidiPorts.h"
-#include "TestHome.h"
+#include "ProcessorFixture.h"
 
 using namespace juce;
 
-namespace
-{
-    struct HostInterface : ::testing::Test
-    {
-        void SetUp() override
-        {
-            TestHome::wipeConfig();
-            HostInfo::setOverride ({}, {});
-            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
-            processor = std::make_unique<PluginAudioProcessor>();
-            ports.takeSent();
-        }
-
-        void TearDown() override { processor.reset(); HostInfo::setOverride ({}, {}); }
-
-        void pumpUntil (std::function<bool()> done)
-        {
-            const auto deadline = Time::getMillisecondCounter() + 5000;
-            while (! done() && Time::getMillisecondCounter() < deadline)
-                MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        FakeMidiPorts ports;
-        std::unique_ptr<PluginAudioProcessor> processor;
-    };
-}
+using HostInterface = ProcessorFixture;
 
 TEST_F (HostInterface, Answers)
 {
@@ -59,7 +32,7 @@ TEST_F (HostInterface, HostMidiPassesUntouchedWithoutEcho)
     processor->processBlock (audio, midi);
     EXPECT_EQ (midi.getNumEvents(), 2);
     EXPECT_TRUE (ports.takeSent().empty());
-    pumpUntil ([] { return false; });
+    pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (processor->currentSlot, -1);
 }
 

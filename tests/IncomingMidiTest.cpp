@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include "PluginProcessor.h"
+#include "ProcessorFixture.h"
 #include "OrvoAutomationTimers.h"
-#include "FakeMidiPorts.h"
-#include "TestHome.h"
 
 using namespace juce;
 
@@ -32,26 +30,10 @@ namespace
         return b;
     }
 
-    struct IncomingMidi : ::testing::Test
+    struct IncomingMidi : ProcessorFixture
     {
-        void SetUp() override
-        {
-            TestHome::wipeConfig();
-            HostInfo::setOverride ({}, {});
-            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
-            processor = std::make_unique<PluginAudioProcessor>();
-            ports.takeSent();
-            processor->uiNeedsRefresh = false;
-        }
-
-        void TearDown() override { processor.reset(); HostInfo::setOverride ({}, {}); }
-
         void receive (const MidiMessage& m) { processor->handleIncomingMidiMessage (nullptr, m); }
-        int index (const char* name) { return processor->parametersManager.getParameterIDFromName (name); }
         PropertiesFile& prefs() { return *processor->preferences; }
-
-        FakeMidiPorts ports;
-        std::unique_ptr<PluginAudioProcessor> processor;
     };
 }
 

@@ -1,23 +1,13 @@
 #include <gtest/gtest.h>
-#include "PluginProcessor.h"
+#include "ProcessorFixture.h"
 #include "DataPaths.h"
-#include "FakeMidiPorts.h"
-#include "TestHome.h"
 
 using namespace juce;
 
 namespace
 {
-    struct PresetLoading : ::testing::Test
+    struct PresetLoading : ProcessorFixture
     {
-        void SetUp() override
-        {
-            TestHome::wipeConfig();
-            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
-            processor = std::make_unique<PluginAudioProcessor>();
-            ports.takeSent();
-        }
-
         Array<File> factoryPresets() const
         {
             auto files = DataPaths::getFactoryPresetsFolder (processor->dataFolder).findChildFiles (File::findFiles, false, "*.syx");
@@ -25,10 +15,7 @@ namespace
             return files;
         }
 
-        int structureId (int index) { return processor->parametersManager.getProperty (index, "StructureID").toString().getIntValue(); }
-
-        FakeMidiPorts ports;
-        std::unique_ptr<PluginAudioProcessor> processor;
+        int structureId (int row) const { return processor->parametersManager.getProperty (row, "StructureID").toString().getIntValue(); }
     };
 }
 

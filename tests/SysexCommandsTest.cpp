@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include "PluginProcessor.h"
-#include "FakeMidiPorts.h"
-#include "TestHome.h"
+#include "ProcessorFixture.h"
 
 using namespace juce;
 
@@ -23,15 +21,8 @@ namespace
         return b;
     }
 
-    struct SysexCommands : ::testing::Test
+    struct SysexCommands : ProcessorFixture
     {
-        void SetUp() override
-        {
-            TestHome::wipeConfig();
-            ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
-            processor = std::make_unique<PluginAudioProcessor>();
-        }
-
         std::vector<Bytes> sent()
         {
             std::vector<Bytes> result;
@@ -39,9 +30,6 @@ namespace
                 result.push_back (bytesOf (m));
             return result;
         }
-
-        FakeMidiPorts ports;
-        std::unique_ptr<PluginAudioProcessor> processor;
     };
 }
 
