@@ -284,8 +284,13 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
     if (connectionMode != 0)
     {
         // The saved port changes only when the program reports success.
-        { const ScopedLock sl (pendingOpenLock); pendingInputName = name; }
-        return sendToPortHandler (ValueTree ("openMidiIn", { { "name", name } }));
+        const ScopedLock sl (pendingOpenLock);
+
+        if (! sendToPortHandler (ValueTree ("openMidiIn", { { "name", name } })))
+            return false;
+
+        pendingInputNames.add (name);
+        return true;
     }
 
     closeMidiInput();
@@ -320,8 +325,13 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
 
     if (connectionMode != 0)
     {
-        { const ScopedLock sl (pendingOpenLock); pendingOutputName = name; }
-        return sendToPortHandler (ValueTree ("openMidiOut", { { "name", name } }));
+        const ScopedLock sl (pendingOpenLock);
+
+        if (! sendToPortHandler (ValueTree ("openMidiOut", { { "name", name } })))
+            return false;
+
+        pendingOutputNames.add (name);
+        return true;
     }
 
     const int index = midiOutputNames.indexOf (name);
@@ -469,7 +479,10 @@ bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName)
 {
     connectionMode = 2;
     linkShutDown = false;
-    portHandlerConnected = connectToPipe (pipeName, 1000);
+    // No read time-out: the program may stay quiet for longer than any
+    // time-out (its keep-alive comes every 10 s), and a quiet pipe is no
+    // lost one.
+    portHandlerConnected = connectToPipe (pipeName, -1);
     return portHandlerConnected;
 }
 
@@ -527,21 +540,31 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
     }
     else if (tree.hasType ("String"))
     {
-        // A port the program could not open is not kept as the saved port.
+        // Each reply answers the oldest open request of its direction; a port
+        // the program could not open is not kept as the saved port.
         const auto reply = tree["Message"].toString();
-        String opened;
-        const bool isInput = reply == "openMidiIn-OK";
+        const bool isInput = reply.startsWith ("openMidiIn-");
 
-        if (isInput || reply == "openMidiOut-OK")
+        if (! isInput && ! reply.startsWith ("openMidiOut-"))
+            return;
+
+        String requested;
+
         {
             const ScopedLock sl (pendingOpenLock);
-            opened = isInput ? pendingInputName : pendingOutputName;
+            auto& pending = isInput ? pendingInputNames : pendingOutputNames;
+
+            if (pending.isEmpty())
+                return;
+
+            requested = pending[0];
+            pending.remove (0);
         }
 
-        if (opened.isNotEmpty())
+        if (reply.endsWith ("-OK"))
         {
-            (isInput ? currentMidiInputName : currentMidiOutputName) = opened;
-            preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", opened);
+            (isInput ? currentMidiInputName : currentMidiOutputName) = requested;
+            preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", requested);
             preferences->saveIfNeeded();
         }
     }
@@ -552,8 +575,9 @@ void OrvoPluginAudioProcessor::handleConnectionLost()
     portHandlerConnected = false;
 
     // The link's own thread reports the loss; the program is started again
-    // from the message thread, where the old link can be released.
-    if (connectionMode == 1 && ! linkShutDown)
+    // from the message thread, where the old link can be released. Dropping
+    // the old link while starting again reports a loss too: that one is ours.
+    if (connectionMode == 1 && ! linkShutDown && ! relaunchingLink)
         linkRelauncher.triggerAsyncUpdate();
 }
 
@@ -561,6 +585,16 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
 {
     if (owner.linkShutDown || owner.connectionMode != 1)
         return;
+
+    owner.relaunchingLink = true;
+    owner.killWorkerProcess();
+    owner.relaunchingLink = false;
+
+    {
+        const ScopedLock sl (owner.pendingOpenLock);
+        owner.pendingInputNames.clear();
+        owner.pendingOutputNames.clear();
+    }
 
     owner.portHandlerConnected = owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId, 0, 0);
     owner.rescanMidiPorts();

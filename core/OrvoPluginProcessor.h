@@ -201,7 +201,9 @@ private:
 
     juce::CriticalSection linkSendLock, pendingOpenLock;
     juce::File portHandlerProgram;
-    juce::String portHandlerLinkId, pendingInputName, pendingOutputName;
+    juce::String portHandlerLinkId;
+    juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first
+    std::atomic<bool> relaunchingLink { false };
     LinkRelauncher linkRelauncher { *this };
 
     // Guard the port objects: sends come from several threads while opening,
