@@ -63,7 +63,7 @@ def to8(rgb):
     return tuple(int(clamp01(c) * 255.0 + 0.5) for c in rgb)
 
 
-def shade(base, n, amb, dif, spec, shin, spec2=0.0, shin2=1.0):
+def shade(base, n, amb, dif, specular, shin, specular2=0.0, shin2=1.0):
     """Blinn-Phong with a fixed light; base is an (r, g, b) tuple in 0..1, n a unit normal."""
     ndl = n[0] * LIGHT[0] + n[1] * LIGHT[1] + n[2] * LIGHT[2]
     if ndl < 0.0:
@@ -72,7 +72,7 @@ def shade(base, n, amb, dif, spec, shin, spec2=0.0, shin2=1.0):
     if ndh < 0.0:
         ndh = 0.0
     k = amb + dif * ndl
-    s = spec * ndh ** shin + spec2 * ndh ** shin2
+    s = specular * ndh ** shin + specular2 * ndh ** shin2
     return (base[0] * k + s, base[1] * k + s, base[2] * k + s)
 
 
