@@ -4,13 +4,6 @@
 // F0 ... F7), anything else a channel or system message of up to 3 bytes.
 #include "FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzzing::setUpEnvironment();
-    fuzzing::processor();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = fuzzing::processor();
@@ -46,13 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 
-    for (int i = 0; i < p.getNumParameters(); ++i)
-    {
-        const float v = p.getParameter (i);
-
-        if (! (v >= 0.0f && v <= 1.0f))
-            __builtin_trap();
-    }
+    fuzzing::checkParametersInRange (p);
 
     return 0;
 }

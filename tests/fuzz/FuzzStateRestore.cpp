@@ -1,13 +1,6 @@
 // Arbitrary bytes handed to the processor as a saved state.
 #include "FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    fuzzing::setUpEnvironment();
-    fuzzing::processor();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = fuzzing::processor();
@@ -21,13 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (saved.getSize() != 434 || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const juce::uint8*> (saved.getData()), 381))
         __builtin_trap();
 
-    for (int i = 0; i < p.getNumParameters(); ++i)
-    {
-        const float v = p.getParameter (i);
-
-        if (! (v >= 0.0f && v <= 1.0f))
-            __builtin_trap();
-    }
+    fuzzing::checkParametersInRange (p);
 
     return 0;
 }

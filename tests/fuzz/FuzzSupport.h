@@ -45,4 +45,24 @@ namespace fuzzing
         static auto* instance = new PluginAudioProcessor();
         return *instance;
     }
+
+    // Whatever came in, every parameter stays within the host range.
+    inline void checkParametersInRange (PluginAudioProcessor& p)
+    {
+        for (int i = 0; i < p.getNumParameters(); ++i)
+        {
+            const float v = p.getParameter (i);
+
+            if (! (v >= 0.0f && v <= 1.0f))
+                __builtin_trap();
+        }
+    }
+}
+
+// Each target that includes this file runs with one processor set up once.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzzing::setUpEnvironment();
+    fuzzing::processor();
+    return 0;
 }
