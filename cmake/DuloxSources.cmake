@@ -15,9 +15,20 @@ set (DULOX_SHARED_SOURCES
     core/SysexReader.cpp
     editor/MidiLed.cpp
     editor/PanelPreferences.cpp)
+
+# Each area of the editor keeps its own list of sources (editor/Sources.cmake,
+# pages/Sources.cmake, librarian/Sources.cmake): each appends its files,
+# relative to the repository root, to DULOX_SHARED_SOURCES and its embedded
+# files to DULOX_RESOURCES.
+set (DULOX_RESOURCES)
+foreach (area editor pages librarian)
+    if (EXISTS "${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
+        include ("${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
+    endif ()
+endforeach ()
 list (TRANSFORM DULOX_SHARED_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
 
-set (DULOX_RESOURCES
+list (APPEND DULOX_RESOURCES
     resources/PARAMETERS.csv
     resources/PREFERENCES.csv
     resources/PresetCategories.xml
