@@ -1,0 +1,46 @@
+#!/bin/sh
+# Starts the updater under a virtual display with a firmware archive on the
+# Desktop, finds its window, asks it to close the way a window manager does,
+# and checks that it ended cleanly with "shutdown" as the last line of its log.
+set -eu
+program="$1"
+here="$(cd "$(dirname "$0")" && pwd)"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config"
+mkdir -p "$home/Desktop"
+
+python3 - "$home/Desktop/dulox-fw-1.0.0.ofw" <<'PY'
+import hashlib, sys, zipfile
+image = bytes([0xF0, 0x04, 0x18, 0x70] + [i % 128 for i in range(500)] + [0xF7])
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("dulox-fw-1.0.0.syx", image)
+    z.writestr("dulox-fw-1.0.0.sha", hashlib.sha256(image).hexdigest() + "  dulox-fw-1.0.0.syx\n")
+PY
+
+xvfb-run -a sh -c '
+    "$1" > "$HOME/out.txt" 2>&1 &
+    pid=$!
+    for i in $(seq 1 100); do
+        window=$(xdotool search --name "^Dulox Firmware Updater$" 2>/dev/null | head -n 1) || true
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then echo "no window"; kill $pid; exit 1; fi
+    sleep 1
+    python3 "$2/close_window.py" "$window" || { kill $pid; exit 1; }
+    for i in $(seq 1 100); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $pid 2>/dev/null; then echo "still running"; kill $pid; exit 1; fi
+    wait $pid
+' smoke "$program" "$here"
+
+log="$XDG_CONFIG_HOME/Orvo Firmware Updater/ofu-dulox"
+last="$(tr -d '\r' < "$log" | grep -v '^$' | tail -n 1)"
+case "$last" in
+    *" - shutdown") echo "log ends with: $last" ;;
+    *) echo "unexpected last log line: $last"; cat "$log"; exit 1 ;;
+esac
+grep -q "State 'Idle, no device' (from State 'none')" "$log" || { echo "the runner never started"; cat "$log"; exit 1; }
