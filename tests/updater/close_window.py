@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Asks an X window to close the way a window manager does: a WM_DELETE_WINDOW
-message of the WM_PROTOCOLS kind. Usage: close_window.py <window id>"""
+message of the WM_PROTOCOLS kind. Usage: close_window.py <window id>
+
+close_window.py --prepare creates the atoms a window manager would have made
+known, so a program started afterwards on a bare server offers to be closed
+this way (start the server with -noreset so they stay)."""
 import ctypes
 import ctypes.util
 import sys
@@ -29,6 +33,15 @@ def main():
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("cannot open the display")
+
+    if sys.argv[1] == "--prepare":
+        for name in (b"WM_PROTOCOLS", b"WM_DELETE_WINDOW", b"WM_TAKE_FOCUS", b"_NET_WM_PING", b"WM_CHANGE_STATE",
+                     b"WM_STATE", b"_NET_WM_WINDOW_TYPE", b"_NET_WM_STATE", b"_NET_WM_STATE_HIDDEN",
+                     b"_NET_WM_WINDOW_TYPE_NORMAL", b"_NET_WM_NAME", b"_MOTIF_WM_HINTS", b"_NET_FRAME_EXTENTS",
+                     b"_NET_WM_ICON", b"_NET_WM_STATE_SKIP_TASKBAR", b"_NET_SUPPORTED"):
+            x11.XInternAtom(display, name, 0)
+        x11.XCloseDisplay(display)
+        return
 
     window = int(sys.argv[1])
     event = XEvent()

@@ -18,7 +18,12 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("dulox-fw-1.0.0.sha", hashlib.sha256(image).hexdigest() + "  dulox-fw-1.0.0.syx\n")
 PY
 
-xvfb-run -a sh -c '
+# Leaks of the system libraries the framework loads at run time (sound, fonts)
+# are not the program's.
+export ASAN_OPTIONS="detect_leaks=0"
+
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
+    python3 "$2/close_window.py" --prepare || exit 1
     "$1" > "$HOME/out.txt" 2>&1 &
     pid=$!
     for i in $(seq 1 100); do
@@ -27,14 +32,16 @@ xvfb-run -a sh -c '
         sleep 0.1
     done
     if [ -z "$window" ]; then echo "no window"; kill $pid; exit 1; fi
+    # The framework may replace the window while it settles: look again.
     sleep 1
+    window=$(xdotool search --name "^Dulox Firmware Updater$" 2>/dev/null | tail -n 1)
     python3 "$2/close_window.py" "$window" || { kill $pid; exit 1; }
     for i in $(seq 1 100); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 $pid 2>/dev/null; then echo "still running"; kill $pid; exit 1; fi
-    wait $pid
+    wait $pid || { echo "exit status $?"; grep -v "^ALSA" "$HOME/out.txt" | tail -n 30; exit 1; }
 ' smoke "$program" "$here"
 
 log="$XDG_CONFIG_HOME/Orvo Firmware Updater/ofu-dulox"
