@@ -1,4 +1,5 @@
 #include "UpdaterFixtures.h"
+#include "TestHome.h"
 
 using namespace juce;
 using namespace UpdaterTest;
@@ -7,8 +8,8 @@ namespace
 {
     struct ArchiveFolders : ::testing::Test
     {
-        File desktop = File::getSpecialLocation (File::tempDirectory).getChildFile ("Desktop");
-        File dist = File::getSpecialLocation (File::tempDirectory).getChildFile ("dist");
+        File desktop = TestHome::getHome().getChildFile ("Desktop");
+        File dist = TestHome::getHome().getChildFile ("dist");
 
         void SetUp() override    { desktop.deleteRecursively(); dist.deleteRecursively(); desktop.createDirectory(); dist.createDirectory(); }
         void TearDown() override { desktop.deleteRecursively(); dist.deleteRecursively(); }

@@ -1,5 +1,6 @@
 #include "SimulatedDuloxFirmware.h"
 #include "UpdaterFixtures.h"
+#include "TestHome.h"
 #include "UpdaterLog.h"
 
 using namespace juce;
@@ -13,7 +14,7 @@ namespace
     struct Runner : ::testing::Test
     {
         const ScaledClock clock { 0.01 };
-        File desktop = File::getSpecialLocation (File::tempDirectory).getChildFile ("RunnerDesktop");
+        File desktop = TestHome::getHome().getChildFile ("RunnerDesktop");
         SimulatedDuloxFirmware dulox { { "Midi Through Port-0" } };
         RecordingCallback callback;
         MemoryBlock image;
@@ -200,7 +201,7 @@ TEST_F (Runner, AnImageChangedOnDiskAfterItsCheckIsNotSent)
     // Rewrite the archive in place with another image of the same name: the
     // open archive now reads bytes that were never checked.
     const auto archive = desktop.getChildFile ("dulox-fw-2.7.0.ofw");
-    auto other = File::getSpecialLocation (File::tempDirectory).getChildFile ("other.ofw");
+    auto other = TestHome::getHome().getChildFile ("other.ofw");
     const auto otherImage = makeImage (2000);
     writeZip (other, { { "dulox-fw-2.7.0.syx", otherImage },
                        { "dulox-fw-2.7.0.sha", text (sha256Hex (otherImage) + "  dulox-fw-2.7.0.syx\n") } });

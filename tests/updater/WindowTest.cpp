@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "SimulatedDuloxFirmware.h"
 #include "UpdaterFixtures.h"
+#include "TestHome.h"
 #include "UpdaterLog.h"
 
 using namespace juce;
@@ -32,7 +33,7 @@ namespace
     struct Window : ::testing::Test
     {
         const ScaledClock clock { 0.01 };
-        File root = File::getSpecialLocation (File::tempDirectory).getChildFile ("UpdaterWindow");
+        File root = TestHome::getHome().getChildFile ("UpdaterWindow");
         MainComponent::Places places { root.getChildFile ("Desktop"), root.getChildFile ("Resources") };
         RecordingDialogs dialogs;
 
