@@ -26,7 +26,8 @@ namespace
             UpdaterLog::create ("Dulox");
             dulox.setApplicationVersion (267);
             dulox.setReattachTime (30);
-            dulox.setRebootTime (30);
+            dulox.setCheckTime (40);                // back before the runner's 5 s pause ends
+            dulox.setRebootTime (5);
         }
 
         void TearDown() override

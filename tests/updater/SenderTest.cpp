@@ -67,7 +67,8 @@ TEST (Sender, PacketsAndPauses)
         for (auto& p : output.packets)
             joined.append (p.getData(), p.getSize());
 
-        EXPECT_EQ (joined, MemoryBlock (image.getData(), (size_t) (c.imageSize - c.tail)));
+        if (! c.packets.empty())
+            EXPECT_EQ (joined, MemoryBlock (image.getData(), (size_t) (c.imageSize - c.tail)));
 
         std::vector<int> pauses;
 

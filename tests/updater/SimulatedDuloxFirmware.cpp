@@ -21,7 +21,7 @@ struct SimulatedDuloxFirmware::Shared
     StringArray before, after;
     Mode mode = Mode::application;
     int applicationVersion = 100, bootloaderVersion = 100, newVersion = 100;
-    int replyDelay = 0, firstReplyDelay = -1, reattachTime = 50, rebootTime = 50, panelState = -1;
+    int replyDelay = 0, firstReplyDelay = -1, reattachTime = 50, rebootTime = 50, checkTime = 20, panelState = -1;
     bool stalled = false, erased = false;
     size_t expectedImage = 0, dropAfter = 0;
     MemoryBlock image;
@@ -135,8 +135,8 @@ struct SimulatedDuloxFirmware::Shared
         {
             // It checks the image for a moment, then restarts.
             erased = false;
-            later (20, [this] { mode = Mode::absent; });
-            later (20 + rebootTime, [this]
+            later (checkTime, [this] { mode = Mode::absent; });
+            later (checkTime + rebootTime, [this]
             {
                 applicationVersion = newVersion;
                 mode = Mode::application;
@@ -297,6 +297,7 @@ void SimulatedDuloxFirmware::setFirstReplyDelay (int ms)      { const ScopedLock
 void SimulatedDuloxFirmware::setStalled (bool s)              { const ScopedLock sl (shared->lock); shared->stalled = s; }
 void SimulatedDuloxFirmware::setReattachTime (int ms)         { const ScopedLock sl (shared->lock); shared->reattachTime = ms; }
 void SimulatedDuloxFirmware::setRebootTime (int ms)           { const ScopedLock sl (shared->lock); shared->rebootTime = ms; }
+void SimulatedDuloxFirmware::setCheckTime (int ms)            { const ScopedLock sl (shared->lock); shared->checkTime = ms; }
 void SimulatedDuloxFirmware::dropOutAfter (size_t bytes)      { const ScopedLock sl (shared->lock); shared->dropAfter = bytes; }
 void SimulatedDuloxFirmware::setPanelState (int b)            { const ScopedLock sl (shared->lock); shared->panelState = b; }
 

@@ -13,8 +13,8 @@
 // An update: in bootloader mode an erase command erases it; it then drops
 // off the port lists for the reattach time and comes back in bootloader
 // mode; every further message it receives is appended to the image. Once the
-// expected number of bytes has arrived it checks them for 20 ms, drops off
-// for the reboot time and
+// expected number of bytes has arrived it checks them for the check time,
+// drops off for the reboot time and
 // comes back with its application firmware at the new version.
 #pragma once
 
@@ -44,7 +44,8 @@ public:
     void setFirstReplyDelay (int milliseconds); // only the next reply leaves this late
     void setStalled (bool);                    // answers nothing, takes nothing
     void setReattachTime (int milliseconds);   // absent after an erase
-    void setRebootTime (int milliseconds);     // absent after the image
+    void setCheckTime (int milliseconds);      // still there after the image (20 ms)
+    void setRebootTime (int milliseconds);     // then absent
     void expectImage (size_t bytes, int newVersion);
     void dropOutAfter (size_t bytes);          // disappears for good once this much of the image arrived
     void setPanelState (int replyByte);        // answered to a panel-state request, -1: no answer

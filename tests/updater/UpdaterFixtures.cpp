@@ -46,7 +46,7 @@ namespace UpdaterTest
         ZipFile::Builder builder;
 
         for (auto& [name, data] : entries)
-            builder.addEntry (new MemoryInputStream (data, true), 9, name, Time::getCurrentTime());
+            builder.addEntry (new MemoryInputStream (data.getData(), data.getSize(), true), 9, name, Time::getCurrentTime());
 
         file.deleteFile();
         FileOutputStream out (file);

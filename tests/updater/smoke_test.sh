@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the updater under a virtual display with a firmware archive on the
-# Desktop, finds its window, asks it to close the way a window manager does,
-# and checks that it ended cleanly with "shutdown" as the last line of its log.
+# Desktop, finds its window, starts a second copy (which must end at once),
+# asks the window to close the way a window manager does, and checks that the
+# program ended cleanly with "shutdown" as the last line of its log.
 set -eu
 program="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -32,6 +33,11 @@ xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
         sleep 0.1
     done
     if [ -z "$window" ]; then echo "no window"; kill $pid; exit 1; fi
+    # A second copy hands over to the running one and ends at once.
+    timeout 60 "$1" > "$HOME/second.txt" 2>&1 || { echo "second copy: exit $?"; kill $pid; exit 1; }
+    kill -0 $pid 2>/dev/null || { echo "the first copy ended"; exit 1; }
+    [ "$(xdotool search --name "^Dulox Firmware Updater$" | wc -l)" -ge 1 ] || { echo "window gone"; kill $pid; exit 1; }
+
     # The framework may replace the window while it settles: look again.
     sleep 1
     window=$(xdotool search --name "^Dulox Firmware Updater$" 2>/dev/null | tail -n 1)
