@@ -25,8 +25,8 @@ namespace
     {
         const String listing = SHA256 (firmware).toHexString() + "  dulox-fw-1.0.0.syx\n";
         ZipFile::Builder builder;
-        builder.addEntry (new MemoryInputStream (firmware, true), 9, "dulox-fw-1.0.0.syx", Time());
-        builder.addEntry (new MemoryInputStream (listing.toRawUTF8(), listing.getNumBytesAsUTF8(), true), 9, "dulox-fw-1.0.0.sha", Time());
+        builder.addEntry (new MemoryInputStream (firmware, true), 9, "dulox-fw-1.0.0.syx", Time::getCurrentTime());
+        builder.addEntry (new MemoryInputStream (listing.toRawUTF8(), listing.getNumBytesAsUTF8(), true), 9, "dulox-fw-1.0.0.sha", Time::getCurrentTime());
 
         MemoryOutputStream out;
         builder.writeToStream (out, nullptr);
