@@ -1,0 +1,263 @@
+#include "SimulatedDuloxFirmware.h"
+#include "UpdaterFixtures.h"
+#include "TestHome.h"
+#include "UpdaterLog.h"
+
+using namespace juce;
+using namespace UpdaterTest;
+using Mode = SimulatedDuloxFirmware::Mode;
+
+namespace
+{
+    // The built-in definitions against the simulated instrument, every wait
+    // shrunk a hundredfold (a second of the program is 10 ms).
+    struct Runner : ::testing::Test
+    {
+        const ScaledClock clock { 0.01 };
+        File desktop = TestHome::getHome().getChildFile ("RunnerDesktop");
+        SimulatedDuloxFirmware dulox { { "Midi Through Port-0" } };
+        RecordingCallback callback;
+        MemoryBlock image;
+        std::unique_ptr<FirmwareUpdater> updater;
+
+        void SetUp() override
+        {
+            desktop.deleteRecursively();
+            UpdaterLog::create ("Dulox");
+            dulox.setApplicationVersion (267);
+            dulox.setReattachTime (30);
+            dulox.setCheckTime (40);                // back before the runner's 5 s pause ends
+            dulox.setRebootTime (5);
+        }
+
+        void TearDown() override
+        {
+            updater.reset();
+            UpdaterLog::release();
+            desktop.deleteRecursively();
+        }
+
+        void start (size_t imageSize = 3000, int newVersion = 270)
+        {
+            image = makeImage (imageSize);
+            writeFirmwareArchive (desktop, "2.7.0", image);
+            dulox.expectImage (image.getSize(), newVersion);
+            startWithArchives();
+        }
+
+        void startWithArchives()
+        {
+            updater = makeUpdater (builtInDefinitions(), { desktop.getFullPathName() }, &callback);
+            updater->selectFirmware (updater->getLatestAvailableFirmware());
+            updater->startThread();
+        }
+
+        bool reach (const String& state, int timeoutMs = 20000)
+        {
+            return pumpUntil ([&] { return callback.states.contains (state); }, timeoutMs);
+        }
+
+        bool erased() const
+        {
+            for (auto& m : dulox.sentTo (SimulatedDuloxFirmware::portName))
+                if (m.getRawDataSize() == 5 && m.getRawData()[3] == 0x11)
+                    return true;
+
+            return false;
+        }
+
+        // The user restarts the instrument into its updater mode.
+        void restartIntoBootloader()
+        {
+            ASSERT_TRUE (reach ("Idle, device detected"));
+            dulox.setMode (Mode::absent);
+            ASSERT_TRUE (reach ("Waiting"));
+            dulox.setMode (Mode::bootloader);
+        }
+
+        String logText() const { return UpdaterLog::fileFor ("Dulox").loadFileAsString(); }
+    };
+}
+
+TEST_F (Runner, AFullUpdate)
+{
+    start();
+    restartIntoBootloader();
+
+    ASSERT_TRUE (reach ("Download complete"));
+    EXPECT_EQ (callback.states, StringArray ({ "Idle, no device", "Idle, device detected", "Waiting", "Firmware erase",
+                                               "Erase, waiting for reattach", "Firmware download", "Download complete" }));
+
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"] == "Update completed successfully."; }));
+    EXPECT_EQ (callback.texts["InstalledVersion"], "2.7.0");
+    EXPECT_EQ (dulox.receivedImage(), image);
+    EXPECT_EQ (dulox.eraseCount(), 1);
+
+    // Progress rose from 0 to the last packet.
+    ASSERT_FALSE (callback.progress.empty());
+    EXPECT_GT (*std::max_element (callback.progress.begin(), callback.progress.end()), 0.0);
+    EXPECT_TRUE (logText().contains ("Send 'dulox-fw-2.7.0.syx' : 0 %%"));
+}
+
+TEST_F (Runner, AnInstrumentThatComesBackWithTheOldVersionFails)
+{
+    start (3000, 267);
+    restartIntoBootloader();
+
+    ASSERT_TRUE (reach ("Download complete"));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"] == "Update has failed. Please try again."; }));
+    EXPECT_EQ (callback.texts["InstalledVersion"], "2.6.7");
+}
+
+TEST_F (Runner, CancelDuringTheDownload)
+{
+    start (60000);
+    restartIntoBootloader();
+
+    ASSERT_TRUE (reach ("Firmware download"));
+    ASSERT_TRUE (pumpUntil ([&] { return dulox.receivedImage().getSize() > 1000; }));
+    updater->requestState ("Update cancelled");
+
+    ASSERT_TRUE (reach ("Update cancelled"));
+    EXPECT_LT (dulox.receivedImage().getSize(), image.getSize());
+    EXPECT_TRUE (logText().contains ("Exit to _pendingState = 'Update cancelled' !!!"));
+
+    // After its pause it goes back to the start and finds the instrument
+    // still in its updater mode.
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    const auto stateAfterCancel = callback.states.indexOf ("Update cancelled");
+    EXPECT_EQ (callback.states[stateAfterCancel + 1], "Idle, no device");
+    EXPECT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Install" && callback.buttonsEnabled["InstallCancel"]; }));
+}
+
+TEST_F (Runner, AnInstrumentThatDoesNotComeBackTimesOut)
+{
+    start();
+    ASSERT_TRUE (reach ("Idle, device detected"));
+    dulox.setMode (Mode::absent);
+
+    // 45 s of the program without an answer.
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states.size() >= 4; }));
+    EXPECT_EQ (callback.states, StringArray ({ "Idle, no device", "Idle, device detected", "Waiting", "Idle, no device" }));
+}
+
+TEST_F (Runner, AStalledInstrumentAfterTheEraseLeadsBackToTheStart)
+{
+    dulox.setMode (Mode::bootloader);
+    start();
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    EXPECT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Install"; }));
+
+    updater->requestState ("Firmware erase");       // the user clicks Install
+    ASSERT_TRUE (pumpUntil ([&] { return dulox.eraseCount() == 1; }));
+    dulox.setStalled (true);
+
+    ASSERT_TRUE (reach ("Erase, waiting for reattach"));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states[callback.states.size() - 1] == "Idle, no device"; }));
+    EXPECT_EQ (dulox.receivedImage().getSize(), 0u);
+}
+
+TEST_F (Runner, AnInstrumentThatDropsOutMidwayLeadsToWaitingForNewFirmware)
+{
+    start (60000);
+    dulox.dropOutAfter (5000);
+    restartIntoBootloader();
+
+    ASSERT_TRUE (reach ("Waiting for new firmware"));
+    EXPECT_TRUE (logText().contains ("Connection break !!!"));
+    EXPECT_LT (dulox.receivedImage().getSize(), image.getSize());
+}
+
+TEST_F (Runner, NothingIsErasedWithoutACheckedImage)
+{
+    // The archive's digest list lists an image of another name: it passes the
+    // archive check, but holds no image of the version to install.
+    image = makeImage (1000);
+    desktop.createDirectory();
+    writeZip (desktop.getChildFile ("dulox-fw-2.7.0.ofw"),
+              { { "other.syx", image }, { "dulox-fw-2.7.0.sha", text (sha256Hex (image) + "  other.syx\n") } });
+    dulox.setMode (Mode::bootloader);
+    startWithArchives();
+
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The firmware cannot be installed"); }));
+
+    EXPECT_EQ (callback.texts["InstructionsField"],
+               "The firmware cannot be installed: the archive holds no image dulox-fw-2.7.0.syx.\r\nNothing was erased.");
+    Thread::sleep (100);
+    EXPECT_FALSE (erased());
+    EXPECT_EQ (callback.states[callback.states.size() - 1], "Firmware erase");
+
+    // Cancel still leads out.
+    updater->requestState ("Idle, no device");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states[callback.states.size() - 1] != "Firmware erase"; }));
+}
+
+TEST_F (Runner, AnImageChangedOnDiskAfterItsCheckIsNotSent)
+{
+    dulox.setMode (Mode::bootloader);
+    start();
+
+    // Rewrite the archive in place with another image of the same name: the
+    // open archive now reads bytes that were never checked.
+    const auto archive = desktop.getChildFile ("dulox-fw-2.7.0.ofw");
+    auto other = TestHome::getHome().getChildFile ("other.ofw");
+    const auto otherImage = makeImage (2000);
+    writeZip (other, { { "dulox-fw-2.7.0.syx", otherImage },
+                       { "dulox-fw-2.7.0.sha", text (sha256Hex (otherImage) + "  dulox-fw-2.7.0.syx\n") } });
+    MemoryBlock replacement;
+    other.loadFileAsData (replacement);
+
+    {
+        FileOutputStream out (archive);
+        ASSERT_TRUE (out.openedOk());
+        out.setPosition (0);
+        out.truncate();
+        out.write (replacement.getData(), replacement.getSize());
+    }
+
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The firmware cannot be installed"); }));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("does not match its digest"));
+    Thread::sleep (100);
+    EXPECT_FALSE (erased());
+}
+
+TEST (RunnerRules, ChecksGotoAndFirstEntry)
+{
+    const ScaledClock clock (0.01);
+    const String definitions = R"xml(<FirmwareUpdaters>
+        <FirmwareUpdater deviceName="Dulox" communicationMode="MIDI" MIDIDeviceID="0018" fileNamePattern="f"
+                         initialState="A" timeout="45" timeoutState="A">
+          <State name="A" pollingMode="none">
+            <GotoState state="B"/>
+            <Check name="versionNumber" value="false"><TextField name="X" text="failed ?(version)"/></Check>
+            <Check name="versionNumber" value="true"><TextField name="X" text="ok"/></Check>
+            <Print text="printed after the jump"/>
+          </State>
+          <State name="B" pollingMode="none">
+            <Button name="InstallCancel" text="Go" state="enabled" gotoState="C"/>
+          </State>
+          <State name="C" pollingMode="none"><Button name="InstallCancel" text="Stay" state="disabled"/></State>
+        </FirmwareUpdater></FirmwareUpdaters>)xml";
+
+    RecordingCallback callback;
+    auto updater = makeUpdater (definitions, {}, &callback);
+    updater->startThread();
+
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states.contains ("B"); }));
+    EXPECT_EQ (callback.texts["X"], "failed Unknown");
+    EXPECT_EQ (callback.printed, StringArray ({ "printed after the jump" }));
+    EXPECT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Go"; }));
+
+    // A request for the current state only clears the request.
+    updater->requestState ("B");
+    Thread::sleep (50);
+    updater->requestState ("C");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states.contains ("C"); }));
+    EXPECT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Stay"; }));
+    EXPECT_EQ (callback.states, StringArray ({ "A", "B", "C" }));
+    EXPECT_FALSE (callback.buttonsEnabled["InstallCancel"]);
+}

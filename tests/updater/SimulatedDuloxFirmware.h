@@ -1,0 +1,64 @@
+// The instrument as the firmware updater meets it, for tests. It stands
+// behind the MIDI port seam among other ports and answers the identity
+// request from its application firmware or from its bootloader, takes the
+// erase command, receives a firmware image in packets, reports its panel
+// state, and can stall, drop out or answer late.
+//
+// Its ports are named "Orvo Dulox" and stand among the other ports the test
+// gives. While it is absent (powered off, rebooting) its ports are missing
+// from the lists. Requests reach it only through its own output; its replies
+// leave through its own input, from the simulator's thread, after the reply
+// delay.
+//
+// An update: in bootloader mode an erase command erases it; it then drops
+// off the port lists for the reattach time and comes back in bootloader
+// mode; every further message it receives is appended to the image. Once the
+// expected number of bytes has arrived it checks them for the check time,
+// drops off for the reboot time and
+// comes back with its application firmware at the new version.
+#pragma once
+
+#include "MidiPortBackend.h"
+#include <deque>
+
+class SimulatedDuloxFirmware : private juce::Thread
+{
+public:
+    enum class Mode { application, bootloader, absent };
+
+    static constexpr const char* portName = "Orvo Dulox";
+
+    // Installs itself as the port backend until destroyed. Its ports stand
+    // between the other ports given before and after them.
+    explicit SimulatedDuloxFirmware (juce::StringArray portsBefore = {}, juce::StringArray portsAfter = {});
+    ~SimulatedDuloxFirmware() override;
+
+    void setMode (Mode);
+    Mode getMode() const;
+
+    // Versions as the instrument's identity reply encodes them: 267 is 2.6.7.
+    void setApplicationVersion (int);
+    void setBootloaderVersion (int);
+
+    void setReplyDelay (int milliseconds);     // every reply leaves this late
+    void setFirstReplyDelay (int milliseconds); // only the next reply leaves this late
+    void setStalled (bool);                    // answers nothing, takes nothing
+    void setReattachTime (int milliseconds);   // absent after an erase
+    void setCheckTime (int milliseconds);      // still there after the image (20 ms)
+    void setRebootTime (int milliseconds);     // then absent
+    void expectImage (size_t bytes, int newVersion);
+    void dropOutAfter (size_t bytes);          // disappears for good once this much of the image arrived
+    void setPanelState (int replyByte);        // answered to a panel-state request, -1: no answer
+
+    juce::MemoryBlock receivedImage() const;
+    int eraseCount() const;
+    int identityRequestsOn (const juce::String& outputName) const;
+    std::vector<juce::MidiMessage> sentTo (const juce::String& outputName) const;
+
+    struct Shared;
+
+private:
+    void run() override;
+
+    std::shared_ptr<Shared> shared;
+};

@@ -1,0 +1,1005 @@
+#include "FirmwareUpdater.h"
+#include "MessageThreadCall.h"
+#include "SysexSender.h"
+#include "UpdaterClock.h"
+#include "UpdaterLog.h"
+#include <juce_cryptography/juce_cryptography.h>
+#include <set>
+
+using namespace juce;
+
+using State = FirmwareUpdater::StatesMachine::State;
+
+MIDIPortsSelector FirmwareUpdater::_MIDISelector;
+std::atomic<FirmwareUpdaterCallback*> FirmwareUpdater::_callback { nullptr };
+
+namespace
+{
+    const String quitLine ("\nThe app will quit.");
+
+    [[noreturn]] void fail (const String& message)
+    {
+        throw FirmwareUpdater::FirmwareUpdaterException { 0, message };
+    }
+
+    // The leading decimal integer of a text; -1 when the text is absent or empty.
+    int leadingInteger (const XmlElement& e, const char* name)
+    {
+        const auto text = e.getStringAttribute (name);
+        return text.isEmpty() ? -1 : text.getIntValue();
+    }
+
+    // The fixed key a device's archive names carry; empty: no filter.
+    String archiveKeyFor (const String& deviceName)
+    {
+        if (deviceName == "Pelanor CV") return "pelanor";
+        if (deviceName == "Brimsel")    return "brimsel";
+        if (deviceName == "Dulox")      return "dulox";
+        if (deviceName == "Tovric")     return "tovric";
+        if (deviceName == "Caskelin")   return "cskl";
+        return {};
+    }
+
+    // An entry name that would leave the archive's own folder if it were ever
+    // unpacked: absolute, with a drive or back-slashes, or with a ".." part.
+    bool escapesItsFolder (const String& name)
+    {
+        if (name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (':'))
+            return true;
+
+        for (auto& part : StringArray::fromTokens (name, "/", {}))
+            if (part == "..")
+                return true;
+
+        return false;
+    }
+
+    // A zip ends with its directory's end record, within the last 64 KiB and
+    // 22 bytes; a plain executable is not opened as an archive.
+    bool looksLikeZip (const File& file)
+    {
+        FileInputStream in (file);
+
+        if (! in.openedOk() || in.getTotalLength() < 22)
+            return false;
+
+        const auto tail = jmin ((int64) 65557, in.getTotalLength());
+        in.setPosition (in.getTotalLength() - tail);
+        MemoryBlock end;
+        in.readIntoMemoryBlock (end, (ssize_t) tail);
+        const auto* b = static_cast<const uint8*> (end.getData());
+
+        for (auto i = (int64) end.getSize() - 22; i >= 0; --i)
+            if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6)
+                return true;
+
+        return false;
+    }
+
+    const std::set<String> pollingModes { "midi device inquiry", "midi device inquiry 2", "midi ports", "panel state" };
+}
+
+//==============================================================================
+State* FirmwareUpdater::StatesMachine::findState (const String& name) const
+{
+    auto it = _states.find (name);
+    return it == _states.end() ? nullptr : it->second.get();
+}
+
+FirmwareUpdater::FirmwareUpdater (const String& deviceName, XmlDocument& definitions,
+                                  const StringArray& firmwareFolders, FirmwareUpdaterCallback* callback)
+    : Thread ("FirmwareUpdater"),
+      _deviceName (deviceName)
+{
+    _unsentTrailingBytes = unsentTrailingBytesFor (deviceName);
+    _callback = callback;
+    parseXml (definitions);
+    collectAvailableFirmwares (firmwareFolders);
+}
+
+FirmwareUpdater::~FirmwareUpdater()
+{
+    stopThread (5000);
+    _selectedFirmwareStream = nullptr;
+    _selectedArchive = nullptr;
+    _firmwareStreams.clear();
+    _firmwareZip.reset();
+}
+
+int FirmwareUpdater::unsentTrailingBytesFor (const String& deviceName)
+{
+    return deviceName == "Brimsel" || deviceName == "Dulox" || deviceName == "Tovric" ? 0 : 2;
+}
+
+const FirmwareUpdater::StatesMachine* FirmwareUpdater::getStatesMachine() const
+{
+    auto it = _statesMachines.find ({ _deviceName, _consoleMode });
+    return it == _statesMachines.end() ? nullptr : it->second.get();
+}
+
+String FirmwareUpdater::getCurrentStateName() const
+{
+    auto* s = _currentState.load();
+    return s != nullptr ? s->_name : String();
+}
+
+//==============================================================================
+int FirmwareUpdater::resultFromName (const String& value)
+{
+    static const char* names[] = { "no device", "device detected", "bootloader detected", "panel mode detected",
+                                   "panel no update", "panel erased", "panel firmware sending",
+                                   "panel firmware succeeded", "panel update failed" };
+    const auto lowered = value.toLowerCase();
+
+    for (int i = 0; i < (int) std::size (names); ++i)
+        if (lowered == names[i])
+            return i + 1;
+
+    return MIDIPortsSelector::noDevice;
+}
+
+void FirmwareUpdater::parseXml (XmlDocument& document)
+{
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr || ! root->hasTagName ("FirmwareUpdaters"))
+        fail ("<FirmwareUpdaters> must be the root element.\n" + quitLine);
+
+    if (root->getNumChildElements() == 0)
+        return;
+
+    for (auto* element : root->getChildIterator())
+    {
+        if (! element->hasTagName ("FirmwareUpdater"))
+            continue;
+
+        const auto deviceName = element->getStringAttribute ("deviceName");
+        const bool consoleMode = element->getStringAttribute ("consoleMode") == "true";
+
+        if (deviceName.isEmpty())
+            fail ("deviceName argument is missing or empty.\n" + quitLine);
+
+        if (deviceName != _deviceName || consoleMode != _consoleMode)
+            continue;
+
+        const auto communicationMode = element->getStringAttribute ("communicationMode");
+        const auto deviceId = element->getStringAttribute ("MIDIDeviceID");
+        const auto fileNamePattern = element->getStringAttribute ("fileNamePattern");
+        const auto initialState = element->getStringAttribute ("initialState");
+        _timeout = leadingInteger (*element, "timeout");
+        _timeoutState = element->getStringAttribute ("timeoutState");
+
+        String errors;
+
+        if (communicationMode.isEmpty())   errors << "communicationMode argument is missing or empty.\n";
+        if (deviceId.isEmpty())            errors << "MIDIDeviceID argument is missing or empty.\n";
+        if (fileNamePattern.isEmpty())     errors << "fileNamePattern argument is missing or empty.\n";
+        if (initialState.isEmpty())        errors << "initinalState argument is missing or empty.\n";
+        if (deviceId.length() != 4)        errors << "MIDIDeviceID must have a size of 4 hexadecimal numbers.\n";
+        if (! deviceId.containsOnly ("0123456789ABCDEF"))
+                                           errors << "MIDIDeviceID must only contain hexadecimal numbers.\n";
+        if (_timeout == -1)                errors << "timeout argument is missing or empty.\n";
+        if (_timeoutState.isEmpty())       errors << "timeoutState argument is missing or empty.\n";
+
+        if (errors.isNotEmpty())
+            fail (errors + quitLine);
+
+        _MIDIDeviceID = (uint16) deviceId.getHexValue32();
+
+        const std::pair<String, bool> key { deviceName, consoleMode };
+
+        if (_statesMachines.count (key) != 0)
+            fail ("Multiple <FirmwareUpdater> elements for '" + deviceName + "' with consoleMode = "
+                  + (consoleMode ? "true" : "false") + ".\n" + quitLine);
+
+        auto machine = std::make_unique<StatesMachine>();
+        machine->_initialState = initialState;
+
+        for (auto* stateElement : element->getChildWithTagNameIterator ("State"))
+        {
+            auto state = std::make_unique<State>();
+            state->_name = stateElement->getStringAttribute ("name");
+
+            for (int i = 0; i < stateElement->getNumAttributes(); ++i)
+                if (stateElement->getAttributeName (i) != "name")
+                    state->_attributes[stateElement->getAttributeName (i)] = stateElement->getAttributeValue (i);
+
+            if (state->_name.isEmpty())
+                fail ("Missing or empty State name.\n" + quitLine);
+
+            if (stateElement->getStringAttribute ("pollingMode").isEmpty())
+                fail ("State '" + state->_name + "' : pollingMode attribute is missing.\n" + quitLine);
+
+            if (machine->_states.count (state->_name) != 0)
+                fail ("State '" + state->_name + "' is duplicated.\n" + quitLine);
+
+            auto name = state->_name;
+            machine->_states[name] = std::move (state);
+        }
+
+        if (machine->findState (initialState) == nullptr)
+            fail ("initialState '" + initialState + "' does not exist.\n" + quitLine);
+
+        if (machine->findState (_timeoutState) == nullptr)
+            fail ("timeoutState '" + _timeoutState + "' does not exist.\n" + quitLine);
+
+        for (auto* stateElement : element->getChildWithTagNameIterator ("State"))
+        {
+            auto* state = machine->findState (stateElement->getStringAttribute ("name"));
+            state->_instructions = parseXmlInstruction (stateElement->getFirstChildElement(), machine.get(), state);
+        }
+
+        _statesMachines[key] = std::move (machine);
+    }
+}
+
+FirmwareUpdater::Instructions FirmwareUpdater::parseXmlInstruction (XmlElement* first, StatesMachine* machine, State* state)
+{
+    Instructions list;
+
+    auto pollingEntry = [&] (const XmlElement& e, const char* missingFormat, std::map<int, String>& map)
+    {
+        const auto target = e.getStringAttribute ("gotoState");
+        const auto value = e.getStringAttribute ("value");
+
+        if (machine->findState (target) == nullptr)
+            fail (String (missingFormat).replace ("%1", state->_name).replace ("%2", target).replace ("%3", value) + quitLine);
+
+        map.emplace (resultFromName (value), target);
+    };
+
+    auto number = [] (const XmlElement& e, const char* name) { return (float) e.getStringAttribute (name).getDoubleValue(); };
+
+    for (auto* e = first; e != nullptr; e = e->getNextElement())
+    {
+        if (e->hasTagName ("TextField"))
+        {
+            auto i = std::make_unique<State::TextFieldInstruction>();
+            i->_name = e->getStringAttribute ("name");
+            i->_text = e->getStringAttribute ("text") + e->getAllSubText().substring (0, 1024);
+            i->_visible = e->getStringAttribute ("visible") != "false";
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("Button"))
+        {
+            auto i = std::make_unique<State::ButtonInstruction>();
+            i->_name = e->getStringAttribute ("name");
+            i->_text = e->getStringAttribute ("text");
+            i->_state = e->getStringAttribute ("state");
+            i->_gotoState = e->getStringAttribute ("gotoState");
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("Print"))
+        {
+            auto i = std::make_unique<State::PrintInstruction>();
+            i->_text = e->getStringAttribute ("text");
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("SendSysEx"))
+        {
+            auto i = std::make_unique<State::SendSysExInstruction>();
+            i->_messageKind = e->getStringAttribute ("messageKind");
+            i->_endPollingMode = e->getStringAttribute ("endPollingMode");
+
+            const int packetSize = e->getStringAttribute ("packetSize").getIntValue();
+            i->_packetSize = packetSize < 32 || packetSize > 256 ? 256 : packetSize;
+
+            const float waitTime = number (*e, "waitTime");
+            i->_waitTime = waitTime > 0 ? waitTime : 0.5f;
+
+            for (auto* child : e->getChildWithTagNameIterator ("PollingState"))
+                pollingEntry (*child, "State '%1' gotoState '%2' in PollingState '%3'does not exist.\n", i->_pollingStates);
+
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("Wait"))
+        {
+            auto i = std::make_unique<State::WaitInstruction>();
+            i->_time = jmax (0.0f, number (*e, "time"));
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("GotoState"))
+        {
+            auto i = std::make_unique<State::GotoStateInstruction>();
+            i->_state = e->getStringAttribute ("state");
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("Check"))
+        {
+            auto i = std::make_unique<State::CheckInstruction>();
+            i->_name = e->getStringAttribute ("name");
+            i->_value = e->getStringAttribute ("value") == "true";
+            i->_instructions = parseXmlInstruction (e->getFirstChildElement(), machine, state);
+            list.push_back (std::move (i));
+        }
+        else if (e->hasTagName ("PollingState"))
+        {
+            pollingEntry (*e, "State '%1' gotoState '%2' in PollingState '%3' does not exist.\n", state->_pollingStates);
+        }
+        else
+        {
+            ofu_log ("Unknown instruction : " + e->getTagName());
+        }
+    }
+
+    return list;
+}
+
+//==============================================================================
+// Firmware archives
+
+void FirmwareUpdater::addArchive (int version, Archive archive)
+{
+    _firmwareStreams[version] = std::move (archive);
+}
+
+void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
+{
+    const auto key = archiveKeyFor (_deviceName);
+    const auto application = File::getSpecialLocation (File::currentApplicationFile);
+
+    if (! application.isDirectory() && looksLikeZip (application))
+    {
+        _firmwareZip = std::make_unique<ZipFile> (application);
+
+        for (int i = 0; i < _firmwareZip->getNumEntries(); ++i)
+        {
+            const auto name = _firmwareZip->getEntry (i)->filename;
+            const int dot = name.lastIndexOfChar ('.');
+
+            if (dot < 0 || dot < name.lastIndexOfChar ('/') || name.substring (dot).toLowerCase() != ".ofw")
+                continue;
+
+            if (key.isNotEmpty() && ! name.contains (key))
+                continue;
+
+            Archive archive;
+            archive.stream.reset (_firmwareZip->createStreamForEntry (i));
+
+            if (archive.stream == nullptr)
+                continue;
+
+            const int version = checkFirmwareFile (*archive.stream, &archive.imageDigests);
+
+            if (version >= 0)
+                addArchive (version, std::move (archive));
+        }
+    }
+
+    for (auto& folder : folders)
+        findFirmwareStreams (File (folder));
+}
+
+void FirmwareUpdater::findFirmwareStreams (const File& place)
+{
+    if (! place.isDirectory())
+    {
+        int version = -1;
+        Archive archive;
+
+        {
+            FileInputStream in (place);
+
+            if (! in.openedOk())
+                return;
+
+            version = checkFirmwareFile (in, &archive.imageDigests);
+        }
+
+        if (version < 0)
+            return;
+
+        archive.stream = place.createInputStream();
+
+        if (archive.stream != nullptr)
+            addArchive (version, std::move (archive));
+
+        return;
+    }
+
+    const auto key = archiveKeyFor (_deviceName);
+
+    for (auto& file : place.findChildFiles (File::findFiles, false, "*"))
+    {
+        if (! file.getFileName().endsWithIgnoreCase (".ofw"))
+            continue;
+
+        if (key.isNotEmpty() && ! file.getFileName().contains (key))
+            continue;
+
+        findFirmwareStreams (file);
+    }
+}
+
+int FirmwareUpdater::versionFromDigestListName (const String& entryName)
+{
+    auto rest = entryName.fromLastOccurrenceOf ("/", false, false);
+    const int dot = rest.lastIndexOfChar ('.');
+
+    if (dot > 0)
+        rest = rest.substring (0, dot);
+
+    bool dropped = false;
+    const int dash = rest.lastIndexOfChar ('-');
+
+    if (dash >= 0)
+    {
+        rest = rest.substring (dash + 1);
+        dropped = true;
+    }
+
+    if (rest.contains ("fw."))
+    {
+        rest = rest.replace ("fw.", "");
+        dropped = true;
+    }
+
+    return dropped ? MIDIPortsSelector::stringVersionToInt (rest) : -1;
+}
+
+int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, String>* imageDigests)
+{
+    stream.setPosition (0);
+    ZipFile zip (&stream, false);
+
+    if (zip.getNumEntries() == 0)
+        return -1;
+
+    std::vector<std::pair<String, String>> images;
+    String digestList;
+    bool hasDigestList = false;
+    int version = -1;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto name = zip.getEntry (i)->filename;
+
+        if (escapesItsFolder (name))
+            return -1;
+
+        const bool isImage = name.endsWith (".syx");
+
+        if (! isImage && ! name.endsWith (".sha"))
+            continue;
+
+        std::unique_ptr<InputStream> entry (zip.createStreamForEntry (i));
+
+        if (entry == nullptr)
+            return -1;
+
+        MemoryBlock content;
+        entry->readIntoMemoryBlock (content);
+
+        if (isImage)
+        {
+            images.emplace_back (name, SHA256 (content).toHexString());
+        }
+        else
+        {
+            digestList = content.toString();
+            hasDigestList = true;
+            version = versionFromDigestListName (name);
+        }
+    }
+
+    if (! hasDigestList)
+        return -1;
+
+    for (auto& [name, digest] : images)
+    {
+        const int p = digestList.indexOf (name);
+
+        if (p < 66 || ! digestList.substring (p - 66, p - 2).equalsIgnoreCase (digest))
+            return -1;
+    }
+
+    if (imageDigests != nullptr)
+        for (auto& [name, digest] : images)
+            (*imageDigests)[name] = digest;
+
+    return version;
+}
+
+String FirmwareUpdater::versionText (int n)
+{
+    const int a = n / 1000000, b = (n % 1000000) / 10000, c = (n % 10000) / 100, d = n % 100;
+    return d == 99 ? String::formatted ("%d.%d.%d", a, b, c) : String::formatted ("%d.%d.%dp%d", a, b, c, d);
+}
+
+StringArray FirmwareUpdater::getAvailableFirmwares() const
+{
+    StringArray list;
+
+    for (auto& entry : _firmwareStreams)
+        list.add (versionText (entry.first));
+
+    return list;
+}
+
+String FirmwareUpdater::getLatestAvailableFirmware() const
+{
+    return _firmwareStreams.empty() ? String() : versionText (_firmwareStreams.rbegin()->first);
+}
+
+void FirmwareUpdater::selectFirmware (const String& version)
+{
+    auto it = _firmwareStreams.find (MIDIPortsSelector::stringVersionToInt (version));
+
+    if (it == _firmwareStreams.end())
+        return;
+
+    _selectedArchive = &it->second;
+    _selectedFirmwareStream = it->second.stream.get();
+    _selectedFirmwareVersion = version;
+}
+
+//==============================================================================
+// The runner
+
+void FirmwareUpdater::requestState (const String& name)
+{
+    const ScopedLock sl (_pendingLock);
+    _pendingState = name;
+}
+
+String FirmwareUpdater::takePendingState()
+{
+    const ScopedLock sl (_pendingLock);
+    return std::exchange (_pendingState, {});
+}
+
+bool FirmwareUpdater::hasPendingState() const
+{
+    const ScopedLock sl (_pendingLock);
+    return _pendingState.isNotEmpty();
+}
+
+State* FirmwareUpdater::findState (const String& name) const
+{
+    auto* state = _stateMachine != nullptr ? _stateMachine->findState (name) : nullptr;
+
+    if (state == nullptr)
+        ofu_log ("State '" + name + "' does not exist: ignored");
+
+    return state;
+}
+
+void FirmwareUpdater::report (std::function<void (FirmwareUpdaterCallback&)> call)
+{
+    if (_callback.load() == nullptr)
+        return;
+
+    MessageThreadCall::run ([&call]
+    {
+        if (auto* cb = _callback.load())
+            call (*cb);
+    });
+}
+
+void FirmwareUpdater::reportStateChange()
+{
+    auto* current = _currentState.load();
+    const auto previous = current != nullptr ? current->_name : String ("none");
+    const auto next = _nextState.load()->_name;
+    report ([&] (FirmwareUpdaterCallback& cb) { cb.stateChanged (previous, next); });
+}
+
+void FirmwareUpdater::reportProgress()
+{
+    const double progress = _downloadProgress;
+    report ([progress] (FirmwareUpdaterCallback& cb) { cb.downloadingProgress (progress); });
+}
+
+bool FirmwareUpdater::hasTimedOut() const
+{
+    return UpdaterClock::now() >= _stateEntryTime + UpdaterClock::scaled ((int64) _timeout * 1000);
+}
+
+State* FirmwareUpdater::timeoutTarget() const
+{
+    auto* current = _currentState.load();
+    auto it = current->_attributes.find ("timeoutState");
+    return findState (it != current->_attributes.end() ? it->second : _timeoutState);
+}
+
+int FirmwareUpdater::poll (const String& mode)
+{
+    if (mode == "midi device inquiry")    return MIDIPortsSelector::processMIDIDeviceInquiry (_MIDIDeviceID, false);
+    if (mode == "midi device inquiry 2")  return MIDIPortsSelector::processMIDIDeviceInquiry (_MIDIDeviceID, true);
+    if (mode == "midi ports")             return MIDIPortsSelector::checkMIDIPorts();
+    if (mode == "panel state")            return MIDIPortsSelector::getPanelState();
+    return -1;
+}
+
+void FirmwareUpdater::run()
+{
+    auto* machine = getStatesMachine();
+
+    if (machine == nullptr)
+    {
+        ofu_log ("No state machine for '" + _deviceName + "'");
+        return;
+    }
+
+    _stateMachine = const_cast<StatesMachine*> (machine);
+    _currentState = nullptr;
+    _nextState = _stateMachine->findState (_stateMachine->_initialState);
+
+    while (! threadShouldExit())
+    {
+        if (_nextState.load() == _currentState.load())
+        {
+            wait (10);
+            continue;
+        }
+
+        reportStateChange();
+        _stateEntryTime = UpdaterClock::now();
+        _currentState = _nextState.load();
+        _downloadProgress = 0;
+        _halted = false;
+        reportProgress();
+
+        auto* state = _currentState.load();
+        processInstructions (state->_instructions);
+
+        auto it = state->_attributes.find ("pollingMode");
+        auto mode = it != state->_attributes.end() ? it->second.toLowerCase() : String();
+
+        if (mode == "scan all ports")
+        {
+            MIDIPortsSelector::chooseInput (-1, "Auto");
+            MIDIPortsSelector::chooseOutput (-1, "Auto");
+            ofu_log ("Scan all ports");
+            mode = "midi device inquiry";
+        }
+
+        if (mode.isEmpty() || _nextState.load() != _currentState.load())
+            continue;
+
+        const bool polls = pollingModes.count (mode) != 0;
+
+        while (_nextState.load() == _currentState.load() && ! threadShouldExit())
+        {
+            const auto pending = takePendingState();
+
+            if (pending.isNotEmpty())
+            {
+                if (auto* target = findState (pending))
+                    _nextState = target;
+
+                continue;
+            }
+
+            if (! polls || _halted)
+            {
+                wait (10);
+                continue;
+            }
+
+            const int r = poll (mode);
+
+            if (threadShouldExit())
+                break;
+
+            if ((unsigned) r >= 2)
+                _stateEntryTime = UpdaterClock::now();
+
+            if (hasTimedOut())
+            {
+                if (auto* target = timeoutTarget())
+                    _nextState = target;
+            }
+            else
+            {
+                auto entry = state->_pollingStates.find (r);
+
+                if (entry != state->_pollingStates.end())
+                    if (auto* target = findState (entry->second))
+                        _nextState = target;
+            }
+        }
+    }
+}
+
+void FirmwareUpdater::processInstructions (Instructions& list)
+{
+    for (auto& instruction : list)
+    {
+        auto* i = instruction.get();
+
+        if (auto* t = dynamic_cast<State::TextFieldInstruction*> (i))
+        {
+            const auto text = t->_text.replace ("?(version)", MIDIPortsSelector::getFirmwareVersion());
+            report ([&] (FirmwareUpdaterCallback& cb) { cb.updateTextField (t->_name, text, t->_visible); });
+        }
+        else if (auto* b = dynamic_cast<State::ButtonInstruction*> (i))
+        {
+            report ([&] (FirmwareUpdaterCallback& cb) { cb.updateButton (b->_name, b->_text, b->_state == "enabled"); });
+        }
+        else if (auto* p = dynamic_cast<State::PrintInstruction*> (i))
+        {
+            report ([&] (FirmwareUpdaterCallback& cb) { cb.print (p->_text); });
+        }
+        else if (auto* s = dynamic_cast<State::SendSysExInstruction*> (i))
+        {
+            sendSysEx (*s);
+        }
+        else if (auto* w = dynamic_cast<State::WaitInstruction*> (i))
+        {
+            const auto ms = (int64) (w->_time * 1000.0f);
+
+            if (ms > 0)
+                UpdaterClock::sleep (ms);
+        }
+        else if (auto* g = dynamic_cast<State::GotoStateInstruction*> (i))
+        {
+            if (auto* target = findState (g->_state))
+                _nextState = target;
+        }
+        else if (auto* c = dynamic_cast<State::CheckInstruction*> (i))
+        {
+            if (c->_name == "versionNumber")
+            {
+                const bool equal = MIDIPortsSelector::getFirmwareVersion() == _selectedFirmwareVersion;
+
+                if (c->_value == equal)
+                    processInstructions (c->_instructions);
+            }
+        }
+    }
+}
+
+//==============================================================================
+String FirmwareUpdater::firmwareEntryName (const String& messageKind) const
+{
+    return messageKind.replace ("$(version)", _selectedFirmwareVersion) + ".syx";
+}
+
+const State::SendSysExInstruction* FirmwareUpdater::findFirmwareInstruction() const
+{
+    for (auto& [name, state] : _stateMachine->_states)
+        for (auto& instruction : state->_instructions)
+            if (auto* s = dynamic_cast<const State::SendSysExInstruction*> (instruction.get()))
+                if (s->_messageKind != "erase" && s->_messageKind != "panel update state")
+                    return s;
+
+    return nullptr;
+}
+
+bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& image, String& problem)
+{
+    image.reset();
+
+    if (_selectedArchive == nullptr)
+    {
+        problem = "no firmware is selected";
+        return false;
+    }
+
+    ZipFile zip (_selectedArchive->stream.get(), false);
+    const int index = zip.getIndexOfFileName (entryName, false);
+
+    if (index < 0)
+    {
+        problem = "the archive holds no image " + entryName;
+        return false;
+    }
+
+    std::unique_ptr<InputStream> entry (zip.createStreamForEntry (index));
+
+    if (entry == nullptr)
+    {
+        problem = "the image " + entryName + " cannot be read";
+        return false;
+    }
+
+    entry->readIntoMemoryBlock (image);
+
+    auto expected = _selectedArchive->imageDigests.find (entryName);
+
+    if (expected == _selectedArchive->imageDigests.end() || SHA256 (image).toHexString() != expected->second)
+    {
+        image.reset();
+        problem = "the image " + entryName + " does not match its digest";
+        return false;
+    }
+
+    return true;
+}
+
+void FirmwareUpdater::haltWithMessage (const String& message)
+{
+    ofu_log (message);
+    report ([&] (FirmwareUpdaterCallback& cb) { cb.updateTextField ("InstructionsField", message, true); });
+    _halted = true;
+}
+
+void FirmwareUpdater::sendSysEx (State::SendSysExInstruction& instruction)
+{
+    const auto deviceByte = (uint8) (_MIDIDeviceID & 0x7F);
+
+    if (instruction._messageKind == "erase")
+    {
+        // The instrument is erased only with a checked image in hand.
+        auto* firmware = findFirmwareInstruction();
+        String problem = "the definitions name no firmware image";
+
+        if (firmware == nullptr
+             || ! loadVerifiedImage (firmwareEntryName (firmware->_messageKind), _verifiedImage, problem))
+        {
+            haltWithMessage ("The firmware cannot be installed: " + problem + ".\r\nNothing was erased.");
+            return;
+        }
+
+        _verifiedImageName = firmwareEntryName (firmware->_messageKind);
+
+        const uint8 erase[] = { 0xF0, 0x04, deviceByte, 0x11, 0xF7 };
+
+        if (auto output = MIDIPortsSelector::getSelectedMidiOutput())
+            output->sendMessageNow (MidiMessage (erase, (int) sizeof (erase)));
+
+        for (int step = 0; step < 100; ++step)
+        {
+            UpdaterClock::sleep (100);
+
+            if (hasPendingState())
+                break;
+        }
+
+        return;
+    }
+
+    if (instruction._messageKind == "panel update state")
+    {
+        const uint8 request[] = { 0xF0, 0x04, deviceByte, 0x31, 0x00, 0xF7 };
+
+        if (auto output = MIDIPortsSelector::getSelectedMidiOutput())
+            output->sendMessageNow (MidiMessage (request, (int) sizeof (request)));
+
+        return;
+    }
+
+    installImage (instruction);
+}
+
+void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
+{
+    if (_selectedFirmwareStream == nullptr)
+        return;
+
+    const auto entryName = firmwareEntryName (instruction._messageKind);
+    MemoryBlock image;
+
+    if (entryName == _verifiedImageName && ! _verifiedImage.isEmpty())
+    {
+        image.swapWith (_verifiedImage);
+    }
+    else
+    {
+        String problem;
+
+        if (! loadVerifiedImage (entryName, image, problem))
+        {
+            if (problem.endsWith ("does not match its digest"))
+                haltWithMessage ("The firmware cannot be installed: " + problem + ".");
+
+            return;
+        }
+    }
+
+    _verifiedImage.reset();
+    _verifiedImageName.clear();
+
+    bool failed = false;
+    int lastResult = MIDIPortsSelector::deviceDetected;
+
+    if (auto output = MIDIPortsSelector::getSelectedMidiOutput())
+    {
+        SysexSender sender (output.get(), &image, instruction._packetSize, instruction._waitTime, _unsentTrailingBytes);
+        sender.startThread();
+
+        const double total = (double) image.getSize();
+        int lastShown = -1;
+
+        while (! sender.isFinished())
+        {
+            if (hasPendingState())
+            {
+                const ScopedLock sl (_pendingLock);
+                ofu_log ("Exit to _pendingState = '" + _pendingState + "' !!!");
+                break;
+            }
+
+            _downloadProgress = sender.getBytesSent() / total;
+            const int shown = (int) (_downloadProgress * 100.0);
+
+            if (shown != lastShown)
+            {
+                ofu_log ("Send '" + entryName + "' : " + String (shown) + " %%");
+                reportProgress();
+                lastShown = shown;
+            }
+
+            lastResult = MIDIPortsSelector::checkMIDIPorts();
+
+            if (lastResult != MIDIPortsSelector::deviceDetected)
+            {
+                failed = true;
+
+                if (sender.getBytesSent() > 0)
+                    ofu_log ("Connection break !!!");
+
+                break;
+            }
+
+            if (_downloadProgress >= 1.0)
+                break;
+
+            Thread::sleep (2);
+        }
+
+        if (! sender.stopThread (4000))
+            ofu_log ("Sender thread timed out waiting for exit!");
+    }
+
+    if (failed && _downloadProgress > 0)
+    {
+        auto entry = instruction._pollingStates.find (lastResult);
+
+        if (entry != instruction._pollingStates.end())
+            if (auto* target = _stateMachine->findState (entry->second))
+                _nextState = target;
+    }
+    else
+    {
+        UpdaterClock::sleep (5000);
+        _stateEntryTime = UpdaterClock::now();
+
+        if (! hasPendingState() && instruction._endPollingMode.isNotEmpty() && ! failed
+             && _nextState.load() == _currentState.load())
+            endPolling (instruction);
+    }
+
+    _stateEntryTime = UpdaterClock::now();
+}
+
+void FirmwareUpdater::endPolling (State::SendSysExInstruction& instruction)
+{
+    const auto mode = instruction._endPollingMode.toLowerCase();
+    auto* state = _currentState.load();
+    const bool usesStateMap = mode == "midi device inquiry 2";
+    const bool polls = mode == "midi device inquiry" || usesStateMap || mode == "midi ports";
+
+    while (_nextState.load() == _currentState.load() && ! threadShouldExit())
+    {
+        if (! polls)
+        {
+            wait (10);
+            continue;
+        }
+
+        const int r = poll (mode);
+
+        if (threadShouldExit())
+            break;
+
+        if ((unsigned) r >= 2)
+            _stateEntryTime = UpdaterClock::now();
+
+        if (hasTimedOut())
+        {
+            if (auto* target = timeoutTarget())
+                _nextState = target;
+
+            continue;
+        }
+
+        auto& map = usesStateMap ? state->_pollingStates : instruction._pollingStates;
+        auto entry = map.find (r);
+
+        if (entry != map.end())
+            if (auto* target = findState (entry->second))
+                _nextState = target;
+    }
+}

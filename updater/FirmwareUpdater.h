@@ -1,0 +1,191 @@
+// The firmware updater's engine: it loads its device's state machine from
+// the definitions document, collects and checks the firmware archives, and
+// runs the machine on its own thread: it reports each state to the window,
+// executes the state's instructions (texts, the button, commands, the paced
+// firmware download, waits, jumps, version checks) and polls the instrument
+// until a poll result, a time-out or the user's choice selects the next state.
+#pragma once
+
+#include "FirmwareUpdaterCallback.h"
+#include "MIDIPortsSelector.h"
+#include <juce_events/juce_events.h>
+#include <atomic>
+#include <map>
+#include <vector>
+
+class FirmwareUpdater : public juce::Thread
+{
+public:
+    // Thrown only while the definitions are loaded; code 0 for every load error.
+    struct FirmwareUpdaterException
+    {
+        int _code = 0;
+        juce::String _message;
+    };
+
+    class StatesMachine
+    {
+    public:
+        class State
+        {
+        public:
+            struct Instruction
+            {
+                virtual ~Instruction() = default;
+            };
+
+            struct TextFieldInstruction : Instruction
+            {
+                juce::String _name, _text;
+                bool _visible = true;
+            };
+
+            struct ButtonInstruction : Instruction
+            {
+                juce::String _name, _text, _state, _gotoState;
+            };
+
+            struct PrintInstruction : Instruction
+            {
+                juce::String _text;
+            };
+
+            struct SendSysExInstruction : Instruction
+            {
+                juce::String _messageKind, _endPollingMode;
+                juce::int32 _packetSize = 256;
+                float _waitTime = 0.5f;
+                std::map<int, juce::String> _pollingStates;
+            };
+
+            struct WaitInstruction : Instruction
+            {
+                float _time = 0;
+            };
+
+            struct GotoStateInstruction : Instruction
+            {
+                juce::String _state;
+            };
+
+            struct CheckInstruction : Instruction
+            {
+                juce::String _name;
+                bool _value = false;
+                std::vector<std::unique_ptr<Instruction>> _instructions;
+            };
+
+            virtual ~State() = default;
+
+            juce::String _name;
+            std::map<juce::String, juce::String> _attributes;
+            std::vector<std::unique_ptr<Instruction>> _instructions;
+            std::map<int, juce::String> _pollingStates;
+        };
+
+        virtual ~StatesMachine() = default;
+
+        State* findState (const juce::String& name) const;
+
+        juce::String _initialState;
+        std::map<juce::String, std::unique_ptr<State>> _states;
+    };
+
+    using Instructions = std::vector<std::unique_ptr<StatesMachine::State::Instruction>>;
+
+    // Builds the updater for a device: parses the definitions (throws
+    // FirmwareUpdaterException on a bad document) and collects the firmware
+    // archives found in the folders, in order.
+    FirmwareUpdater (const juce::String& deviceName, juce::XmlDocument& definitions,
+                     const juce::StringArray& firmwareFolders, FirmwareUpdaterCallback* callback);
+    ~FirmwareUpdater() override;
+
+    void run() override;
+
+    // Definitions.
+    void parseXml (juce::XmlDocument&);
+    Instructions parseXmlInstruction (juce::XmlElement* first, StatesMachine*, StatesMachine::State*);
+    static int resultFromName (const juce::String& value);
+
+    // Firmware archives.
+    void collectAvailableFirmwares (const juce::StringArray& folders);
+    void findFirmwareStreams (const juce::File&);
+    static int checkFirmwareFile (juce::InputStream&, std::map<juce::String, juce::String>* imageDigests = nullptr);
+    static int versionFromDigestListName (const juce::String& entryName);
+    static juce::String versionText (int versionNumber);
+    juce::StringArray getAvailableFirmwares() const;
+    juce::String getLatestAvailableFirmware() const;
+    void selectFirmware (const juce::String& version);
+
+    // The window's side.
+    void requestState (const juce::String& name);       // the user's button choice
+    StatesMachine::State* getNextState() const          { return _nextState; }
+    double getDownloadProgress() const                  { return _downloadProgress; }
+
+    static int unsentTrailingBytesFor (const juce::String& deviceName);
+
+    // Read-only views for the window and for checks.
+    const StatesMachine* getStatesMachine() const;
+    juce::uint16 getMIDIDeviceID() const                { return _MIDIDeviceID; }
+    int getTimeout() const                              { return _timeout; }
+    const juce::String& getTimeoutState() const         { return _timeoutState; }
+    const juce::String& getSelectedFirmwareVersion() const { return _selectedFirmwareVersion; }
+    juce::InputStream* getSelectedFirmwareStream() const   { return _selectedFirmwareStream; }
+    juce::String getCurrentStateName() const;
+
+    static MIDIPortsSelector _MIDISelector;
+    static std::atomic<FirmwareUpdaterCallback*> _callback;
+
+private:
+    struct Archive
+    {
+        std::unique_ptr<juce::InputStream> stream;
+        std::map<juce::String, juce::String> imageDigests;   // entry name to lower-case hex SHA-256
+    };
+
+    void addArchive (int version, Archive);
+    void processInstructions (Instructions&);
+    void sendSysEx (StatesMachine::State::SendSysExInstruction&);
+    void installImage (StatesMachine::State::SendSysExInstruction&);
+    void endPolling (StatesMachine::State::SendSysExInstruction&);
+    bool loadVerifiedImage (const juce::String& entryName, juce::MemoryBlock& image, juce::String& problem);
+    juce::String firmwareEntryName (const juce::String& messageKind) const;
+    const StatesMachine::State::SendSysExInstruction* findFirmwareInstruction() const;
+    void haltWithMessage (const juce::String&);
+    bool hasTimedOut() const;
+    StatesMachine::State* timeoutTarget() const;
+    StatesMachine::State* findState (const juce::String&) const;
+    juce::String takePendingState();
+    bool hasPendingState() const;
+    int poll (const juce::String& mode);
+    void report (std::function<void (FirmwareUpdaterCallback&)>);
+    void reportStateChange();
+    void reportProgress();
+
+    int _unsentTrailingBytes = 2;
+    juce::String _deviceName;
+    juce::uint16 _MIDIDeviceID = 0;
+    bool _consoleMode = false;
+    int _timeout = -1;
+    juce::String _timeoutState;
+    std::unique_ptr<juce::ZipFile> _firmwareZip;
+    std::map<int, Archive> _firmwareStreams;
+    juce::InputStream* _selectedFirmwareStream = nullptr;
+    const Archive* _selectedArchive = nullptr;
+    juce::String _selectedFirmwareVersion;
+    std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
+    juce::int64 _stateEntryTime = 0;
+    StatesMachine* _stateMachine = nullptr;
+    std::atomic<StatesMachine::State*> _currentState { nullptr }, _nextState { nullptr };
+    mutable juce::CriticalSection _pendingLock;
+    juce::String _pendingState;                        // under _pendingLock
+    std::atomic<double> _downloadProgress { 0.0 };
+
+    // The firmware image read and checked before the erase; the download
+    // sends exactly these bytes.
+    juce::String _verifiedImageName;
+    juce::MemoryBlock _verifiedImage;
+    bool _halted = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdater)
+};

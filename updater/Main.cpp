@@ -1,0 +1,3 @@
+#include "OrvoFirmwareUpdaterApplication.h"
+
+START_JUCE_APPLICATION (OrvoFirmwareUpdaterApplication)

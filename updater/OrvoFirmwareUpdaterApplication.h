@@ -1,0 +1,32 @@
+// The firmware updater program: one window for one device model, one copy
+// running at a time.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class OrvoFirmwareUpdaterApplication : public juce::JUCEApplication
+{
+public:
+    static constexpr const char* deviceName = "Dulox";
+
+    OrvoFirmwareUpdaterApplication() = default;
+
+    const juce::String getApplicationName() override       { return "Dulox Firmware Updater"; }
+    const juce::String getApplicationVersion() override    { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override             { return false; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String&) override {}
+    void systemRequestedQuit() override                    { quit(); }
+
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        MainWindow (const juce::String& title, const juce::String& device);
+        void closeButtonPressed() override;
+    };
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+};

@@ -1,0 +1,21 @@
+// Every wait of the updater goes through here. The program runs at real time;
+// tests shrink every duration by a common factor so a whole update runs in
+// seconds.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct UpdaterClock
+{
+    // Milliseconds since the epoch.
+    static juce::int64 now();
+
+    // A duration of the program's time in milliseconds of real time.
+    static juce::int64 scaled (juce::int64 milliseconds);
+
+    static void sleep (juce::int64 milliseconds);
+
+    // 1.0 for the program; tests set less.
+    static void setScale (double);
+    static double getScale();
+};
