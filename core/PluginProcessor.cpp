@@ -178,13 +178,7 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         case ParameterRow::Encoder::spread:      sendValueToUnspecifiedSteppedMSB (row.msb, v, index); break;
     }
 
-    triggerLed (outgoingLed);
-}
-
-void PluginAudioProcessor::triggerLed (std::atomic<MidiLed*>& led)
-{
-    if (auto* lamp = led.load())
-        lamp->triggerLed();
+    outgoingLed.trigger();
 }
 
 //==============================================================================
@@ -388,7 +382,7 @@ void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput*, const MidiMess
     if (! instanceIsActive)
         return;
 
-    triggerLed (incomingLed);
+    incomingLed.trigger();
 
     if (message.isSysEx())
     {

@@ -8,6 +8,8 @@
 #include "PanelExtended.h"
 #include "BinaryData.h"
 
+#include <dlfcn.h>
+
 using namespace juce;
 
 namespace
@@ -167,11 +169,18 @@ TEST_F (PagePictures, ExtendedPageLinkedAndIndependent)
 }
 
 // The one run in a real window: each page shown on screen as the editor
-// shows it. Runs only under the virtual display the build sets up for it.
-TEST (PagesInAWindow, EachPageShows)
+// shows it. Runs under Xvfb with the other display tests (gui_on_display).
+TEST (OnDisplay, SoundPagesShowInAWindow)
 {
-    if (! SystemStats::getEnvironmentVariable ("DULOX_SHOW_WINDOWS", {}).isNotEmpty())
-        GTEST_SKIP() << "needs a display; ctest runs it as PagesInAWindow under xvfb-run";
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+
+    // Xvfb has no window manager: some window properties end in an X error,
+    // which would end the process without a handler of its own.
+    using Handler = int (*) (void*, void*);
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
 
     TestHome::wipeConfig();
     PluginAudioProcessor processor;

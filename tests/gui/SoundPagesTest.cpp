@@ -358,6 +358,8 @@ TEST_F (SoundPages, LookAndFeelOfEachControl)
     for (auto& [name, type] : underTheWoodRules)
         EXPECT_EQ (typeOf (child<Slider> (*underTheWood, name)), type) << name;
 
+    EXPECT_EQ (typeOf (underTheWood->LFOClockDivider.get()), typeid (ComboboxDigitalFontBig));
+    EXPECT_EQ (typeOf (extended->LFOClockDivider.get()), typeid (ComboboxDigitalFontBig));
     EXPECT_EQ (typeOf (extended->BendUpAmount.get()), typeid (KnobBSmall_LookAndFeel));
     EXPECT_EQ (typeOf (extended->LfoShape.get()), typeid (Chickenheadsmall6_LookAndFeel));
     EXPECT_EQ (typeOf (extended->TriggerMode.get()), typeid (Chickenheadsmall3_LookAndFeel));
