@@ -255,7 +255,7 @@ PAGES = {
             ("VOLUME", ["VolumeVelocitySens", "OutputLevel"]),
         ],
         "legends": {
-            "VCO1Waveform": "VCO1 Sq", "VCO2Waveform": "VCO2 Sq", "VCO2Frequency": "VCO2 Freq.",
+            "VCO1Waveform": "VCO1\nSquare", "VCO2Waveform": "VCO2\nSquare", "VCO2Frequency": "VCO2 Freq.",
             "VCO2BeatFrequency": "VCO2 Beat", "VCO2hardSync": "Hard Sync", "VCOReset": "Reset",
             "LFORate": "Rate", "LfoShape": "Shape", "PitchLFOAmount": "Pitch Amt", "FilterLFOAmount": "Filter Amt",
             "VCO2Only": "VCO2\nOnly", "LFOKBTrigger": "KB Trig", "LFOMIDISync": "Sync",
@@ -374,7 +374,7 @@ class Layout:
         for name, a in zip(names, angles):
             short = SHORT_POSITIONS.get(name, name)
             tw, th = text_size(short, POSITION_FONT)
-            px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 - 4, a)
+            px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 + 1, a)
             side = 1 if px > cx + 2 else -1 if px < cx - 2 else 0
             lx = px - tw / 2.0 + (tw / 2.0 + 1) * side
             ly = py - th / 2.0 - (th / 2.0 if side == 0 else 0)
@@ -395,7 +395,7 @@ class Layout:
         placed = None
         tw, th = text_size(title or "", TITLE_FONT)
         for tx in (frame[0] + 8, (frame[0] + frame[2] - tw) // 2, frame[2] - tw - 8):
-            for ty in (frame[1] - th // 2, frame[1] - th + 2, frame[1] - th - 3, frame[1] + 2):
+            for ty in (frame[1] - th // 2, frame[1] - th + 2, frame[1] - th - 3, frame[1] - th - 7, frame[1] + 2):
                 r = (tx - 3, ty, tx + tw + 3, ty + th)
                 if self.free(r):
                     placed = r
