@@ -24,8 +24,9 @@ namespace
 }
 
 // The pictures are decoded anew each time: what the first editor of a
-// process pays.
-static void ConstructThreePagesFirstInProcess (benchmark::State& state)
+// process pays. The first run also pays for touching the decoded pictures'
+// fresh memory; later runs show the decoding alone.
+static void ConstructThreePagesDecodingPictures (benchmark::State& state)
 {
     PluginAudioProcessor processor;
 
@@ -39,7 +40,8 @@ static void ConstructThreePagesFirstInProcess (benchmark::State& state)
         benchmark::DoNotOptimize (&pages);
     }
 }
-BENCHMARK (ConstructThreePagesFirstInProcess)->Unit (benchmark::kMillisecond);
+BENCHMARK (ConstructThreePagesDecodingPictures)->Name ("ConstructThreePagesFirstInProcess")->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (ConstructThreePagesDecodingPictures)->Name ("ConstructThreePagesDecodingAgain")->Iterations (5)->Unit (benchmark::kMillisecond);
 
 // Another editor's pages hold the decoded pictures, which the new pages share.
 static void ConstructThreePagesWarm (benchmark::State& state)

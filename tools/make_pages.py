@@ -374,7 +374,7 @@ class Layout:
         for name, a in zip(names, angles):
             short = SHORT_POSITIONS.get(name, name)
             tw, th = text_size(short, POSITION_FONT)
-            px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 + 1, a)
+            px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 - 4, a)
             side = 1 if px > cx + 2 else -1 if px < cx - 2 else 0
             lx = px - tw / 2.0 + (tw / 2.0 + 1) * side
             ly = py - th / 2.0 - (th / 2.0 if side == 0 else 0)
