@@ -4,6 +4,8 @@
 #include "MidiLed.h"
 #include "OrvoAutomationTimers.h"
 #include "PanelPreferences.h"
+#include "PanelLibrarian.h"
+#include "PluginAudioProcessorEditor.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "BinaryData.h"
@@ -103,6 +105,19 @@ void PluginAudioProcessor::pollMidiDevices()
 
     if (inputOpened && outputOpened)
         requestPanelSound();
+
+    if (editor != nullptr)
+    {
+        if (auto* page = editor->getPreferencesPage())
+        {
+            page->fillMidiPortCombos();
+            page->startTimer (PanelPreferences::globalsRequestTimer, 20);
+            page->startTimer (PanelPreferences::cvMappingRequestTimer, 250);
+        }
+
+        if (librarian != nullptr && (inputOpened || outputOpened) && ! librarian->hardwareBank->bankInSync)
+            librarian->connectToHardware();
+    }
 }
 
 void PluginAudioProcessor::cacheParameterRows()
@@ -183,8 +198,30 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
 
 void PluginAudioProcessor::triggerLed (std::atomic<MidiLed*>& led)
 {
+    const ScopedLock sl (editorPointerLock);
+
     if (auto* lamp = led.load())
         lamp->triggerLed();
+}
+
+void PluginAudioProcessor::setVisibleLeds (MidiLed* outgoing, MidiLed* incoming)
+{
+    const ScopedLock sl (editorPointerLock);
+    outgoingLed = outgoing;
+    incomingLed = incoming;
+}
+
+void PluginAudioProcessor::detachEditor (PluginAudioProcessorEditor* closingEditor)
+{
+    const ScopedLock sl (editorPointerLock);
+
+    if (editor != closingEditor)
+        return;
+
+    librarian = nullptr;
+    editor = nullptr;
+    outgoingLed = nullptr;
+    incomingLed = nullptr;
 }
 
 //==============================================================================
@@ -244,6 +281,13 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
 {
     panelSound->setImage (preset.getImage());
 
+    {
+        const ScopedLock sl (editorPointerLock);
+
+        if (librarian != nullptr)
+            librarian->refreshSelectors = true;
+    }
+
     for (int i = 0; i < SysexReader::numPresetWords; ++i)
     {
         const auto w = preset.preset[(size_t) i];
@@ -278,6 +322,9 @@ void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
     const auto folder = presetFile.getParentDirectory();
     preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
     presetSelectorFolder = folder;
+
+    if (MessageManager::getInstance()->isThisTheMessageThread() && librarian != nullptr)
+        librarian->currentPresetFile = presetFile;
 
     loadPreset (SysexReader (presetFile), send);
 }
@@ -448,6 +495,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
     else if (command == 0x07 && d[5] == 0x00)
     {
         handleGlobalsReply (message);
+        setupPageNeedsRecall = true;
 
         if (size != SysexReader::globalsReplySize)
             return;
@@ -476,6 +524,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
             cvMappingNames[i] = name;
         }
 
+        setupPageNeedsRecall = true;
         return;
     }
     else if (command == 0x23 && d[5] == 0x00)
@@ -767,7 +816,10 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
         setActiveInstanceId (instanceId);
 
     instanceIsActive = getActiveInstanceId() == instanceId;
-    return nullptr;
+    auto* newEditor = new PluginAudioProcessorEditor (this);
+    const ScopedLock sl (editorPointerLock);
+    editor = newEditor;
+    return newEditor;
 }
 
 void PluginAudioProcessor::setPluginActive (bool active, bool)
@@ -776,4 +828,16 @@ void PluginAudioProcessor::setPluginActive (bool active, bool)
         return;
 
     deactivate();
+}
+
+void PluginAudioProcessor::deactivate()
+{
+    OrvoPluginAudioProcessor::deactivate();
+
+    // The editor changes its window on the message thread whatever thread
+    // this runs on.
+    const ScopedLock sl (editorPointerLock);
+
+    if (editor != nullptr)
+        editor->setUiActive (false);
 }
