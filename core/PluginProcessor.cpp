@@ -193,22 +193,13 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         case ParameterRow::Encoder::spread:      sendValueToUnspecifiedSteppedMSB (row.msb, v, index); break;
     }
 
-    triggerLed (outgoingLed);
-}
-
-void PluginAudioProcessor::triggerLed (std::atomic<MidiLed*>& led)
-{
-    const ScopedLock sl (editorPointerLock);
-
-    if (auto* lamp = led.load())
-        lamp->triggerLed();
+    outgoingLed.trigger();
 }
 
 void PluginAudioProcessor::setVisibleLeds (MidiLed* outgoing, MidiLed* incoming)
 {
-    const ScopedLock sl (editorPointerLock);
-    outgoingLed = outgoing;
-    incomingLed = incoming;
+    outgoingLed.set (outgoing);
+    incomingLed.set (incoming);
 }
 
 void PluginAudioProcessor::detachEditor (PluginAudioProcessorEditor* closingEditor)
@@ -220,8 +211,8 @@ void PluginAudioProcessor::detachEditor (PluginAudioProcessorEditor* closingEdit
 
     librarian = nullptr;
     editor = nullptr;
-    outgoingLed = nullptr;
-    incomingLed = nullptr;
+    outgoingLed.set (nullptr);
+    incomingLed.set (nullptr);
 }
 
 //==============================================================================
@@ -435,7 +426,7 @@ void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput*, const MidiMess
     if (! instanceIsActive)
         return;
 
-    triggerLed (incomingLed);
+    incomingLed.trigger();
 
     if (message.isSysEx())
     {

@@ -4,6 +4,7 @@
 
 #include "OrvoPluginProcessor.h"
 #include "SysexReader.h"
+#include "MidiLedLink.h"
 #include <array>
 
 class PluginAudioProcessorEditor;
@@ -81,8 +82,9 @@ public:
     void cancellGet();
     void sendToPanelSound (SysexReader preset);
 
-    // The MIDI activity lamps of the page on show; the editor sets them.
-    std::atomic<MidiLed*> outgoingLed { nullptr }, incomingLed { nullptr };
+    // The MIDI activity lamps of the page on show; the editor sets them, and a
+    // lamp lets go of them before it is destroyed.
+    MidiLedLink outgoingLed, incomingLed;
 
     // Held by whoever uses the editor, library page or lamp pointers off the
     // message thread, and by the editor while it clears them.
@@ -134,7 +136,6 @@ private:
     };
 
     EchoedProgramChanges echoedProgramChanges { *this };
-    void triggerLed (std::atomic<MidiLed*>& led);
 
     std::vector<ParameterRow> rows;
     std::array<int, SysexReader::numPresetWords> rowOfWord {};

@@ -1,9 +1,23 @@
+# The editor's window, controls, overlays and dialogs, and the setup page.
 list (APPEND DULOX_SHARED_SOURCES
+    editor/ComboboxDigitalFont.cpp
+    editor/ComboboxDigitalFontBig.cpp
+    editor/ComboboxFuturaFont.cpp
+    editor/FrameworkDialogs.cpp
+    editor/MidiLedLink.cpp
     editor/NumSlider.cpp
     editor/PluginAudioProcessorEditor.cpp
-    editor/PreferencesComboboxe.cpp)
+    editor/PreferencesComboboxe.cpp
+    editor/PresetSelector.cpp
+    editor/PresetSelectorLookAndFeel.cpp
+    editor/ProgressWindow.cpp
+    editor/WarningWindow.cpp)
 
 list (APPEND DULOX_RESOURCES
+    resources/arrow_upOff.png
+    resources/arrow_upOn.png
+    resources/arrow_downOff.png
+    resources/arrow_downOn.png
     resources/editor/extended_page_backmin.png
     resources/editor/pushbutton_rectangle_off.png
     resources/editor/pushbutton_rectangle_on.png
