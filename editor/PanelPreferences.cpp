@@ -434,7 +434,7 @@ void PanelPreferences::sendCvMapping (ComboBox* combo)
 void PanelPreferences::comboBoxChanged (ComboBox* combo)
 {
     // A table-driven menu: the set-global command for a hardware row.
-    const auto row = preferencesTree.getChildWithName (combo->getName());
+    const auto row = combo->getName().isNotEmpty() ? preferencesTree.getChildWithName (combo->getName()) : ValueTree();
     const bool isGlobal = row.isValid() && comboboxes.contains (combo);
 
     if (isGlobal && row["Field"].toString() == "Hardware" && combo->getSelectedId() > 0)

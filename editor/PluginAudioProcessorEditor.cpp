@@ -8,7 +8,7 @@
 #include "WarningWindow.h"
 #include "ProgressWindow.h"
 #include "PresetSelector.h"
-#include "EditorDialogs.h"
+#include "FrameworkDialogs.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
 #include "BinaryData.h"
@@ -94,18 +94,36 @@ String& PluginAudioProcessorEditor::presencePipeNameStorage()
 String PluginAudioProcessorEditor::getPresencePipeName()               { return presencePipeNameStorage(); }
 void PluginAudioProcessorEditor::setPresencePipeName (const String& n) { presencePipeNameStorage() = n; }
 
-void PluginAudioProcessorEditor::setDialogs (std::shared_ptr<EditorDialogs> d)
+namespace
 {
-    dialogs = d != nullptr ? std::move (d) : std::make_shared<EditorDialogs>();
+    Dialogs* dialogsForNewEditors = nullptr;
+}
+
+void PluginAudioProcessorEditor::setDialogsForNewEditors (Dialogs* d) { dialogsForNewEditors = d; }
+
+Component* PluginAudioProcessorEditor::getLibraryPage()   { return panelLibrarian.get(); }
+
+Button* PluginAudioProcessorEditor::getReceiveBankButton()
+{
+    return panelLibrarian != nullptr ? panelLibrarian->getBank_k.get() : nullptr;
 }
 
 //==============================================================================
 PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     : AudioProcessorEditor (p),
       InterprocessConnection (true, 0xf2b49e2c),
-      processor (p),
-      dialogs (std::make_shared<EditorDialogs>())
+      processor (p)
 {
+    if (dialogsForNewEditors != nullptr)
+    {
+        dialogs = dialogsForNewEditors;
+    }
+    else
+    {
+        ownDialogs = std::make_unique<FrameworkDialogs>();
+        dialogs = ownDialogs.get();
+    }
+
     auto& prefs = *processor->preferences;
 
     // Header selector parts.
@@ -230,7 +248,7 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
         showEditor_k->setToggleState (true, sendNotificationSync);
     }
 
-    presetSelector = std::make_unique<PresetSelector> ("presetSelector_k");
+    presetSelector = std::make_unique<PresetSelector> ("presetSelector_k", dialogs);
     addAndMakeVisible (presetSelector.get());
 
     setSize (880, 620);
@@ -263,7 +281,7 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     dragSensitivityFine = 4 * dragSensitivityNormal;
 
     setTooltipsActive (prefs.getBoolValue ("TooltipsActive", false));
-    tooltipWindow.setMillisecondsBeforeTipAppears (500);
+    tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 500);
 
     processor->librarian = panelLibrarian.get();
 
@@ -553,7 +571,7 @@ void PluginAudioProcessorEditor::setTooltipsActive (bool active)
 {
     if (active)
     {
-        tooltipWindow.setMillisecondsBeforeTipAppears (300);
+        tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 300);
         return;
     }
 
@@ -773,11 +791,51 @@ void PluginAudioProcessorEditor::updateParametersFromFilter()
         }
 
         if (currentPanel == 0)
-            panelMain->updateProxies();
+            refreshMainPageProxies();
     }
 
     if (! hovered)
         popValue->setVisible (false);
+}
+
+void PluginAudioProcessorEditor::refreshMainPageProxies()
+{
+    // The main page's two unnamed knobs stand for the hidden decay or release
+    // sliders: release when the "Release" switch is on and the instrument
+    // keeps decay and release apart.
+    Slider* filterProxy = nullptr;
+    Slider* volumeProxy = nullptr;
+    bool releaseOn = false;
+
+    for (auto* child : panelMain->getChildren())
+    {
+        if (auto* slider = dynamic_cast<Slider*> (child); slider != nullptr && slider->getName().isEmpty())
+        {
+            if (slider->getBounds().getTopLeft() == Point<int> (516, 238))
+                filterProxy = slider;
+            else if (slider->getBounds().getTopLeft() == Point<int> (516, 388))
+                volumeProxy = slider;
+        }
+        else if (auto* button = dynamic_cast<Button*> (child); button != nullptr && button->getName() == "Release")
+        {
+            releaseOn = button->getToggleState();
+        }
+    }
+
+    const bool useRelease = releaseOn && processor->preferences->getIntValue ("RELEASE_MODE", 0) == 1;
+
+    const auto mirror = [this] (Slider* proxy, const char* sourceName)
+    {
+        if (proxy == nullptr)
+            return;
+
+        for (auto* child : panelMain->getChildren())
+            if (auto* source = dynamic_cast<Slider*> (child); source != nullptr && source->getName() == sourceName)
+                proxy->setValue (source->getValue(), dontSendNotification);
+    };
+
+    mirror (filterProxy, useRelease ? "FilterEGRelease" : "FilterEGDecay");
+    mirror (volumeProxy, useRelease ? "VolumeEGRelease" : "VolumeEGDecay");
 }
 
 //==============================================================================
@@ -844,8 +902,12 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
 
             stopTimer (presenceProbeTimer);
             disconnect();
-            dialogs->showMessage ("Warning : Orvo Dulox", "Editor Plug-in has been loaded,\n The Standalone will now quit.",
-                                  [] { if (auto* app = JUCEApplicationBase::getInstance()) app->systemRequestedQuit(); });
+            dialogs->showMessage (MessageBoxOptions()
+                                      .withIconType (MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Warning : Orvo Dulox")
+                                      .withMessage ("Editor Plug-in has been loaded,\n The Standalone will now quit.")
+                                      .withButton ("OK"),
+                                  [] (int) { JUCEApplicationBase::quit(); });
             break;
         }
 
@@ -1073,7 +1135,7 @@ void PluginAudioProcessorEditor::presetChosen()
 
     if (processor->presetSelectorFolder == bank.bankFolder)
     {
-        if (presetSelector->getNumItems() > 0)
+        if (presetSelector->selector->getNumItems() > 0)
         {
             bank.loadHardwarePreset (k);
             bank.sendProgramChange (k);
@@ -1209,13 +1271,20 @@ void PluginAudioProcessorEditor::saveAs()
     name = name.replaceCharacter ('|', '!');
 
     Component::SafePointer<PluginAudioProcessorEditor> safe (this);
-    dialogs->chooseFileToSave ("Save preset as ", folder.getChildFile (name), "*.syx", [safe] (const File& chosen)
+    Dialogs::FileRequest request;
+    request.title = "Save preset as ";
+    request.initialLocation = folder.getChildFile (name);
+    request.patterns = "*.syx";
+    request.flags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
+                  | FileBrowserComponent::warnAboutOverwriting;
+
+    dialogs->chooseFile (request, [safe] (const Array<File>& chosen)
     {
         if (safe == nullptr)
             return;
 
-        if (chosen != File())
-            safe->saveAsConfirmed (chosen);
+        if (! chosen.isEmpty() && chosen.getFirst() != File())
+            safe->saveAsConfirmed (chosen.getFirst());
         else
             safe->panelLibrarian->presetsDisplay->reload();
     });
@@ -1245,12 +1314,19 @@ void PluginAudioProcessorEditor::saveAsConfirmed (const File& chosen)
         question << (question.isEmpty() ? "" : "\n") << "\"" << target.getFileName() << "\" already exists. Replace it?";
 
     Component::SafePointer<PluginAudioProcessorEditor> safe (this);
-    dialogs->askOkCancel ("Save preset as ", question, [safe, chosen, target] (bool ok)
+    dialogs->showMessage (MessageBoxOptions()
+                              .withIconType (MessageBoxIconType::QuestionIcon)
+                              .withTitle ("Save preset as ")
+                              .withMessage (question)
+                              .withButton ("OK")
+                              .withButton ("Cancel")
+                              .withAssociatedComponent (this),
+                          [safe, chosen, target] (int button)
     {
         if (safe == nullptr)
             return;
 
-        if (ok)
+        if (button == 1)
             safe->writeSaveAs (chosen, target);
         else
             safe->panelLibrarian->presetsDisplay->reload();

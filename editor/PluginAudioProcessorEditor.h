@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ComboboxDigitalFont.h"
+#include "EditorLibraryAccess.h"
+#include "SysexReader.h"
 
 class PluginAudioProcessor;
 class PanelMain;
@@ -17,7 +19,7 @@ class PanelPreferences;
 class PanelLibrarian;
 class WarningWindow;
 class PresetSelector;
-class EditorDialogs;
+class Dialogs;
 
 class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::MultiTimer,
@@ -26,7 +28,8 @@ class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::InterprocessConnection,
                                    public juce::ComboBox::Listener,
                                    public juce::Button::Listener,
-                                   public juce::Slider::Listener
+                                   public juce::Slider::Listener,
+                                   public EditorLibraryAccess
 {
 public:
     explicit PluginAudioProcessorEditor (PluginAudioProcessor* processor);
@@ -76,8 +79,14 @@ public:
     static juce::String getPresencePipeName();
     static void setPresencePipeName (const juce::String& name);
 
-    // Menus and dialogs go through this object; tests replace it.
-    void setDialogs (std::shared_ptr<EditorDialogs> dialogs);
+    // Menus and dialogs go through a Dialogs object: the framework's unless
+    // tests give editors built from now on one of their own (null: back to
+    // the framework's).
+    static void setDialogsForNewEditors (Dialogs* dialogs);
+    Dialogs& getDialogs() const noexcept { return *dialogs; }
+
+    juce::Component* getLibraryPage() override;
+    juce::Button* getReceiveBankButton() override;
 
     // Timer ids.
     static constexpr int pollTimer = 1, setupRecallTimer = 2, presenceProbeTimer = 3, selectorTimer = 4,
@@ -100,7 +109,7 @@ public:
     juce::Button* getSaveAsButton() const noexcept        { return saveAsButton.get(); }
     juce::Button* getCategoryIncrement() const noexcept   { return categoryIncrement_k.get(); }
     juce::Button* getCategoryDecrement() const noexcept   { return categoryDecrement_k.get(); }
-    juce::TooltipWindow& getTooltipWindow() noexcept      { return tooltipWindow; }
+    int getTooltipDelay() const noexcept                  { return tooltipDelay; }
     int getCurrentPanel() const noexcept                  { return currentPanel; }
     bool isKnobDragged() const noexcept                   { return knobDrag; }
     juce::LookAndFeel& getDefaultLookAndFeelMember() noexcept { return defaultLookAndFeel; }
@@ -115,7 +124,7 @@ private:
     int getParameterIndex (const juce::Component* control) const;
     void setParameterFromEditor (int index, float hostValue);
     void bindPage (juce::Component* page);
-    void refreshPage (juce::Component* page, bool isMainPage);
+    void refreshMainPageProxies();
     void connectLibraryIfNotInSync();
     void openProToolsPorts();
 
@@ -141,12 +150,14 @@ private:
     juce::LookAndFeel_V3 defaultLookAndFeel;
     std::unique_ptr<WarningWindow> warningWindow;
     std::unique_ptr<PresetSelector> presetSelector;
-    std::shared_ptr<EditorDialogs> dialogs;
+    std::unique_ptr<Dialogs> ownDialogs;
+    Dialogs* dialogs = nullptr;
 
     juce::String selectedCategoryText;
     int dragSensitivityNormal = 100, dragSensitivityFine = 400;
     int currentPanel = 0;
     int timer1Ticks = 0;
+    int tooltipDelay = 700;
     int saveTicks = 0;
     bool categoryChange = false;
     bool knobDrag = false;

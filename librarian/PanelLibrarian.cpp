@@ -46,7 +46,7 @@ void PresetsDisplay::reload()
 HardwareBank::HardwareBank (PanelLibrarian* owner, PluginAudioProcessor* p)
     : librarian (owner), processor (p)
 {
-    statusLabel = std::make_unique<Label> ({}, "HARDWARE DISCONNECTED");
+    statusLabel = std::make_unique<Label> (String(), "HARDWARE DISCONNECTED");
     statusLabel->setJustificationType (Justification::centred);
     statusLabel->setColour (Label::textColourId, Colour (200, 150, 50));
     addChildComponent (statusLabel.get());
