@@ -11,41 +11,8 @@
 #include "PanelLibrarian.h"
 #include "WarningWindow.h"
 #include "PresetSelector.h"
-#include "Dialogs.h"
+#include "ScriptedDialogs.h"
 #include "GuiTestHelpers.h"
-
-// Dialogs that keep each request until the test answers it.
-struct ScriptedDialogs : Dialogs
-{
-    struct Menu { juce::PopupMenu menu; juce::PopupMenu::Options options; std::function<void (int)> done; };
-    struct Message { juce::MessageBoxOptions options; std::function<void (int)> done; };
-    struct FileChoice { FileRequest request; std::function<void (const juce::Array<juce::File>&)> done; };
-
-    void showMenu (const juce::PopupMenu& m, const juce::PopupMenu::Options& o, std::function<void (int)> d) override
-    {
-        menus.push_back ({ m, o, std::move (d) });
-    }
-
-    void askForText (const TextRequest&, std::function<void (bool, const juce::String&)> d) override
-    {
-        texts.push_back (std::move (d));
-    }
-
-    void showMessage (const juce::MessageBoxOptions& o, std::function<void (int)> d) override
-    {
-        messages.push_back ({ o, std::move (d) });
-    }
-
-    void chooseFile (const FileRequest& r, std::function<void (const juce::Array<juce::File>&)> d) override
-    {
-        files.push_back ({ r, std::move (d) });
-    }
-
-    std::vector<Menu> menus;
-    std::vector<std::function<void (bool, const juce::String&)>> texts;
-    std::vector<Message> messages;
-    std::vector<FileChoice> files;
-};
 
 // What the host hears: parameter changes and gestures, in order.
 struct HostLog : juce::AudioProcessorListener

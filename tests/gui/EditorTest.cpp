@@ -610,7 +610,7 @@ TEST_F (Editor, CategoryFieldOpensItsMenuStrictlyInside)
     }
 
     ASSERT_EQ (dialogs.menus.size(), 1u);
-    EXPECT_EQ (dialogs.menus[0].menu.getNumItems(), 2);
+    EXPECT_EQ (dialogs.menus[0].items.size(), 2u);
     dialogs.menus[0].done (2);
     GuiTestHelpers::pump (10);
     EXPECT_EQ (editor->getCategorySelector()->getSelectedId(), 2);
@@ -622,6 +622,7 @@ TEST_F (Editor, SaveAsWritesOnlyWhatTheUserConfirmed)
     const auto user = processor->presetsLibraryFolder.getChildFile ("User");
     user.createDirectory();
     openEditor();
+    processor->preferences->setValue ("CurrentWorkingDirectory", "");   // no folder yet: the user folder
     processor->panelSound->setPresetName ("A|B");
     ports.takeSent();
 
