@@ -517,10 +517,10 @@ void PluginAudioProcessorEditor::switchEditorPanel (int page)
             startTimer (allNotesOffTimer, 350);
     }
 
-    processor->setVisibleLeds (page == 0 ? panelMain->getOutgoingLed() : page == 1 ? panelUnderTheWood->getOutgoingLed()
-                                   : page == 2 ? panelExtended->getOutgoingLed() : nullptr,
-                               page == 0 ? panelMain->getIncomingLed() : page == 1 ? panelUnderTheWood->getIncomingLed()
-                                   : page == 2 ? panelExtended->getIncomingLed() : nullptr);
+    processor->setVisibleLeds (page == 0 ? panelMain->outgoingLed.get() : page == 1 ? panelUnderTheWood->outgoingLed.get()
+                                   : page == 2 ? panelExtended->outgoingLed.get() : nullptr,
+                               page == 0 ? panelMain->incomingLed.get() : page == 1 ? panelUnderTheWood->incomingLed.get()
+                                   : page == 2 ? panelExtended->incomingLed.get() : nullptr);
 
     popValue->toFront (false);
     processor->uiNeedsRefresh = true;
@@ -800,42 +800,16 @@ void PluginAudioProcessorEditor::updateParametersFromFilter()
 
 void PluginAudioProcessorEditor::refreshMainPageProxies()
 {
-    // The main page's two unnamed knobs stand for the hidden decay or release
-    // sliders: release when the "Release" switch is on and the instrument
-    // keeps decay and release apart.
-    Slider* filterProxy = nullptr;
-    Slider* volumeProxy = nullptr;
-    bool releaseOn = false;
+    // The main page's two proxy knobs stand for the hidden decay or release
+    // knobs: release when the "Release" switch is on and the instrument keeps
+    // decay and release apart.
+    const bool useRelease = panelMain->Release->getToggleState()
+                         && processor->preferences->getIntValue ("RELEASE_MODE", 0) == 1;
 
-    for (auto* child : panelMain->getChildren())
-    {
-        if (auto* slider = dynamic_cast<Slider*> (child); slider != nullptr && slider->getName().isEmpty())
-        {
-            if (slider->getBounds().getTopLeft() == Point<int> (516, 238))
-                filterProxy = slider;
-            else if (slider->getBounds().getTopLeft() == Point<int> (516, 388))
-                volumeProxy = slider;
-        }
-        else if (auto* button = dynamic_cast<Button*> (child); button != nullptr && button->getName() == "Release")
-        {
-            releaseOn = button->getToggleState();
-        }
-    }
-
-    const bool useRelease = releaseOn && processor->preferences->getIntValue ("RELEASE_MODE", 0) == 1;
-
-    const auto mirror = [this] (Slider* proxy, const char* sourceName)
-    {
-        if (proxy == nullptr)
-            return;
-
-        for (auto* child : panelMain->getChildren())
-            if (auto* source = dynamic_cast<Slider*> (child); source != nullptr && source->getName() == sourceName)
-                proxy->setValue (source->getValue(), dontSendNotification);
-    };
-
-    mirror (filterProxy, useRelease ? "FilterEGRelease" : "FilterEGDecay");
-    mirror (volumeProxy, useRelease ? "VolumeEGRelease" : "VolumeEGDecay");
+    panelMain->filterEnvelopeProxy->setValue ((useRelease ? panelMain->FilterEGRelease : panelMain->FilterEGDecay)->getValue(),
+                                              dontSendNotification);
+    panelMain->volumeEnvelopeProxy->setValue ((useRelease ? panelMain->VolumeEGRelease : panelMain->VolumeEGDecay)->getValue(),
+                                              dontSendNotification);
 }
 
 //==============================================================================
