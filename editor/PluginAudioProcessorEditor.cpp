@@ -755,7 +755,18 @@ void PluginAudioProcessorEditor::updateParametersFromFilter()
 
                 if (slider->isMouseOver (false))
                 {
-                    popValue->setText (processor->getParameterText (index), dontSendNotification);
+                    // A proxy knob of the main page shows the value it stands for.
+                    int shown = index;
+
+                    if (shown < 0 && page == panelMain.get())
+                    {
+                        if (slider == panelMain->filterEnvelopeProxy.get())
+                            shown = getParameterIndex (panelMain->filterProxyTarget());
+                        else if (slider == panelMain->volumeEnvelopeProxy.get())
+                            shown = getParameterIndex (panelMain->volumeProxyTarget());
+                    }
+
+                    popValue->setText (shown >= 0 ? processor->getParameterText (shown) : String(), dontSendNotification);
                     popValue->setTopLeftPosition (slider->getX(), slider->getBottom());
                     popValue->setVisible (true);
                     hovered = true;
@@ -1051,6 +1062,13 @@ void PluginAudioProcessorEditor::categoryChosen()
         {
             if (categoryName (names, *preset) == selectedCategoryText)
             {
+                // A file damaged since the list was made is reported, not sent.
+                if (! isReadablePresetFile (preset->getFile()))
+                {
+                    presetSelector->setText ("(cannot read " + preset->getFile().getFileName() + ")", dontSendNotification);
+                    break;
+                }
+
                 processor->loadPreset (preset->getFile(), false);
                 processor->sendToPanelSound (*preset);
                 break;

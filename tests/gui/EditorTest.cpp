@@ -775,3 +775,50 @@ TEST_F (Editor, PresencePipeIsOpenWhileTheEditorLives)
     editor.reset();
     EXPECT_FALSE (probe.connectToPipe (PluginAudioProcessorEditor::getPresencePipeName(), 50));
 }
+
+TEST_F (Editor, HostWorkarounds)
+{
+    struct Case { HostInfo::Host host; bool notesOff; };
+    const Case cases[] = { { HostInfo::Host::logic, true }, { HostInfo::Host::other, false } };
+
+    for (const auto& c : cases)
+    {
+        editor.reset();
+        HostInfo::setOverride (c.host);
+        openEditor();
+        editor->switchEditorPanel (4);
+        EXPECT_EQ (editor->isTimerRunning (PluginAudioProcessorEditor::allNotesOffTimer), c.notesOff);
+
+        if (c.notesOff)
+        {
+            ports.takeSent();
+            editor->timerCallback (PluginAudioProcessorEditor::allNotesOffTimer);
+            EXPECT_EQ (sentHex(), std::vector<String> { "B0 7B 7F" });
+            EXPECT_FALSE (editor->isTimerRunning (PluginAudioProcessorEditor::allNotesOffTimer));
+        }
+    }
+
+    HostInfo::setOverride ({});
+}
+
+TEST_F (Editor, ChoosingACategoryWithoutALoadedFileSendsItsFirstPreset)
+{
+    const auto folder = TestHome::getHome().getChildFile ("categories");
+    writePreset (folder.getChildFile ("1.syx"), "Bass One", 2);
+    writePreset (folder.getChildFile ("2.syx"), "Lead One", 5);
+    writePreset (folder.getChildFile ("3.syx"), "Lead Two", 5);
+    processor->preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
+    openEditor();
+    editor->updateCategoryAndPresetSelectors();
+    ASSERT_FALSE (editor->getLibrarianPage()->currentPresetFile.exists());
+    ports.takeSent();
+
+    auto* menu = editor->getCategorySelector();
+    menu->setSelectedId (3, sendNotificationSync);   // the category of "Lead One"
+
+    EXPECT_EQ (processor->panelSound->getPresetName(), "Lead One");
+    const auto sent = ports.takeSent();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].getRawDataSize(), SysexReader::presetImageSize);
+    EXPECT_EQ (itemTexts (*editor->getPresetSelector()->selector), StringArray (String ("Lead One=2"), "Lead Two=3"));
+}
