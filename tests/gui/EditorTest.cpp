@@ -756,8 +756,10 @@ TEST_F (Editor, EachEditorsDefaultLookGoesWithIt)
 
 TEST_F (Editor, PresencePipeIsOpenWhileTheEditorLives)
 {
+    // The editor's end stops reading after its 50 ms receive time-out, but
+    // the pipe stays in place for a probe until the editor closes.
     openEditor();
-    EXPECT_TRUE (editor->isConnected());
+    GuiTestHelpers::pump (100);
 
     struct Probe : InterprocessConnection
     {
