@@ -165,6 +165,8 @@ void PanelExtended::applyLookAndFeel()
     if (lookAndFeelApplied)
         return;
 
+    LFOClockDivider->setLookAndFeel (&digitalFont);
+
     SoundPageControls::styleChildren (*this, [this] (Slider& knob)
     {
         const int w = knob.getWidth(), h = knob.getHeight();

@@ -11,6 +11,7 @@
 #include "KnobBSmall_LookAndFeel.h"
 #include "Chickenheadsmall3_LookAndFeel.h"
 #include "Chickenheadsmall6_LookAndFeel.h"
+#include "ComboboxDigitalFontBig.h"
 #include "MidiLed.h"
 
 class PluginAudioProcessor;
@@ -42,6 +43,7 @@ private:
     KnobBSmall_LookAndFeel knobBSmall;
     Chickenheadsmall3_LookAndFeel chickenhead3;
     Chickenheadsmall6_LookAndFeel chickenhead6;
+    ComboboxDigitalFontBig digitalFont;
     juce::Image linkedLabel;
 
 public:

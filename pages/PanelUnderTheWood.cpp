@@ -119,6 +119,8 @@ void PanelUnderTheWood::applyLookAndFeel()
     if (lookAndFeelApplied)
         return;
 
+    LFOClockDivider->setLookAndFeel (&digitalFont);
+
     for (auto* knob : { VCO2BeatFrequency.get(), FilterKBAmount.get(), FilterVelocitySens.get(),
                         VolumeVelocitySens.get(), ExtInputLevel.get() })
         knob->setLookAndFeel (&knobBBig);

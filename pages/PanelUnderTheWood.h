@@ -9,6 +9,7 @@
 #include "Chickenheadbig3_LookAndFeel.h"
 #include "Chickenheadbig6_LookAndFeel.h"
 #include "Chickenheadbig8_LookAndFeel.h"
+#include "ComboboxDigitalFontBig.h"
 #include "MidiLed.h"
 
 class PluginAudioProcessor;
@@ -36,6 +37,7 @@ private:
     Chickenheadbig3_LookAndFeel chickenhead3;
     Chickenheadbig6_LookAndFeel chickenhead6;
     Chickenheadbig8_LookAndFeel chickenhead8;
+    ComboboxDigitalFontBig digitalFont;
 
 public:
     bool lookAndFeelApplied = false;

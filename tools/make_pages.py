@@ -44,6 +44,16 @@ TITLE = (200, 150, 50)      # the editor's amber text colour
 HIGHLIGHT = (255, 182, 50)  # its highlight
 DISPLAY = (10, 11, 11)
 
+POSITION = (200, 196, 186)
+SHORT_POSITIONS = {
+    "single trigger": "Single", "multi-trigger": "Multi", "EG reset": "EG Reset",
+    "Low Note": "Low", "High Note": "High", "Last Note": "Last",
+    "Linear Constant Rate": "Rate", "Linear Constant Time": "Time", "Exponential": "Exp",
+    "Triangle": "Tri", "Square": "Sqr", "Saw": "Saw", "Ramp": "Ramp", "Sample & Hold": "S&H", "Filter EG": "F.EG",
+    "off": "off", "2 semi": "2", "3 semi": "3", "4 semi": "4", "5 semi": "5", "7 semi": "7", "12 semi": "12",
+    "24 semi": "24",
+}
+
 LEGEND_SIZE = 12
 TITLE_SIZE = 13
 
@@ -55,6 +65,7 @@ def font(name, size):
 LEGEND_FONT = font("DejaVuSansCondensed-Bold.ttf", LEGEND_SIZE)
 SMALL_FONT = font("DejaVuSansCondensed-Bold.ttf", 11)
 TITLE_FONT = font("DejaVuSans-Bold.ttf", TITLE_SIZE)
+POSITION_FONT = font("DejaVuSansCondensed.ttf", 11)
 
 
 # ----------------------------------------------------------------------------
@@ -127,9 +138,31 @@ def grow(r, dx, dy=None):
     return (r[0] - dx, r[1] - dy, r[2] + dx, r[3] + dy)
 
 
+LINE_GAP = 1
+
+
 def text_size(text, fnt):
-    l, t, r, b = fnt.getbbox(text)
-    return r - l, fnt.size + 1
+    """Width and height of the text's ink, from the top of a capital down to a descender;
+    a legend may have several lines."""
+    lines = text.split("\n")
+    l, t, r, b = fnt.getbbox("Hg")
+    width = max(fnt.getbbox(line)[2] - fnt.getbbox(line)[0] for line in lines)
+    return width, len(lines) * (b - t) + (len(lines) - 1) * LINE_GAP
+
+
+def draw_text(d, r, text, fnt, fill):
+    """Draws a text into its box, each line centred."""
+    l, t, rr, b = fnt.getbbox("Hg")
+    y = r[1]
+    for line in text.split("\n"):
+        lw = fnt.getbbox(line)[2] - fnt.getbbox(line)[0]
+        d.text(((r[0] + r[2] - lw) // 2 - fnt.getbbox(line)[0], y - t), line, font=fnt, fill=fill)
+        y += b - t + LINE_GAP
+
+
+def text_offset(fnt):
+    """How far below the drawing origin the ink starts."""
+    return fnt.getbbox("Hg")[1]
 
 
 def luminance(c):
@@ -159,10 +192,10 @@ PAGES = {
             ("WAVE", ["VCO1Waveform", "VCO2Waveform"]),
             ("MIXER", ["VCO1Level", "VCO2Level"]),
             ("FILTER ENVELOPE", ["FilterEGAttack", "filterEnvelopeProxy", "FilterEGSustain"]),
-            ("ENV", ["Release"]),
+            (None, ["Release"]),
             ("LFO", ["LFORate", "PitchLFOAmount", "FilterLFOAmount"]),
             ("VOLUME ENVELOPE", ["VolumeEGAttack", "volumeEnvelopeProxy", "VolumeEGSustain"]),
-            ("GLIDE", ["GlideRate", "Glide"]),
+            (None, ["GlideRate", "Glide"]),
         ],
         "legends": {
             "VCO2Frequency": "Frequency", "FilterCutoffFreq": "Cutoff", "FilterResonance": "Resonance",
@@ -171,7 +204,7 @@ PAGES = {
             "FilterEGAttack": "Attack", "filterEnvelopeProxy": "Decay / Release", "FilterEGSustain": "Sustain",
             "Release": "Release", "LFORate": "Rate", "PitchLFOAmount": "Pitch Amount",
             "FilterLFOAmount": "Filter Amount", "VolumeEGAttack": "Attack",
-            "volumeEnvelopeProxy": "Decay / Release", "VolumeEGSustain": "Sustain", "GlideRate": "Rate",
+            "volumeEnvelopeProxy": "Decay / Release", "VolumeEGSustain": "Sustain", "GlideRate": "Glide Rate",
             "Glide": "Glide On", "outgoingLed": "MIDI OUT", "incomingLed": "MIDI IN",
         },
     },
@@ -191,13 +224,13 @@ PAGES = {
             ("LFO SYNC", ["LFOKBTrigger", "LFOMIDISync", "LFOClockDivider"]),
         ],
         "legends": {
-            "VCO2BeatFrequency": "Beat Frequency", "VCO2hardSync": "Hard Sync", "VCOReset": "VCO Reset",
+            "VCO2BeatFrequency": "Beat Frequency", "VCO2hardSync": "Hard\nSync", "VCOReset": "VCO\nReset",
             "FilterKBAmount": "Keyboard Amt", "FilterVelocitySens": "Velocity Sens.",
             "VolumeVelocitySens": "Velocity Sens.", "ExtInputLevel": "Ext. Input Level",
             "TriggerMode": "Trigger Mode", "KeyPriority": "Key Priority", "BendUpAmount": "Bend Up",
             "BendDownAmount": "Bend Down", "GlideType": "Glide Type", "LegatoGlide": "Legato",
-            "LfoShape": "Shape", "VCO2Only": "VCO 2 Only", "LFOKBTrigger": "KB Trigger",
-            "LFOMIDISync": "MIDI Sync", "LFOClockDivider": "Clock Divider",
+            "LfoShape": "Shape", "VCO2Only": "VCO 2\nOnly", "LFOKBTrigger": "KB\nTrigger",
+            "LFOMIDISync": "MIDI\nSync", "LFOClockDivider": "Clock Divider",
             "outgoingLed": "MIDI OUT", "incomingLed": "MIDI IN",
         },
         "positions": ["TriggerMode", "KeyPriority", "GlideType", "LfoShape", "BendUpAmount", "BendDownAmount"],
@@ -205,10 +238,10 @@ PAGES = {
     "PanelExtended": {
         "file": "PanelExtended_extended_page_backmin.png",
         "tab": 2,
+        "printed_arrows": True,
         "sections": [
-            ("WAVE", ["VCO1Waveform", "VCO2Waveform"]),
-            ("VCO 2", ["VCO2Frequency", "VCO2BeatFrequency"]),
-            ("VCO", ["VCO2hardSync", "VCOReset"]),
+            ("OSCILLATORS", ["VCO1Waveform", "VCO2Waveform", "VCO2Frequency", "VCO2BeatFrequency",
+                             "VCO2hardSync", "VCOReset"]),
             ("LFO", ["LFORate", "LfoShape", "PitchLFOAmount", "FilterLFOAmount", "VCO2Only", "LFOKBTrigger",
                      "LFOMIDISync", "LFOClockDivider"]),
             ("MIXER", ["VCO1Level", "VCO2Level", "ExtInputLevel"]),
@@ -216,17 +249,16 @@ PAGES = {
                         "FilterVelocitySens"]),
             ("FILTER ENVELOPE", ["FilterEGAttack", "FilterEGDecay", "FilterEGSustain", "FilterEGRelease"]),
             ("VOLUME ENVELOPE", ["VolumeEGAttack", "VolumeEGDecay", "VolumeEGSustain", "VolumeEGRelease"]),
-            ("KEYS", ["TriggerMode"]),
+            ("KEYBOARD", ["TriggerMode", "KeyPriority"]),
             ("GLIDE", ["Glide", "GlideRate", "GlideType", "LegatoGlide"]),
             ("BEND", ["BendDownAmount", "BendUpAmount"]),
-            ("PRIORITY", ["KeyPriority"]),
-            ("OUTPUT", ["VolumeVelocitySens", "OutputLevel"]),
+            ("VOLUME", ["VolumeVelocitySens", "OutputLevel"]),
         ],
         "legends": {
-            "VCO1Waveform": "VCO1 Sq.", "VCO2Waveform": "VCO2 Sq.", "VCO2Frequency": "Frequency",
-            "VCO2BeatFrequency": "Beat Freq.", "VCO2hardSync": "Sync", "VCOReset": "Reset",
-            "LFORate": "Rate", "LfoShape": "Shape", "PitchLFOAmount": "Pitch", "FilterLFOAmount": "Filter",
-            "VCO2Only": "VCO2 Only", "LFOKBTrigger": "KB Trig", "LFOMIDISync": "Sync",
+            "VCO1Waveform": "VCO1\nSquare", "VCO2Waveform": "VCO2\nSquare", "VCO2Frequency": "VCO2 Freq.",
+            "VCO2BeatFrequency": "VCO2 Beat", "VCO2hardSync": "Hard Sync", "VCOReset": "Reset",
+            "LFORate": "Rate", "LfoShape": "Shape", "PitchLFOAmount": "Pitch Amt", "FilterLFOAmount": "Filter Amt",
+            "VCO2Only": "VCO2\nOnly", "LFOKBTrigger": "KB Trig", "LFOMIDISync": "Sync",
             "LFOClockDivider": "Clock Divider", "VCO1Level": "VCO 1", "VCO2Level": "VCO 2",
             "ExtInputLevel": "Ext. In", "FilterCutoffFreq": "Cutoff", "FilterResonance": "Resonance",
             "FilterEGAmount": "EG Amount", "FilterKBAmount": "KB Amount", "FilterVelocitySens": "Velocity",
@@ -234,7 +266,7 @@ PAGES = {
             "FilterEGRelease": "Release", "VolumeEGAttack": "Attack", "VolumeEGDecay": "Decay",
             "VolumeEGSustain": "Sustain", "VolumeEGRelease": "Release", "TriggerMode": "Trigger",
             "Glide": "On", "GlideRate": "Rate", "GlideType": "Type", "LegatoGlide": "Legato",
-            "BendDownAmount": "Down", "BendUpAmount": "Up", "KeyPriority": "Key Priority",
+            "BendDownAmount": "Down", "BendUpAmount": "Up", "KeyPriority": "Priority",
             "VolumeVelocitySens": "Velocity", "OutputLevel": "Level",
             "outgoingLed": "OUT", "incomingLed": "IN",
         },
@@ -263,9 +295,40 @@ class Layout:
             text = self.legend_text(c, spec)
             if text:
                 self.place_legend(c, text)
+        for member in spec.get("positions", []):
+            self.place_positions(next(c for c in self.children if c.member == member))
         self.sections = []
         for title, members in spec["sections"]:
             self.place_section(title, members)
+        self.separate_sections()
+        for i, (title, frame) in enumerate(self.sections):
+            for other_title, other in self.sections[i + 1:]:
+                if overlaps(frame, other):
+                    self.problems.append("%s: sections %s and %s overlap" % (self.page, title, other_title))
+            for c in self.children:
+                # a lamp may sit on a frame; the arrows belong to their menu
+                if c not in self.members[i] and c.kind not in ("led", "arrow", "link") \
+                        and overlaps(grow(rect(c.box), -3), frame):
+                    self.problems.append("%s: section %s covers %s" % (self.page, title, c.member))
+
+    def separate_sections(self):
+        """Frames that would touch are pulled apart to the middle of the gap between them."""
+        self.members = [m for _, _, m in self.sections]
+        frames = [list(f) for _, f, _ in self.sections]
+        for i in range(len(frames)):
+            for j in range(len(frames)):
+                a, b = frames[i], frames[j]
+                if i == j or not overlaps(a, b):
+                    continue
+                dx = min(a[2], b[2]) - max(a[0], b[0])
+                dy = min(a[3], b[3]) - max(a[1], b[1])
+                if dx <= dy and a[0] < b[0]:
+                    mid = (a[2] + b[0]) // 2
+                    a[2], b[0] = mid - 1, mid + 1
+                elif dy < dx and a[1] < b[1]:
+                    mid = (a[3] + b[1]) // 2
+                    a[3], b[1] = mid - 1, mid + 1
+        self.sections = [(t, tuple(f)) for (t, _, _), f in zip(self.sections, frames)]
 
     def legend_text(self, c, spec):
         if c.member in spec["legends"]:
@@ -280,24 +343,48 @@ class Layout:
         if r[0] < 2 or r[2] > W - 2 or r[1] < TOP + 1 or r[3] > H - 1:
             return False
         for o in self.obstacles:
-            if o is not ignore and overlaps(r, o):
+            if o != ignore and overlaps(r, o):
                 return False
-        return all(not overlaps(r, lr) for _, lr, _ in self.legends.values())
+        # texts keep a little air between them
+        return all(not overlaps(grow(r, 4, 1), lr) for _, lr, _ in self.legends.values())
 
     def place_legend(self, c, text):
         fnt = SMALL_FONT if c.kind == "led" else LEGEND_FONT
         tw, th = text_size(text, fnt)
         x0, y0, x1, y1 = rect(c.box)
         cx = (x0 + x1) // 2
-        # knobs' pictures fill their boxes: a legend may touch the box's edge
-        candidates = [(cx - tw // 2, y1 + 1), (cx - tw // 2, y0 - th - 1),
+        # a knob's picture leaves its box's outer rows empty: its legend may use them
+        inset = 2 if c.kind == "knob" else -1
+        candidates = [(cx - tw // 2, y1 - inset), (cx - tw // 2, y0 - th + inset),
                       (x1 + 3, (y0 + y1 - th) // 2), (x0 - tw - 3, (y0 + y1 - th) // 2)]
         for (lx, ly) in candidates:
             r = (lx, ly, lx + tw, ly + th)
-            if self.free(r):
+            if self.free(r, ignore=rect(c.box)):
                 self.legends[c.member] = (text, r, fnt)
                 return
         self.problems.append("%s: no free place for the legend of %s" % (self.page, c.member))
+
+    def place_positions(self, c):
+        """The value names around a pointer switch, one at each of its positions."""
+        names = [v for v in self.params[c.name]["Type"].split("|") if v.strip()]
+        x0, y0, x1, y1 = rect(c.box)
+        cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
+        angles = [-60.0, 0.0, 60.0] if len(names) == 3 else mi.knob_angles(len(names), mi.KNOB_SWEEP)
+        placed = []
+        for name, a in zip(names, angles):
+            short = SHORT_POSITIONS.get(name, name)
+            tw, th = text_size(short, POSITION_FONT)
+            px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 - 4, a)
+            side = 1 if px > cx + 2 else -1 if px < cx - 2 else 0
+            lx = px - tw / 2.0 + (tw / 2.0 + 1) * side
+            ly = py - th / 2.0 - (th / 2.0 if side == 0 else 0)
+            r = (int(lx), int(ly), int(lx + tw), int(ly + th))
+            if not self.free(r, ignore=rect(c.box)) or any(overlaps(grow(r, 2, 0), p) for _, p in placed):
+                self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))
+                return
+            placed.append((short, r))
+        for short, r in placed:
+            self.legends["pos:%s:%s" % (c.member, short)] = (short, r, POSITION_FONT)
 
     def place_section(self, title, members):
         found = [c for c in self.children if c.member in members or c.name in members]
@@ -305,28 +392,24 @@ class Layout:
             self.problems.append("%s: section %s names a control the page lacks" % (self.page, title))
         rs = [rect(c.box) for c in found] + [self.legends[c.member][1] for c in found if c.member in self.legends]
         frame = grow(union(rs), 5, 4)
-        tw, th = text_size(title, TITLE_FONT)
         placed = None
+        tw, th = text_size(title or "", TITLE_FONT)
         for tx in (frame[0] + 8, (frame[0] + frame[2] - tw) // 2, frame[2] - tw - 8):
-            for ty in (frame[1] - th // 2, frame[1] - th + 2, frame[1] + 2):
+            for ty in (frame[1] - th // 2, frame[1] - th + 2, frame[1] - th - 3, frame[1] - th - 7, frame[1] + 2):
                 r = (tx - 3, ty, tx + tw + 3, ty + th)
                 if self.free(r):
                     placed = r
                     break
-            if placed:
+            if placed or not title:
                 break
-        if placed is None:
+        if not title:
+            pass
+        elif placed is None:
             self.problems.append("%s: no free place for the title %s" % (self.page, title))
         else:
             self.legends["title:" + title] = (title, placed, TITLE_FONT)
             frame = union([frame, grow(placed, 0, -th // 2)]) if placed[1] < frame[1] else frame
-        for other_title, other in self.sections:
-            if overlaps(frame, other):
-                self.problems.append("%s: sections %s and %s overlap" % (self.page, title, other_title))
-        for c in self.children:
-            if c not in found and overlaps(grow(rect(c.box), -3), frame) and c.kind != "led":
-                self.problems.append("%s: section %s covers %s" % (self.page, title, c.member))
-        self.sections.append((title, frame))
+        self.sections.append((title, frame, found))
 
 
 # ----------------------------------------------------------------------------
@@ -368,7 +451,7 @@ def draw_logo(img, r):
     x0, y0, x1, y1 = r
     h = y1 - y0
     s = min(h - 6, 30)
-    ex, ey = x0 + 6, y0 + (h - s) // 2
+    ex, ey = x0 + 10, y0 + (h - s) // 2
     big = Image.new("L", (s * 4, s * 4), 0)
     bd = ImageDraw.Draw(big)
     bd.ellipse([0, 0, s * 4 - 1, s * 4 - 1], fill=255)
@@ -403,34 +486,6 @@ def draw_led_bezel(img, c):
     d.ellipse([x0 - 2, y0 - 2, x1 + 1, y1 + 1], fill=(8, 8, 9), outline=(80, 82, 88))
 
 
-def draw_positions(img, layout, c, params):
-    """Value names around a pointer switch, where they fit."""
-    names = [v for v in params[c.name]["Type"].split("|") if v.strip()]
-    n = len(names)
-    x0, y0, x1, y1 = rect(c.box)
-    cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
-    angles = [-60.0, 0.0, 60.0] if n == 3 else mi.knob_angles(n, mi.KNOB_SWEEP)
-    d = ImageDraw.Draw(img)
-    fnt = font("DejaVuSansCondensed.ttf", 10)
-    placed = []
-    for name, a in zip(names, angles):
-        short = name.replace(" semi", "").replace("Linear Constant ", "Lin. ").replace("Sample & Hold", "S&H")
-        short = short.replace("single trigger", "Single").replace("multi-trigger", "Multi")
-        short = short.replace("Filter EG", "Filt EG").replace(" Note", "")
-        tw, th = text_size(short, fnt)
-        px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 + 2, a)
-        lx = px - tw / 2.0 + (tw / 2.0 + 1) * (1 if px > cx + 2 else -1 if px < cx - 2 else 0)
-        ly = py - th / 2.0 - (th / 2.0 if abs(px - cx) < 3 else 0)
-        r = (int(lx), int(ly), int(lx + tw), int(ly + th))
-        if not layout.free(r, ignore=rect(c.box)):
-            return False
-        placed.append((short, r))
-    for short, r in placed:
-        d.text((r[0], r[1]), short, font=fnt, fill=(200, 196, 186))
-        layout.legends["pos:%s:%s" % (c.member, short)] = (short, r, fnt)
-    return True
-
-
 def draw_page(page, children, params):
     layout = Layout(page, children, params)
     spec = PAGES[page]
@@ -441,7 +496,7 @@ def draw_page(page, children, params):
         d.rounded_rectangle(frame, radius=6, fill=SECTION, outline=SECTION_EDGE)
     for c in layout.children:
         if c.kind == "menu":
-            draw_menu_field(img, c, [a for a in layout.children if a.kind == "arrow"])
+            draw_menu_field(img, c, [a for a in layout.children if a.kind == "arrow"] if spec.get("printed_arrows") else [])
         elif c.kind == "led":
             draw_led_bezel(img, c)
         elif c.kind == "link":
@@ -449,16 +504,15 @@ def draw_page(page, children, params):
     for key, (text, r, fnt) in list(layout.legends.items()):
         if key.startswith("title:"):
             d.rectangle(r, fill=PANEL)
-            d.text((r[0] + 3, r[1] - 1), text, font=fnt, fill=TITLE)
+            draw_text(d, r, text, fnt, TITLE)
+        elif key.startswith("pos:"):
+            draw_text(d, r, text, fnt, POSITION)
         else:
-            d.text((r[0], r[1] - 1), text, font=fnt, fill=LEGEND)
-    for member in spec.get("positions", []):
-        c = next(c for c in layout.children if c.member == member)
-        if not draw_positions(img, layout, c, params):
-            layout.problems.append("%s: no room for the positions of %s" % (page, member))
+            draw_text(d, r, text, fnt, LEGEND)
     for key, (text, r, fnt) in layout.legends.items():
         behind = PANEL if key.startswith("title:") else SECTION
-        if contrast(TITLE if key.startswith("title:") else LEGEND, behind) < 4.5:
+        colour = TITLE if key.startswith("title:") else POSITION if key.startswith("pos:") else LEGEND
+        if contrast(colour, behind) < 4.5:
             layout.problems.append("%s: %s has too little contrast" % (page, text))
     return img, layout
 
@@ -521,12 +575,12 @@ def linked_label():
     colour = HIGHLIGHT + (255,)
     # a bracket across the top and the bottom of the envelope knobs
     d.line([2, 12, 2, 4, w - 3, 4, w - 3, 12], fill=colour, width=2)
-    d.line([2, h - 20, 2, h - 9, w - 3, h - 9, w - 3, h - 20], fill=colour, width=2)
-    for text, y in (("LINKED", 4), ("DECAY = RELEASE", h - 9)):
+    d.line([2, h - 12, 2, h - 6, w - 3, h - 6, w - 3, h - 12], fill=colour, width=2)
+    for text, y in (("LINKED", 4), ("DECAY = RELEASE", h - 6)):
         tw, th = text_size(text, SMALL_FONT)
         x = (w - tw) // 2
         d.rectangle([x - 4, y - th // 2, x + tw + 3, y + th // 2], fill=(12, 12, 13, 255))
-        d.text((x, y - th // 2 - 1), text, font=SMALL_FONT, fill=colour)
+        d.text((x, y - th // 2 - text_offset(SMALL_FONT)), text, font=SMALL_FONT, fill=colour)
     return img
 
 
