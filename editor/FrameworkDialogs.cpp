@@ -44,6 +44,7 @@ void FrameworkDialogs::askForText (const TextRequest& request,
     auto* window = new AlertWindow (request.title, String(), MessageBoxIconType::NoIcon,
                                     request.associatedComponent);
     window->setLookAndFeel (&textWindowLook);
+    window->setColour (AlertWindow::textColourId, Colours::black);   // the text block takes it when made
     window->addTextBlock (request.message);
     window->addTextEditor ("text", request.initialText, String(), false);
     window->addButton (request.cancelText, 0, KeyPress (KeyPress::escapeKey));

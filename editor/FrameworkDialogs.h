@@ -27,7 +27,7 @@ public:
                      std::function<void (const juce::Array<juce::File>&)> done) override;
 
 private:
-    struct TextWindowLook : juce::LookAndFeel_V4
+    struct TextWindowLook : juce::LookAndFeel_V3
     {
         int getAlertWindowButtonHeight() override { return 20; }
         juce::Array<int> getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>& buttons) override;

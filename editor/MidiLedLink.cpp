@@ -8,10 +8,10 @@ MidiLedLink::~MidiLedLink()
 
 void MidiLedLink::set (MidiLed* led)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-
     if (led == current)
         return;
+
+    JUCE_ASSERT_MESSAGE_THREAD
 
     if (current != nullptr)
         current->links.removeFirstMatchingValue (this);

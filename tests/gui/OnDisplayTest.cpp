@@ -93,6 +93,17 @@ TEST (OnDisplay, TextQuestionAnswersOnceClosedWithConfirmationAndText)
             EXPECT_EQ (button->getConnectedEdgeFlags(), 15) << name;
         }
 
+        if (c.confirmed)
+        {
+            const auto picture = snapshot (*window);
+            EXPECT_TRUE (areaHasColour (picture, picture.getBounds(), Colours::lightgrey, 4));
+
+            // The question itself is legible: dark text between the title and the field.
+            const auto field = window->getTextEditor ("text")->getBounds();
+            EXPECT_TRUE (areaHasColour (picture, { 0, 40, picture.getWidth(), field.getY() - 40 }, Colours::black, 60));
+            savePicture (picture, "RenameDialog");
+        }
+
         window->getTextEditor ("text")->setText ("Lead/2");
         pumpFor (30);
         EXPECT_EQ (answers, 0) << "no answer while the window is open";
