@@ -2,6 +2,7 @@
 // host would.
 #include <gtest/gtest.h>
 #include <map>
+#include <dlfcn.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "DataPaths.h"
 #include "TestHome.h"
@@ -186,4 +187,77 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
     MemoryBlock again;
     second->getStateInformation (again);
     EXPECT_EQ (again, state);
+}
+
+//==============================================================================
+// Needs a display: run under xvfb-run (the ctest entry plugin_editor_on_display
+// does). The bundles open the fixed presence pipe, so it runs on its own.
+TEST (HostedEditor, OpensInARealWindowForEachBundle)
+{
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    // Xvfb runs without a window manager, so some window properties fail with
+    // an X error; without a handler of its own Xlib ends the process.
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    const auto pump = [] (int ms) { MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        TestHome::wipeConfig();
+        String error;
+        auto active = loadPlugin (bundle, error);
+        ASSERT_NE (active, nullptr) << error;
+
+        for (int round = 0; round < 2; ++round)   // open, close, open again
+        {
+            std::unique_ptr<AudioProcessorEditor> editor (active->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+            pump (400);
+            EXPECT_TRUE (editor->isShowing());
+            EXPECT_EQ (editor->getWidth(), 880);
+            EXPECT_EQ (editor->getHeight(), 620);
+
+            if (round == 1)
+            {
+                // Resident memory with one editor open, for the record.
+                const auto statm = File ("/proc/self/statm").loadFileAsString();
+                const auto pages = StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
+                RecordProperty ("ResidentMegabytes", (int) (pages * 4096 / (1024 * 1024)));
+                std::cout << "resident with one editor open: " << pages * 4096 / (1024 * 1024) << " MB" << std::endl;
+            }
+        }
+
+        // A second instance of the same bundle is not the active one: its
+        // editor opens too, covered by the "already running" notice (what the
+        // notice looks like is checked headless; the host sees the plug-in's
+        // window only as an embedded one).
+        auto second = loadPlugin (bundle, error);
+        ASSERT_NE (second, nullptr) << error;
+        std::unique_ptr<AudioProcessorEditor> first (active->createEditorIfNeeded());
+        std::unique_ptr<AudioProcessorEditor> other (second->createEditorIfNeeded());
+        ASSERT_NE (other, nullptr);
+
+        for (auto* e : { first.get(), other.get() })
+        {
+            e->addToDesktop (ComponentPeer::windowHasTitleBar);
+            e->setVisible (true);
+        }
+
+        pump (400);
+        EXPECT_TRUE (first->isShowing());
+        EXPECT_TRUE (other->isShowing());
+
+        other.reset();
+        first.reset();
+        pump (50);
+    }
 }
