@@ -7,7 +7,9 @@
 #include "OrvoAutomationTimers.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "CubaseChecker.h"
-#include "BinaryData.h"
+#include "PortHandlerLinkStartup.h"
+#include "PortHandlerMessage.h"
+#include "PortHandlerPipe.h"
 
 using namespace juce;
 
@@ -46,12 +48,6 @@ bool OrvoPluginAudioProcessor::createFileAndFillFromMemory (const String& path, 
     return file.replaceWithData (data, size);
 }
 
-String OrvoPluginAudioProcessor::readProgramFileVersion (const File&)
-{
-    // Program files carry no version information that this platform reads.
-    return {};
-}
-
 //==============================================================================
 OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version)
     : parametersManager (parameterTable, parameterTableSize),
@@ -83,20 +79,10 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
         if (! folder.isDirectory())
             folder.createDirectory();
 
-    // Port-handler programs: an older release's file without the architecture
-    // suffix goes; each build is written when missing or of another version.
-    dataFolder.getChildFile (modelName + " MidiPortHandler.exe").deleteFile();
-
-    for (auto suffix : { " MidiPortHandler(x64).exe", " MidiPortHandler(x86).exe" })
-    {
-        const auto file = dataFolder.getChildFile (modelName + suffix);
-        const auto resourceName = ResourceNames::identifierForFileName (file.getFileName());
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
-
-        if (! file.existsAsFile() || readProgramFileVersion (file) != versionText)
-            createFileAndFillFromMemory (file.getFullPathName(), data, (size_t) jmax (0, size));
-    }
+    // The builds that start the port-handler link carry the program and keep
+    // it in the data folder.
+    if (PortHandlerLinkStartup::settings().enabled)
+        PortHandlerLinkStartup::installProgramFiles (dataFolder, modelName);
 
     preferences = DataPaths::openPreferences (modelName + " Editor", modelName);
     preferences->saveIfNeeded();
@@ -118,6 +104,9 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
 
     connectionMode = 0;
     portHandlerConnected = false;
+
+    if (PortHandlerLinkStartup::settings().enabled)
+        PortHandlerLinkStartup::start (*this);
 
     rescanMidiPorts();
     openPortsAtStartUp();
@@ -398,13 +387,7 @@ void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
     if (connectionMode != 0)
     {
-        ValueTree tree ("MidiMessage");
-
-        if (message.getChannel() > 0)
-            tree.setProperty ("Channel", message.getChannel(), nullptr);
-
-        tree.setProperty ("MidiData", MemoryBlock (message.getRawData(), (size_t) message.getRawDataSize()).toBase64Encoding(), nullptr);
-        sendToPortHandler (tree);
+        sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
         return;
     }
 
@@ -441,6 +424,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     {
         sendToPortHandler (ValueTree ("quit"));
         disconnect();
+        pipeClientLock.release();
     }
     else if (connectionMode == 1)
     {
@@ -465,24 +449,44 @@ void OrvoPluginAudioProcessor::Messagehandler::handleMessage (const Message& mes
 //==============================================================================
 MemoryBlock OrvoPluginAudioProcessor::valueTreeToMemoryBlock (const ValueTree& tree)
 {
-    MemoryOutputStream out (256);
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
+    return PortHandlerMessage::encode (tree);
 }
 
 ValueTree OrvoPluginAudioProcessor::memoryBlockToValueTree (const MemoryBlock& block)
 {
-    return ValueTree::readFromData (block.getData(), block.getSize());
+    return PortHandlerMessage::decode (block);
 }
 
-bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName)
+bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, int waitForServerMs)
 {
     connectionMode = 2;
     linkShutDown = false;
+    portHandlerConnected = false;
+
+    // FIFOs outlive a program that crashed: connect only while a program
+    // reads them, or every send would wait for a reader forever.
+    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, waitForServerMs);
+
+    while (! PortHandlerPipe::serverIsRunning (pipeName))
+    {
+        if (Time::getMillisecondCounter() >= end)
+            return false;
+
+        Thread::sleep (10);
+    }
+
+    // The program serves one instance at a time.
+    if (! pipeClientLock.tryAcquire (pipeName))
+        return false;
+
     // No read time-out: the program may stay quiet for longer than any
     // time-out (its keep-alive comes every 10 s), and a quiet pipe is no
     // lost one.
     portHandlerConnected = connectToPipe (pipeName, -1);
+
+    if (! portHandlerConnected)
+        pipeClientLock.release();
+
     return portHandlerConnected;
 }
 
@@ -527,16 +531,19 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
 
     const auto tree = memoryBlockToValueTree (payload);
 
-    if (tree.hasType ("MidiMessage"))
+    if (tree.hasType (PortHandlerMessage::midiMessage))
     {
-        MemoryBlock bytes;
-
-        if (bytes.fromBase64Encoding (tree["MidiData"].toString()) && ! bytes.isEmpty())
-            handleIncomingMidiMessage (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
+        if (auto message = PortHandlerMessage::toMidi (tree))
+            handleIncomingMidiMessage (nullptr, *message);
     }
-    else if (tree.hasType ("MidiMessagePartial"))
+    else if (tree.hasType (PortHandlerMessage::midiMessagePartial))
     {
-        handlePartialSysexMessage (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
+        if (tree["numBytesSoFar"].isInt())
+            handlePartialSysexMessage (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
+    }
+    else if (tree.hasType (PortHandlerMessage::workerConnected))
+    {
+        relaunchesWithoutContact = 0;
     }
     else if (tree.hasType ("String"))
     {
@@ -586,6 +593,20 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
     if (owner.linkShutDown || owner.connectionMode != 1)
         return;
 
+    // A program that never reports back (another copy holds the single
+    // place, or it cannot run) is not started over and over: after a few
+    // tries the user is told once.
+    if (++owner.relaunchesWithoutContact > maxRelaunchesWithoutContact)
+    {
+        if (! owner.relaunchWarningShown)
+        {
+            owner.relaunchWarningShown = true;
+            PortHandlerLinkStartup::warnIfAllowed (owner, owner.portHandlerProgram);
+        }
+
+        return;
+    }
+
     owner.relaunchingLink = true;
     owner.killWorkerProcess();
     owner.relaunchingLink = false;
@@ -607,6 +628,7 @@ void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
     linkRelauncher.cancelPendingUpdate();
     killWorkerProcess();
     disconnect();
+    pipeClientLock.release();
 }
 
 //==============================================================================

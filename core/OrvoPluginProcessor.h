@@ -9,6 +9,7 @@
 #include "OrvoParametersManager.h"
 #include "MidiPortBackend.h"
 #include "HostInfo.h"
+#include "PortHandlerPipe.h"
 
 class PluginMultipleInstanceHandler;
 class OrvoAutomationTimers;
@@ -101,7 +102,7 @@ public:
     // named pipe the port-handler program serves; in mode 1 it launches the
     // program as its worker process. Both return whether the link is up.
     static constexpr const char* portHandlerPipeName = "Dulox MidiPorthandler pipe";
-    bool connectPortHandlerPipe (const juce::String& pipeName);
+    bool connectPortHandlerPipe (const juce::String& pipeName, int waitForServerMs = 0);
     bool launchPortHandlerChild (const juce::File& program, const juce::String& linkId);
 
     // Port-handler messages: a value tree in the framework's binary form.
@@ -133,9 +134,6 @@ public:
 
     // "Dulox Editor-VI" -> "Dulox": the plug-in name up to " Editor".
     static juce::String modelNameFromPluginName (const juce::String& pluginName);
-
-    // Reads the version of a program file; empty where none can be read.
-    static juce::String readProgramFileVersion (const juce::File& programFile);
 
     // Makes this instance the active one. The instance that held the place
     // loses it and closes its ports, so two instances never both talk to
@@ -177,6 +175,7 @@ public:
     std::unique_ptr<OrvoAutomationTimers> automationTimers;
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
     int connectionMode = 0;
+    int portHandlerStage = 0;   // how far the pipe start-up got (see PortHandlerLinkStartup)
 
     // Sends one port-handler message over the link of the current mode;
     // returns whether it went out. Sends never interleave.
@@ -204,6 +203,10 @@ private:
     juce::String portHandlerLinkId;
     juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first
     std::atomic<bool> relaunchingLink { false };
+    static constexpr int maxRelaunchesWithoutContact = 3;
+    std::atomic<int> relaunchesWithoutContact { 0 };
+    bool relaunchWarningShown = false;
+    PortHandlerPipe::ClientLock pipeClientLock;
     LinkRelauncher linkRelauncher { *this };
 
     // Guard the port objects: sends come from several threads while opening,
