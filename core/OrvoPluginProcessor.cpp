@@ -496,7 +496,7 @@ bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, cons
     linkShutDown = false;
     portHandlerProgram = program;
     portHandlerLinkId = linkId;
-    portHandlerConnected = launchWorkerProcess (program, linkId, 0, 0);
+    portHandlerConnected = launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     return portHandlerConnected;
 }
 
@@ -617,7 +617,8 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
         owner.pendingOutputNames.clear();
     }
 
-    owner.portHandlerConnected = owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId, 0, 0);
+    owner.portHandlerConnected = owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId,
+                                                            PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     owner.rescanMidiPorts();
     owner.openPortsAtStartUp();
 }

@@ -30,6 +30,7 @@ public:
         juce::String pipeName;   // empty: the model's own pipe
         std::function<const void* (const char* resourceName, int& size)> programData;
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
+        int workerLinkTimeoutMs = 0;   // 0: the framework's default (8 s)
     };
 
     static Settings& settings();

@@ -355,17 +355,21 @@ TEST_F (LinkStartup, ChildProcessModeLinksWithoutAWarningWhateverHappens)
 // the message thread, and then the user is told once.
 TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
 {
-    programs.push_back (env.start());   // the copy that holds the place
+    // The copy that holds the place, kept alive by a connected client.
+    programs.push_back (env.start());
+    client = std::make_unique<PipeClient>();
+    ASSERT_TRUE (client->connectTo (env.pipeName));
     ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto holder = env.startedPid();
 
     setPreference ("pluginMIDIPort", "childProcess");
+    PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 1000;
     auto& p = makeProcessor();
     EXPECT_EQ (p.connectionMode, 1);
 
-    // Each launch is given up after the link's 8 s without an answer.
-    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000)) << "no warning after the retries";
-    MessageManager::getInstance()->runDispatchLoopUntil (9000);
+    // Each launch is given up after the link's time-out without an answer.
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000)) << "no warning after the retries; the log:\n" << env.logLines().joinIntoString ("\n");
+    MessageManager::getInstance()->runDispatchLoopUntil (5000);
     EXPECT_EQ (warnings.size(), 1u);
 
     // Every copy started for the link ended at once: only the holder began
@@ -374,9 +378,6 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     EXPECT_EQ (env.logLinesStartingWith ("exit ").size(), 4u) << "the first launch and three more";
 
     processors.clear();
-    client = std::make_unique<PipeClient>();
-    ASSERT_TRUE (client->connectTo (env.pipeName));
-    client->send (ValueTree ("quit"));
     client.reset();
     EXPECT_TRUE (waitUntil ([&] { return env.exited (holder); }));
 }
