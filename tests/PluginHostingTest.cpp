@@ -35,12 +35,23 @@ namespace
         return {};
     }
 
+    // A fresh home whose plug-ins open the ports themselves: the port-handler
+    // program's pipe and single-instance lock are shared by the whole
+    // machine, so only the tests made for it start the program.
+    void freshHomeWithDirectAccess()
+    {
+        freshHomeWithDirectAccess();
+        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+        prefs->setValue ("pluginMIDIPort", "directAccess");
+        prefs->save();
+    }
+
     struct PluginHosting : ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 }
 
 TEST_P (PluginHosting, LoadsWithItsParametersAndData)
 {
-    TestHome::wipeConfig();
+    freshHomeWithDirectAccess();
     const auto [bundle, name] = GetParam();
 
     String error;
@@ -86,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P (Variants, PluginHosting,
 
 TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
 {
-    TestHome::wipeConfig();
+    freshHomeWithDirectAccess();
     const auto [bundle, name] = GetParam();
     ignoreUnused (name);
 
