@@ -42,7 +42,8 @@ public:
     // well-formed binary XML.
     static std::unique_ptr<juce::XmlElement> readSettingsElement (const void* data, int size);
 
-    // True for a 381-byte preset image a restored state may carry.
+    // True for a well-formed 381-byte preset image: the only kind a restored
+    // state may carry and the only kind sent to the edit buffer.
     static bool isWellFormedPresetImage (const juce::uint8* data, size_t size);
 
     //==============================================================================
@@ -86,6 +87,11 @@ public:
     juce::File presetCategoriesFile;
     juce::OwnedArray<SysexReader> selectorPresets;
     std::unique_ptr<SysexReader> panelSound;
+
+    // Guards panelSound: the MIDI thread loads sounds into it while the host
+    // saves or restores states, so a saved state is always one whole sound.
+    // Held for no file access.
+    juce::CriticalSection panelSoundLock;
 
 private:
     // What setParameter and loadPreset need of a row, read once.

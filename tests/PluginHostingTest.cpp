@@ -1,6 +1,7 @@
 // Loads the built VST3 bundles through the framework's own VST3 hosting, as a
 // host would.
 #include <gtest/gtest.h>
+#include <map>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "DataPaths.h"
 #include "TestHome.h"
@@ -58,6 +59,11 @@ TEST_P (PluginHosting, LoadsWithItsParametersAndData)
     auto plugin = loadPlugin (bundle, error);
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (plugin->getName(), name);
+    EXPECT_EQ (plugin->getPluginDescription().isInstrument, String (name).endsWith ("-VI"));
+
+    // One stereo input and one stereo output, on from the start.
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 
     auto& params = plugin->getParameters();
     ASSERT_GE (params.size(), 46);
@@ -68,13 +74,34 @@ TEST_P (PluginHosting, LoadsWithItsParametersAndData)
     for (int i = 0; i < someNames.size(); ++i)
         EXPECT_EQ (params[someIndexes[i]]->getName (100), someNames[i]);
 
-    // A host hands parameter changes to the plug-in with the next block.
+    // What the host learns of a parameter besides its value.
+    EXPECT_TRUE (params[10]->isDiscrete());
+    EXPECT_EQ (params[10]->getNumSteps(), 2);
+    EXPECT_EQ (params[10]->getText (0.0f, 100), "Saw");
+    EXPECT_EQ (params[10]->getText (1.0f, 100), "Square");
+    EXPECT_FLOAT_EQ (params[10]->getValueForText ("Square"), 1.0f);
+    EXPECT_EQ (params[27]->getNumSteps(), 21);
+    EXPECT_FLOAT_EQ (params[27]->getDefaultValue(), 9.0f / 20.0f);
+    EXPECT_FLOAT_EQ (params[2]->getDefaultValue(), 1.0f);
+    EXPECT_FALSE (params[16]->isDiscrete());
+
+    // A host hands parameter changes to the plug-in with the next block; the
+    // audio passes through.
     plugin->prepareToPlay (44100.0, 512);
-    AudioBuffer<float> audio (jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+    AudioBuffer<float> audio (2, 512);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            audio.setSample (ch, i, std::sin ((float) i * 0.05f + (float) ch));
+
+    const AudioBuffer<float> input (audio);
     MidiBuffer midi;
     params[27]->setValueNotifyingHost (1.0f);
     params[16]->setValueNotifyingHost (0.5f);
     plugin->processBlock (audio, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (memcmp (audio.getReadPointer (ch), input.getReadPointer (ch), 512 * sizeof (float)), 0) << ch;
 
     EXPECT_EQ (params[27]->getCurrentValueAsText(), "1/64T");
     EXPECT_NEAR (params[16]->getValue(), 0.5f, 1.0e-4f);
@@ -113,6 +140,13 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
     first->getParameters()[16]->setValueNotifyingHost (4095.0f / 16383.0f);
     first->getParameters()[27]->setValueNotifyingHost (9.0f / 20.0f);
     first->getParameters()[34]->setValueNotifyingHost (1.0f);
+
+    // Values between two items: the project restores the item the user heard.
+    const std::map<int, String> betweenItems { { 22, "EG reset" }, { 25, "Sample & Hold" }, { 32, "7 semi" }, { 35, "On" } };
+
+    for (auto& [index, text] : betweenItems)
+        first->getParameters()[index]->setValueNotifyingHost (0.75f);
+
     first->processBlock (audio, midi);
 
     MemoryBlock state;
@@ -140,9 +174,16 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
 
     for (int i = 0; i < 46; ++i)
     {
-        EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6f) << i;
+        if (betweenItems.count (i) == 0)
+        {
+            EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6f) << i;
+        }
+
         EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText()) << i;
     }
+
+    for (auto& [index, text] : betweenItems)
+        EXPECT_EQ (second->getParameters()[index]->getCurrentValueAsText(), text) << index;
 
     EXPECT_EQ (second->getParameters()[27]->getCurrentValueAsText(), "1/2T");
     EXPECT_EQ (second->getParameters()[34]->getCurrentValueAsText(), "On");
