@@ -4,6 +4,8 @@
 #include "MidiLed.h"
 #include "OrvoAutomationTimers.h"
 #include "PanelPreferences.h"
+#include "PanelLibrarian.h"
+#include "PluginAudioProcessorEditor.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "BinaryData.h"
@@ -106,6 +108,19 @@ void PluginAudioProcessor::pollMidiDevices()
 
     if (inputOpened && outputOpened)
         requestPanelSound();
+
+    if (editor != nullptr)
+    {
+        if (auto* page = editor->getPreferencesPage())
+        {
+            page->fillMidiPortCombos();
+            page->startTimer (PanelPreferences::globalsRequestTimer, 20);
+            page->startTimer (PanelPreferences::cvMappingRequestTimer, 250);
+        }
+
+        if (librarian != nullptr && (inputOpened || outputOpened) && ! librarian->hardwareBank->bankInSync)
+            librarian->connectToHardware();
+    }
 }
 
 void PluginAudioProcessor::cacheParameterRows()
@@ -189,13 +204,26 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         case ParameterRow::Encoder::spread:      sendValueToUnspecifiedSteppedMSB (row.msb, v, index); break;
     }
 
-    triggerLed (outgoingLed);
+    outgoingLed.trigger();
 }
 
-void PluginAudioProcessor::triggerLed (std::atomic<MidiLed*>& led)
+void PluginAudioProcessor::setVisibleLeds (MidiLed* outgoing, MidiLed* incoming)
 {
-    if (auto* lamp = led.load())
-        lamp->triggerLed();
+    outgoingLed.set (outgoing);
+    incomingLed.set (incoming);
+}
+
+void PluginAudioProcessor::detachEditor (PluginAudioProcessorEditor* closingEditor)
+{
+    const ScopedLock sl (editorPointerLock);
+
+    if (editor != closingEditor)
+        return;
+
+    librarian = nullptr;
+    editor = nullptr;
+    outgoingLed.set (nullptr);
+    incomingLed.set (nullptr);
 }
 
 //==============================================================================
@@ -255,6 +283,13 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
     const ScopedLock sl (panelSoundLock);
     panelSound->setImage (preset.getImage());
 
+    {
+        const ScopedLock sl (editorPointerLock);
+
+        if (librarian != nullptr)
+            librarian->refreshSelectors = true;
+    }
+
     for (int i = 0; i < SysexReader::numPresetWords; ++i)
     {
         const auto w = preset.preset[(size_t) i];
@@ -289,6 +324,9 @@ void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
     const auto folder = presetFile.getParentDirectory();
     preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
     presetSelectorFolder = folder;
+
+    if (MessageManager::getInstance()->isThisTheMessageThread() && librarian != nullptr)
+        librarian->currentPresetFile = presetFile;
 
     loadPreset (SysexReader (presetFile), send);
 }
@@ -397,7 +435,7 @@ void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput*, const MidiMess
     if (! instanceIsActive)
         return;
 
-    triggerLed (incomingLed);
+    incomingLed.trigger();
 
     if (message.isSysEx())
     {
@@ -457,6 +495,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
     else if (command == 0x07 && d[5] == 0x00)
     {
         handleGlobalsReply (message);
+        setupPageNeedsRecall = true;
 
         if (size != SysexReader::globalsReplySize)
             return;
@@ -485,6 +524,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
             cvMappingNames[i] = name;
         }
 
+        setupPageNeedsRecall = true;
         return;
     }
     else if (command == 0x23 && d[5] == 0x00)
@@ -794,7 +834,10 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
         setActiveInstanceId (instanceId);
 
     instanceIsActive = getActiveInstanceId() == instanceId;
-    return nullptr;
+    auto* newEditor = new PluginAudioProcessorEditor (this);
+    const ScopedLock sl (editorPointerLock);
+    editor = newEditor;
+    return newEditor;
 }
 
 void PluginAudioProcessor::setPluginActive (bool active, bool)
@@ -803,4 +846,16 @@ void PluginAudioProcessor::setPluginActive (bool active, bool)
         return;
 
     deactivate();
+}
+
+void PluginAudioProcessor::deactivate()
+{
+    OrvoPluginAudioProcessor::deactivate();
+
+    // The editor changes its window on the message thread whatever thread
+    // this runs on.
+    const ScopedLock sl (editorPointerLock);
+
+    if (editor != nullptr)
+        editor->setUiActive (false);
 }

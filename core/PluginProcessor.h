@@ -4,6 +4,7 @@
 
 #include "OrvoPluginProcessor.h"
 #include "SysexReader.h"
+#include "MidiLedLink.h"
 #include <array>
 
 class PluginAudioProcessorEditor;
@@ -31,12 +32,21 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Settles the active place, then makes the editor (none yet: the editor
-    // shell comes with its own pages).
+    // Settles the active place, then makes the editor.
     juce::AudioProcessorEditor* createEditor() override;
 
-    // Makes this instance inactive: its ports close and the place is freed.
+    // Makes this instance inactive: its ports close and the place is freed,
+    // and an open editor shows that another instance is the active one.
     void setPluginActive (bool active, bool sendPanelSound);
+    void deactivate() override;
+
+    // Called by the editor before its pages go: the library page, the editor
+    // and the lamps are forgotten, and no other thread is using them when
+    // this returns.
+    void detachEditor (PluginAudioProcessorEditor* closingEditor);
+
+    // The lamps of the page on show (none for the library and setup pages).
+    void setVisibleLeds (MidiLed* outgoing, MidiLed* incoming);
 
     // The settings element of a saved state, or null when the bytes are not
     // well-formed binary XML.
@@ -73,8 +83,17 @@ public:
     void cancellGet();
     void sendToPanelSound (SysexReader preset);
 
-    // The MIDI activity lamps of the page on show; the editor sets them.
-    std::atomic<MidiLed*> outgoingLed { nullptr }, incomingLed { nullptr };
+    // The MIDI activity lamps of the page on show; the editor sets them, and a
+    // lamp lets go of them before it is destroyed.
+    MidiLedLink outgoingLed, incomingLed;
+
+    // Held by whoever uses the editor, library page or lamp pointers off the
+    // message thread, and by the editor while it clears them.
+    juce::CriticalSection editorPointerLock;
+
+    // Set when the instrument reported its globals or CV mapping; the editor
+    // refreshes its setup page from it on the message thread.
+    std::atomic<bool> setupPageNeedsRecall { false };
 
     static constexpr int devicePollTimer = 4;
     static constexpr int followSlotDumpsTimer = 1;
@@ -123,7 +142,6 @@ private:
     };
 
     EchoedProgramChanges echoedProgramChanges { *this };
-    void triggerLed (std::atomic<MidiLed*>& led);
 
     std::vector<ParameterRow> rows;
     std::array<int, SysexReader::numPresetWords> rowOfWord {};

@@ -1,0 +1,2 @@
+list (APPEND DULOX_SHARED_SOURCES
+    librarian/PanelLibrarian.cpp)
