@@ -51,32 +51,38 @@ bool OrvoPluginAudioProcessor::createFileAndFillFromMemory (const String& path, 
 }
 
 //==============================================================================
-OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version)
+OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version,
+                                                    Variant variant)
     : juce::AudioProcessor (BusesProperties().withInput ("Input", AudioChannelSet::stereo(), true)
                                              .withOutput ("Output", AudioChannelSet::stereo(), true)),
       parametersManager (parameterTable, parameterTableSize),
       portBackend (MidiPortBackend::create()),
-      versionText (version)
+      versionText (version),
+      isStandalone (variant == Variant::standalone)
 {
     // Each row reaches the host as a parameter object; parameter n is row n.
     for (int row = 0; row < parametersManager.getNumParameters(); ++row)
         addParameter (new HostParameter (*this, row));
 
-    modelName = modelNameFromPluginName (DULOX_PLUGIN_NAME);
+    modelName = modelNameFromPluginName (getName());
 
-    ++howMuchInstances;
-    ++instancesCounter;
-    instanceId = instancesCounter;
-
+    // The standalone app has one processor and no instances to arbitrate.
+    if (! isStandalone)
     {
-        const ScopedLock sl (registryLock());
-        liveInstances().add (this);
+        ++howMuchInstances;
+        ++instancesCounter;
+        instanceId = instancesCounter;
+
+        {
+            const ScopedLock sl (registryLock());
+            liveInstances().add (this);
+        }
+
+        instanceHandler = PluginMultipleInstanceHandler::getInstance();
+
+        if (instanceHandler != nullptr)
+            instanceHandler->addActionListener (this);
     }
-
-    instanceHandler = PluginMultipleInstanceHandler::getInstance();
-
-    if (instanceHandler != nullptr)
-        instanceHandler->addActionListener (this);
 
     dataFolder = DataPaths::getDataFolder (modelName);
     hardwareBankFolder = DataPaths::getHardwareBankFolder (dataFolder);
@@ -89,11 +95,11 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
 
     // The builds that start the port-handler link carry the program and keep
     // it in the data folder.
-    if (PortHandlerLinkStartup::settings().enabled)
+    if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
         PortHandlerLinkStartup::installProgramFiles (dataFolder, modelName);
 
     {
-        const auto applicationName = modelName + " Editor";
+        const auto applicationName = modelName + (isStandalone ? " Editor Standalone" : " Editor");
         preferences = std::make_unique<PreferencesFile> (DataPaths::getPreferencesFile (applicationName, modelName),
                                                          DataPaths::getPreferencesOptions (applicationName, modelName),
                                                          [this] { readAudioThreadPreferences(); });
@@ -120,13 +126,14 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     connectionMode = 0;
     portHandlerConnected = false;
 
-    if (PortHandlerLinkStartup::settings().enabled)
+    if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
         PortHandlerLinkStartup::start (*this);
 
     rescanMidiPorts();
     openPortsAtStartUp();
 
-    messageHandler = std::make_unique<Messagehandler> (*this);
+    if (! isStandalone)
+        messageHandler = std::make_unique<Messagehandler> (*this);
     automationTimers = std::make_unique<OrvoAutomationTimers> (this);
     loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (this);
 }
@@ -274,7 +281,8 @@ void OrvoPluginAudioProcessor::openPortsAtStartUp()
 //==============================================================================
 const String OrvoPluginAudioProcessor::getName() const
 {
-    return DULOX_PLUGIN_NAME;
+    // The standalone app takes the name its preferences file is known by.
+    return isStandalone ? String (DULOX_PLUGIN_NAME) + " Standalone" : String (DULOX_PLUGIN_NAME);
 }
 
 bool OrvoPluginAudioProcessor::hasEditor() const
@@ -512,21 +520,26 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         return;
 
     instanceClosed = true;
-    --howMuchInstances;
 
+    // The standalone app never counted itself among the instances.
+    if (! isStandalone)
     {
-        const ScopedLock sl (registryLock());
-        liveInstances().removeFirstMatchingValue (this);
-    }
+        --howMuchInstances;
 
-    if (activeInstanceID == instanceId)
-    {
-        activeInstanceID = -1;
-        instanceId = -1;
-    }
+        {
+            const ScopedLock sl (registryLock());
+            liveInstances().removeFirstMatchingValue (this);
+        }
 
-    PluginMultipleInstanceHandler::deleteInstance();
-    instanceHandler = nullptr;
+        if (activeInstanceID == instanceId)
+        {
+            activeInstanceID = -1;
+            instanceId = -1;
+        }
+
+        PluginMultipleInstanceHandler::deleteInstance();
+        instanceHandler = nullptr;
+    }
 
     if (connectionMode == 2)
     {

@@ -44,7 +44,12 @@ public:
         OrvoPluginAudioProcessor& processor;
     };
 
-    OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const juce::String& versionText);
+    // The plug-ins' processor, or the standalone app's: no instance
+    // bookkeeping, no port-handler link, its own preferences file.
+    enum class Variant { plugin, standalone };
+
+    OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const juce::String& versionText,
+                              Variant variant = Variant::plugin);
     ~OrvoPluginAudioProcessor() override;
 
     //==============================================================================
@@ -165,6 +170,7 @@ public:
     juce::String currentMidiInputName, currentMidiOutputName;
     juce::String modelName;
     const juce::String versionText;
+    const bool isStandalone;
     std::atomic<bool> sendToHardware { true };
     std::atomic<bool> panelSoundRequested { false };
     std::atomic<bool> instanceIsActive { true };
