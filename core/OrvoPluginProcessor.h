@@ -105,9 +105,11 @@ public:
     //==============================================================================
     // The port-handler link. In mode 2 the processor is the client end of the
     // named pipe the port-handler program serves; in mode 1 it launches the
-    // program as its worker process. Both return whether the link is up.
+    // program as its worker process. Both return whether the link is up. The
+    // pipe is joined only while a program serves it (waiting up to
+    // waitForServerMs for one) and no other instance holds it.
     static constexpr const char* portHandlerPipeName = "Dulox MidiPorthandler pipe";
-    bool connectPortHandlerPipe (const juce::String& pipeName, int waitForServerMs = 0);
+    bool connectPortHandlerPipe (const juce::String& pipeName, int waitForServerMs = 1000);
     bool launchPortHandlerChild (const juce::File& program, const juce::String& linkId);
 
     // Port-handler messages: a value tree in the framework's binary form.

@@ -45,6 +45,11 @@ kill -0 "$pid" || { echo "FAILED: the first app ended"; exit 1; }
 
 sleep 2
 echo "resident memory: $(ps -o rss= -p "$pid") kB"
+
+# Idle processor time over 10 s, in clock ticks of user and system time.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+before=$(ticks "$pid"); sleep 10; after=$(ticks "$pid")
+echo "idle CPU over 10 s: $(( (after - before) * 1000 / $(getconf CLK_TCK) )) ms of processor time"
 import -window "$window" "$pictures/standalone-window.png"
 
 # Quit as the system asks it (Ctrl-C reaches the app as a quit request).
