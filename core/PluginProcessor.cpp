@@ -168,9 +168,8 @@ void PluginAudioProcessor::cacheParameterRows()
 void PluginAudioProcessor::setParameter (int index, float newValue)
 {
     // A host may pass anything; what reaches the image and the instrument
-    // stays within 0..1.
-    // A row of items takes the item the value names, so the text, the word
-    // and the controller value all name that one item.
+    // stays within 0..1. A row of items takes the item the value names, so
+    // the text, the word and the controller value all name that one item.
     const float v = parametersManager.getSteppedHostValue (index, std::isnan (newValue) ? 0.0f : newValue);
 
     {

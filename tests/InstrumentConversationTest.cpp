@@ -131,7 +131,7 @@ TEST_F (InstrumentConversation, ProgramChangeFetchesAndKeepsTheSlot)
 {
     dulox.sendProgramChange (12);
     const auto slotFile = processor->hardwareBankFolder.getChildFile ("012.syx");
-    ASSERT_TRUE (pumpUntil ([&] { return slotFile.existsAsFile() && processor->panelSound->getPresetName() == "Slot 012"; }));
+    ASSERT_TRUE (pumpUntil ([&] { const ScopedLock sl (processor->panelSoundLock); return slotFile.existsAsFile() && processor->panelSound->getPresetName() == "Slot 012"; }));
 
     EXPECT_EQ (processor->currentSlot, 12);
     EXPECT_EQ (SysexReader (slotFile).preset, dulox.slot (12).preset);
@@ -157,8 +157,10 @@ TEST_F (InstrumentConversation, EditBufferAndBankDumps)
     sound.preset[(size_t) structureId ("FilterCutoffFreq")] = 1234;
     dulox.setEditBuffer (sound);
 
+    // A load runs whole under the image's lock: once the name shows, every
+    // parameter has followed.
     processor->requestPanelSound();
-    ASSERT_TRUE (pumpUntil ([&] { return processor->panelSound->getPresetName() == "Dulox Sound"; }));
+    ASSERT_TRUE (pumpUntil ([&] { const ScopedLock sl (processor->panelSoundLock); return processor->panelSound->getPresetName() == "Dulox Sound"; }));
     EXPECT_FLOAT_EQ (processor->getParameter (index ("FilterCutoffFreq")), (float) (1234.0 / 16383.0));
 
     // A bank dump arrives in pieces; the processor counts the bytes so far.
@@ -316,4 +318,5 @@ TEST_F (InstrumentConversation, RestoredStateTakingThePlaceOpensThePorts)
 
     dulox.turnKnob ("FilterCutoffFreq", 8192);
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (other->getParameter (index ("FilterCutoffFreq")) - 0.5f) < 0.01f; }));
+    pumpUntil ([] { return false; }, 1000);   // the knob's change gesture ends
 }

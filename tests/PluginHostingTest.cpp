@@ -71,8 +71,14 @@ TEST_P (PluginHosting, LoadsWithItsParametersAndData)
     const StringArray someNames { "VolumeEGAttack", "FilterCutoffFreq", "LFOClockDivider", "VcfEgHold" };
     const int someIndexes[] = { 0, 16, 27, 45 };
 
+    // Parameter n is VST3 parameter n, so saved projects keep their values.
     for (int i = 0; i < someNames.size(); ++i)
+    {
         EXPECT_EQ (params[someIndexes[i]]->getName (100), someNames[i]);
+        auto* hosted = dynamic_cast<HostedAudioProcessorParameter*> (params[someIndexes[i]]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (hosted->getParameterID(), String (someIndexes[i]));
+    }
 
     // What the host learns of a parameter besides its value.
     EXPECT_TRUE (params[10]->isDiscrete());
