@@ -12,6 +12,10 @@ PresetsDisplay::PresetsDisplay()
     tableXml = std::make_unique<XmlElement> ("TABLE");
     dataElement = tableXml->createNewChildElement ("DATA");
     table.setModel (this);
+    table.setColour (ListBox::backgroundColourId, Colour (16, 16, 15));
+    table.setColour (ListBox::outlineColourId, Colour (84, 80, 72));
+    table.setOutlineThickness (1);
+    table.setHeaderHeight (0);
     addAndMakeVisible (table);
 }
 
@@ -184,6 +188,7 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     addAndMakeVisible (hardwareBank.get());
 
     autoSend_k = std::make_unique<ToggleButton> ("AUTO SEND");
+    autoSend_k->setColour (ToggleButton::textColourId, Colour (236, 230, 214));
     autoSend_k->setToggleState (preferences->getIntValue ("AutoSend") != 0, dontSendNotification);
     addAndMakeVisible (autoSend_k.get());
 
@@ -319,7 +324,7 @@ void PanelLibrarian::paint (Graphics& g)
     g.fillAll (Colour (28, 27, 26));
     g.setColour (Colour (236, 230, 214));
     g.setFont (15.0f);
-    g.drawText ("LIBRARY", getLocalBounds().removeFromTop (40), Justification::centred);
+    g.drawText ("PRESET LIBRARY", 290, 0, 320, 13, Justification::centred);
 }
 
 void PanelLibrarian::resized()

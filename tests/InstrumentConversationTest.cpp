@@ -297,7 +297,7 @@ TEST_F (InstrumentConversation, RestoredStateTakingThePlaceOpensThePorts)
     ASSERT_FALSE (other->isMidiInputOpen());
     ASSERT_FALSE (other->isMidiOutputOpen());
 
-    processor->createEditor();
+    std::unique_ptr<AudioProcessorEditor> editor (processor->createEditor());
     ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), processor->instanceId);
 
     // Now a state that takes the place is restored into it.

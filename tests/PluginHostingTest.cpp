@@ -198,3 +198,75 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
     second->getStateInformation (again);
     EXPECT_EQ (again, state);
 }
+
+//==============================================================================
+// Needs a display: run under xvfb-run (the ctest entry plugin_editor_on_display
+// does). The bundles open the fixed presence pipe, so it runs on its own.
+TEST (HostedEditor, OpensInARealWindowForEachBundle)
+{
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    const auto pump = [] (int ms) { MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    // The notice of an inactive instance: a visible child over the whole window.
+    const auto coveredByNotice = [] (Component& editor)
+    {
+        for (auto* c : editor.getChildren())
+            if (c->isVisible() && c->getBounds() == editor.getLocalBounds())
+                return true;
+
+        return false;
+    };
+
+    for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        TestHome::wipeConfig();
+        String error;
+        auto active = loadPlugin (bundle, error);
+        ASSERT_NE (active, nullptr) << error;
+
+        for (int round = 0; round < 2; ++round)   // open, close, open again
+        {
+            std::unique_ptr<AudioProcessorEditor> editor (active->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+            pump (400);
+            EXPECT_TRUE (editor->isShowing());
+            EXPECT_EQ (editor->getWidth(), 880);
+            EXPECT_EQ (editor->getHeight(), 620);
+            EXPECT_FALSE (coveredByNotice (*editor));
+
+            if (round == 1)
+            {
+                // Resident memory with one editor open, for the record.
+                const auto statm = File ("/proc/self/statm").loadFileAsString();
+                const auto pages = StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
+                RecordProperty ("ResidentMegabytes", (int) (pages * 4096 / (1024 * 1024)));
+                std::cout << "resident with one editor open: " << pages * 4096 / (1024 * 1024) << " MB" << std::endl;
+            }
+        }
+
+        // A second instance of the same bundle is not the active one.
+        auto second = loadPlugin (bundle, error);
+        ASSERT_NE (second, nullptr) << error;
+        std::unique_ptr<AudioProcessorEditor> first (active->createEditorIfNeeded());
+        std::unique_ptr<AudioProcessorEditor> other (second->createEditorIfNeeded());
+        ASSERT_NE (other, nullptr);
+
+        for (auto* e : { first.get(), other.get() })
+        {
+            e->addToDesktop (ComponentPeer::windowHasTitleBar);
+            e->setVisible (true);
+        }
+
+        pump (400);
+        EXPECT_FALSE (coveredByNotice (*first));
+        EXPECT_TRUE (coveredByNotice (*other));
+        other.reset();
+        first.reset();
+        pump (50);
+    }
+}

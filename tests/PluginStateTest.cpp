@@ -127,7 +127,7 @@ TEST_F (PluginState, ActiveStateTakesThePlaceFromTheHolder)
 {
     auto holder = std::make_unique<PluginAudioProcessor>();
     auto restorer = std::make_unique<PluginAudioProcessor>();
-    holder->createEditor();
+    std::unique_ptr<AudioProcessorEditor> editor (holder->createEditor());
     ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), holder->instanceId);
 
     const auto state = stateOf (*holder);

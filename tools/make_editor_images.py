@@ -103,26 +103,34 @@ def make_header_background():
 
     caption = font(CONDENSED_BOLD, 11)
     for text, (x, y, w, h) in TABS:
-        text_centre(d, (x - 14, 14, w + 28, 14), text, caption, LEGEND)
+        words = text.split(" ")
+        if len(words) > 2:  # two lines above the tab
+            text_centre(d, (x - 10, 3, w + 20, 13), " ".join(words[:-1]), caption, LEGEND)
+            text_centre(d, (x - 10, 16, w + 20, 13), words[-1], caption, LEGEND)
+        else:
+            text_centre(d, (x - 10, 16, w + 20, 13), text, caption, LEGEND)
 
-    # product name between the page tabs and the selectors
-    name = font(SANS_BOLD, 15)
-    d.text((291, 8), "DULOX", font=name, fill=TITLE)
-    small = font(CONDENSED, 11)
-    d.text((350, 11), "EDITOR", font=small, fill=LEGEND)
+    # product name, centred above the two selector fields
+    name = font(SANS_BOLD, 14)
+    small = font(CONDENSED_BOLD, 11)
+    l, t, r, b = d.textbbox((0, 0), "DULOX", font=name)
+    l2, t2, r2, b2 = d.textbbox((0, 0), "EDITOR", font=small)
+    total = (r - l) + 6 + (r2 - l2)
+    x0 = 490 - total / 2
+    d.text((x0 - l, 4 - t), "DULOX", font=name, fill=TITLE)
+    d.text((x0 + (r - l) + 6 - l2, 6 - t2), "EDITOR", font=small, fill=LEGEND)
 
     # display boxes behind the category field (and its arrows) and the preset field
     x, y, w, h = CATEGORY_BOX
     d.rounded_rectangle((x - 4, y - 4, x + w + 50, y + h + 4), radius=4, fill=DISPLAY, outline=FRAME)
-    text_centre(d, (x, 25, w, 11), "CATEGORY", font(CONDENSED_BOLD, 11), LEGEND)
+    text_centre(d, (x, 23, w, 12), "CATEGORY", font(CONDENSED_BOLD, 11), LEGEND)
     x, y, w, h = PRESET_BOX
     d.rounded_rectangle((x - 4, y - 3, x + w + 4, y + h + 1), radius=4, fill=DISPLAY, outline=FRAME)
-    text_centre(d, (x, 25, 110, 11), "PRESET", font(CONDENSED_BOLD, 11), LEGEND)
+    text_centre(d, (x, 23, 150, 12), "PRESET", font(CONDENSED_BOLD, 11), LEGEND)
 
     # captions of the two invisible save buttons
-    btn = font(CONDENSED_BOLD, 11)
+    btn = font(CONDENSED, 11)
     for text, (x, y, w, h) in (("SAVE", SAVE_BUTTON), ("SAVE AS", SAVE_AS_BUTTON)):
-        d.rounded_rectangle((x, y - 1, x + w - 1, y + h), radius=3, outline=FRAME, fill=PANEL_DARK)
         text_centre(d, (x, y, w, h), text, btn, TITLE)
 
     return img
@@ -221,16 +229,17 @@ def make_setup_background():
 
     title = font(CONDENSED_BOLD, 13)
     legend = font(CONDENSED, 12)
+    row_legend = font(CONDENSED, 11)
 
-    section(d, (10, 14 + Y, 262, 150), "EDITOR", title)
+    section(d, (8, 14 + Y, 262, 150), "EDITOR", title)
     for text, y in EDITOR_OPTIONS:
         text_right(d, 122, y + 8.5 + Y, text, legend, LEGEND)
         d.rounded_rectangle((126, y - 2 + Y, 265, y + 18 + Y), radius=3, fill=DISPLAY)
 
-    section(d, (281, 14 + Y, 252, 450), "DULOX GLOBAL SETTINGS", title)
+    section(d, (276, 14 + Y, 258, 459), "DULOX GLOBAL SETTINGS", title)
     for i, name in enumerate(read_global_names()[:len(ROW_Y)]):
         y = ROW_Y[i]
-        text_right(d, 385, y + 8.5 + Y, GLOBAL_LEGENDS.get(name, name), legend, LEGEND)
+        text_right(d, 385, y + 8.5 + Y, GLOBAL_LEGENDS.get(name, name), row_legend, LEGEND)
         d.rounded_rectangle((388, y - 2 + Y, 527, y + 18 + Y), radius=3, fill=DISPLAY)
 
     section(d, (548, 14 + Y, 318, 144), "CV MAPPING", title)
