@@ -41,7 +41,7 @@ namespace
     // machine, so only the tests made for it start the program.
     void freshHomeWithDirectAccess()
     {
-        freshHomeWithDirectAccess();
+        TestHome::wipeConfig();
         auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
         prefs->setValue ("pluginMIDIPort", "directAccess");
         prefs->save();
@@ -222,7 +222,7 @@ TEST (HostedEditor, OpensInARealWindowForEachBundle)
     for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
     {
         SCOPED_TRACE (bundle);
-        TestHome::wipeConfig();
+        freshHomeWithDirectAccess();
         String error;
         auto active = loadPlugin (bundle, error);
         ASSERT_NE (active, nullptr) << error;

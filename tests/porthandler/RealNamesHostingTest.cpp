@@ -36,7 +36,9 @@ namespace
 TEST (RealNamesHosting, ThePluginStartsItsProgramAndLinksThroughIt)
 {
     const String pipeName ("Dulox MidiPorthandler pipe");
-    ASSERT_FALSE (PortHandlerPipe::serverIsRunning (pipeName)) << "a port-handler program already runs on this machine";
+    // A program an earlier test started ends within 10 s of its last client.
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
+        << "a port-handler program keeps running on this machine";
     TestHome::wipeConfig();
 
     String error;

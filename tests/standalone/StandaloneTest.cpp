@@ -62,6 +62,7 @@ TEST_F (Standalone, ProcessorAsksForTheSoundOnceWhenAnOutputIsOpenAndKeepsItsOwn
         SCOPED_TRACE (withPorts ? "ports present" : "no ports");
         TestHome::wipeConfig();
         ports.setPorts (withPorts ? StringArray ("Orvo Dulox") : StringArray(), withPorts ? StringArray ("Orvo Dulox") : StringArray());
+        ports.takeSent();
 
         {
             PluginAudioProcessor processor (PluginAudioProcessor::Variant::standalone);
@@ -72,7 +73,7 @@ TEST_F (Standalone, ProcessorAsksForTheSoundOnceWhenAnOutputIsOpenAndKeepsItsOwn
             EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), instancesBefore);
             EXPECT_EQ (OrvoPluginAudioProcessor::getLastInstanceNumber(), lastNumberBefore);
 
-            EXPECT_EQ (hexOf (ports.takeSent()), withPorts ? StringArray (editBufferRequest) : StringArray());
+            EXPECT_EQ (hexOf (ports.takeSent()).joinIntoString ("|"), withPorts ? editBufferRequest : String());
             EXPECT_EQ (processor.isMidiOutputOpen(), withPorts);
         }
 
@@ -146,7 +147,7 @@ TEST_F (Standalone, TheWindowContentHoldsTheEditorWhichAsksOnlyForTheGlobals)
     // The processor's one edit-buffer request, then the editor's globals
     // request: no second sound request, no connection step (its All Notes
     // Off and bank status).
-    EXPECT_EQ (hexOf (ports.takeSent()), StringArray ({ editBufferRequest, globalsRequest }));
+    EXPECT_EQ (hexOf (ports.takeSent()).joinIntoString ("|"), editBufferRequest + "|" + globalsRequest);
 
     GuiTest::pumpFor (300);
     GuiTest::savePicture (GuiTest::snapshot (*content), "standalone-content");
@@ -191,11 +192,13 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
 {
     auto content = std::make_unique<MainComponent>();
     auto& processor = content->getProcessor();
+    GuiTest::pumpFor (2600);   // the first probe has closed the app's own pipe
 
     ChildProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
 
-    // A change gesture held open for 4 s covers the first probe.
+    // Controller traffic keeps a change gesture open for 4 s: two probes
+    // pass without looking.
     for (int i = 0; i < 40; ++i)
     {
         processor.automationTimers->startAutomation (0);
@@ -204,6 +207,7 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
 
     EXPECT_TRUE (dialogs.messages.empty());
 
+    // Once the gesture has ended, the next probe finds the plug-in editor.
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 4000));
     pluginEditor.kill();
     content.reset();
