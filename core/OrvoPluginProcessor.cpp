@@ -13,6 +13,8 @@
 #include "PortHandlerMessage.h"
 #include "PortHandlerPipe.h"
 
+#include <unistd.h>
+
 using namespace juce;
 
 // Process-wide instance bookkeeping. Instances are created, opened and closed
@@ -617,7 +619,9 @@ bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, cons
     linkShutDown = false;
     portHandlerProgram = program;
     portHandlerLinkId = linkId;
-    portHandlerConnected = launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
+    // The framework reports a start here even when the file cannot run.
+    portHandlerConnected = program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
+                            && launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     return portHandlerConnected;
 }
 
@@ -738,8 +742,9 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
         owner.pendingOutputNames.clear();
     }
 
-    owner.portHandlerConnected = owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId,
-                                                            PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
+    owner.portHandlerConnected = ::access (owner.portHandlerProgram.getFullPathName().toRawUTF8(), X_OK) == 0
+                                  && owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId,
+                                                                PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     owner.rescanMidiPorts();
     owner.openPortsAtStartUp();
 }
