@@ -10,6 +10,8 @@ set (DULOX_SHARED_SOURCES
     core/OrvoConverters.cpp
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
+    core/PortHandlerMessage.cpp
+    core/PortHandlerPipe.cpp
     core/ParameterWindowTimers.cpp
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
@@ -22,7 +24,7 @@ set (DULOX_SHARED_SOURCES
 # relative to the repository root, to DULOX_SHARED_SOURCES and its embedded
 # files to DULOX_RESOURCES.
 set (DULOX_RESOURCES)
-foreach (area editor pages librarian)
+foreach (area editor pages librarian windows)
     if (EXISTS "${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
         include ("${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
     endif ()

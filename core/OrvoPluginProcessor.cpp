@@ -9,7 +9,11 @@
 #include "OrvoAutomationTimers.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "CubaseChecker.h"
-#include "BinaryData.h"
+#include "PortHandlerLinkStartup.h"
+#include "PortHandlerMessage.h"
+#include "PortHandlerPipe.h"
+
+#include <unistd.h>
 
 using namespace juce;
 
@@ -48,39 +52,39 @@ bool OrvoPluginAudioProcessor::createFileAndFillFromMemory (const String& path, 
     return file.replaceWithData (data, size);
 }
 
-String OrvoPluginAudioProcessor::readProgramFileVersion (const File&)
-{
-    // Program files carry no version information that this platform reads.
-    return {};
-}
-
 //==============================================================================
-OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version)
+OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version,
+                                                    Variant variant)
     : juce::AudioProcessor (BusesProperties().withInput ("Input", AudioChannelSet::stereo(), true)
                                              .withOutput ("Output", AudioChannelSet::stereo(), true)),
       parametersManager (parameterTable, parameterTableSize),
       portBackend (MidiPortBackend::create()),
-      versionText (version)
+      versionText (version),
+      isStandalone (variant == Variant::standalone)
 {
     // Each row reaches the host as a parameter object; parameter n is row n.
     for (int row = 0; row < parametersManager.getNumParameters(); ++row)
         addParameter (new HostParameter (*this, row));
 
-    modelName = modelNameFromPluginName (DULOX_PLUGIN_NAME);
+    modelName = modelNameFromPluginName (getName());
 
-    ++howMuchInstances;
-    ++instancesCounter;
-    instanceId = instancesCounter;
-
+    // The standalone app has one processor and no instances to arbitrate.
+    if (! isStandalone)
     {
-        const ScopedLock sl (registryLock());
-        liveInstances().add (this);
+        ++howMuchInstances;
+        ++instancesCounter;
+        instanceId = instancesCounter;
+
+        {
+            const ScopedLock sl (registryLock());
+            liveInstances().add (this);
+        }
+
+        instanceHandler = PluginMultipleInstanceHandler::getInstance();
+
+        if (instanceHandler != nullptr)
+            instanceHandler->addActionListener (this);
     }
-
-    instanceHandler = PluginMultipleInstanceHandler::getInstance();
-
-    if (instanceHandler != nullptr)
-        instanceHandler->addActionListener (this);
 
     dataFolder = DataPaths::getDataFolder (modelName);
     hardwareBankFolder = DataPaths::getHardwareBankFolder (dataFolder);
@@ -91,23 +95,13 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
         if (! folder.isDirectory())
             folder.createDirectory();
 
-    // Port-handler programs: an older release's file without the architecture
-    // suffix goes; each build is written when missing or of another version.
-    dataFolder.getChildFile (modelName + " MidiPortHandler.exe").deleteFile();
-
-    for (auto suffix : { " MidiPortHandler(x64).exe", " MidiPortHandler(x86).exe" })
-    {
-        const auto file = dataFolder.getChildFile (modelName + suffix);
-        const auto resourceName = ResourceNames::identifierForFileName (file.getFileName());
-        int size = 0;
-        const auto* data = BinaryData::getNamedResource (resourceName.toRawUTF8(), size);
-
-        if (! file.existsAsFile() || readProgramFileVersion (file) != versionText)
-            createFileAndFillFromMemory (file.getFullPathName(), data, (size_t) jmax (0, size));
-    }
+    // The builds that start the port-handler link carry the program and keep
+    // it in the data folder.
+    if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
+        PortHandlerLinkStartup::installProgramFiles (dataFolder, modelName);
 
     {
-        const auto applicationName = modelName + " Editor";
+        const auto applicationName = modelName + (isStandalone ? " Editor Standalone" : " Editor");
         preferences = std::make_unique<PreferencesFile> (DataPaths::getPreferencesFile (applicationName, modelName),
                                                          DataPaths::getPreferencesOptions (applicationName, modelName),
                                                          [this] { readAudioThreadPreferences(); });
@@ -134,10 +128,14 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     connectionMode = 0;
     portHandlerConnected = false;
 
+    if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
+        PortHandlerLinkStartup::start (*this);
+
     rescanMidiPorts();
     openPortsAtStartUp();
 
-    messageHandler = std::make_unique<Messagehandler> (*this);
+    if (! isStandalone)
+        messageHandler = std::make_unique<Messagehandler> (*this);
     automationTimers = std::make_unique<OrvoAutomationTimers> (this);
     loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (this);
 }
@@ -285,7 +283,8 @@ void OrvoPluginAudioProcessor::openPortsAtStartUp()
 //==============================================================================
 const String OrvoPluginAudioProcessor::getName() const
 {
-    return DULOX_PLUGIN_NAME;
+    // The standalone app takes the name its preferences file is known by.
+    return isStandalone ? String (DULOX_PLUGIN_NAME) + " Standalone" : String (DULOX_PLUGIN_NAME);
 }
 
 bool OrvoPluginAudioProcessor::hasEditor() const
@@ -506,13 +505,7 @@ void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
     if (connectionMode != 0)
     {
-        ValueTree tree ("MidiMessage");
-
-        if (message.getChannel() > 0)
-            tree.setProperty ("Channel", message.getChannel(), nullptr);
-
-        tree.setProperty ("MidiData", MemoryBlock (message.getRawData(), (size_t) message.getRawDataSize()).toBase64Encoding(), nullptr);
-        sendToPortHandler (tree);
+        sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
         return;
     }
 
@@ -529,26 +522,32 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         return;
 
     instanceClosed = true;
-    --howMuchInstances;
 
+    // The standalone app never counted itself among the instances.
+    if (! isStandalone)
     {
-        const ScopedLock sl (registryLock());
-        liveInstances().removeFirstMatchingValue (this);
-    }
+        --howMuchInstances;
 
-    if (activeInstanceID == instanceId)
-    {
-        activeInstanceID = -1;
-        instanceId = -1;
-    }
+        {
+            const ScopedLock sl (registryLock());
+            liveInstances().removeFirstMatchingValue (this);
+        }
 
-    PluginMultipleInstanceHandler::deleteInstance();
-    instanceHandler = nullptr;
+        if (activeInstanceID == instanceId)
+        {
+            activeInstanceID = -1;
+            instanceId = -1;
+        }
+
+        PluginMultipleInstanceHandler::deleteInstance();
+        instanceHandler = nullptr;
+    }
 
     if (connectionMode == 2)
     {
         sendToPortHandler (ValueTree ("quit"));
         disconnect();
+        pipeClientLock.release();
     }
     else if (connectionMode == 1)
     {
@@ -573,24 +572,44 @@ void OrvoPluginAudioProcessor::Messagehandler::handleMessage (const Message& mes
 //==============================================================================
 MemoryBlock OrvoPluginAudioProcessor::valueTreeToMemoryBlock (const ValueTree& tree)
 {
-    MemoryOutputStream out (256);
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
+    return PortHandlerMessage::encode (tree);
 }
 
 ValueTree OrvoPluginAudioProcessor::memoryBlockToValueTree (const MemoryBlock& block)
 {
-    return ValueTree::readFromData (block.getData(), block.getSize());
+    return PortHandlerMessage::decode (block);
 }
 
-bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName)
+bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, int waitForServerMs)
 {
     connectionMode = 2;
     linkShutDown = false;
+    portHandlerConnected = false;
+
+    // FIFOs outlive a program that crashed: connect only while a program
+    // reads them, or every send would wait for a reader forever.
+    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, waitForServerMs);
+
+    while (! PortHandlerPipe::serverIsRunning (pipeName))
+    {
+        if (Time::getMillisecondCounter() >= end)
+            return false;
+
+        Thread::sleep (10);
+    }
+
+    // The program serves one instance at a time.
+    if (! pipeClientLock.tryAcquire (pipeName))
+        return false;
+
     // No read time-out: the program may stay quiet for longer than any
     // time-out (its keep-alive comes every 10 s), and a quiet pipe is no
     // lost one.
     portHandlerConnected = connectToPipe (pipeName, -1);
+
+    if (! portHandlerConnected)
+        pipeClientLock.release();
+
     return portHandlerConnected;
 }
 
@@ -600,7 +619,9 @@ bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, cons
     linkShutDown = false;
     portHandlerProgram = program;
     portHandlerLinkId = linkId;
-    portHandlerConnected = launchWorkerProcess (program, linkId, 0, 0);
+    // The framework reports a start here even when the file cannot run.
+    portHandlerConnected = program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
+                            && launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     return portHandlerConnected;
 }
 
@@ -635,16 +656,19 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
 
     const auto tree = memoryBlockToValueTree (payload);
 
-    if (tree.hasType ("MidiMessage"))
+    if (tree.hasType (PortHandlerMessage::midiMessage))
     {
-        MemoryBlock bytes;
-
-        if (bytes.fromBase64Encoding (tree["MidiData"].toString()) && ! bytes.isEmpty())
-            receiveFromInstrument (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
+        if (auto message = PortHandlerMessage::toMidi (tree))
+            receiveFromInstrument (nullptr, *message);
     }
-    else if (tree.hasType ("MidiMessagePartial"))
+    else if (tree.hasType (PortHandlerMessage::midiMessagePartial))
     {
-        receivePartialFromInstrument (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
+        if (tree["numBytesSoFar"].isInt())
+            receivePartialFromInstrument (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
+    }
+    else if (tree.hasType (PortHandlerMessage::workerConnected))
+    {
+        relaunchesWithoutContact = 0;
     }
     else if (tree.hasType ("String"))
     {
@@ -694,6 +718,20 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
     if (owner.linkShutDown || owner.connectionMode != 1)
         return;
 
+    // A program that never reports back (another copy holds the single
+    // place, or it cannot run) is not started over and over: after a few
+    // tries the user is told once.
+    if (++owner.relaunchesWithoutContact > maxRelaunchesWithoutContact)
+    {
+        if (! owner.relaunchWarningShown)
+        {
+            owner.relaunchWarningShown = true;
+            PortHandlerLinkStartup::warnIfAllowed (owner, owner.portHandlerProgram);
+        }
+
+        return;
+    }
+
     owner.relaunchingLink = true;
     owner.killWorkerProcess();
     owner.relaunchingLink = false;
@@ -704,7 +742,9 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
         owner.pendingOutputNames.clear();
     }
 
-    owner.portHandlerConnected = owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId, 0, 0);
+    owner.portHandlerConnected = ::access (owner.portHandlerProgram.getFullPathName().toRawUTF8(), X_OK) == 0
+                                  && owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId,
+                                                                PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     owner.rescanMidiPorts();
     owner.openPortsAtStartUp();
 }
@@ -715,6 +755,7 @@ void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
     linkRelauncher.cancelPendingUpdate();
     killWorkerProcess();
     disconnect();
+    pipeClientLock.release();
 }
 
 //==============================================================================

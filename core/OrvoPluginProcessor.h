@@ -9,6 +9,7 @@
 #include "OrvoParametersManager.h"
 #include "MidiPortBackend.h"
 #include "HostInfo.h"
+#include "PortHandlerPipe.h"
 
 class PluginMultipleInstanceHandler;
 class OrvoAutomationTimers;
@@ -43,7 +44,12 @@ public:
         OrvoPluginAudioProcessor& processor;
     };
 
-    OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const juce::String& versionText);
+    // The plug-ins' processor, or the standalone app's: no instance
+    // bookkeeping, no port-handler link, its own preferences file.
+    enum class Variant { plugin, standalone };
+
+    OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const juce::String& versionText,
+                              Variant variant = Variant::plugin);
     ~OrvoPluginAudioProcessor() override;
 
     //==============================================================================
@@ -99,9 +105,11 @@ public:
     //==============================================================================
     // The port-handler link. In mode 2 the processor is the client end of the
     // named pipe the port-handler program serves; in mode 1 it launches the
-    // program as its worker process. Both return whether the link is up.
+    // program as its worker process. Both return whether the link is up. The
+    // pipe is joined only while a program serves it (waiting up to
+    // waitForServerMs for one) and no other instance holds it.
     static constexpr const char* portHandlerPipeName = "Dulox MidiPorthandler pipe";
-    bool connectPortHandlerPipe (const juce::String& pipeName);
+    bool connectPortHandlerPipe (const juce::String& pipeName, int waitForServerMs = 1000);
     bool launchPortHandlerChild (const juce::File& program, const juce::String& linkId);
 
     // Port-handler messages: a value tree in the framework's binary form.
@@ -138,9 +146,6 @@ public:
     // "Dulox Editor-VI" -> "Dulox": the plug-in name up to " Editor".
     static juce::String modelNameFromPluginName (const juce::String& pluginName);
 
-    // Reads the version of a program file; empty where none can be read.
-    static juce::String readProgramFileVersion (const juce::File& programFile);
-
     // Makes this instance the active one. The instance that held the place
     // loses it and closes its ports, so two instances never both talk to
     // the instrument.
@@ -167,6 +172,7 @@ public:
     juce::String currentMidiInputName, currentMidiOutputName;
     juce::String modelName;
     const juce::String versionText;
+    const bool isStandalone;
     std::atomic<bool> sendToHardware { true };
     std::atomic<bool> panelSoundRequested { false };
     std::atomic<bool> instanceIsActive { true };
@@ -181,6 +187,7 @@ public:
     std::unique_ptr<OrvoAutomationTimers> automationTimers;
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
     int connectionMode = 0;
+    int portHandlerStage = 0;   // how far the pipe start-up got (see PortHandlerLinkStartup)
 
     // Sends one port-handler message over the link of the current mode;
     // returns whether it went out. Sends never interleave.
@@ -237,6 +244,10 @@ private:
     juce::String portHandlerLinkId;
     juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first
     std::atomic<bool> relaunchingLink { false };
+    static constexpr int maxRelaunchesWithoutContact = 3;
+    std::atomic<int> relaunchesWithoutContact { 0 };
+    bool relaunchWarningShown = false;
+    PortHandlerPipe::ClientLock pipeClientLock;
     LinkRelauncher linkRelauncher { *this };
 
     // Guard the port objects: sends come from several threads while opening,

@@ -12,8 +12,8 @@
 
 using namespace juce;
 
-PluginAudioProcessor::PluginAudioProcessor()
-    : OrvoPluginAudioProcessor (BinaryData::PARAMETERS_csv, BinaryData::PARAMETERS_csvSize, DULOX_PROCESSOR_VERSION)
+PluginAudioProcessor::PluginAudioProcessor (Variant variant)
+    : OrvoPluginAudioProcessor (BinaryData::PARAMETERS_csv, BinaryData::PARAMETERS_csvSize, DULOX_PROCESSOR_VERSION, variant)
 {
     presetCategoriesFile = DataPaths::getPresetCategoriesFile (dataFolder);
 
@@ -37,6 +37,11 @@ PluginAudioProcessor::PluginAudioProcessor()
     cacheParameterRows();
 
     openIncomingMidi();
+
+    // The standalone app asks for the instrument's sound once, before its
+    // editor exists; the editor does not ask again.
+    if (isStandalone)
+        requestPanelSound();
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
@@ -616,7 +621,7 @@ void PluginAudioProcessor::handleController (int controller, int value)
     if (automationTimers != nullptr)
         automationTimers->startAutomation (index);
 
-    if (hostType.isAbletonLive())
+    if (hostType.isAbletonLive() && ! isStandalone)
     {
         if (loopFixer != nullptr)
             loopFixer->flagHasJustBeenChanged (index);
@@ -638,7 +643,7 @@ void PluginAudioProcessor::handleController (int controller, int value)
 void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi)
 {
     // The audio thread takes no lock that a preferences write holds.
-    if (isEchoingHostMidi())
+    if (isEchoingHostMidi() && ! isStandalone)
     {
         const int channel = getInstrumentChannel();
 
@@ -829,10 +834,15 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
 //==============================================================================
 AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
-    if (getActiveInstanceId() == -1)
-        setActiveInstanceId (instanceId);
+    // The standalone app's one processor is always the active one.
+    if (! isStandalone)
+    {
+        if (getActiveInstanceId() == -1)
+            setActiveInstanceId (instanceId);
 
-    instanceIsActive = getActiveInstanceId() == instanceId;
+        instanceIsActive = getActiveInstanceId() == instanceId;
+    }
+
     auto* newEditor = new PluginAudioProcessorEditor (this);
     const ScopedLock sl (editorPointerLock);
     editor = newEditor;

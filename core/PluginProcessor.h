@@ -15,7 +15,7 @@ class PluginAudioProcessor : public juce::MultiTimer,
                              public OrvoPluginAudioProcessor
 {
 public:
-    PluginAudioProcessor();
+    explicit PluginAudioProcessor (Variant variant = Variant::plugin);
     ~PluginAudioProcessor() override;
 
     void timerCallback (int timerID) override;

@@ -264,7 +264,11 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     // The presence pipe: failure only means the standalone cannot see us.
     createPipe (getPresencePipeName(), 50, false);
 
-    if (processor->instanceIsActive && (processor->isMidiInputOpen() || processor->isMidiOutputOpen()))
+    // The standalone app gives way to a plug-in editor: it looks for their
+    // pipe every 2 s. A plug-in connects its library to the instrument.
+    if (processor->isStandalone)
+        startTimer (presenceProbeTimer, 2000);
+    else if (processor->instanceIsActive && (processor->isMidiInputOpen() || processor->isMidiOutputOpen()))
         connectLibraryIfNotInSync();
 
     bindPage (panelMain.get());
@@ -313,7 +317,8 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     if (prefs.getValue ("currentPanel") != "Setup")
         processor->requestGlobal();
 
-    if (! processor->panelSoundRequested)
+    // The standalone app's processor asked while it was made.
+    if (! processor->panelSoundRequested && ! processor->isStandalone)
         processor->requestPanelSound();
 
     timer1Ticks = 0;

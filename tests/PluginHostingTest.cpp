@@ -37,12 +37,23 @@ namespace
         return {};
     }
 
+    // A fresh home whose plug-ins open the ports themselves: the port-handler
+    // program's pipe and single-instance lock are shared by the whole
+    // machine, so only the tests made for it start the program.
+    void freshHomeWithDirectAccess()
+    {
+        TestHome::wipeConfig();
+        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+        prefs->setValue ("pluginMIDIPort", "directAccess");
+        prefs->save();
+    }
+
     struct PluginHosting : ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 }
 
 TEST_P (PluginHosting, LoadsWithItsParametersAndData)
 {
-    TestHome::wipeConfig();
+    freshHomeWithDirectAccess();
     const auto [bundle, name] = GetParam();
 
     String error;
@@ -120,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P (Variants, PluginHosting,
 
 TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
 {
-    TestHome::wipeConfig();
+    freshHomeWithDirectAccess();
     const auto [bundle, name] = GetParam();
     ignoreUnused (name);
 
@@ -210,7 +221,7 @@ TEST (HostedEditor, OpensInARealWindowForEachBundle)
     for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
     {
         SCOPED_TRACE (bundle);
-        TestHome::wipeConfig();
+        freshHomeWithDirectAccess();
         String error;
         auto active = loadPlugin (bundle, error);
         ASSERT_NE (active, nullptr) << error;

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Installs what is missing, builds a release of the plug-ins and installs the
-# two VST3 plug-ins into ~/.vst3.
+# Installs what is missing, builds a release of the plug-ins and the
+# standalone app, installs the two VST3 plug-ins into ~/.vst3 and the app
+# into ~/.local (with its desktop entry and icon, so it shows in the
+# desktop's application menu), then starts the app when a display is there.
 set -eu
 cd "$(dirname "$0")/.."
 . tools/ccache-env.sh
@@ -9,7 +11,7 @@ tools/install-deps.sh
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DDULOX_BUILD_TESTS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
-cmake --build build-release --target DuloxEditorVI_VST3 DuloxEditor_VST3
+cmake --build build-release --target DuloxEditorVI_VST3 DuloxEditor_VST3 DuloxEditorStandalone
 
 mkdir -p "$HOME/.vst3"
 for bundle in "Dulox Editor-VI" "Dulox Editor"; do
@@ -17,3 +19,17 @@ for bundle in "Dulox Editor-VI" "Dulox Editor"; do
     cp -R "$(find build-release -type d -name "$bundle.vst3" -path '*/VST3/*' | head -n 1)" "$HOME/.vst3/"
     echo "Installed $HOME/.vst3/$bundle.vst3"
 done
+
+app="$HOME/.local/bin/dulox-editor"
+mkdir -p "$HOME/.local/bin" "$HOME/.local/share/applications" "$HOME/.local/share/icons/hicolor/256x256/apps"
+install -m 755 build-release/standalone/dulox-editor "$app"
+install -m 644 standalone/dulox-editor.png "$HOME/.local/share/icons/hicolor/256x256/apps/dulox-editor.png"
+sed "s|^Exec=.*|Exec=$app|" standalone/dulox-editor.desktop > "$HOME/.local/share/applications/dulox-editor.desktop"
+echo "Installed $app, its desktop entry and its icon"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting the Dulox Editor"
+    exec "$app"
+else
+    echo "No display: start the app later with $app (or from the desktop's application menu)."
+fi

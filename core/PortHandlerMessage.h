@@ -1,0 +1,56 @@
+// The messages of the port-handler link, written and read the same way by the
+// processor and by the port-handler program: one value tree in the
+// framework's binary form per interprocess message, its type naming the
+// request. The names of the pipe, the link and the program live here too.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <optional>
+
+struct PortHandlerMessage
+{
+    // Framing of every interprocess message of the link.
+    static constexpr juce::uint32 magicNumber = 0xf2b49e2cu;
+
+    // Request and reply types.
+    static constexpr const char* init              = "init";
+    static constexpr const char* rescanMidiPorts   = "rescanMidiPorts";
+    static constexpr const char* openMidiIn        = "openMidiIn";
+    static constexpr const char* openMidiOut       = "openMidiOut";
+    static constexpr const char* midiMessage       = "MidiMessage";
+    static constexpr const char* midiMessagePartial = "MidiMessagePartial";
+    static constexpr const char* quit              = "quit";
+    static constexpr const char* reply             = "String";
+    static constexpr const char* workerConnected   = "SlaveConnected";
+
+    // The program's keep-alive in pipe mode: plain text, not a tree.
+    static constexpr const char* keepAliveText = "DuloxMidiPortHandler : activeSense";
+
+    // "Dulox" -> "Dulox MidiPorthandler pipe", "DuloxEditorUID",
+    // "Dulox MidiPortHandler".
+    static juce::String pipeNameFor (const juce::String& modelName)       { return modelName + " MidiPorthandler pipe"; }
+    static juce::String linkIdFor (const juce::String& modelName)         { return modelName + "EditorUID"; }
+    static juce::String programNameFor (const juce::String& modelName)    { return modelName + " MidiPortHandler"; }
+
+    static juce::MemoryBlock encode (const juce::ValueTree& tree);
+
+    // The tree the payload holds; an invalid tree for anything else (the
+    // keep-alive text among them).
+    static juce::ValueTree decode (const juce::MemoryBlock& payload);
+
+    // "MidiMessage" with "Channel" (only for channel messages) and
+    // "MidiData", the raw bytes in the framework's memory-block text form.
+    static juce::ValueTree fromMidi (const juce::MidiMessage& message, bool withChannel);
+
+    // The MIDI message a "MidiMessage" tree carries: nothing unless its
+    // "MidiData" decodes to exactly one complete MIDI message.
+    static std::optional<juce::MidiMessage> toMidi (const juce::ValueTree& tree);
+
+    // Whether the bytes are one complete MIDI message: a status byte first,
+    // the length its status calls for, a System Exclusive message from F0 to
+    // its single F7.
+    static bool isCompleteMidiMessage (const juce::uint8* data, size_t size);
+
+    static juce::ValueTree makeReply (const juce::String& request, bool succeeded);
+};

@@ -1,0 +1,42 @@
+#include "DuloxEditorApplication.h"
+#include "MainComponent.h"
+
+using namespace juce;
+
+DuloxEditorApplication::~DuloxEditorApplication()
+{
+    mainWindow.reset();
+}
+
+void DuloxEditorApplication::initialise (const String&)
+{
+    mainWindow = std::make_unique<MainWindow>();
+}
+
+void DuloxEditorApplication::shutdown()
+{
+    mainWindow.reset();
+}
+
+void DuloxEditorApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+//==============================================================================
+DuloxEditorApplication::MainWindow::MainWindow()
+    : DocumentWindow ("Dulox Editor", Colours::lightgrey, DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+{
+    setContentOwned (new MainComponent(), true);
+    setUsingNativeTitleBar (true);
+    setResizable (false, false);
+    centreWithSize (880, 620);
+    setSize (880, 620);
+    setVisible (true);
+}
+
+void DuloxEditorApplication::MainWindow::closeButtonPressed()
+{
+    if (auto* app = JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}

@@ -1,0 +1,4 @@
+// The standalone app's entry point.
+#include "DuloxEditorApplication.h"
+
+START_JUCE_APPLICATION (DuloxEditorApplication)

@@ -1,0 +1,383 @@
+// The plug-ins' start-up of the port-handler link: the mode, the program file
+// in the data folder, the pipe stages with real programs, the warning, and
+// the bounded restart of a worker program that never reports back.
+
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+#include "PortHandlerLinkStartup.h"
+#include "DataPaths.h"
+#include "FakeMidiPorts.h"
+#include "ProgramHarness.h"
+#include "TestHome.h"
+#include <sys/stat.h>
+
+using namespace juce;
+using namespace ProgramHarness;
+
+namespace
+{
+    // What the tests embed: a small program that runs the program under
+    // test (the real one is large in a sanitizer build).
+    const MemoryBlock& programBytes()
+    {
+        static const MemoryBlock bytes = []
+        {
+            const auto script = "#!/bin/sh\nexec " + programUnderTest().getFullPathName().quoted ('\'') + " \"$@\"\n";
+            return MemoryBlock (script.toRawUTF8(), script.getNumBytesAsUTF8());
+        }();
+
+        return bytes;
+    }
+
+    const void* embeddedProgram (const char* name, int& size)
+    {
+        if (String (name) == "Dulox_MidiPortHandlerx64_exe")
+        {
+            size = (int) programBytes().getSize();
+            return programBytes().getData();
+        }
+
+        size = 0;
+        return nullptr;
+    }
+
+    int permissionsOf (const File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+    }
+
+    struct Warning { String title, text; };
+
+    struct LinkStartup : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            HostInfo::setOverride ({}, {});
+            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            env.set ("DULOX_PH_OUTPUTS", "Out");
+
+            auto& s = PortHandlerLinkStartup::settings();
+            s.enabled = true;
+            s.pipeName = env.pipeName;
+            s.programData = embeddedProgram;
+            s.showWarning = [this] (const String& title, const String& text) { warnings.push_back ({ title, text }); };
+        }
+
+        void TearDown() override
+        {
+            processors.clear();
+            client.reset();
+
+            for (auto& p : programs)
+                if (! p->waitForProcessToFinish (15000))
+                    p->kill();
+
+            // Programs the processors started are not our children: wait for
+            // their exit lines.
+            for (auto& line : env.logLinesStartingWith ("start "))
+            {
+                const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
+            }
+
+            PortHandlerLinkStartup::settings() = {};
+            HostInfo::setOverride ({}, {});
+            env.expectCleanErrors();
+        }
+
+        File dataFolder() const     { return DataPaths::getDataFolder ("Dulox"); }
+        File programFile() const    { return dataFolder().getChildFile ("Dulox MidiPortHandler(x64).exe"); }
+
+        void setPreference (const String& key, const String& value)
+        {
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->setValue (key, value);
+            ASSERT_TRUE (prefs->save());
+        }
+
+        PluginAudioProcessor& makeProcessor()
+        {
+            processors.push_back (std::make_unique<PluginAudioProcessor>());
+            return *processors.back();
+        }
+
+        FakeMidiPorts ports;
+        Environment env;
+        std::vector<Warning> warnings;
+        std::vector<std::unique_ptr<PluginAudioProcessor>> processors;
+        std::vector<std::unique_ptr<ChildProcess>> programs;
+        std::unique_ptr<PipeClient> client;
+    };
+}
+
+//==============================================================================
+TEST (LinkStartupMode, FollowsThePreferenceAndTheHost)
+{
+    using H = HostInfo::Host;
+    using M = PortHandlerLinkStartup;
+
+    const struct { const char* preference; H host; M::Mode mode; } cases[] = {
+        { "directAccess",   H::other,       M::directAccess },
+        { "directAccess",   H::abletonLive, M::directAccess },
+        { "pipeConnection", H::other,       M::pipeConnection },
+        { "childProcess",   H::other,       M::childProcess },
+        { "childProcess",   H::cubase,      M::childProcess },
+        { "childProcess",   H::abletonLive, M::pipeConnection },
+        { "childProcess",   H::sonar,       M::pipeConnection },
+        { "ChildProcess",   H::other,       M::directAccess },
+        { "pipeconnection", H::other,       M::directAccess },
+        { "",               H::other,       M::directAccess },
+        { "pipe",           H::other,       M::directAccess },
+    };
+
+    for (auto& c : cases)
+    {
+        HostInfo::setOverride (c.host, {});
+        EXPECT_EQ (PortHandlerLinkStartup::chooseMode (c.preference, HostInfo()), c.mode)
+            << "\"" << c.preference << "\" in host " << (int) c.host;
+    }
+
+    HostInfo::setOverride ({}, {});
+}
+
+//==============================================================================
+TEST_F (LinkStartup, TheProgramFileIsRewrittenUnlessItHoldsTheSameBytes)
+{
+    const MemoryBlock good ("program bytes, release A", 24);
+    MemoryBlock sameSizeOtherByte (good);
+    static_cast<char*> (sameSizeOtherByte.getData())[3] ^= 1;
+
+    const struct { const char* what; const MemoryBlock* before; int permissionsBefore; bool rewritten; } cases[] = {
+        { "missing",                 nullptr,            0,     true },
+        { "same bytes",              &good,              0700,  false },
+        { "same size, other bytes",  &sameSizeOtherByte, 0700,  true },
+        { "shorter",                 new MemoryBlock ("program", 7), 0700, true },
+        { "same bytes, not runnable", &good,             0600,  true },
+    };
+
+    const auto file = TestHome::getHome().getChildFile ("programs/Dulox MidiPortHandler(x64).exe");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.getParentDirectory().deleteRecursively();
+
+        if (c.before != nullptr)
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            ASSERT_TRUE (file.replaceWithData (c.before->getData(), c.before->getSize()));
+            ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) c.permissionsBefore);
+        }
+
+        struct stat before {};
+        ::stat (file.getFullPathName().toRawUTF8(), &before);
+
+        EXPECT_TRUE (PortHandlerLinkStartup::installProgram (file, good.getData(), good.getSize()));
+
+        MemoryBlock now;
+        ASSERT_TRUE (file.loadFileAsData (now));
+        EXPECT_TRUE (now == good);
+        EXPECT_EQ (permissionsOf (file), 0700);
+
+        struct stat after {};
+        ::stat (file.getFullPathName().toRawUTF8(), &after);
+        EXPECT_EQ (after.st_ino != before.st_ino, c.rewritten) << "written through a new file when rewritten";
+
+        // No temporary file is left behind.
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles | File::ignoreHiddenFiles, "*"), 1);
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
+    }
+
+    delete cases[3].before;
+}
+
+TEST_F (LinkStartup, EachStartWritesTheCarriedBuildAndNoOtherProgramFile)
+{
+    ASSERT_TRUE (dataFolder().createDirectory());
+
+    for (auto* name : { "Dulox MidiPortHandler.exe", "Dulox MidiPortHandler(x86).exe" })
+        ASSERT_TRUE (dataFolder().getChildFile (name).replaceWithText ("an older release"));
+
+    setPreference ("pluginMIDIPort", "directAccess");
+    makeProcessor();
+
+    MemoryBlock written;
+    ASSERT_TRUE (programFile().loadFileAsData (written));
+    EXPECT_TRUE (written == programBytes());
+    EXPECT_EQ (permissionsOf (programFile()), 0700);
+    EXPECT_FALSE (dataFolder().getChildFile ("Dulox MidiPortHandler.exe").exists());
+    EXPECT_FALSE (dataFolder().getChildFile ("Dulox MidiPortHandler(x86).exe").exists());
+    EXPECT_EQ (processors[0]->connectionMode, 0);
+    EXPECT_TRUE (env.logLines().isEmpty()) << "direct access starts no program";
+}
+
+//==============================================================================
+TEST_F (LinkStartup, WithNoPreferenceTheProgramIsStartedAndReachedOverThePipe)
+{
+    auto& p = makeProcessor();
+
+    EXPECT_EQ (p.preferences->getValue ("pluginMIDIPort"), "pipeConnection");
+    EXPECT_EQ (p.connectionMode, 2);
+    EXPECT_EQ (p.portHandlerStage, PortHandlerLinkStartup::initDelivered);
+    EXPECT_TRUE (p.portHandlerConnected);
+    EXPECT_TRUE (warnings.empty());
+    ASSERT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+    EXPECT_TRUE (env.logLinesStartingWith ("start ")[0].endsWith (" pipe"));
+
+    // The processor's traffic now runs through the program to the port.
+    EXPECT_TRUE (p.openMidiOut ("Out"));
+    p.sendMidiMessage (MidiMessage::controllerEvent (2, 74, 10));
+    EXPECT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("out ").size() == 1; }));
+    EXPECT_EQ (env.logLinesStartingWith ("out ")[0], "out b1 4a 0a");
+    EXPECT_TRUE (waitUntil ([&] { return p.preferences->getValue ("DefaultMidiOutput") == "Out"; }));
+
+    // The instance closes: "quit", and the program ends at its next keep-alive.
+    const auto pid = env.startedPid();
+    processors.clear();
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 5000));
+}
+
+TEST_F (LinkStartup, StagesAndTheWarning)
+{
+    const struct
+    {
+        const char* what;
+        bool carriesProgram;      // the build embeds the program
+        bool programRuns;         // a copy already serves the pipe
+        bool pipeHeld;            // another instance holds the pipe
+        const char* warnings;     // "MidiPortWarnings", absent when null
+        int stage;
+        bool warned;
+    } cases[] = {
+        { "no file, nothing runs",                 false, false, false, nullptr, 0, true },
+        { "no file, nothing runs, warnings off",   false, false, false, "0",     0, false },
+        { "no file, nothing runs, warnings on",    false, false, false, "1",     0, true },
+        { "no file, but a copy runs",              false, true,  false, nullptr, 4, false },
+        { "the program is busy with another instance", true, true, true, nullptr, 2, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHome::wipeConfig();
+        warnings.clear();
+        PortHandlerLinkStartup::settings().programData = c.carriesProgram ? embeddedProgram : nullptr;
+
+        if (c.warnings != nullptr)
+            setPreference ("MidiPortWarnings", c.warnings);
+
+        if (c.programRuns)
+        {
+            // Its first keep-alive comes after the processor has connected.
+            env.set ("DULOX_PH_KEEPALIVE_MS", "4000");
+            programs.push_back (env.start());
+            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        }
+
+        PortHandlerPipe::ClientLock otherInstance;
+
+        if (c.pipeHeld)
+            ASSERT_TRUE (otherInstance.tryAcquire (env.pipeName));
+
+        auto& p = makeProcessor();
+        EXPECT_EQ (p.connectionMode, 2);
+        EXPECT_EQ (p.portHandlerStage, c.stage);
+        EXPECT_EQ (p.portHandlerConnected, c.stage >= 3);
+        ASSERT_EQ (warnings.size(), c.warned ? 1u : 0u);
+
+        if (c.warned)
+        {
+            EXPECT_EQ (warnings[0].title, "Warning : Orvo Dulox");
+            EXPECT_EQ (warnings[0].text, " Could not connect to Dulox MidiPortHandler !\nPlease make sure that the file \n"
+                                           + programFile().getFullPathName()
+                                           + " is present on your computer.\n\nThis warning can be disabled in preferences, by clicking on the Orvo logo.");
+        }
+
+        processors.clear();
+        otherInstance.release();
+
+        // Let a running copy end before the next case.
+        for (auto& program : programs)
+            ASSERT_TRUE (program->waitForProcessToFinish (10000));
+
+        programs.clear();
+    }
+}
+
+TEST_F (LinkStartup, TwoInstancesOnlyTheFirstGetsTheLink)
+{
+    auto& first = makeProcessor();
+    auto& second = makeProcessor();
+
+    EXPECT_EQ (first.portHandlerStage, PortHandlerLinkStartup::initDelivered);
+    EXPECT_EQ (second.portHandlerStage, PortHandlerLinkStartup::programStarted);
+    EXPECT_FALSE (second.portHandlerConnected);
+    EXPECT_TRUE (warnings.empty());
+    EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1) << "one copy serves";
+}
+
+//==============================================================================
+TEST_F (LinkStartup, ChildProcessModeLinksWithoutAWarningWhateverHappens)
+{
+    env.set ("DULOX_PH_INPUTS", "In");
+    env.set ("DULOX_PH_INPUT_SCRIPT", "msg:b0 07 64");
+
+    for (bool carriesProgram : { true, false })
+    {
+        SCOPED_TRACE (carriesProgram ? "program carried" : "no program");
+        TestHome::wipeConfig();
+        setPreference ("pluginMIDIPort", "childProcess");
+        PortHandlerLinkStartup::settings().programData = carriesProgram ? embeddedProgram : nullptr;
+
+        auto& p = makeProcessor();
+        EXPECT_EQ (p.connectionMode, 1);
+        EXPECT_EQ (p.portHandlerConnected.load(), carriesProgram);
+        EXPECT_TRUE (warnings.empty());
+
+        if (carriesProgram)
+        {
+            ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+            EXPECT_TRUE (env.logLinesStartingWith ("start ")[0].endsWith (" child"));
+            const auto pid = env.startedPid();
+            processors.clear();
+            EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000));
+        }
+
+        processors.clear();
+    }
+}
+
+// A worker program that cannot stay (another copy holds the single place)
+// never reports back: it is started again a bounded number of times, from
+// the message thread, and then the user is told once.
+TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
+{
+    // The copy that holds the place, kept alive by a connected client.
+    programs.push_back (env.start());
+    client = std::make_unique<PipeClient>();
+    ASSERT_TRUE (client->connectTo (env.pipeName));
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    const auto holder = env.startedPid();
+
+    setPreference ("pluginMIDIPort", "childProcess");
+    PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 1000;
+    auto& p = makeProcessor();
+    EXPECT_EQ (p.connectionMode, 1);
+
+    // Each launch is given up after the link's time-out without an answer.
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000)) << "no warning after the retries; the log:\n" << env.logLines().joinIntoString ("\n");
+    MessageManager::getInstance()->runDispatchLoopUntil (5000);
+    EXPECT_EQ (warnings.size(), 1u);
+
+    // Every copy started for the link ended at once: only the holder began
+    // to serve.
+    EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+    EXPECT_EQ (env.logLinesStartingWith ("exit ").size(), 4u) << "the first launch and three more";
+
+    processors.clear();
+    client.reset();
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (holder); }));
+}

@@ -1,0 +1,380 @@
+// The port-handler program as a real process, in pipe mode against a raw
+// pipe client and in child mode against a child-process coordinator, with
+// scripted MIDI ports behind it.
+
+#include <gtest/gtest.h>
+#include "ProgramHarness.h"
+#include "ScriptedMidiPorts.h"
+#include "PortHandlerPipe.h"
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace juce;
+using namespace ProgramHarness;
+
+namespace
+{
+    struct PortHandlerProgram : ::testing::Test
+    {
+        void TearDown() override
+        {
+            client.reset();
+
+            for (auto& p : processes)
+                if (p != nullptr && ! p->waitForProcessToFinish (15000))
+                {
+                    ADD_FAILURE() << "a program still runs at the end of the test";
+                    p->kill();
+                }
+
+            env.expectCleanErrors();
+        }
+
+        // Starts the program in pipe mode and connects a client to it.
+        void startAndConnect()
+        {
+            processes.push_back (env.start());
+            ASSERT_NE (processes.back(), nullptr);
+            client = std::make_unique<PipeClient>();
+            ASSERT_TRUE (client->connectTo (env.pipeName));
+            ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+        }
+
+        // Sends the request and waits for its reply.
+        String request (const ValueTree& tree)
+        {
+            const auto before = client->treesOfType ("String").size();
+            EXPECT_TRUE (client->send (tree));
+            const auto replies = client->waitForTreesOfType ("String", before + 1);
+            return replies.size() > before ? replies[before]["Message"].toString() : String ("<no reply>");
+        }
+
+        // Everything the scripted ports logged, without the program's own
+        // start and exit lines.
+        StringArray portEvents() const
+        {
+            StringArray events;
+
+            for (auto& line : env.logLines())
+                if (! line.startsWith ("start ") && ! line.startsWith ("exit "))
+                    events.add (line);
+
+            return events;
+        }
+
+        Environment env;
+        std::unique_ptr<PipeClient> client;
+        std::vector<std::unique_ptr<ChildProcess>> processes;
+    };
+
+    ValueTree open (const char* type, const String& name)  { return ValueTree (type, { { "name", name } }); }
+
+    // Ends the client's connection and waits until the program has ended.
+    void leave (PortHandlerProgram& t)
+    {
+        t.client->send (ValueTree ("quit"));
+        t.client.reset();
+    }
+}
+
+//==============================================================================
+TEST_F (PortHandlerProgram, OpensPortsByTheirNumberedNamesAndAnswersEachRequest)
+{
+    env.set ("DULOX_PH_INPUTS", "Orvo Dulox|Orvo Dulox|Other");
+    env.set ("DULOX_PH_OUTPUTS", "Out|Other|Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+
+    const struct { const char* type; const char* name; const char* reply; StringArray events; } steps[] = {
+        { "openMidiIn",  "Orvo Dulox 2", "openMidiIn-OK",    { "open-in 1" } },
+        { "openMidiOut", "Out 2",        "openMidiOut-OK",   { "open-out 2" } },
+        { "openMidiIn",  "Orvo Dulox",   "openMidiIn-OK",    { "close-in", "open-in 0" } },
+        // A missing name: the open port of that side is closed first, the
+        // device list is read once more and nothing is tried.
+        { "openMidiIn",  "Orvo Dulox 3", "openMidiIn-FAIL",  { "close-in" } },
+        { "openMidiOut", "out 2",        "openMidiOut-FAIL", { "close-out" } },
+    };
+
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE (String (step.type) + " " + step.name);
+        const auto before = portEvents().size();
+        EXPECT_EQ (request (open (step.type, step.name)), step.reply);
+
+        const auto events = portEvents();
+        EXPECT_EQ (StringArray (events.begin() + before, events.size() - before), step.events);
+    }
+
+    // With no output open, MIDI goes nowhere.
+    client->send (midiTree ("b0 07 64"));
+    EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+    EXPECT_TRUE (portEvents().joinIntoString ("\n").indexOf ("out b0") < 0);
+    leave (*this);
+}
+
+//==============================================================================
+TEST_F (PortHandlerProgram, WritesEveryWellFormedMessageAndIgnoresTheRest)
+{
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    ASSERT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+
+    auto withMidiData = [] (const var& data) { return ValueTree ("MidiMessage", { { "MidiData", data } }); };
+    auto withChannel = [] (const var& channel) { auto t = midiTree ("b0 07 64"); t.setProperty ("Channel", channel, nullptr); return t; };
+
+    const struct { const char* what; MemoryBlock payload; const char* written; } cases[] = {
+        { "controller, channel set to 5",     PortHandlerMessage::encode (midiTree ("b0 07 64", 5)), "b4 07 64" },
+        { "System Exclusive",                 PortHandlerMessage::encode (midiTree ("f0 04 18 06 03 00 f7")), "f0 04 18 06 03 00 f7" },
+        { "timing clock",                     PortHandlerMessage::encode (midiTree ("f8")), "f8" },
+        { "type in other letter case",        PortHandlerMessage::encode (ValueTree ("midimessage", { { "MidiData", MemoryBlock ("\xb0\x07\x64", 3).toBase64Encoding() } })), nullptr },
+        { "no MidiData",                      PortHandlerMessage::encode (ValueTree ("MidiMessage")), nullptr },
+        { "MidiData as a number",             PortHandlerMessage::encode (withMidiData (7)), nullptr },
+        { "MidiData not in the block form",   PortHandlerMessage::encode (withMidiData ("b0 07 64")), nullptr },
+        { "data bytes without status",        PortHandlerMessage::encode (midiTree ("07 64")), nullptr },
+        { "controller cut short",             PortHandlerMessage::encode (midiTree ("b0 07")), nullptr },
+        { "controller too long",              PortHandlerMessage::encode (midiTree ("b0 07 64 00")), nullptr },
+        { "System Exclusive without its end", PortHandlerMessage::encode (midiTree ("f0 04 18 06")), nullptr },
+        { "status byte inside System Exclusive", PortHandlerMessage::encode (midiTree ("f0 04 90 06 f7")), nullptr },
+        { "channel 17",                       PortHandlerMessage::encode (withChannel (17)), nullptr },
+        { "channel 0",                        PortHandlerMessage::encode (withChannel (0)), nullptr },
+        { "channel as text",                  PortHandlerMessage::encode (withChannel ("3")), nullptr },
+        { "keep-alive text",                  MemoryBlock (PortHandlerMessage::keepAliveText, std::strlen (PortHandlerMessage::keepAliveText)), nullptr },
+        { "no tree at all",                   MemoryBlock ("\x01\x02\x03", 3), nullptr },
+        { "request without a name",           PortHandlerMessage::encode (ValueTree ("openMidiOut")), nullptr },
+    };
+
+    StringArray expected;
+
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (client->sendMessage (c.payload)) << c.what;
+
+        if (c.written != nullptr)
+            expected.add (String ("out ") + c.written);
+    }
+
+    // A request answered after all of them proves that every one was handled.
+    ASSERT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+    expected.add ("close-out");
+    expected.add ("open-out 0");
+
+    const auto events = portEvents();
+    EXPECT_EQ (StringArray (events.begin() + 1, events.size() - 1), expected);
+    EXPECT_EQ (client->treesOfType ("String").size(), 2u) << "only the two well-formed requests are answered";
+    leave (*this);
+}
+
+//==============================================================================
+TEST_F (PortHandlerProgram, ForwardsInputAsPartialCountsThenTheWholeMessage)
+{
+    env.set ("DULOX_PH_INPUTS", "In");
+    env.set ("DULOX_PH_INPUT_SCRIPT", "msg:b2 4a 10;bank;msg:c0 05");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    ASSERT_EQ (request (open ("openMidiIn", "In")), "openMidiIn-OK");
+
+    const auto messages = client->waitForTreesOfType ("MidiMessage", 3);
+    ASSERT_EQ (messages.size(), 3u);
+
+    // In order: the controller, the partial counts of the dump, growing, the
+    // whole dump in one message, the program change.
+    std::vector<String> order;
+    int lastCount = 0;
+    bool countsGrow = true;
+
+    for (auto& t : client->trees())
+    {
+        if (t.hasType ("MidiMessagePartial"))
+        {
+            countsGrow = countsGrow && (int) t["numBytesSoFar"] > lastCount && ! t.hasProperty ("MidiData");
+            lastCount = t["numBytesSoFar"];
+
+            if (order.empty() || order.back() != "partial")
+                order.push_back ("partial");
+        }
+        else if (t.hasType ("MidiMessage"))
+        {
+            order.push_back ("message");
+            EXPECT_FALSE (t.hasProperty ("Channel"));
+        }
+    }
+
+    EXPECT_EQ (order, (std::vector<String> { "message", "partial", "message", "message" }));
+    EXPECT_TRUE (countsGrow);
+    EXPECT_EQ (lastCount, 45056);
+
+    auto bytesOf = [] (const ValueTree& t) { MemoryBlock b; b.fromBase64Encoding (t["MidiData"].toString()); return b; };
+    EXPECT_EQ (hexOf (bytesOf (messages[0])), "b2 4a 10");
+    EXPECT_TRUE (bytesOf (messages[1]) == ScriptedMidiPorts::bankDump());
+    EXPECT_EQ (hexOf (bytesOf (messages[2])), "c0 05");
+    leave (*this);
+}
+
+//==============================================================================
+TEST_F (PortHandlerProgram, RetriesABusyDeviceEvery10MsForAboutASecond)
+{
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "5000");
+
+    const struct { int failures; const char* reply; int attempts; } cases[] = {
+        { 5,    "openMidiOut-OK",   6 },
+        { 1000, "openMidiOut-FAIL", 101 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.failures);
+        env.set ("DULOX_PH_OPEN_FAILURES", String (c.failures));
+        env.log.deleteFile();
+        ASSERT_NO_FATAL_FAILURE (startAndConnect());
+
+        const auto started = Time::getMillisecondCounter();
+        EXPECT_EQ (request (open ("openMidiOut", "Out")), c.reply);
+        const auto elapsed = (int) (Time::getMillisecondCounter() - started);
+
+        EXPECT_EQ (env.logLinesStartingWith ("open-out").size(), c.attempts);
+
+        if (c.attempts == 101)
+            EXPECT_GE (elapsed, 1000);
+
+        leave (*this);
+        ASSERT_TRUE (processes.back()->waitForProcessToFinish (15000));
+    }
+}
+
+//==============================================================================
+TEST_F (PortHandlerProgram, EndsAtTheFirstKeepAliveNobodyReceives)
+{
+    env.set ("DULOX_PH_KEEPALIVE_MS", "400");
+    const auto started = Time::getMillisecondCounter();
+    processes.push_back (env.start());
+
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    const auto pid = env.startedPid();
+    ASSERT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000)) << "never connected, still running";
+    const auto elapsed = (int) (Time::getMillisecondCounter() - started);
+    EXPECT_GE (elapsed, 400);
+    EXPECT_LT (elapsed, 4000);
+
+    // The pipe goes with it.
+    EXPECT_FALSE (File (PortHandlerPipe::getBasePath (env.pipeName) + "_in").exists());
+}
+
+TEST_F (PortHandlerProgram, QuitKeepsItRunningWhileThePluginStaysThenItEnds)
+{
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    const auto pid = env.startedPid();
+
+    ASSERT_TRUE (client->send (ValueTree ("quit")));
+    MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_FALSE (env.exited (pid));
+    EXPECT_GE (client->keepAlives(), 3);
+
+    // The plug-in leaves: the next keep-alive finds nobody.
+    const auto left = Time::getMillisecondCounter();
+    client.reset();
+    ASSERT_TRUE (waitUntil ([&] { return env.exited (pid); }));
+    EXPECT_LT ((int) (Time::getMillisecondCounter() - left), 2000);
+}
+
+TEST_F (PortHandlerProgram, ASecondStartEndsAtOnceAndLeavesTheFirstServing)
+{
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    const auto first = env.startedPid();
+
+    for (auto arguments : { StringArray(), StringArray { "--some-link-argument" } })
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" "));
+        auto second = env.start (arguments);
+        ASSERT_NE (second, nullptr);
+        EXPECT_TRUE (second->waitForProcessToFinish (5000));
+        EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1) << "the second copy began to serve";
+    }
+
+    const auto keepAlives = client->keepAlives();
+    ASSERT_TRUE (waitUntil ([&] { return client->keepAlives() >= keepAlives + 2; }));
+    EXPECT_FALSE (env.exited (first));
+    leave (*this);
+}
+
+TEST_F (PortHandlerProgram, MakesItsPipeForTheUserAlone)
+{
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+
+    for (auto* end : { "_in", "_out" })
+    {
+        struct stat info {};
+        ASSERT_EQ (::stat ((PortHandlerPipe::getBasePath (env.pipeName) + end).toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600u) << end;
+    }
+
+    leave (*this);
+}
+
+//==============================================================================
+namespace
+{
+    class Coordinator final : public ChildProcessCoordinator
+    {
+    public:
+        ~Coordinator() override  { killWorkerProcess(); }
+
+        void handleMessageFromWorker (const MemoryBlock& m) override
+        {
+            const ScopedLock sl (lock);
+            received.push_back (PortHandlerMessage::decode (m));
+        }
+
+        void handleConnectionLost() override  { lost = true; }
+
+        std::vector<ValueTree> trees()  { const ScopedLock sl (lock); return received; }
+
+        std::atomic<bool> lost { false };
+
+    private:
+        CriticalSection lock;
+        std::vector<ValueTree> received;
+    };
+}
+
+TEST_F (PortHandlerProgram, ChildModeAnswersOverTheLinkIgnoresQuitAndEndsWithTheLink)
+{
+    env.set ("DULOX_PH_INPUTS", "In");
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_INPUT_SCRIPT", "msg:90 3c 40");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "200");
+
+    auto coordinator = std::make_unique<Coordinator>();
+    ASSERT_TRUE (coordinator->launchWorkerProcess (programUnderTest(), "DuloxEditorUID", 0, 0));
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    const auto pid = env.startedPid();
+    EXPECT_EQ (env.logLinesStartingWith ("start ")[0], "start " + String (pid) + " child");
+
+    for (auto& tree : { open ("openMidiOut", "Out"), open ("openMidiIn", "In"), ValueTree ("quit"), midiTree ("c3 07", 2) })
+        ASSERT_TRUE (coordinator->sendMessageToWorker (PortHandlerMessage::encode (tree)));
+
+    ASSERT_TRUE (waitUntil ([&] { return coordinator->trees().size() >= 4
+                                          && ! env.logLinesStartingWith ("out ").isEmpty(); }));
+    MessageManager::getInstance()->runDispatchLoopUntil (600);
+
+    StringArray received;
+
+    for (auto& t : coordinator->trees())
+        received.add (t.getType().toString() + " " + t["Message"].toString() + t["MidiData"].toString());
+
+    MemoryBlock note;
+    note.loadFromHexString ("90 3c 40");
+    EXPECT_EQ (received.joinIntoString ("|"), "SlaveConnected |String openMidiOut-OK|String openMidiIn-OK|MidiMessage "
+                                                + note.toBase64Encoding());
+    EXPECT_EQ (env.logLinesStartingWith ("out ").joinIntoString ("|"), "out c1 07");
+
+    // "quit" and the keep-alive interval passed, and it still runs.
+    EXPECT_FALSE (env.exited (pid));
+
+    coordinator.reset();
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000)) << "still running without its link";
+}

@@ -1,0 +1,76 @@
+// The port-handler program as the tests run it: the product's application
+// with ports the test describes (ScriptedMidiPorts.h) and these settings from
+// the environment, so that tests running at the same time never share a pipe
+// or the single-instance lock:
+//
+//   DULOX_PH_APP_NAME        application name (the single-instance key)
+//   DULOX_PH_PIPE            pipe name
+//   DULOX_PH_KEEPALIVE_MS    keep-alive interval
+//   DULOX_PH_STDERR          standard error is appended to this file
+//
+// The log (DULOX_PH_LOG) also gets "start <pid> pipe|child" when the program
+// begins to serve and "exit <pid> <code>" when it ends; a second copy that
+// ends at once logs only its exit.
+#include "MidiPortHandlerApplication.h"
+#include "ScriptedMidiPorts.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace juce;
+
+namespace
+{
+    String environment (const char* name)
+    {
+        auto* value = std::getenv (name);
+        return value != nullptr ? String (value) : String();
+    }
+
+    class ProgramUnderTest final : public MidiPortHandlerApplication
+    {
+    public:
+        using MidiPortHandlerApplication::MidiPortHandlerApplication;
+
+        void initialise (const String& commandLine) override
+        {
+            MidiPortHandlerApplication::initialise (commandLine);
+            ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
+        }
+    };
+
+    JUCEApplicationBase* createProgram()
+    {
+        MidiPortHandlerApplication::Settings settings;
+
+        if (auto name = environment ("DULOX_PH_APP_NAME"); name.isNotEmpty())
+            settings.applicationName = name;
+
+        if (auto pipe = environment ("DULOX_PH_PIPE"); pipe.isNotEmpty())
+            settings.pipeName = pipe;
+
+        if (auto interval = environment ("DULOX_PH_KEEPALIVE_MS").getIntValue(); interval > 0)
+            settings.keepAliveIntervalMs = interval;
+
+        return new ProgramUnderTest (settings);
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    if (auto path = environment ("DULOX_PH_STDERR"); path.isNotEmpty())
+    {
+        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+
+        if (fd >= 0)
+        {
+            ::dup2 (fd, STDERR_FILENO);
+            ::close (fd);
+        }
+    }
+
+    ScriptedMidiPorts::install();
+    JUCEApplicationBase::createInstance = &createProgram;
+    const int code = JUCEApplicationBase::main (argc, (const char**) argv);
+    ScriptedMidiPorts::log ("exit " + String ((int) ::getpid()) + " " + String (code));
+    return code;
+}

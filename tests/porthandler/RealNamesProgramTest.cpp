@@ -1,0 +1,48 @@
+// The product's own port-handler program under its real names: the pipe
+// "Dulox MidiPorthandler pipe" and the single-instance key "Dulox
+// MidiPortHandler" are shared by everything on this machine, so these tests
+// run one at a time.
+
+#include <gtest/gtest.h>
+#include "ProgramHarness.h"
+#include "PortHandlerPipe.h"
+#include <sys/stat.h>
+
+using namespace juce;
+using namespace ProgramHarness;
+
+TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSecondsAfterAnUnconnectedStart)
+{
+    const String pipeName ("Dulox MidiPorthandler pipe");
+    // A program an earlier test started ends within 10 s of its last client.
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    const File program (DULOX_PORT_HANDLER_PROGRAM);
+    ChildProcess first;
+    const auto started = Time::getMillisecondCounter();
+    ASSERT_TRUE (first.start (StringArray { program.getFullPathName() }, 0));
+    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
+
+    struct stat info {};
+    ASSERT_EQ (::stat ("/tmp/Dulox MidiPorthandler pipe_in", &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    // A second copy, in either mode, ends at once.
+    for (auto arguments : { StringArray { program.getFullPathName() },
+                            StringArray { program.getFullPathName(), "--link-argument" } })
+    {
+        ChildProcess second;
+        ASSERT_TRUE (second.start (arguments, 0));
+        EXPECT_TRUE (second.waitForProcessToFinish (5000)) << arguments.joinIntoString (" ");
+    }
+
+    EXPECT_TRUE (first.isRunning());
+    EXPECT_TRUE (PortHandlerPipe::serverIsRunning (pipeName));
+
+    ASSERT_TRUE (first.waitForProcessToFinish (20000));
+    const auto elapsed = (int) (Time::getMillisecondCounter() - started);
+    EXPECT_GE (elapsed, 9500);
+    EXPECT_LE (elapsed, 14000);
+    EXPECT_FALSE (File ("/tmp/Dulox MidiPorthandler pipe_in").exists());
+}

@@ -1,0 +1,214 @@
+// The standalone app's processor and window content, headless: its own
+// preferences, no instance bookkeeping, one edit-buffer request, the
+// instrument's controllers applied without an echo, and the presence probe
+// against a real second process.
+
+#include <gtest/gtest.h>
+#include "MainComponent.h"
+#include "PluginAudioProcessorEditor.h"
+#include "OrvoAutomationTimers.h"
+#include "DataPaths.h"
+#include "FakeMidiPorts.h"
+#include "ScriptedDialogs.h"
+#include "GuiTestUtils.h"
+#include "TestHome.h"
+
+using namespace juce;
+
+namespace
+{
+    const String editBufferRequest ("f0 04 18 06 03 00 00 00 00 00 00 00 00 00 00 00 f7");
+    const String globalsRequest ("f0 04 18 06 05 00 00 00 00 00 00 00 00 00 00 00 f7");
+
+    StringArray hexOf (const std::vector<MidiMessage>& messages)
+    {
+        StringArray result;
+
+        for (auto& m : messages)
+            result.add (String::toHexString (m.getRawData(), m.getRawDataSize()));
+
+        return result;
+    }
+
+    struct Standalone : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            HostInfo::setOverride ({}, {});
+            PluginAudioProcessorEditor::setPresencePipeName ("dulox-standalone-test-" + String (Random::getSystemRandom().nextInt64()));
+            PluginAudioProcessorEditor::setDialogsForNewEditors (&dialogs);
+        }
+
+        void TearDown() override
+        {
+            PluginAudioProcessorEditor::setDialogsForNewEditors (nullptr);
+            HostInfo::setOverride ({}, {});
+        }
+
+        FakeMidiPorts ports;
+        ScriptedDialogs dialogs;
+    };
+}
+
+//==============================================================================
+TEST_F (Standalone, ProcessorAsksForTheSoundOnceWhenAnOutputIsOpenAndKeepsItsOwnPreferences)
+{
+    const int instancesBefore = OrvoPluginAudioProcessor::getNumLiveInstances();
+    const int lastNumberBefore = OrvoPluginAudioProcessor::getLastInstanceNumber();
+
+    for (bool withPorts : { true, false })
+    {
+        SCOPED_TRACE (withPorts ? "ports present" : "no ports");
+        TestHome::wipeConfig();
+        ports.setPorts (withPorts ? StringArray ("Orvo Dulox") : StringArray(), withPorts ? StringArray ("Orvo Dulox") : StringArray());
+        ports.takeSent();
+
+        {
+            PluginAudioProcessor processor (PluginAudioProcessor::Variant::standalone);
+            EXPECT_EQ (processor.getName(), "Dulox Editor Standalone");
+            EXPECT_EQ (processor.modelName, "Dulox");
+            EXPECT_EQ (processor.connectionMode, 0);
+            EXPECT_TRUE (processor.instanceIsActive);
+            EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), instancesBefore);
+            EXPECT_EQ (OrvoPluginAudioProcessor::getLastInstanceNumber(), lastNumberBefore);
+
+            EXPECT_EQ (hexOf (ports.takeSent()).joinIntoString ("|"), withPorts ? editBufferRequest : String());
+            EXPECT_EQ (processor.isMidiOutputOpen(), withPorts);
+        }
+
+        EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), instancesBefore);
+
+        // Its own file, beside the plug-ins' one, with the same defaults.
+        auto prefs = DataPaths::openPreferences ("Dulox Editor Standalone", "Dulox");
+        EXPECT_EQ (prefs->getValue ("pluginMIDIPort"), "pipeConnection");
+        EXPECT_EQ (prefs->getFile().getFileName(), "Dulox Editor Standalone.prefs");
+        EXPECT_FALSE (DataPaths::getPreferencesFile ("Dulox Editor", "Dulox").exists());
+        EXPECT_FALSE (DataPaths::getDataFolder ("Dulox").getChildFile ("Dulox MidiPortHandler(x64).exe").exists());
+    }
+}
+
+TEST_F (Standalone, ControllersFromTheInstrumentAreAppliedAndNotSentBack)
+{
+    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+
+    for (auto host : { HostInfo::Host::other, HostInfo::Host::abletonLive })
+    {
+        SCOPED_TRACE ((int) host);
+        HostInfo::setOverride (host, {});
+        PluginAudioProcessor processor (PluginAudioProcessor::Variant::standalone);
+        ports.takeSent();
+
+        // A 7-bit parameter: its controller sets it directly.
+        int row = -1, controller = -1;
+        auto& table = processor.parametersManager;
+
+        for (int i = 0; i < table.getNumParameters() && row < 0; ++i)
+            if (table.getProperty (i, "MidiCCLSB").toString().getIntValue() <= 0
+                 && table.getProperty (i, "MidiCCMSB").toString().getIntValue() > 0
+                 && ! table.getProperty (i, "Type").toString().containsChar ('|'))
+            {
+                row = i;
+                controller = table.getProperty (i, "MidiCCMSB").toString().getIntValue();
+            }
+
+        ASSERT_GE (row, 0);
+        const auto before = processor.getParameters()[row]->getValue();
+
+        {
+            const ScopedLock sl (ports.state->lock);
+            ASSERT_NE (ports.state->inputCallback, nullptr);
+            ports.state->inputCallback->handleIncomingMidiMessage (nullptr, MidiMessage::controllerEvent (1, controller, before < 0.5f ? 120 : 5));
+        }
+
+        // Applied at once on the delivering thread, even where a plug-in in
+        // Live would post it.
+        EXPECT_NE (processor.getParameters()[row]->getValue(), before);
+        EXPECT_TRUE (ports.takeSent().empty());
+        GuiTest::pumpFor (100);
+        EXPECT_TRUE (ports.takeSent().empty());
+    }
+}
+
+//==============================================================================
+TEST_F (Standalone, TheWindowContentHoldsTheEditorWhichAsksOnlyForTheGlobals)
+{
+    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (880, 620);
+
+    auto* editor = dynamic_cast<PluginAudioProcessorEditor*> (content->getEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getBounds(), Rectangle<int> (0, 0, 880, 620));
+    EXPECT_EQ (content->getProcessor().editor, editor);
+    EXPECT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
+    EXPECT_EQ (editor->getTimerInterval (PluginAudioProcessorEditor::presenceProbeTimer), 2000);
+
+    // The processor's one edit-buffer request, then the editor's globals
+    // request: no second sound request, no connection step (its All Notes
+    // Off and bank status).
+    EXPECT_EQ (hexOf (ports.takeSent()).joinIntoString ("|"), editBufferRequest + "|" + globalsRequest);
+
+    GuiTest::pumpFor (300);
+    GuiTest::savePicture (GuiTest::snapshot (*content), "standalone-content");
+
+    // The editor goes first; the processor then closes its ports.
+    content.reset();
+    EXPECT_EQ (ports.state->liveOutputs, 0);
+    EXPECT_EQ (ports.state->liveInputs, 0);
+}
+
+TEST_F (Standalone, GivesWayToAPluginEditorThatAppearsAfterItsFirstProbe)
+{
+    auto content = std::make_unique<MainComponent>();
+    auto* editor = dynamic_cast<PluginAudioProcessorEditor*> (content->getEditor());
+    ASSERT_NE (editor, nullptr);
+
+    // The first probe closes the standalone's own pipe and finds nobody.
+    GuiTest::pumpFor (2600);
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
+
+    // A plug-in editor appears in another process: the next probe finds it.
+    ChildProcess pluginEditor;
+    ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
+
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 6000));
+    pluginEditor.kill();
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages[0].options.getTitle(), "Warning : Orvo Dulox");
+    EXPECT_EQ (dialogs.messages[0].options.getMessage(), "Editor Plug-in has been loaded,\n The Standalone will now quit.");
+    EXPECT_EQ (dialogs.messages[0].options.getNumButtons(), 1);
+    EXPECT_FALSE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
+
+    // Closing the notice quits.
+    EXPECT_FALSE (MessageManager::getInstance()->hasStopMessageBeenSent());
+    dialogs.pressMessageButton (0);
+    EXPECT_TRUE (MessageManager::getInstance()->hasStopMessageBeenSent());
+    content.reset();
+}
+
+TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
+{
+    auto content = std::make_unique<MainComponent>();
+    auto& processor = content->getProcessor();
+    GuiTest::pumpFor (2600);   // the first probe has closed the app's own pipe
+
+    ChildProcess pluginEditor;
+    ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
+
+    // Controller traffic keeps a change gesture open for 4 s: two probes
+    // pass without looking.
+    for (int i = 0; i < 40; ++i)
+    {
+        processor.automationTimers->startAutomation (0);
+        GuiTest::pumpFor (100);
+    }
+
+    EXPECT_TRUE (dialogs.messages.empty());
+
+    // Once the gesture has ended, the next probe finds the plug-in editor.
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 4000));
+    pluginEditor.kill();
+    content.reset();
+}

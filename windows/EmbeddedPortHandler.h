@@ -1,0 +1,11 @@
+// The port-handler program embedded in a plug-in build.
+#pragma once
+
+struct EmbeddedPortHandler
+{
+    // The embedded program by resource name, null for any other name.
+    static const void* getNamedResource (const char* resourceName, int& size);
+
+    // Makes the processors of this plug-in start the port-handler link.
+    static void enableLink();
+};

@@ -1,0 +1,72 @@
+// How a plug-in instance reaches the instrument's MIDI ports: directly, or
+// through the port-handler program, started as a worker process or reached
+// over its named pipe. Run once by the processor's constructor: writes the
+// program into the data folder, chooses the mode from "pluginMIDIPort",
+// starts the program and makes the link, and warns when the program can be
+// neither started nor reached.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include "HostInfo.h"
+
+class OrvoPluginAudioProcessor;
+
+class PortHandlerLinkStartup
+{
+public:
+    enum Mode { directAccess = 0, childProcess = 1, pipeConnection = 2 };
+
+    // How far the pipe start-up got: 0 nothing, 1 the program file is there,
+    // 2 the program was started, 3 the pipe connected, 4 "init" went through.
+    enum Stage { none = 0, programPresent = 1, programStarted = 2, pipeConnected = 3, initDelivered = 4 };
+
+    // Process-wide settings. The plug-ins switch the link on and give the
+    // program's embedded bytes; tests point the link at a pipe of their own
+    // and catch the warning.
+    struct Settings
+    {
+        bool enabled = false;
+        juce::String pipeName;   // empty: the model's own pipe
+        std::function<const void* (const char* resourceName, int& size)> programData;
+        std::function<void (const juce::String& title, const juce::String& text)> showWarning;
+        int workerLinkTimeoutMs = 0;   // 0: the framework's default (8 s)
+    };
+
+    static Settings& settings();
+
+    //==============================================================================
+    // "directAccess" 0; "childProcess" 1, but 2 in Ableton Live and Cakewalk
+    // Sonar; "pipeConnection" 2; anything else 0. Case matters.
+    static Mode chooseMode (const juce::String& preference, const HostInfo& host);
+
+    // The program files of the data folder: the old single build is removed,
+    // each build is written from its resource when the file is missing or
+    // its bytes differ. A build without a resource leaves no file.
+    static void installProgramFiles (const juce::File& dataFolder, const juce::String& modelName);
+
+    // Writes the bytes through a temporary file beside it, executable by the
+    // user only, unless the file already holds exactly these bytes. Returns
+    // whether the file now holds them.
+    static bool installProgram (const juce::File& file, const void* data, size_t size);
+
+    // Whether the file's bytes are exactly these.
+    static bool holdsExactly (const juce::File& file, const void* data, size_t size);
+
+    static juce::File programFile (const juce::File& dataFolder, const juce::String& modelName);
+
+    // Starts the program with an empty command line, detached from this
+    // process; true once it runs.
+    static bool startProgram (const juce::File& program);
+
+    // The whole step, run by the processor's constructor. Sets the
+    // processor's mode and returns the pipe stage (or none in other modes).
+    static Stage start (OrvoPluginAudioProcessor& processor);
+
+    static juce::String warningTitle (const juce::String& modelName);
+    static juce::String warningText (const juce::String& modelName, const juce::File& program);
+
+    // Shows the warning unless "MidiPortWarnings" is off or no instance is
+    // alive; returns whether it was shown.
+    static bool warnIfAllowed (OrvoPluginAudioProcessor& processor, const juce::File& program);
+};

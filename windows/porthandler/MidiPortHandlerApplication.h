@@ -1,0 +1,88 @@
+// The port-handler program: opens the instrument's MIDI ports for one plug-in
+// instance at a time and carries its MIDI over the link. With an empty
+// command line it serves the named pipe and proves its presence with a
+// keep-alive every 10 s, ending at the first one nobody receives; with any
+// other command line it is the worker end of a child-process link and ends
+// when that link is lost. It has no window.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "MidiPortBackend.h"
+#include "PortHandlerMessage.h"
+
+class MidiPortHandlerApplication : public juce::JUCEApplication,
+                                   public juce::InterprocessConnection,
+                                   public juce::MultiTimer,
+                                   public juce::MidiInputCallback,
+                                   public juce::ChildProcessWorker
+{
+public:
+    struct Settings
+    {
+        // The single-instance lock is keyed by the application name.
+        juce::String applicationName { PortHandlerMessage::programNameFor ("Dulox") };
+        juce::String pipeName { PortHandlerMessage::pipeNameFor ("Dulox") };
+        juce::String linkId { PortHandlerMessage::linkIdFor ("Dulox") };
+        int keepAliveIntervalMs = 10000;
+    };
+
+    static constexpr int keepAliveTimerId = 2;
+
+    MidiPortHandlerApplication();
+    explicit MidiPortHandlerApplication (Settings settings);
+    ~MidiPortHandlerApplication() override;
+
+    //==============================================================================
+    const juce::String getApplicationName() override      { return settings.applicationName; }
+    const juce::String getApplicationVersion() override   { return "1.3.5"; }
+    bool moreThanOneInstanceAllowed() override            { return false; }
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String&) override {}
+    void systemRequestedQuit() override;
+
+    //==============================================================================
+    void connectionMade() override {}
+    void connectionLost() override {}
+    void messageReceived (const juce::MemoryBlock& message) override;
+
+    void timerCallback (int timerId) override;
+
+    void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override;
+    void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int numBytesSoFar, double) override;
+
+    void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
+    void handleConnectionMade() override;
+    void handleConnectionLost() override;
+
+    //==============================================================================
+    void rescanMidiPorts();
+    bool openMidiIn (const juce::String& name);
+    bool openMidiOut (const juce::String& name);
+    void sendMidiMessage (const juce::MidiMessage& message);
+
+private:
+    void handleRequest (const juce::MemoryBlock& payload);
+
+    // Sends to the plug-in over the link of the current mode; in pipe mode
+    // only while a plug-in is connected.
+    bool sendToPlugin (const juce::MemoryBlock& payload);
+    bool sendToPlugin (const juce::ValueTree& message)  { return sendToPlugin (PortHandlerMessage::encode (message)); }
+
+    // Where the name stands in the list, after one rescan if it is missing.
+    int findPort (const juce::String& name, bool isInput);
+
+    void closePorts();
+
+    const Settings settings;
+    std::unique_ptr<MidiPortBackend> backend;
+
+    juce::CriticalSection portLock, sendLock;
+    std::unique_ptr<MidiInputPort> input;
+    std::unique_ptr<MidiOutputPort> output;
+    juce::StringArray inputNames, outputNames;
+    bool childMode = false;
+    std::atomic<bool> quitting { false };
+
+    JUCE_DECLARE_NON_COPYABLE (MidiPortHandlerApplication)
+};
