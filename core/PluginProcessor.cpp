@@ -181,13 +181,7 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         case ParameterRow::Encoder::spread:      sendValueToUnspecifiedSteppedMSB (row.msb, v, index); break;
     }
 
-    triggerLed (outgoingLed);
-}
-
-void PluginAudioProcessor::triggerLed (std::atomic<MidiLed*>& led)
-{
-    if (auto* lamp = led.load())
-        lamp->triggerLed();
+    outgoingLed.trigger();
 }
 
 //==============================================================================
@@ -411,7 +405,7 @@ void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput* source, const M
     if (auto* page = librarian)
         page->handleIncomingMidiMessage (source, message);
 
-    triggerLed (incomingLed);
+    incomingLed.trigger();
 
     if (message.isSysEx())
     {
