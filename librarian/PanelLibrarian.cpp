@@ -161,10 +161,11 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
 
     presetsDisplay->table.getVerticalScrollBar().setCurrentRange (200.0, 400.0, sendNotificationAsync);
 
-    // The reply receiver is posted to from the MIDI thread: make its weak
-    // reference here, on the message thread.
+    // The reply receiver and the page itself are posted to from the MIDI
+    // thread: make their weak references here, on the message thread.
     const WeakReference<MessageListener> replyTarget (&replies);
-    ignoreUnused (replyTarget);
+    const Component::SafePointer<Component> pageTarget (this);
+    ignoreUnused (replyTarget, pageTarget);
 
     runBankWriter = [] (WriteHardwareBankToDisk& writer, std::function<void()> whenDone)
     {
