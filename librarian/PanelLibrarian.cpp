@@ -6,6 +6,7 @@
 #include "HardwareBank.h"
 #include "PanelShare.h"
 #include "ProgressWindow.h"
+#include "FrameworkDialogs.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
 #include "BinaryData.h"
@@ -43,14 +44,20 @@ namespace
     }
 
     const char* const bankFolderKey = "CurrentWorkingDirectoryBank";
+
+    // The empty System Exclusive message: F0 F7.
+    const uint8 emptySysex[] = { 0xF0, 0xF7 };
 }
 
 //==============================================================================
 PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     : processor (p),
       preferences (p != nullptr ? p->preferences.get() : nullptr),
-      bankDump (MidiMessage::createSysExMessage (nullptr, 0))
+      bankDump (emptySysex, 2),
+      ownDialogs (std::make_unique<FrameworkDialogs>())
 {
+    dialogs = ownDialogs.get();
+
     const auto x = picture (BinaryData::PanelLibrarian_x_png, BinaryData::PanelLibrarian_x_pngSize);
     const auto switchOff = picture (BinaryData::PanelLibrarian_switchrectangleOff_png, BinaryData::PanelLibrarian_switchrectangleOff_pngSize);
     const auto switchOn = picture (BinaryData::PanelLibrarian_switchrectangleOn_png, BinaryData::PanelLibrarian_switchrectangleOn_pngSize);
@@ -167,10 +174,6 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     const Component::SafePointer<Component> pageTarget (this);
     ignoreUnused (replyTarget, pageTarget);
 
-    runBankWriter = [] (WriteHardwareBankToDisk& writer, std::function<void()> whenDone)
-    {
-        writer.launch (std::move (whenDone));
-    };
 }
 
 PanelLibrarian::~PanelLibrarian()
@@ -669,9 +672,10 @@ void PanelLibrarian::writeReceivedBank()
 
     const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
     bankWriter = std::make_unique<WriteHardwareBankToDisk> (hardwareBank->bankFolder, image);
+    setOverlayBarText ("Writing to disk...");
 
     Component::SafePointer<PanelLibrarian> self (this);
-    runBankWriter (*bankWriter, [self] { if (self != nullptr) self->finishWritingBank(); });
+    bankWriter->launch ([self] { if (self != nullptr) self->finishWritingBank(); });
 }
 
 void PanelLibrarian::finishWritingBank()
@@ -695,7 +699,7 @@ void PanelLibrarian::finishWritingBank()
     handleCommandMessage (reloadBankCommand);
     reportWriteFailures (failed);
     stopTimer (receiveTimer);
-    selectorsNeedRefresh = true;
+    refreshSelectors = true;
 
     if (processor != nullptr)
         processor->requestGlobal();
@@ -703,8 +707,7 @@ void PanelLibrarian::finishWritingBank()
     if (exportAfterReceive)
         startTimer (exportTimer, 1);
 
-    // The writer may still be inside its own completion call: let it go later.
-    MessageManager::callAsync ([writer = std::shared_ptr<WriteHardwareBankToDisk> (bankWriter.release())] {});
+    bankWriter.reset();
 }
 
 void PanelLibrarian::reportWriteFailures (int numFailed)
@@ -849,7 +852,7 @@ void PanelLibrarian::importBankPresetsSysex()
         page.setOverlayMessage ("Loading bank\nPlease wait");
         page.setOverlayBarText ("Please wait");
         page.showOverlay (true);
-        page.bankDump = MidiMessage (image.getData(), (int) image.getSize());
+        page.setBankDump (image);
         page.timerTicks = 0;
         page.startTimer (restoreTimer, 250);
     });
@@ -904,12 +907,20 @@ void PanelLibrarian::exportBankClicked()
 void PanelLibrarian::exportBankFromSlotFiles()
 {
     const auto image = BankImage::buildFromSlotFiles (hardwareBank->bankFolder);
-    bankDump = MidiMessage (image.getData(), (int) image.getSize());
+    setBankDump (image);
 
     const bool wasInSync = hardwareBank->bankInSync;
     hardwareBank->bankInSync = true;
     exportBankPresetsSysex();
     hardwareBank->bankInSync = wasInSync;
+}
+
+void PanelLibrarian::setBankDump (const MemoryBlock& image)
+{
+    // Copy-assigned: the framework's move assignment would drop the old
+    // message's heap block without freeing it.
+    const MidiMessage newDump (image.getData(), (int) image.getSize());
+    bankDump = newDump;
 }
 
 void PanelLibrarian::exportBankPresetsSysex()
@@ -1008,34 +1019,39 @@ void PanelLibrarian::showOverlay (bool shouldBeVisible)
 //==============================================================================
 // Dialogs.
 
+void PanelLibrarian::setDialogs (Dialogs* newDialogs)
+{
+    dialogs = newDialogs != nullptr ? newDialogs : ownDialogs.get();
+}
+
 void PanelLibrarian::chooseBankFile (bool forSaving, std::function<void (const File&)> chosen)
 {
     const auto stored = preferences != nullptr ? preferences->getValue (bankFolderKey) : String();
     const auto folder = File::isAbsolutePath (stored) ? File (stored) : File();
-    const auto start = forSaving ? (folder == File() ? File() : folder.getChildFile ("Dulox Bank")) : folder;
 
-    fileChooser = std::make_unique<FileChooser> (forSaving ? "Save Bank as " : "Load Bank ", start, "*.syx", true, false);
+    Dialogs::FileRequest request;
+    request.title = forSaving ? "Save Bank as " : "Load Bank ";
+    request.initialLocation = forSaving && folder != File() ? folder.getChildFile ("Dulox Bank") : folder;
+    request.patterns = "*.syx";
+    request.flags = forSaving ? FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
+                                  | FileBrowserComponent::warnAboutOverwriting
+                              : FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles;
 
-    const int chooserFlags = forSaving ? FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
-                                      | FileBrowserComponent::warnAboutOverwriting
-                                : FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles;
-
-    fileChooser->launchAsync (chooserFlags, [chosen] (const FileChooser& chooser)
+    dialogs->chooseFile (request, [chosen] (const Array<File>& results)
     {
-        chosen (chooser.getResult());
+        chosen (results.isEmpty() ? File() : results.getFirst());
     });
 }
 
 void PanelLibrarian::showErrorBox (const String& text, std::function<void()> afterDismissed)
 {
-    auto options = MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Error : Orvo Dulox")
-                                      .withMessage (text)
-                                      .withButton ("OK");
-
-    NativeMessageBox::showAsync (options, [afterDismissed] (int)
-    {
-        if (afterDismissed)
-            afterDismissed();
-    });
+    dialogs->showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                             .withTitle ("Error : Orvo Dulox")
+                                             .withMessage (text)
+                                             .withButton ("OK"),
+                          [afterDismissed] (int)
+                          {
+                              if (afterDismissed)
+                                  afterDismissed();
+                          });
 }

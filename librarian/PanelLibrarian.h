@@ -11,15 +11,17 @@
 #include "ScrollBarLookAndFeel.h"
 #include "FileBrowserScrollBarLookAndFeel.h"
 #include "SysexReader.h"
+#include "Dialogs.h"
 #include <atomic>
 #include <functional>
 
+#include "PresetsDisplay.h"
+#include "CategoriesEditor.h"
+#include "Presetsbrowser.h"
+#include "HardwareBank.h"
+#include "PanelShare.h"
+
 class PluginAudioProcessor;
-class PresetsDisplay;
-class CategoriesEditor;
-class Presetsbrowser;
-class HardwareBank;
-class PanelShare;
 class ProgressWindow;
 class WriteHardwareBankToDisk;
 
@@ -40,6 +42,7 @@ public:
         juce::File get() const                          { const juce::SpinLock::ScopedLockType sl (lock); return file; }
         juce::String getFullPathName() const            { return get().getFullPathName(); }
         bool existsAsFile() const                       { return get().existsAsFile(); }
+        bool exists() const                             { return get().exists(); }
         bool operator== (const juce::File& other) const { return get() == other; }
         bool operator!= (const juce::File& other) const { return get() != other; }
 
@@ -118,7 +121,7 @@ public:
     PluginAudioProcessor* processor = nullptr;
     juce::PropertiesFile* preferences = nullptr;
     SharedFile currentPresetFile;
-    std::atomic<bool> selectorsNeedRefresh { false };
+    std::atomic<bool> refreshSelectors { false };
     std::atomic<bool> exportAfterReceive { false };
     std::atomic<bool> restoreRunning { false };
     std::atomic<bool> hardwareAnswered { false };
@@ -157,10 +160,10 @@ public:
 
     juce::Image backgroundImage;
 
-    //==============================================================================
-    // How the bank writer runs: behind its progress window on its own thread.
-    // Tests without a display run it in place.
-    std::function<void (WriteHardwareBankToDisk&, std::function<void()> whenDone)> runBankWriter;
+
+    // Where the page's file choosers and message boxes go; null restores the
+    // framework's own.
+    void setDialogs (Dialogs* dialogs);
 
     // Shows the editor's warning that the editor and the instrument disagree.
     std::function<void()> onWarnAboutSync;
@@ -188,6 +191,7 @@ private:
     void writeReceivedBank();
     void finishWritingBank();
     void saveBankAs (const juce::MemoryBlock& image);
+    void setBankDump (const juce::MemoryBlock& image);
     void showStatus (const juce::String& text);
     void hideStatus();
     void setOverlayMessage (const juce::String& text);
@@ -207,7 +211,8 @@ private:
 
     ReplyReceiver replies { *this };
     std::unique_ptr<WriteHardwareBankToDisk> bankWriter;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<Dialogs> ownDialogs;
+    Dialogs* dialogs = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelLibrarian)
 };

@@ -14,6 +14,8 @@ PresetsDisplay::PresetsDisplay (PanelLibrarian* owningPage)
         presetsLibraryFolder = librarian->processor->presetsLibraryFolder;
 
     currentFolder = presetsLibraryFolder;
+    tableXml = std::make_unique<XmlElement> ("TABLE");
+    dataElement = tableXml->createNewChildElement ("DATA");
 
     addAndMakeVisible (table);
     table.setModel (this);

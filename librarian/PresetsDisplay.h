@@ -31,6 +31,8 @@ public:
     DragAndDropTableListBox table;
     juce::File currentFolder, presetsLibraryFolder;
     juce::OwnedArray<SysexReader> presets;
+    std::unique_ptr<juce::XmlElement> tableXml;
+    juce::XmlElement* dataElement = nullptr;     // one "ITEM" per row, with "path"
     juce::SparseSet<int> savedSelection;
     juce::String searchText;
     bool searchSubfolders = false;
