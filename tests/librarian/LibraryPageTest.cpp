@@ -145,6 +145,7 @@ TEST_F (LibraryPage, Pictures)
     page->progressWindow->progress = 0.4;
     page->progressWindow->progressBar->setPercentageDisplay (true);
     page->progressWindow->setVisible (true);
+    pumpFor (100);   // the bar takes up its value on its own timer
     snapshot ("transfer-in-progress");
 
     bank().statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
