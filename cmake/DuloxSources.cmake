@@ -3,6 +3,7 @@
 set (DULOX_SHARED_SOURCES
     core/DataPaths.cpp
     core/HostInfo.cpp
+    core/HostParameter.cpp
     core/MidiPortBackend.cpp
     core/OrvoAbletonVSTAutomationLoopFixer.cpp
     core/OrvoAutomationTimers.cpp

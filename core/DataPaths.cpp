@@ -58,13 +58,13 @@ PropertiesFile::Options DataPaths::getPreferencesOptions (const String& applicat
     return options;
 }
 
-File DataPaths::getPreferencesFile (const String& applicationName)
+File DataPaths::getPreferencesFile (const String& applicationName, const String& modelName)
 {
-    return getMakerFolder().getChildFile (applicationName + ".prefs");
+    return getDataFolder (modelName).getChildFile (applicationName + ".prefs");
 }
 
 std::unique_ptr<PropertiesFile> DataPaths::openPreferences (const String& applicationName, const String& modelName)
 {
-    return std::make_unique<PropertiesFile> (getPreferencesFile (applicationName),
+    return std::make_unique<PropertiesFile> (getPreferencesFile (applicationName, modelName),
                                              getPreferencesOptions (applicationName, modelName));
 }

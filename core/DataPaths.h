@@ -1,5 +1,5 @@
 // Where the editor keeps its files on this machine: the data folder, its
-// sub-folders and the preferences files. Every place that needs one of these
+// sub-folders and the preferences files (which lie in the data folder). Every place that needs one of these
 // paths asks here, so the plug-ins, the standalone app, the librarian and the
 // tests always agree.
 #pragma once
@@ -33,8 +33,9 @@ public:
     static juce::PropertiesFile::Options getPreferencesOptions (const juce::String& applicationName,
                                                                 const juce::String& modelName);
 
-    // <config root>/Orvo Music Inc./<application name>.prefs
-    static juce::File getPreferencesFile (const juce::String& applicationName);
+    // The data folder's <application name>.prefs, e.g.
+    // ".../Orvo Music Inc./Dulox/Dulox Editor.prefs"
+    static juce::File getPreferencesFile (const juce::String& applicationName, const juce::String& modelName);
 
     // Opens the preferences file for the given application name.
     static std::unique_ptr<juce::PropertiesFile> openPreferences (const juce::String& applicationName,

@@ -116,7 +116,12 @@ void OrvoParametersManager::setHostValue (int row, float hostValue)
     if (! (hostValue >= 0.0f))
         hostValue = 0.0f;
 
-    rows[(size_t) row].setProperty (ValueColumn, convertFrom01 (row, jmin (hostValue, 1.0f)), nullptr);
+    hostValue = jmin (hostValue, 1.0f);
+
+    // A row of items holds the item itself, never a value between two.
+    const int item = getItemForHostValue (row, hostValue);
+    const float realValue = item >= 0 ? getMin (row) + (float) item : convertFrom01 (row, hostValue);
+    rows[(size_t) row].setProperty (ValueColumn, realValue, nullptr);
 }
 
 float OrvoParametersManager::convertTo01 (int row, float realValue) const
@@ -146,25 +151,80 @@ StringArray OrvoParametersManager::getItems (const String& typeText)
 
 String OrvoParametersManager::getParameterText (int row) const
 {
-    const float h = getHostValue (row);
+    return getTextForHostValue (row, getHostValue (row));
+}
+
+int OrvoParametersManager::getNumItems (int row) const
+{
+    if (! isValidRow (row))
+        return 0;
+
     const auto type = getProperty (row, Type).toString();
     const float mn = getMin (row), mx = getMax (row);
 
     if (type == "bool" && mn == 0.0f && mx == 1.0f)
-        return h >= 0.5f ? "On" : "Off";
+        return 2;
 
-    if (type.containsChar (' ') || type.containsChar ('|'))
-    {
-        const auto items = getItems (type);
-        const auto index = (int) convertFrom01 (row, h);
-        return items[index].replace ("$", "&").replace ("%", "/").removeCharacters ("|");
-    }
+    if ((type.containsChar (' ') || type.containsChar ('|')) && mx > mn)
+        return (int) (mx - mn) + 1;
 
-    int decimals = 2;
+    return 0;
+}
 
+int OrvoParametersManager::getItemForHostValue (int row, float hostValue) const
+{
+    const int numItems = getNumItems (row);
+
+    if (numItems <= 0)
+        return -1;
+
+    // NaN counts as 0.
+    const double h = hostValue >= 0.0f ? jmin ((double) hostValue, 1.0) : 0.0;
+    return jlimit (0, numItems - 1, (int) std::floor (h * (numItems - 1) + 0.5));
+}
+
+float OrvoParametersManager::getSteppedHostValue (int row, float hostValue) const
+{
+    const int item = getItemForHostValue (row, hostValue);
+
+    if (item >= 0)
+        return convertTo01 (row, getMin (row) + (float) item);
+
+    return hostValue >= 0.0f ? jmin (hostValue, 1.0f) : 0.0f;
+}
+
+String OrvoParametersManager::getItemText (int row, int item) const
+{
+    const auto type = getProperty (row, Type).toString();
+
+    if (type == "bool")
+        return item != 0 ? "On" : "Off";
+
+    return getItems (type)[item].replace ("$", "&").replace ("%", "/").removeCharacters ("|");
+}
+
+int OrvoParametersManager::getDecimals (int row) const
+{
     if (isValidRow (row) && rows[(size_t) row].hasProperty (Decimal))
-        decimals = getProperty (row, Decimal).toString().getIntValue();
+        return getProperty (row, Decimal).toString().getIntValue();
 
+    return 2;
+}
+
+String OrvoParametersManager::getUnit (int row) const
+{
+    return getProperty (row, Unit).toString();
+}
+
+String OrvoParametersManager::getTextForHostValue (int row, float h) const
+{
+    const int item = getItemForHostValue (row, h);
+
+    if (item >= 0)
+        return getItemText (row, item);
+
+    const float mn = getMin (row), mx = getMax (row);
+    const int decimals = getDecimals (row);
     float number = h;
 
     if (mn < 0.0f || mx > 1.0f)
@@ -175,5 +235,51 @@ String OrvoParametersManager::getParameterText (int row) const
             number = (float) roundToInt (number);
     }
 
-    return String (number, decimals) + " " + getProperty (row, Unit).toString();
+    return String (number, decimals) + " " + getUnit (row);
+}
+
+float OrvoParametersManager::getHostValueForText (int row, const String& text) const
+{
+    if (! isValidRow (row))
+        return 0.0f;
+
+    const int numItems = getNumItems (row);
+
+    if (numItems > 0)
+    {
+        for (int item = 0; item < numItems; ++item)
+            if (getItemText (row, item) == text)
+                return convertTo01 (row, getMin (row) + (float) item);
+
+        return getHostValue (row);
+    }
+
+    auto number = text.trim();
+    const auto unit = getUnit (row).trim();
+
+    if (unit.isNotEmpty() && number.endsWith (unit))
+        number = number.dropLastCharacters (unit.length()).trimEnd();
+
+    if (number.isEmpty() || ! number.containsOnly ("0123456789.-+eE")
+         || ! number.containsAnyOf ("0123456789"))
+        return getHostValue (row);
+
+    const float mn = getMin (row), mx = getMax (row);
+    float h = number.getFloatValue();
+
+    if (mn < 0.0f || mx > 1.0f)
+        h = convertTo01 (row, h);
+
+    return jlimit (0.0f, 1.0f, h);
+}
+
+float OrvoParametersManager::getDefaultHostValue (int row) const
+{
+    if (! isValidRow (row))
+        return 0.0f;
+
+    if (getProperty (row, Type).toString() == "float")
+        return jlimit (0.0f, 1.0f, (float) (getDefaultValue (row) / 16383.0));
+
+    return jlimit (0.0f, 1.0f, convertTo01 (row, getDefaultValue (row)));
 }

@@ -1,5 +1,7 @@
 #include "OrvoPluginProcessor.h"
 #include "BuildInfo.h"
+#include "HostParameter.h"
+#include "PreferencesFile.h"
 #include "DataPaths.h"
 #include "MidiPortNames.h"
 #include "ResourceNames.h"
@@ -54,10 +56,16 @@ String OrvoPluginAudioProcessor::readProgramFileVersion (const File&)
 
 //==============================================================================
 OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, int parameterTableSize, const String& version)
-    : parametersManager (parameterTable, parameterTableSize),
+    : juce::AudioProcessor (BusesProperties().withInput ("Input", AudioChannelSet::stereo(), true)
+                                             .withOutput ("Output", AudioChannelSet::stereo(), true)),
+      parametersManager (parameterTable, parameterTableSize),
       portBackend (MidiPortBackend::create()),
       versionText (version)
 {
+    // Each row reaches the host as a parameter object; parameter n is row n.
+    for (int row = 0; row < parametersManager.getNumParameters(); ++row)
+        addParameter (new HostParameter (*this, row));
+
     modelName = modelNameFromPluginName (DULOX_PLUGIN_NAME);
 
     ++howMuchInstances;
@@ -98,7 +106,13 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
             createFileAndFillFromMemory (file.getFullPathName(), data, (size_t) jmax (0, size));
     }
 
-    preferences = DataPaths::openPreferences (modelName + " Editor", modelName);
+    {
+        const auto applicationName = modelName + " Editor";
+        preferences = std::make_unique<PreferencesFile> (DataPaths::getPreferencesFile (applicationName, modelName),
+                                                         DataPaths::getPreferencesOptions (applicationName, modelName),
+                                                         [this] { readAudioThreadPreferences(); });
+    }
+
     preferences->saveIfNeeded();
 
     writeDefault ("KnobBehavior", "Vertical");
@@ -113,6 +127,7 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     writeDefault ("AutoSend", "1");
     writeDefault ("pluginMIDIPort", "pipeConnection");
     preferences->saveIfNeeded();
+    readAudioThreadPreferences();
 
     presetSelectorFolder = File (preferences->getValue ("PresetSelectorFolder"));
 
@@ -136,6 +151,94 @@ OrvoPluginAudioProcessor::~OrvoPluginAudioProcessor()
     automationTimers.reset();
     messageHandler.reset();
     preferences.reset();
+}
+
+void OrvoPluginAudioProcessor::readAudioThreadPreferences()
+{
+    if (preferences == nullptr)
+        return;
+
+    echoMidiFromHost = preferences->getBoolValue ("EchoMIDIFromHost", false);
+    instrumentChannel = jlimit (1, 16, preferences->getValue ("MIDI_CH_IN").getIntValue() + 1);
+}
+
+//==============================================================================
+void OrvoPluginAudioProcessor::IncomingMidiGate::handleIncomingMidiMessage (MidiInput* source, const MidiMessage& message)
+{
+    owner.receiveFromInstrument (source, message);
+}
+
+void OrvoPluginAudioProcessor::IncomingMidiGate::handlePartialSysexMessage (MidiInput* source, const uint8* data, int numBytesSoFar, double timestamp)
+{
+    owner.receivePartialFromInstrument (source, data, numBytesSoFar, timestamp);
+}
+
+void OrvoPluginAudioProcessor::receiveFromInstrument (MidiInput* source, const MidiMessage& message)
+{
+    {
+        const ScopedLock sl (incomingLock);
+
+        if (incomingState == IncomingState::holding)
+        {
+            heldMidi.push_back (message);
+            return;
+        }
+
+        if (incomingState == IncomingState::closed)
+            return;
+    }
+
+    handleIncomingMidiMessage (source, message);
+}
+
+void OrvoPluginAudioProcessor::receivePartialFromInstrument (MidiInput* source, const uint8* data, int numBytesSoFar, double timestamp)
+{
+    {
+        const ScopedLock sl (incomingLock);
+
+        if (incomingState == IncomingState::holding)
+            sysexBytesSoFar = (int64) numBytesSoFar;
+
+        if (incomingState != IncomingState::open)
+            return;
+    }
+
+    handlePartialSysexMessage (source, data, numBytesSoFar, timestamp);
+}
+
+void OrvoPluginAudioProcessor::openIncomingMidi()
+{
+    // What arrived while the processor was being built goes first, in order;
+    // the way opens once nothing is left waiting.
+    for (;;)
+    {
+        std::vector<MidiMessage> held;
+
+        {
+            const ScopedLock sl (incomingLock);
+
+            if (incomingState != IncomingState::holding)
+                return;
+
+            if (heldMidi.empty())
+            {
+                incomingState = IncomingState::open;
+                return;
+            }
+
+            held.swap (heldMidi);
+        }
+
+        for (auto& message : held)
+            handleIncomingMidiMessage (nullptr, message);
+    }
+}
+
+void OrvoPluginAudioProcessor::closeIncomingMidi()
+{
+    const ScopedLock sl (incomingLock);
+    incomingState = IncomingState::closed;
+    heldMidi.clear();
 }
 
 void OrvoPluginAudioProcessor::writeDefault (const String& key, const String& value)
@@ -193,17 +296,22 @@ bool OrvoPluginAudioProcessor::hasEditor() const
 
 void OrvoPluginAudioProcessor::takeActivePlace()
 {
-    const ScopedLock sl (registryLock());
-    const int previous = activeInstanceID;
-    activeInstanceID = instanceId;
-    instanceIsActive = true;
+    {
+        const ScopedLock sl (registryLock());
+        const int previous = activeInstanceID;
+        activeInstanceID = instanceId;
+        instanceIsActive = true;
 
-    if (previous == instanceId || previous < 0)
-        return;
+        if (previous != instanceId && previous >= 0)
+            for (auto* other : liveInstances())
+                if (other != this && other->instanceId == previous)
+                    other->deactivate();
+    }
 
-    for (auto* other : liveInstances())
-        if (other != this && other->instanceId == previous)
-            other->deactivate();
+    // An instance that had given up its ports (a state restored as inactive)
+    // opens its saved ones again, now that the one before it has let go.
+    if (connectionMode == 0 && ! isMidiInputOpen() && ! isMidiOutputOpen())
+        openPortsAtStartUp();
 }
 
 void OrvoPluginAudioProcessor::deactivate()
@@ -300,7 +408,7 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
     if (index < 0)
         return false;
 
-    auto port = portBackend->openInput (index, this);
+    auto port = portBackend->openInput (index, &incomingGate);
 
     if (port == nullptr)
         return false;
@@ -532,11 +640,11 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
         MemoryBlock bytes;
 
         if (bytes.fromBase64Encoding (tree["MidiData"].toString()) && ! bytes.isEmpty())
-            handleIncomingMidiMessage (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
+            receiveFromInstrument (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
     }
     else if (tree.hasType ("MidiMessagePartial"))
     {
-        handlePartialSysexMessage (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
+        receivePartialFromInstrument (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
     }
     else if (tree.hasType ("String"))
     {
@@ -612,7 +720,7 @@ void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
 //==============================================================================
 int OrvoPluginAudioProcessor::getInstrumentChannel() const
 {
-    return jlimit (1, 16, preferences->getValue ("MIDI_CH_IN").getIntValue() + 1);
+    return instrumentChannel.load (std::memory_order_relaxed);
 }
 
 void OrvoPluginAudioProcessor::createCCMidiMessage (int controller, int value)

@@ -120,7 +120,11 @@ public:
     void createCCMidiMessage (int controller, int value);
 
     // The instrument's receive channel: "MIDI_CH_IN" + 1, limited to 1..16.
+    // Read without a lock (the audio thread asks for it).
     int getInstrumentChannel() const;
+
+    // "EchoMIDIFromHost", read without a lock.
+    bool isEchoingHostMidi() const noexcept { return echoMidiFromHost.load (std::memory_order_relaxed); }
 
     // Closes the instance: gives up the active place, drops the link and
     // closes the ports. Runs once per instance.
@@ -183,12 +187,41 @@ public:
     bool sendToPortHandler (const juce::ValueTree& message);
 
 protected:
+    // Incoming MIDI (from a port or the port-handler link) is held until the
+    // processor has been built, so nothing reaches the dispatcher before
+    // what it works on exists; the most derived constructor opens the way
+    // when it has finished, and the destructor closes it first.
+    void openIncomingMidi();
+    void closeIncomingMidi();
+
     void openPortsAtStartUp();
     void shutDownPortHandlerLink();
     void handlePortHandlerPayload (const juce::MemoryBlock& payload);
     void writeDefault (const juce::String& key, const juce::String& value);
 
 private:
+    // What the ports call: everything goes through the gate below.
+    struct IncomingMidiGate final : juce::MidiInputCallback
+    {
+        explicit IncomingMidiGate (OrvoPluginAudioProcessor& p) : owner (p) {}
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+        void handlePartialSysexMessage (juce::MidiInput* source, const juce::uint8* data, int numBytesSoFar, double timestamp) override;
+        OrvoPluginAudioProcessor& owner;
+    };
+
+    void receiveFromInstrument (juce::MidiInput* source, const juce::MidiMessage& message);
+    void receivePartialFromInstrument (juce::MidiInput* source, const juce::uint8* data, int numBytesSoFar, double timestamp);
+    void readAudioThreadPreferences();
+
+    enum class IncomingState { holding, open, closed };
+    juce::CriticalSection incomingLock;
+    IncomingState incomingState = IncomingState::holding;      // guarded by incomingLock
+    std::vector<juce::MidiMessage> heldMidi;                   // guarded by incomingLock
+    IncomingMidiGate incomingGate { *this };
+
+    std::atomic<bool> echoMidiFromHost { false };
+    std::atomic<int> instrumentChannel { 1 };
+
     struct LinkRelauncher : juce::AsyncUpdater
     {
         explicit LinkRelauncher (OrvoPluginAudioProcessor& p) : owner (p) {}

@@ -4,6 +4,8 @@
 #include "MidiLed.h"
 #include "OrvoAutomationTimers.h"
 #include "PanelPreferences.h"
+#include "PanelLibrarian.h"
+#include "PluginAudioProcessorEditor.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "PanelLibrarian.h"
@@ -36,10 +38,13 @@ PluginAudioProcessor::PluginAudioProcessor()
 
     panelSound = std::make_unique<SysexReader>();
     cacheParameterRows();
+
+    openIncomingMidi();
 }
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
+    closeIncomingMidi();
     cancellGet();
     closeInstanceAndMidiPorts();
 
@@ -106,6 +111,19 @@ void PluginAudioProcessor::pollMidiDevices()
 
     if (inputOpened && outputOpened)
         requestPanelSound();
+
+    if (editor != nullptr)
+    {
+        if (auto* page = editor->getPreferencesPage())
+        {
+            page->fillMidiPortCombos();
+            page->startTimer (PanelPreferences::globalsRequestTimer, 20);
+            page->startTimer (PanelPreferences::cvMappingRequestTimer, 250);
+        }
+
+        if (librarian != nullptr && (inputOpened || outputOpened) && ! librarian->hardwareBank->bankInSync)
+            librarian->connectToHardware();
+    }
 }
 
 void PluginAudioProcessor::cacheParameterRows()
@@ -149,22 +167,30 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
 {
     // A host may pass anything; what reaches the image and the instrument
     // stays within 0..1.
-    const float v = std::isnan (newValue) ? 0.0f : jlimit (0.0f, 1.0f, newValue);
+    // A row of items takes the item the value names, so the text, the word
+    // and the controller value all name that one item.
+    const float v = parametersManager.getSteppedHostValue (index, std::isnan (newValue) ? 0.0f : newValue);
 
-    if (parametersManager.getHostValue (index) == v)
-        return;
+    {
+        const ScopedLock sl (panelSoundLock);
 
-    uiNeedsRefresh = true;
-    parametersManager.setHostValue (index, v);
+        if (parametersManager.getHostValue (index) == v)
+            return;
 
-    if (! isPositiveAndBelow (index, (int) rows.size()) || rows[(size_t) index].structureId < 0)
-        return;
+        uiNeedsRefresh = true;
+        parametersManager.setHostValue (index, v);
+
+        if (! isPositiveAndBelow (index, (int) rows.size()) || rows[(size_t) index].structureId < 0)
+            return;
+
+        const auto& row = rows[(size_t) index];
+        const int word = row.isFloat ? (int) (v * 16383.0f) : (int) parametersManager.getValue (index);
+
+        if (isPositiveAndBelow (row.structureId, SysexReader::numPresetWords))
+            panelSound->preset[(size_t) row.structureId] = (uint16) (word & 0xFFFF);
+    }
 
     const auto& row = rows[(size_t) index];
-    const int word = row.isFloat ? (int) (v * 16383.0f) : (int) parametersManager.getValue (index);
-
-    if (isPositiveAndBelow (row.structureId, SysexReader::numPresetWords))
-        panelSound->preset[(size_t) row.structureId] = (uint16) (word & 0xFFFF);
 
     if (! sendToHardware)
         return;
@@ -182,6 +208,25 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
     }
 
     outgoingLed.trigger();
+}
+
+void PluginAudioProcessor::setVisibleLeds (MidiLed* outgoing, MidiLed* incoming)
+{
+    outgoingLed.set (outgoing);
+    incomingLed.set (incoming);
+}
+
+void PluginAudioProcessor::detachEditor (PluginAudioProcessorEditor* closingEditor)
+{
+    const ScopedLock sl (editorPointerLock);
+
+    if (editor != closingEditor)
+        return;
+
+    librarian = nullptr;
+    editor = nullptr;
+    outgoingLed.set (nullptr);
+    incomingLed.set (nullptr);
 }
 
 //==============================================================================
@@ -214,7 +259,9 @@ void PluginAudioProcessor::sendValueToOnOffMSB (int controller, float hostValue)
 
 void PluginAudioProcessor::sendValueToSteppedMSB (int controller, float hostValue, int parameterIndex, float step, int offset)
 {
-    const int value = offset + (int) (parametersManager.convertFrom01 (parameterIndex, hostValue) * step);
+    const int item = jmax (0, parametersManager.getItemForHostValue (parameterIndex, hostValue));
+    const float realValue = parametersManager.getMin (parameterIndex) + (float) item;
+    const int value = offset + (int) (realValue * step);
 
     if (controller != -1 && value != -1 && sendToHardware)
         createCCMidiMessage (controller, value);
@@ -222,12 +269,9 @@ void PluginAudioProcessor::sendValueToSteppedMSB (int controller, float hostValu
 
 void PluginAudioProcessor::sendValueToUnspecifiedSteppedMSB (int controller, float hostValue, int parameterIndex)
 {
-    float x = hostValue;
-
-    if (hostType.isLogic())
-        x = (float) ((double) hostValue + 0.01);
-
-    const int n = (int) (parametersManager.convertFrom01 (parameterIndex, x) + 0.00001f);
+    // The item comes from the one rule for stepped rows, which already
+    // absorbs the rounding error a host value carries (in Logic too).
+    const int n = jmax (0, parametersManager.getItemForHostValue (parameterIndex, hostValue));
     const float itemCount = parametersManager.getMax (parameterIndex) - parametersManager.getMin (parameterIndex) + 1.0f;
     const double c = 128.0 / (double) itemCount;
     const int value = (int) (c * n + 1.0);
@@ -239,7 +283,15 @@ void PluginAudioProcessor::sendValueToUnspecifiedSteppedMSB (int controller, flo
 //==============================================================================
 void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
 {
+    const ScopedLock sl (panelSoundLock);
     panelSound->setImage (preset.getImage());
+
+    {
+        const ScopedLock sl (editorPointerLock);
+
+        if (librarian != nullptr)
+            librarian->refreshSelectors = true;
+    }
 
     for (int i = 0; i < SysexReader::numPresetWords; ++i)
     {
@@ -281,6 +333,9 @@ void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
     const auto folder = presetFile.getParentDirectory();
     preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
     presetSelectorFolder = folder;
+
+    if (MessageManager::getInstance()->isThisTheMessageThread() && librarian != nullptr)
+        librarian->currentPresetFile = presetFile;
 
     loadPreset (SysexReader (presetFile), send);
 }
@@ -365,11 +420,9 @@ void PluginAudioProcessor::sendToPanelSound (SysexReader preset)
 {
     const auto& image = preset.getImage();
 
-    if (image.isEmpty())
-        return;
-
-    // Too short to carry the header: nothing sensible to send.
-    if (image.getSize() < 23)
+    // Only a preset image goes to the edit buffer: no empty image, and no
+    // bank file or other bytes read as a preset.
+    if (! isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
         return;
 
     static const uint8 editBufferHeader[23] = { 0xF0, 0x04, 0x18, 0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -481,6 +534,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
     else if (command == 0x07 && d[5] == 0x00)
     {
         handleGlobalsReply (message);
+        setupPageNeedsRecall = true;
 
         if (size != SysexReader::globalsReplySize)
             return;
@@ -509,6 +563,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
             cvMappingNames[i] = name;
         }
 
+        setupPageNeedsRecall = true;
         return;
     }
     else if (command == 0x23 && d[5] == 0x00)
@@ -647,7 +702,8 @@ void PluginAudioProcessor::handleController (int controller, int value)
 //==============================================================================
 void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer& midi)
 {
-    if (preferences->getBoolValue ("EchoMIDIFromHost", false))
+    // The audio thread takes no lock that a preferences write holds.
+    if (isEchoingHostMidi())
     {
         const int channel = getInstrumentChannel();
 
@@ -694,8 +750,11 @@ void PluginAudioProcessor::EchoedProgramChanges::handleAsyncUpdate()
 //==============================================================================
 void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
 {
-    panelSound->fillMemoryFromPreset();
-    destData = panelSound->getImage();
+    {
+        const ScopedLock sl (panelSoundLock);
+        panelSound->fillMemoryFromPreset();
+        destData = panelSound->getImage();
+    }
 
     // The settings element in the framework's binary XML form: a marker, the
     // text's length, the text on one line without a declaration, a zero.
@@ -776,12 +835,19 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         if (! soundIsUsable)
             return;
 
-        panelSound->fillPresetFromMemory (presetPart);
-        panelSound->ComputePresetChecksum();
-        panelSound->fillMemoryFromPreset();
-        panelSoundRequested = true;
-        loadPreset (*panelSound, false);
-        sendToPanelSound (*panelSound);
+        SysexReader restored;
+
+        {
+            const ScopedLock sl (panelSoundLock);
+            panelSound->fillPresetFromMemory (presetPart);
+            panelSound->ComputePresetChecksum();
+            panelSound->fillMemoryFromPreset();
+            panelSoundRequested = true;
+            loadPreset (*panelSound, false);
+            restored = *panelSound;
+        }
+
+        sendToPanelSound (restored);
         return;
     }
 
@@ -801,22 +867,29 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     SysexReader restored;
-    restored.fillPresetFromMemory (presetPart);
+
+    {
+        const ScopedLock sl (panelSoundLock);
+        panelSound->fillPresetFromMemory (presetPart);
+        restored = *panelSound;
+    }
 
     if (hostType.isProTools() && restored.getPresetName().isEmpty())
     {
+        // The unnamed sound becomes the edit-buffer image (so saving again
+        // keeps it) but is neither loaded nor sent: the editor asks the
+        // instrument for its edit buffer instead.
         panelSoundRequested = false;
     }
     else
     {
-        panelSound->fillPresetFromMemory (presetPart);
-        loadPreset (*panelSound, false);
+        loadPreset (restored, false);
         panelSoundRequested = true;
 
         if (instanceIsActive)
         {
             takeActivePlace();
-            sendToPanelSound (*panelSound);
+            sendToPanelSound (restored);
         }
     }
 
@@ -832,7 +905,10 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
         setActiveInstanceId (instanceId);
 
     instanceIsActive = getActiveInstanceId() == instanceId;
-    return nullptr;
+    auto* newEditor = new PluginAudioProcessorEditor (this);
+    const ScopedLock sl (editorPointerLock);
+    editor = newEditor;
+    return newEditor;
 }
 
 void PluginAudioProcessor::setPluginActive (bool active, bool)
@@ -841,4 +917,16 @@ void PluginAudioProcessor::setPluginActive (bool active, bool)
         return;
 
     deactivate();
+}
+
+void PluginAudioProcessor::deactivate()
+{
+    OrvoPluginAudioProcessor::deactivate();
+
+    // The editor changes its window on the message thread whatever thread
+    // this runs on.
+    const ScopedLock sl (editorPointerLock);
+
+    if (editor != nullptr)
+        editor->setUiActive (false);
 }

@@ -32,18 +32,28 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Settles the active place, then makes the editor (none yet: the editor
-    // shell comes with its own pages).
+    // Settles the active place, then makes the editor.
     juce::AudioProcessorEditor* createEditor() override;
 
-    // Makes this instance inactive: its ports close and the place is freed.
+    // Makes this instance inactive: its ports close and the place is freed,
+    // and an open editor shows that another instance is the active one.
     void setPluginActive (bool active, bool sendPanelSound);
+    void deactivate() override;
+
+    // Called by the editor before its pages go: the library page, the editor
+    // and the lamps are forgotten, and no other thread is using them when
+    // this returns.
+    void detachEditor (PluginAudioProcessorEditor* closingEditor);
+
+    // The lamps of the page on show (none for the library and setup pages).
+    void setVisibleLeds (MidiLed* outgoing, MidiLed* incoming);
 
     // The settings element of a saved state, or null when the bytes are not
     // well-formed binary XML.
     static std::unique_ptr<juce::XmlElement> readSettingsElement (const void* data, int size);
 
-    // True for a 381-byte preset image a restored state may carry.
+    // True for a well-formed 381-byte preset image: the only kind a restored
+    // state may carry and the only kind sent to the edit buffer.
     static bool isWellFormedPresetImage (const juce::uint8* data, size_t size);
 
     //==============================================================================
@@ -77,6 +87,14 @@ public:
     // lamp lets go of them before it is destroyed.
     MidiLedLink outgoingLed, incomingLed;
 
+    // Held by whoever uses the editor, library page or lamp pointers off the
+    // message thread, and by the editor while it clears them.
+    juce::CriticalSection editorPointerLock;
+
+    // Set when the instrument reported its globals or CV mapping; the editor
+    // refreshes its setup page from it on the message thread.
+    std::atomic<bool> setupPageNeedsRecall { false };
+
     static constexpr int devicePollTimer = 4;
     static constexpr int followSlotDumpsTimer = 1;
 
@@ -88,6 +106,11 @@ public:
     juce::File presetCategoriesFile;
     juce::OwnedArray<SysexReader> selectorPresets;
     std::unique_ptr<SysexReader> panelSound;
+
+    // Guards panelSound: the MIDI thread loads sounds into it while the host
+    // saves or restores states, so a saved state is always one whole sound.
+    // Held for no file access.
+    juce::CriticalSection panelSoundLock;
 
 private:
     // What setParameter and loadPreset need of a row, read once.

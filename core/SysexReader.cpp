@@ -18,9 +18,10 @@ SysexReader::SysexReader()
 }
 
 SysexReader::SysexReader (const File& fileToRead)
-    : file (fileToRead),
-      image ((size_t) presetImageSize, true)
+    : file (fileToRead)
 {
+    // A file that cannot be read leaves the image empty (and every word 0):
+    // an empty image is how the rest of the editor tells "no preset".
     if (file.existsAsFile())
     {
         MemoryBlock data;

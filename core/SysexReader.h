@@ -30,6 +30,8 @@ public:
     static const juce::uint8 presetHeader[headerSize];
 
     SysexReader();
+
+    // Reads a preset file. A missing or unreadable file gives an empty image.
     explicit SysexReader (const juce::File& fileToRead);
 
     SysexReader (const SysexReader&) = default;

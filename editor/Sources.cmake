@@ -1,10 +1,13 @@
-# The editor's controls, overlays and dialogs.
+# The editor's window, controls, overlays and dialogs, and the setup page.
 list (APPEND DULOX_SHARED_SOURCES
     editor/ComboboxDigitalFont.cpp
     editor/ComboboxDigitalFontBig.cpp
     editor/ComboboxFuturaFont.cpp
     editor/FrameworkDialogs.cpp
     editor/MidiLedLink.cpp
+    editor/NumSlider.cpp
+    editor/PluginAudioProcessorEditor.cpp
+    editor/PreferencesComboboxe.cpp
     editor/PresetSelector.cpp
     editor/PresetSelectorLookAndFeel.cpp
     editor/ProgressWindow.cpp
@@ -14,4 +17,40 @@ list (APPEND DULOX_RESOURCES
     resources/arrow_upOff.png
     resources/arrow_upOn.png
     resources/arrow_downOff.png
-    resources/arrow_downOn.png)
+    resources/arrow_downOn.png
+    resources/editor/extended_page_backmin.png
+    resources/editor/pushbutton_rectangle_off.png
+    resources/editor/pushbutton_rectangle_on.png
+    resources/editor/arrowupOn12px.png
+    resources/editor/arrowdownOn12px.png
+    resources/editor/resource_PanelPreferences_setup_page_backmin.png
+    resources/editor/resource_PanelPreferences_buttonnotecalibrationstartOff.png
+    resources/editor/resource_PanelPreferences_buttonnotecalibrationstartOn.png
+    resources/editor/resource_PanelPreferences_buttonnotecalibrationstopOff.png
+    resources/editor/resource_PanelPreferences_buttonnotecalibrationstopOn.png
+    resources/editor/resource_PanelPreferences_buttonpitchcvcalibration1voff.png
+    resources/editor/resource_PanelPreferences_buttonpitchcvcalibration1von.png
+    resources/editor/resource_PanelPreferences_buttonpitchcvcalibration4voff.png
+    resources/editor/resource_PanelPreferences_buttonpitchcvcalibration4von.png
+    resources/editor/resource_PanelPreferences_buttonrestoredefaultcvcalibrationOff.png
+    resources/editor/resource_PanelPreferences_buttonrestoredefaultcvcalibrationOn.png
+    resources/editor/resource_PanelPreferences_buttonrestoredefaultcvmappingOff.png
+    resources/editor/resource_PanelPreferences_buttonrestoredefaultcvmappingOn.png
+    resources/editor/resource_PanelPreferences_buttonrestoredefaultglobalsettingsOff.png
+    resources/editor/resource_PanelPreferences_buttonrestoredefaultglobalsettingsOn.png
+    resources/editor/resource_PreferencesComboboxe_arrowupOff.png
+    resources/editor/resource_PreferencesComboboxe_arrowupOn.png
+    resources/editor/resource_PreferencesComboboxe_arrowdownOff.png
+    resources/editor/resource_PreferencesComboboxe_arrowdownOn.png)
+
+# The editor's controls: the filmstrip knob and switch look-and-feels.
+list (APPEND DULOX_SHARED_SOURCES
+    editor/KnobASmall_LookAndFeel.cpp
+    editor/KnobBSmall_LookAndFeel.cpp
+    editor/KnobABig_LookAndFeel.cpp
+    editor/KnobBBig_LookAndFeel.cpp
+    editor/Chickenheadsmall3_LookAndFeel.cpp
+    editor/Chickenheadsmall6_LookAndFeel.cpp
+    editor/Chickenheadbig3_LookAndFeel.cpp
+    editor/Chickenheadbig6_LookAndFeel.cpp
+    editor/Chickenheadbig8_LookAndFeel.cpp)

@@ -7,6 +7,7 @@
 #include "PanelShare.h"
 #include "ProgressWindow.h"
 #include "FrameworkDialogs.h"
+#include "PluginAudioProcessorEditor.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
 #include "BinaryData.h"
@@ -502,6 +503,8 @@ void PanelLibrarian::handleCommandMessage (int commandId)
         case warnAboutSyncCommand:
             if (onWarnAboutSync)
                 onWarnAboutSync();
+            else if (processor != nullptr && processor->editor != nullptr)
+                processor->editor->warnAboutSync();
             break;
 
         case writeBankCommand:

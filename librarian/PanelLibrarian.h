@@ -165,7 +165,8 @@ public:
     // framework's own.
     void setDialogs (Dialogs* dialogs);
 
-    // Shows the editor's warning that the editor and the instrument disagree.
+    // Where the warning that the editor and the instrument disagree goes;
+    // empty: the editor's own warning.
     std::function<void()> onWarnAboutSync;
 
 private:

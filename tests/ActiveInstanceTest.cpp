@@ -27,20 +27,23 @@ TEST_F (ActiveInstance, FirstEditorTakesThePlace)
     EXPECT_TRUE (a->instanceIsActive);
     EXPECT_TRUE (b->instanceIsActive);   // every instance counts as active until it makes an editor
 
-    a->createEditor();
-    b->createEditor();
+    std::unique_ptr<AudioProcessorEditor> editorA (a->createEditor());
+    std::unique_ptr<AudioProcessorEditor> editorB (b->createEditor());
     EXPECT_TRUE (a->instanceIsActive);
     EXPECT_FALSE (b->instanceIsActive);
 
     // Reopening the holder's editor keeps it active.
-    a->createEditor();
+    editorA.reset();
+    editorA.reset (a->createEditor());
     EXPECT_TRUE (a->instanceIsActive);
 
     // When the holder closes, the place is free for the next editor.
+    editorA.reset();
     a.reset();
     EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
     EXPECT_FALSE (b->instanceIsActive);
-    b->createEditor();
+    editorB.reset();
+    editorB.reset (b->createEditor());
     EXPECT_TRUE (b->instanceIsActive);
 }
 
@@ -58,7 +61,7 @@ TEST_F (ActiveInstance, ClosingEveryInstanceLeavesNothingBehind)
 
     {
         PluginAudioProcessor a, b, c;
-        b.createEditor();
+        std::unique_ptr<AudioProcessorEditor> editor (b.createEditor());
         EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), before + 3);
     }
 

@@ -39,9 +39,10 @@ TEST_F (ControllerMessages, EveryParameterKindSendsItsControllers)
         { "VcfEgHold",          1.0f,         { { 1, 105, 127 } },                16383 },
         { "Glide",              1.0f,         { { 1, 65, 65 } },                  1 },
         { "Glide",              0.49f,        { { 1, 65, 0 } },                   0 },
-        { "Glide",              0.5f,         { { 1, 65, 65 } },                  0 },   // real value 0.5 truncated
+        { "Glide",              0.5f,         { { 1, 65, 65 } },                  1 },   // sent as on, so written as on
         { "VCO2Waveform",       1.0f,         { { 1, 71, 64 } },                  1 },
         { "TriggerMode",        0.5f,         { { 1, 73, 43 } },                  1 },
+        { "TriggerMode",        0.75f,        { { 1, 73, 86 } },                  2 },   // between two items: the nearer
         { "KeyPriority",        1.0f,         { { 1, 91, 86 } },                  2 },
         { "LfoShape",           0.6f,         { { 1, 85, 66 } },                  3 },
         { "BendUpAmount",       1.0f,         { { 1, 107, 112 } },                7 },

@@ -22,9 +22,11 @@ TEST (DataPaths, FollowsXdgConfigHome)
 {
     const auto data = DataPaths::getDataFolder ("Dulox");
     EXPECT_EQ (data, TestHome::getConfigHome().getChildFile ("Orvo Music Inc.").getChildFile ("Dulox"));
-    EXPECT_EQ (DataPaths::getPreferencesFile ("Dulox Editor"),
-               TestHome::getConfigHome().getChildFile ("Orvo Music Inc./Dulox Editor.prefs"));
-    EXPECT_EQ (DataPaths::getPreferencesFile ("Dulox Editor Standalone").getParentDirectory(), data.getParentDirectory());
+    // Both preferences files lie in the data folder.
+    EXPECT_EQ (DataPaths::getPreferencesFile ("Dulox Editor", "Dulox"),
+               TestHome::getConfigHome().getChildFile ("Orvo Music Inc./Dulox/Dulox Editor.prefs"));
+    EXPECT_EQ (DataPaths::getPreferencesFile ("Dulox Editor Standalone", "Dulox"),
+               data.getChildFile ("Dulox Editor Standalone.prefs"));
 }
 
 TEST (DataPaths, FallsBackToDotConfigWithoutAnAbsoluteXdgPath)

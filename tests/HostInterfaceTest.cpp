@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "ProcessorFixture.h"
+#include <thread>
 
 using namespace juce;
 
@@ -131,4 +132,68 @@ TEST_F (HostInterface, DevicePollReopensTheSavedPortsWhenBothListsChange)
     ports.setPorts ({}, {});
     processor->timerCallback (PluginAudioProcessor::devicePollTimer);
     EXPECT_TRUE (processor->isMidiInputOpen());
+}
+
+TEST_F (HostInterface, StereoAudioPassesThroughByDefault)
+{
+    ASSERT_EQ (processor->getBusCount (true), 1);
+    ASSERT_EQ (processor->getBusCount (false), 1);
+    EXPECT_TRUE (processor->getBus (true, 0)->isEnabled());
+    EXPECT_TRUE (processor->getBus (false, 0)->isEnabled());
+    EXPECT_EQ (processor->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 2);
+
+    AudioBuffer<float> audio (2, 32);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 32; ++i)
+            audio.setSample (ch, i, (float) (ch + 1) * (float) i / 64.0f);
+
+    const AudioBuffer<float> before (audio);
+    MidiBuffer midi;
+    processor->processBlock (audio, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ (audio.getSample (ch, i), before.getSample (ch, i)) << ch << "/" << i;
+}
+
+// The audio thread never waits for the preferences file: its lock is held
+// for whole file writes.
+TEST_F (HostInterface, AudioThreadTakesNoPreferencesLock)
+{
+    processor->preferences->setValue ("EchoMIDIFromHost", true);
+    processor->preferences->setValue ("MIDI_CH_IN", 2);
+
+    WaitableEvent locked, audioDone;
+    std::atomic<bool> audioFinishedWhileLocked { false };
+
+    std::thread writer ([&]
+    {
+        const ScopedLock sl (processor->preferences->getLock());
+        locked.signal();
+        audioFinishedWhileLocked = audioDone.wait (5000);
+    });
+
+    locked.wait (5000);
+
+    AudioBuffer<float> audio (2, 64);
+    MidiBuffer midi;
+    midi.addEvent (MidiMessage::noteOn (1, 60, (uint8) 100), 0);
+    processor->processBlock (audio, midi);
+    processor->setParameter (16, 0.25f);    // a VST3 host automates on the audio thread
+    audioDone.signal();
+    writer.join();
+
+    EXPECT_TRUE (audioFinishedWhileLocked);
+
+    const auto sent = ports.takeSent();
+    ASSERT_EQ (sent.size(), 3u);
+    EXPECT_EQ (sent[0].getChannel(), 3);
+    EXPECT_EQ (sent[1].getChannel(), 3);
+
+    // A change of the preferences reaches the audio thread at once.
+    processor->preferences->setValue ("EchoMIDIFromHost", false);
+    processor->processBlock (audio, midi);
+    EXPECT_TRUE (ports.takeSent().empty());
 }

@@ -246,3 +246,74 @@ TEST_F (InstrumentConversation, MisbehavingInstrument)
     processor->requestPreset (9);
     ASSERT_TRUE (pumpUntil ([&] { return processor->hardwareBankFolder.getChildFile ("009.syx").existsAsFile(); }));
 }
+
+// The instrument may speak the moment its port opens, while the processor is
+// still being built (the factory presets are unpacked after that): nothing
+// reaches the dispatcher before the processor is whole, and nothing is lost.
+TEST (InstrumentAtStartUp, DumpsArrivingWhileTheProcessorIsBuiltWaitAndAreLoaded)
+{
+    TestHome::wipeConfig();
+    HostInfo::setOverride ({}, {});
+    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+
+    SimulatedDulox dulox;
+    dulox.streamDumpsOnInputStart();
+
+    auto processor = std::make_unique<PluginAudioProcessor>();
+    EXPECT_GT (dulox.dumpsStreamed(), 0);
+    ASSERT_TRUE (processor->isMidiInputOpen());
+
+    Thread::sleep (20);
+    const int sent = dulox.stopDumpStream();
+
+    // The last sound sent is the one the processor ends up with.
+    const auto last = "Stream " + String (sent);
+    auto currentName = [&] { const ScopedLock sl (processor->panelSoundLock); return processor->panelSound->getPresetName(); };
+    const auto deadline = Time::getMillisecondCounter() + 5000;
+
+    while (currentName() != last && Time::getMillisecondCounter() < deadline)
+        MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    EXPECT_EQ (currentName(), last);
+    EXPECT_NEAR (processor->getParameter (16), (float) (sent & 0x3FFF) / 16383.0f, 1.0e-4f);
+}
+
+TEST_F (InstrumentConversation, RestoredStateTakingThePlaceOpensThePorts)
+{
+    auto withActiveFlag = [] (MemoryBlock state, char flag)
+    {
+        static_cast<char*> (state.getData())[state.getSize() - 5] = flag;
+        return state;
+    };
+
+    auto stateOf = [] (PluginAudioProcessor& p) { MemoryBlock m; p.getStateInformation (m); return m; };
+
+    // A project opened an instance as inactive: its ports closed.
+    auto other = std::make_unique<PluginAudioProcessor>();
+    const auto inactive = withActiveFlag (stateOf (*other), '0');
+    other->setStateInformation (inactive.getData(), (int) inactive.getSize());
+    ASSERT_FALSE (other->isMidiInputOpen());
+    ASSERT_FALSE (other->isMidiOutputOpen());
+
+    std::unique_ptr<AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), processor->instanceId);
+
+    // Now a state that takes the place is restored into it.
+    other->setParameter (index ("FilterCutoffFreq"), 0.25f);
+    other->panelSound->setPresetName ("Taken Over");
+    const auto active = withActiveFlag (stateOf (*other), '1');
+    other->setStateInformation (active.getData(), (int) active.getSize());
+
+    EXPECT_FALSE (processor->isMidiInputOpen());
+    EXPECT_FALSE (processor->isMidiOutputOpen());
+    EXPECT_TRUE (other->isMidiInputOpen());
+    EXPECT_TRUE (other->isMidiOutputOpen());
+
+    // The restored sound reaches the instrument, and the instrument reaches
+    // the new holder.
+    EXPECT_TRUE (pumpUntil ([&] { return dulox.editBuffer().getPresetName() == "Taken Over"; }));
+    EXPECT_EQ (dulox.editBuffer().preset[(size_t) structureId ("FilterCutoffFreq")], (uint16) (0.25f * 16383.0f));
+
+    dulox.turnKnob ("FilterCutoffFreq", 8192);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (other->getParameter (index ("FilterCutoffFreq")) - 0.5f) < 0.01f; }));
+}

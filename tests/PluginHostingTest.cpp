@@ -1,6 +1,7 @@
 // Loads the built VST3 bundles through the framework's own VST3 hosting, as a
 // host would.
 #include <gtest/gtest.h>
+#include <map>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "DataPaths.h"
 #include "TestHome.h"
@@ -47,6 +48,11 @@ TEST_P (PluginHosting, LoadsWithItsParametersAndData)
     auto plugin = loadPlugin (bundle, error);
     ASSERT_NE (plugin, nullptr) << error;
     EXPECT_EQ (plugin->getName(), name);
+    EXPECT_EQ (plugin->getPluginDescription().isInstrument, String (name).endsWith ("-VI"));
+
+    // One stereo input and one stereo output, on from the start.
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 
     auto& params = plugin->getParameters();
     ASSERT_GE (params.size(), 46);
@@ -57,13 +63,34 @@ TEST_P (PluginHosting, LoadsWithItsParametersAndData)
     for (int i = 0; i < someNames.size(); ++i)
         EXPECT_EQ (params[someIndexes[i]]->getName (100), someNames[i]);
 
-    // A host hands parameter changes to the plug-in with the next block.
+    // What the host learns of a parameter besides its value.
+    EXPECT_TRUE (params[10]->isDiscrete());
+    EXPECT_EQ (params[10]->getNumSteps(), 2);
+    EXPECT_EQ (params[10]->getText (0.0f, 100), "Saw");
+    EXPECT_EQ (params[10]->getText (1.0f, 100), "Square");
+    EXPECT_FLOAT_EQ (params[10]->getValueForText ("Square"), 1.0f);
+    EXPECT_EQ (params[27]->getNumSteps(), 21);
+    EXPECT_FLOAT_EQ (params[27]->getDefaultValue(), 9.0f / 20.0f);
+    EXPECT_FLOAT_EQ (params[2]->getDefaultValue(), 1.0f);
+    EXPECT_FALSE (params[16]->isDiscrete());
+
+    // A host hands parameter changes to the plug-in with the next block; the
+    // audio passes through.
     plugin->prepareToPlay (44100.0, 512);
-    AudioBuffer<float> audio (jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+    AudioBuffer<float> audio (2, 512);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            audio.setSample (ch, i, std::sin ((float) i * 0.05f + (float) ch));
+
+    const AudioBuffer<float> input (audio);
     MidiBuffer midi;
     params[27]->setValueNotifyingHost (1.0f);
     params[16]->setValueNotifyingHost (0.5f);
     plugin->processBlock (audio, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (memcmp (audio.getReadPointer (ch), input.getReadPointer (ch), 512 * sizeof (float)), 0) << ch;
 
     EXPECT_EQ (params[27]->getCurrentValueAsText(), "1/64T");
     EXPECT_NEAR (params[16]->getValue(), 0.5f, 1.0e-4f);
@@ -102,6 +129,13 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
     first->getParameters()[16]->setValueNotifyingHost (4095.0f / 16383.0f);
     first->getParameters()[27]->setValueNotifyingHost (9.0f / 20.0f);
     first->getParameters()[34]->setValueNotifyingHost (1.0f);
+
+    // Values between two items: the project restores the item the user heard.
+    const std::map<int, String> betweenItems { { 22, "EG reset" }, { 25, "Sample & Hold" }, { 32, "7 semi" }, { 35, "On" } };
+
+    for (auto& [index, text] : betweenItems)
+        first->getParameters()[index]->setValueNotifyingHost (0.75f);
+
     first->processBlock (audio, midi);
 
     MemoryBlock state;
@@ -129,9 +163,16 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
 
     for (int i = 0; i < 46; ++i)
     {
-        EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6f) << i;
+        if (betweenItems.count (i) == 0)
+        {
+            EXPECT_NEAR (second->getParameters()[i]->getValue(), first->getParameters()[i]->getValue(), 1.0e-6f) << i;
+        }
+
         EXPECT_EQ (second->getParameters()[i]->getCurrentValueAsText(), first->getParameters()[i]->getCurrentValueAsText()) << i;
     }
+
+    for (auto& [index, text] : betweenItems)
+        EXPECT_EQ (second->getParameters()[index]->getCurrentValueAsText(), text) << index;
 
     EXPECT_EQ (second->getParameters()[27]->getCurrentValueAsText(), "1/2T");
     EXPECT_EQ (second->getParameters()[34]->getCurrentValueAsText(), "On");
@@ -139,4 +180,76 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
     MemoryBlock again;
     second->getStateInformation (again);
     EXPECT_EQ (again, state);
+}
+
+//==============================================================================
+// Needs a display: run under xvfb-run (the ctest entry plugin_editor_on_display
+// does). The bundles open the fixed presence pipe, so it runs on its own.
+TEST (HostedEditor, OpensInARealWindowForEachBundle)
+{
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    const auto pump = [] (int ms) { MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    // The notice of an inactive instance: a visible child over the whole window.
+    const auto coveredByNotice = [] (Component& editor)
+    {
+        for (auto* c : editor.getChildren())
+            if (c->isVisible() && c->getBounds() == editor.getLocalBounds())
+                return true;
+
+        return false;
+    };
+
+    for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        TestHome::wipeConfig();
+        String error;
+        auto active = loadPlugin (bundle, error);
+        ASSERT_NE (active, nullptr) << error;
+
+        for (int round = 0; round < 2; ++round)   // open, close, open again
+        {
+            std::unique_ptr<AudioProcessorEditor> editor (active->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+            pump (400);
+            EXPECT_TRUE (editor->isShowing());
+            EXPECT_EQ (editor->getWidth(), 880);
+            EXPECT_EQ (editor->getHeight(), 620);
+            EXPECT_FALSE (coveredByNotice (*editor));
+
+            if (round == 1)
+            {
+                // Resident memory with one editor open, for the record.
+                const auto statm = File ("/proc/self/statm").loadFileAsString();
+                const auto pages = StringArray::fromTokens (statm, " ", "")[1].getLargeIntValue();
+                RecordProperty ("ResidentMegabytes", (int) (pages * 4096 / (1024 * 1024)));
+                std::cout << "resident with one editor open: " << pages * 4096 / (1024 * 1024) << " MB" << std::endl;
+            }
+        }
+
+        // A second instance of the same bundle is not the active one.
+        auto second = loadPlugin (bundle, error);
+        ASSERT_NE (second, nullptr) << error;
+        std::unique_ptr<AudioProcessorEditor> first (active->createEditorIfNeeded());
+        std::unique_ptr<AudioProcessorEditor> other (second->createEditorIfNeeded());
+        ASSERT_NE (other, nullptr);
+
+        for (auto* e : { first.get(), other.get() })
+        {
+            e->addToDesktop (ComponentPeer::windowHasTitleBar);
+            e->setVisible (true);
+        }
+
+        pump (400);
+        EXPECT_FALSE (coveredByNotice (*first));
+        EXPECT_TRUE (coveredByNotice (*other));
+        other.reset();
+        first.reset();
+        pump (50);
+    }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 #include "PluginProcessor.h"
 #include "FakeMidiPorts.h"
 #include "TestHome.h"
@@ -126,7 +127,7 @@ TEST_F (PluginState, ActiveStateTakesThePlaceFromTheHolder)
 {
     auto holder = std::make_unique<PluginAudioProcessor>();
     auto restorer = std::make_unique<PluginAudioProcessor>();
-    holder->createEditor();
+    std::unique_ptr<AudioProcessorEditor> editor (holder->createEditor());
     ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), holder->instanceId);
 
     const auto state = stateOf (*holder);
@@ -154,9 +155,70 @@ TEST_F (PluginState, ProToolsSkipsAnUnnamedPreset)
 
     PluginAudioProcessor target;
     target.panelSoundRequested = true;
+    ports.takeSent();
     target.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_FALSE (target.panelSoundRequested);
     EXPECT_EQ (target.getParameter (16), 0.0f);
+    EXPECT_TRUE (ports.takeSent().empty());
+
+    // The unnamed sound is the edit-buffer image all the same, so saving
+    // the project again keeps it.
+    EXPECT_EQ (MemoryBlock (stateOf (target).getData(), 381), MemoryBlock (state.getData(), 381));
+}
+
+TEST_F (PluginState, SavedStateIsAlwaysOneWholeSound)
+{
+    // Two sounds that differ in every parameter word.
+    SysexReader sounds[2];
+    PluginAudioProcessor processor;
+    auto& table = processor.parametersManager;
+
+    for (int k = 0; k < 2; ++k)
+    {
+        for (int row = 0; row < table.getNumParameters(); ++row)
+        {
+            const bool isFloat = table.getProperty (row, "Type").toString() == "float";
+            const int word = k == 0 ? 0 : (isFloat ? 16383 : (int) table.getMax (row));
+            sounds[k].preset[(size_t) table.getProperty (row, "StructureID").toString().getIntValue()] = (uint16) word;
+        }
+
+        sounds[k].setPresetName (k == 0 ? "Low" : "High");
+        sounds[k].fillMemoryFromPreset();
+    }
+
+    // What a state holds of each sound when nothing else is going on.
+    MemoryBlock expected[2];
+
+    for (int k = 0; k < 2; ++k)
+    {
+        processor.loadPreset (sounds[k], false);
+        expected[k] = MemoryBlock (stateOf (processor).getData(), 381);
+    }
+
+    ASSERT_NE (expected[0], expected[1]);
+
+    // The MIDI thread loads sound after sound while the host saves.
+    std::atomic<bool> loading { true };
+    std::thread midiThread ([&]
+    {
+        for (int i = 0; i < 600; ++i)
+            processor.loadPreset (sounds[i % 2], false);
+
+        loading = false;
+    });
+
+    int saves = 0, mixed = 0;
+
+    while (loading)
+    {
+        const MemoryBlock sound (stateOf (processor).getData(), 381);
+        mixed += (sound != expected[0] && sound != expected[1]) ? 1 : 0;
+        ++saves;
+    }
+
+    midiThread.join();
+    EXPECT_GT (saves, 0);
+    EXPECT_EQ (mixed, 0) << "of " << saves << " saved states";
 }
 
 TEST_F (PluginState, DamagedStatesNeverLoadABrokenSound)

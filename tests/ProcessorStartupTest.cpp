@@ -56,7 +56,8 @@ TEST_F (ProcessorStartup, FirstStartWritesTheDataFolderAndDefaults)
     EXPECT_FALSE (dataFolder().getChildFile ("Dulox MidiPortHandler(x64).exe").exists());
 
     auto prefs = openPrefs();
-    ASSERT_TRUE (DataPaths::getPreferencesFile ("Dulox Editor").existsAsFile());
+    ASSERT_TRUE (dataFolder().getChildFile ("Dulox Editor.prefs").existsAsFile());
+    EXPECT_EQ (DataPaths::getMakerFolder().findChildFiles (File::findFiles, false).size(), 0);
 
     const struct { const char* key; String value; } defaults[] = {
         { "KnobBehavior", "Vertical" },     { "MIDI_CH_IN", "" },            { "midi_channel_in", "" },

@@ -176,6 +176,8 @@ struct SimulatedDulox::Link
     std::deque<MidiMessage> inbox;
     std::vector<std::shared_ptr<Input>> inputs;
     String inputName { "Orvo Dulox" }, outputName { "Orvo Dulox" };
+    bool streamOnInputStart = false, streaming = false;
+    int streamed = 0;
 };
 
 namespace
@@ -198,7 +200,21 @@ namespace
             inputs.erase (std::remove (inputs.begin(), inputs.end(), input), inputs.end());
         }
 
-        void start() override { const ScopedLock sl (input->lock); input->started = true; }
+        void start() override
+        {
+            {
+                const ScopedLock sl (input->lock);
+                input->started = true;
+            }
+
+            const ScopedLock sl (link->lock);
+
+            if (link->streamOnInputStart)
+            {
+                link->streaming = true;
+                link->wakeUp.signal();
+            }
+        }
         void stop() override  { const ScopedLock sl (input->lock); input->started = false; }
 
         std::shared_ptr<SimulatedDulox::Link> link;
@@ -418,6 +434,26 @@ void SimulatedDulox::sendRaw (const MidiMessage& m)
     emit (m);
 }
 
+void SimulatedDulox::streamDumpsOnInputStart()
+{
+    const ScopedLock sl (link->lock);
+    link->streamOnInputStart = true;
+}
+
+int SimulatedDulox::stopDumpStream()
+{
+    const ScopedLock sl (link->lock);
+    link->streamOnInputStart = false;
+    link->streaming = false;
+    return link->streamed;
+}
+
+int SimulatedDulox::dumpsStreamed() const
+{
+    const ScopedLock sl (link->lock);
+    return link->streamed;
+}
+
 void SimulatedDulox::emit (const MidiMessage& m)
 {
     outbox.push_back ({ std::make_shared<const MemoryBlock> (m.getRawData(), (size_t) m.getRawDataSize()),
@@ -446,6 +482,8 @@ void SimulatedDulox::reply (MemoryBlock bytes, bool isBankDump)
 //==============================================================================
 void SimulatedDulox::run()
 {
+    double nextStreamDump = 0;
+
     while (! threadShouldExit())
     {
         std::deque<MidiMessage> incoming;
@@ -459,9 +497,25 @@ void SimulatedDulox::run()
                 handle (m);
                 log.push_back (m);
             }
+
+            if (link->streaming && Time::getMillisecondCounterHiRes() >= nextStreamDump)
+            {
+                nextStreamDump = Time::getMillisecondCounterHiRes() + 1.0;
+                const int n = ++link->streamed;
+                edit.setPresetName ("Stream " + String (n));
+                edit.preset[(size_t) findParameter ("FilterCutoffFreq")->structureId] = (uint16) (n & 0x3FFF);
+                reply (presetDump (edit, 0x04, 0x03, 0));
+            }
         }
 
-        const int waitMs = deliverNext();
+        int waitMs = deliverNext();
+
+        {
+            const ScopedLock sl (link->lock);
+
+            if (link->streaming && (waitMs < 0 || waitMs > 1))
+                waitMs = 1;
+        }
 
         if (waitMs != 0)
             link->wakeUp.wait (waitMs);

@@ -105,6 +105,15 @@ public:
     void sendProgramChange (int slotNumber);        // and loads that slot into the edit buffer
     void sendRaw (const juce::MidiMessage&);
 
+    // From the moment an input port starts, sends its edit buffer again and
+    // again, about once a millisecond, each time as a new sound: named
+    // "Stream 1", "Stream 2", ..., with the cutoff word set to that number.
+    // stopDumpStream ends it and returns how many were sent; dumpsStreamed
+    // tells how many so far.
+    void streamDumpsOnInputStart();
+    int stopDumpStream();
+    int dumpsStreamed() const;
+
     // A preset with this name and category and every parameter at its
     // table default.
     static SysexReader makePreset (const juce::String& name, int category = 0);

@@ -99,11 +99,51 @@ TEST_F (SysexCommands, EditBufferWriteCarriesTheWholeImage)
     EXPECT_EQ (messages[0].size(), 381u);
     EXPECT_EQ (messages[0][22], 0x01);
     EXPECT_EQ (preset.getImage(), before);
+}
 
-    SysexReader empty;
-    empty.setImage ({});
-    processor->sendToPanelSound (empty);
-    EXPECT_TRUE (sent().empty());
+TEST_F (SysexCommands, EditBufferWriteTakesOnlyAPresetImage)
+{
+    SysexReader good;
+    good.setPresetName ("Good");
+    good.fillMemoryFromPreset();
+
+    auto withImage = [&] (std::function<void (MemoryBlock&)> change)
+    {
+        auto image = good.getImage();
+        change (image);
+        SysexReader preset (good);
+        preset.setImage (image);
+        return preset;
+    };
+
+    // A bank file read as a preset keeps the whole file as its image.
+    MemoryBlock bank (46625, true);
+    bank.copyFrom (good.getImage().getData(), 0, 380);
+    bank[46624] = (char) 0xF7;
+    const auto bankFile = TestHome::getHome().getChildFile ("Dulox Bank.syx");
+    ASSERT_TRUE (bankFile.replaceWithData (bank.getData(), bank.getSize()));
+
+    const struct { const char* label; SysexReader preset; } refused[] = {
+        { "empty image",         withImage ([] (auto& b) { b.reset(); }) },
+        { "missing file",        SysexReader (TestHome::getHome().getChildFile ("nothing.syx")) },
+        { "bank file",           SysexReader (bankFile) },
+        { "header only",         withImage ([] (auto& b) { b.setSize (23); }) },
+        { "one byte short",      withImage ([] (auto& b) { b.setSize (380); }) },
+        { "no F7",               withImage ([] (auto& b) { b[380] = 0x00; }) },
+        { "other maker",         withImage ([] (auto& b) { b[1] = 0x05; }) },
+        { "word byte too big",   withImage ([] (auto& b) { b[100] = 0x7F; }) },
+    };
+
+    for (auto& c : refused)
+    {
+        processor->sendToPanelSound (c.preset);
+        EXPECT_TRUE (sent().empty()) << c.label;
+    }
+
+    processor->sendToPanelSound (good);
+    const auto messages = sent();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].size(), 381u);
 }
 
 TEST_F (SysexCommands, ClosingSendsTheCancelRequestWhileThePortIsOpen)

@@ -188,9 +188,12 @@ TEST (SysexReader, BankFileReadsAsItsFirstSlot)
     EXPECT_EQ (fromBank.preset[114], 3);
     EXPECT_EQ (fromBank.getFile(), file);
 
+    // A file that is not there gives no image at all, and every word 0.
     SysexReader missing (scratch ("nothing.syx"));
     EXPECT_EQ (missing.preset[114], 0);
     EXPECT_EQ (missing.getPresetName(), "");
+    EXPECT_TRUE (missing.getImage().isEmpty());
+    EXPECT_EQ (missing.getFile(), scratch ("nothing.syx"));
 }
 
 TEST (SysexReader, WritingAFileNeverLosesTheOldOne)

@@ -6,7 +6,7 @@
 #include "Dialogs.h"
 #include <deque>
 
-struct ScriptedDialogs : Dialogs
+struct AnsweringDialogs : Dialogs
 {
     void showMenu (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)> done) override
     {

@@ -1,0 +1,1365 @@
+#include "PluginAudioProcessorEditor.h"
+#include "PluginProcessor.h"
+#include "PanelMain.h"
+#include "PanelUnderTheWood.h"
+#include "PanelExtended.h"
+#include "PanelPreferences.h"
+#include "PanelLibrarian.h"
+#include "WarningWindow.h"
+#include "ProgressWindow.h"
+#include "PresetSelector.h"
+#include "FrameworkDialogs.h"
+#include "OrvoAutomationTimers.h"
+#include "OrvoConverters.h"
+#include "BinaryData.h"
+
+using namespace juce;
+
+namespace
+{
+    const Colour headerTextColour (200, 150, 50);
+
+    std::unique_ptr<ImageButton> makeTab (const String& name)
+    {
+        auto tab = std::make_unique<ImageButton> (name);
+        const auto off = ImageCache::getFromMemory (BinaryData::pushbutton_rectangle_off_png, BinaryData::pushbutton_rectangle_off_pngSize);
+        const auto on = ImageCache::getFromMemory (BinaryData::pushbutton_rectangle_on_png, BinaryData::pushbutton_rectangle_on_pngSize);
+        tab->setImages (false, true, true,
+                        off, 1.0f, Colour (0x00000000),
+                        off, 1.0f, Colour (0x09ffff00),
+                        on, 1.0f, Colour (0x00000000), 0.0f);
+        return tab;
+    }
+
+    std::unique_ptr<ImageButton> makeArrow (const String& name, bool up)
+    {
+        auto arrow = std::make_unique<ImageButton> (name);
+        const auto image = up ? ImageCache::getFromMemory (BinaryData::arrowupOn12px_png, BinaryData::arrowupOn12px_pngSize)
+                              : ImageCache::getFromMemory (BinaryData::arrowdownOn12px_png, BinaryData::arrowdownOn12px_pngSize);
+        arrow->setImages (false, true, true,
+                          image, 0.5f, Colour (0x00000000),
+                          image, 0.6f, Colour (0x30ffff00),
+                          image, 1.0f, Colour (0x00000000), 0.0f);
+        return arrow;
+    }
+
+    void styleSelectorCombo (ComboBox& box)
+    {
+        box.setEditableText (false);
+        box.setJustificationType (Justification::centred);
+        box.setTextWhenNothingSelected ({});
+        box.setTextWhenNoChoicesAvailable (TRANS ("no choice"));
+        box.setColour (ComboBox::textColourId, headerTextColour);
+        box.setColour (ComboBox::backgroundColourId, Colour (0x00000000));
+        box.setColour (ComboBox::outlineColourId, Colour (0x00000000));
+        box.setColour (ComboBox::buttonColourId, Colour (0x00000000));
+        box.setColour (ComboBox::arrowColourId, Colour (0x00000000));
+    }
+
+    void styleSelectorLabel (Label& label)
+    {
+        label.setFont (Font (15.0f, Font::plain).withTypefaceStyle ("Regular"));
+        label.setJustificationType (Justification::centredLeft);
+        label.setEditable (false, false, false);
+        label.setColour (Label::textColourId, Colour (0x00000000));
+        label.setColour (TextEditor::textColourId, Colours::black);
+        label.setColour (TextEditor::backgroundColourId, Colours::white);
+    }
+
+    // The selector-file rule: a ".syx" file of exactly one preset image.
+    bool isSelectorPresetFile (const File& f)
+    {
+        return f.hasFileExtension (".syx") && f.getSize() == (int64) SysexReader::presetImageSize;
+    }
+
+    // A preset file that can be sent: one well-formed image.
+    bool isReadablePresetFile (const File& f)
+    {
+        if (! isSelectorPresetFile (f))
+            return false;
+
+        MemoryBlock bytes;
+        return f.loadFileAsData (bytes)
+            && PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (bytes.getData()), bytes.getSize());
+    }
+}
+
+//==============================================================================
+String& PluginAudioProcessorEditor::presencePipeNameStorage()
+{
+    static String name ("Dulox Editor Plugin");
+    return name;
+}
+
+String PluginAudioProcessorEditor::getPresencePipeName()               { return presencePipeNameStorage(); }
+void PluginAudioProcessorEditor::setPresencePipeName (const String& n) { presencePipeNameStorage() = n; }
+
+namespace
+{
+    Dialogs* dialogsForNewEditors = nullptr;
+}
+
+void PluginAudioProcessorEditor::setDialogsForNewEditors (Dialogs* d) { dialogsForNewEditors = d; }
+
+Component* PluginAudioProcessorEditor::getLibraryPage()   { return panelLibrarian.get(); }
+
+Button* PluginAudioProcessorEditor::getReceiveBankButton()
+{
+    return panelLibrarian != nullptr ? panelLibrarian->getBank_k.get() : nullptr;
+}
+
+//==============================================================================
+PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
+    : AudioProcessorEditor (p),
+      InterprocessConnection (true, 0xf2b49e2c),
+      processor (p)
+{
+    if (dialogsForNewEditors != nullptr)
+    {
+        dialogs = dialogsForNewEditors;
+    }
+    else
+    {
+        ownDialogs = std::make_unique<FrameworkDialogs>();
+        dialogs = ownDialogs.get();
+    }
+
+    auto& prefs = *processor->preferences;
+
+    // Header selector parts.
+    categorySelector_k = std::make_unique<ComboBox> ("categorySelector_k");
+    addAndMakeVisible (categorySelector_k.get());
+    styleSelectorCombo (*categorySelector_k);
+    categorySelector_k->addListener (this);
+    categorySelector_k->setBounds (291, 39, 139, 17);
+
+    categorySelectorLabel_l = std::make_unique<Label> ("categorySelectorLabel_l", String());
+    addAndMakeVisible (categorySelectorLabel_l.get());
+    styleSelectorLabel (*categorySelectorLabel_l);
+    categorySelectorLabel_l->setBounds (291, 39, 139, 17);
+
+    presetSelector_k = std::make_unique<ComboBox> ("presetSelector_k");
+    addAndMakeVisible (presetSelector_k.get());
+    styleSelectorCombo (*presetSelector_k);
+    presetSelector_k->addListener (this);
+    presetSelector_k->setBounds (497, 40, 139, 17);
+
+    presetSelectorLabel_l = std::make_unique<Label> ("presetSelectorLabel_l", String());
+    addAndMakeVisible (presetSelectorLabel_l.get());
+    styleSelectorLabel (*presetSelectorLabel_l);
+    presetSelectorLabel_l->setBounds (497, 38, 139, 17);
+
+    // The pages, stacked.
+    panelUnderTheWood = std::make_unique<PanelUnderTheWood> (processor);
+    panelExtended = std::make_unique<PanelExtended> (processor);
+    panelMain = std::make_unique<PanelMain> (processor);
+    panelPreferences = std::make_unique<PanelPreferences> (processor);
+    panelLibrarian = std::make_unique<PanelLibrarian> (processor);
+
+    for (auto* page : { (Component*) panelUnderTheWood.get(), (Component*) panelExtended.get(), (Component*) panelMain.get(),
+                        (Component*) panelPreferences.get(), (Component*) panelLibrarian.get() })
+    {
+        addAndMakeVisible (page);
+        page->setBounds (0, 76, 880, 544);
+    }
+
+    popValue = std::make_unique<Label> ("popValue", String());
+    addAndMakeVisible (popValue.get());
+    popValue->setFont (Font (12.0f, Font::plain).withTypefaceStyle ("Regular"));
+    popValue->setJustificationType (Justification::centredLeft);
+    popValue->setEditable (false, false, false);
+    popValue->setColour (Label::backgroundColourId, Colour (0xffc8c8c8));
+    popValue->setColour (TextEditor::textColourId, Colours::black);
+    popValue->setColour (TextEditor::backgroundColourId, Colour (0x00000000));
+    popValue->setColour (TextEditor::highlightColourId, Colour (0xc5d811ee));
+    popValue->setBounds (984, 344, 60, 15);
+
+    // Tabs.
+    const auto addTab = [this] (std::unique_ptr<ImageButton>& tab, const char* name, Rectangle<int> bounds)
+    {
+        tab = makeTab (name);
+        addAndMakeVisible (tab.get());
+        tab->setRadioGroupId (1);
+        tab->addListener (this);
+        tab->setBounds (bounds);
+    };
+
+    addTab (showSetup_k, "showSetup_k", { 792, 31, 62, 32 });
+    addTab (showLibrarian_k, "showLibrarian_k", { 704, 31, 62, 32 });
+    addTab (showEditor_k, "showEditor_k", { 32, 32, 62, 32 });
+    addTab (showUnderTheWood_k, "showUnderTheWood_k", { 115, 31, 62, 32 });
+    addTab (showExtended_k, "showExtended_k", { 198, 31, 62, 32 });
+
+    const auto addArrow = [this] (std::unique_ptr<ImageButton>& arrow, const char* name, bool up, Rectangle<int> bounds)
+    {
+        arrow = makeArrow (name, up);
+        addAndMakeVisible (arrow.get());
+        arrow->addListener (this);
+        arrow->setBounds (bounds);
+    };
+
+    addArrow (categoryIncrement_k, "categoryIncrement_k", true, { 439, 38, 16, 20 });
+    addArrow (categoryDecrement_k, "categoryDecrement_k", false, { 461, 39, 16, 20 });
+
+    const auto addSaveButton = [this] (std::unique_ptr<TextButton>& button, Rectangle<int> bounds)
+    {
+        button = std::make_unique<TextButton> ("new button");
+        addAndMakeVisible (button.get());
+        button->setButtonText ("save");
+        button->addListener (this);
+        button->setColour (TextButton::buttonColourId, Colour (0x00000000));
+        button->setBounds (bounds);
+    };
+
+    addSaveButton (saveButton, { 613, 61, 30, 11 });
+    addSaveButton (saveAsButton, { 645, 61, 42, 11 });
+
+    addArrow (presetIncrement_k, "presetIncrement_k", true, { 643, 37, 16, 20 });
+    addArrow (presetDecrement_k, "presetDecrement_k", false, { 666, 38, 16, 20 });
+
+    currentPanel = 0;
+    setOpaque (true);
+
+    for (auto* page : { (Component*) panelExtended.get(), (Component*) panelUnderTheWood.get(),
+                        (Component*) panelPreferences.get(), (Component*) panelLibrarian.get() })
+        page->setOpaque (true);
+
+    // First page.
+    const auto storedPanel = prefs.getValue ("currentPanel");
+
+    if (storedPanel.isNotEmpty())
+    {
+        panelExtended->setVisible (false);
+        panelUnderTheWood->setVisible (false);
+        panelPreferences->setVisible (false);
+        panelLibrarian->setVisible (false);
+
+        Button* tab = showEditor_k.get();
+
+        if (storedPanel == "UnderTheWood")   tab = showUnderTheWood_k.get();
+        else if (storedPanel == "Extended")  tab = showExtended_k.get();
+        else if (storedPanel == "Librarian") tab = showLibrarian_k.get();
+        else if (storedPanel == "Setup")     tab = showSetup_k.get();
+
+        tab->setToggleState (true, sendNotificationSync);
+    }
+    else
+    {
+        showEditor_k->setToggleState (true, sendNotificationSync);
+    }
+
+    presetSelector = std::make_unique<PresetSelector> ("presetSelector_k", dialogs);
+    addAndMakeVisible (presetSelector.get());
+
+    setSize (880, 620);
+
+    // The progress overlay belongs to the library page, lies over everything.
+    auto* progress = new ProgressWindow (processor);
+    panelLibrarian->progressWindow.reset (progress);
+    addChildComponent (progress);
+    progress->setBounds (0, 0, 880, 620);
+    progress->setAlwaysOnTop (true);
+    progress->setVisible (false);
+
+    // The presence pipe: failure only means the standalone cannot see us.
+    createPipe (getPresencePipeName(), 50, false);
+
+    if (processor->instanceIsActive && (processor->isMidiInputOpen() || processor->isMidiOutputOpen()))
+        connectLibraryIfNotInSync();
+
+    bindPage (panelMain.get());
+    bindPage (panelUnderTheWood.get());
+    bindPage (panelExtended.get());
+
+    presetSelector->addChangeListener (this);
+    presetSelector->label->addListener (this);
+
+    for (auto* tab : { showSetup_k.get(), showLibrarian_k.get(), showEditor_k.get(), showUnderTheWood_k.get(), showExtended_k.get() })
+        tab->setClickingTogglesState (true);
+
+    dragSensitivityNormal = 100;
+    dragSensitivityFine = 4 * dragSensitivityNormal;
+
+    setTooltipsActive (prefs.getBoolValue ("TooltipsActive", false));
+    tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 500);
+
+    processor->librarian = panelLibrarian.get();
+
+    presetSelectorLabel_l->addListener (this);
+    categorySelectorLabel_l->addListener (this);
+
+    for (Component* c : { (Component*) presetSelectorLabel_l.get(), (Component*) presetSelector_k.get(),
+                          (Component*) categorySelectorLabel_l.get(), (Component*) categorySelector_k.get() })
+        c->setInterceptsMouseClicks (false, false);
+
+    categoryChange = false;
+    backgroundImage = ImageCache::getFromMemory (BinaryData::extended_page_backmin_png, BinaryData::extended_page_backmin_pngSize);
+
+    categorySelector_k->setLookAndFeel (&digitalFont);
+    LookAndFeel::setDefaultLookAndFeel (&defaultLookAndFeel);
+
+    saveButton->setButtonText ({});
+    saveAsButton->setButtonText ({});
+
+    if (! processor->instanceIsActive)
+    {
+        setUiActive (false);
+        return;
+    }
+
+    if (processor->hostType.isProTools())
+        openProToolsPorts();
+
+    if (prefs.getValue ("currentPanel") != "Setup")
+        processor->requestGlobal();
+
+    if (! processor->panelSoundRequested)
+        processor->requestPanelSound();
+
+    timer1Ticks = 0;
+    startTimer (pollTimer, 50);
+    startTimer (repaintTimer, 1000);
+
+    if (processor->instanceIsActive)
+        processor->panelSoundRequested = true;
+    else
+        setUiActive (false);
+}
+
+PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
+{
+    stopTimer (pollTimer);
+    stopTimer (setupRecallTimer);
+
+    // The MIDI thread finds no page from here on.
+    processor->detachEditor (this);
+    deactivationForwarder.cancelPendingUpdate();
+
+    categorySelector_k->setLookAndFeel (nullptr);
+
+    categorySelector_k = nullptr;
+    categorySelectorLabel_l = nullptr;
+    presetSelector_k = nullptr;
+    presetSelectorLabel_l = nullptr;
+    panelUnderTheWood = nullptr;
+    panelExtended = nullptr;
+    panelMain = nullptr;
+    panelPreferences = nullptr;
+    panelLibrarian = nullptr;
+    popValue = nullptr;
+    showSetup_k = nullptr;
+    showLibrarian_k = nullptr;
+    showEditor_k = nullptr;
+    showUnderTheWood_k = nullptr;
+    showExtended_k = nullptr;
+    categoryIncrement_k = nullptr;
+    categoryDecrement_k = nullptr;
+    saveButton = nullptr;
+    saveAsButton = nullptr;
+    presetIncrement_k = nullptr;
+    presetDecrement_k = nullptr;
+
+    presetSelector = nullptr;
+    warningWindow = nullptr;
+
+    // Leave no process-wide default pointing at the member about to go.
+    if (&LookAndFeel::getDefaultLookAndFeel() == &defaultLookAndFeel)
+        LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    disconnect();
+}
+
+//==============================================================================
+Component* PluginAudioProcessorEditor::getPage (int page) const noexcept
+{
+    switch (page)
+    {
+        case 0: return panelMain.get();
+        case 1: return panelUnderTheWood.get();
+        case 2: return panelExtended.get();
+        case 3: return panelLibrarian.get();
+        case 4: return panelPreferences.get();
+        default: return nullptr;
+    }
+}
+
+Button* PluginAudioProcessorEditor::getTab (int page) const noexcept
+{
+    switch (page)
+    {
+        case 0: return showEditor_k.get();
+        case 1: return showUnderTheWood_k.get();
+        case 2: return showExtended_k.get();
+        case 3: return showLibrarian_k.get();
+        case 4: return showSetup_k.get();
+        default: return nullptr;
+    }
+}
+
+void PluginAudioProcessorEditor::connectLibraryIfNotInSync()
+{
+    if (panelLibrarian != nullptr && ! panelLibrarian->hardwareBank->bankInSync)
+        panelLibrarian->connectToHardware();
+}
+
+void PluginAudioProcessorEditor::openProToolsPorts()
+{
+    auto& prefs = *processor->preferences;
+    const auto savedInput = prefs.getValue ("DefaultMidiInput");
+    const auto savedOutput = prefs.getValue ("DefaultMidiOutput");
+
+    if (savedInput.isNotEmpty() && processor->openMidiIn (savedInput))
+        connectLibraryIfNotInSync();
+
+    if (savedInput.isNotEmpty() && savedOutput.isNotEmpty())
+        return;
+
+    String input;
+
+    for (const auto& name : processor->midiInputNames)
+        if (name.contains ("Orvo Dulox"))
+            input = name;
+
+    bool outputFound = false;
+
+    for (const auto& name : processor->midiOutputNames)
+        outputFound = outputFound || name.contains ("Orvo Dulox");
+
+    if (input.isEmpty() || ! outputFound)
+        return;
+
+    if (processor->openMidiIn (input))
+        connectLibraryIfNotInSync();
+
+    panelPreferences->getMidiInputCombo()->setText (input, dontSendNotification);
+}
+
+void PluginAudioProcessorEditor::bindPage (Component* page)
+{
+    for (auto* child : page->getChildren())
+    {
+        if (auto* slider = dynamic_cast<Slider*> (child))
+            slider->addListener (this);
+        else if (auto* box = dynamic_cast<ComboBox*> (child))
+            box->addListener (this);
+        else if (auto* button = dynamic_cast<Button*> (child))
+            button->addListener (this);
+    }
+}
+
+//==============================================================================
+void PluginAudioProcessorEditor::paint (Graphics& g)
+{
+    g.drawImage (backgroundImage, 0, 0, getWidth(), 76, 0, 0, backgroundImage.getWidth(), 76);
+}
+
+void PluginAudioProcessorEditor::resized()
+{
+    if (getWidth() != 880)
+    {
+        setSize (880, 620);
+        return;
+    }
+
+    presetSelector_k->setVisible (false);
+
+    if (presetSelector != nullptr)
+        presetSelector->setBounds (497, 38, 193, 20);
+
+    presetIncrement_k->setVisible (false);
+    presetDecrement_k->setVisible (false);
+}
+
+bool PluginAudioProcessorEditor::keyPressed (const KeyPress& key)
+{
+    return presetSelector != nullptr && presetSelector->keyPressed (key);
+}
+
+//==============================================================================
+void PluginAudioProcessorEditor::switchEditorPanel (int page)
+{
+    currentPanel = page;
+
+    if (page >= 0 && page <= 2)
+    {
+        auto* sound = getPage (page);
+        sound->setVisible (true);
+
+        if (page == 0)      panelMain->applyLookAndFeel();
+        else if (page == 1) panelUnderTheWood->applyLookAndFeel();
+        else                panelExtended->applyLookAndFeel();
+
+        sound->toFront (false);
+    }
+    else if (page == 3)
+    {
+        panelLibrarian->applyLookAndFeel();
+        panelLibrarian->setVisible (true);
+        panelLibrarian->toFront (false);
+        panelLibrarian->display();
+    }
+    else if (page == 4)
+    {
+        panelPreferences->setVisible (true);
+        panelPreferences->applyLookAndFeel();
+        panelPreferences->toFront (false);
+
+        processor->rescanMidiPorts();
+        const auto savedOutput = processor->preferences->getValue ("DefaultMidiOutput");
+
+        if (processor->midiOutputNames.contains (savedOutput))
+            processor->openMidiOut (savedOutput, false);
+
+        panelPreferences->startTimer (PanelPreferences::globalsRequestTimer, 20);
+        panelPreferences->startTimer (PanelPreferences::cvMappingRequestTimer, 250);
+
+        if (processor->hostType.isLogic())
+            startTimer (allNotesOffTimer, 350);
+    }
+
+    processor->setVisibleLeds (page == 0 ? panelMain->outgoingLed.get() : page == 1 ? panelUnderTheWood->outgoingLed.get()
+                                   : page == 2 ? panelExtended->outgoingLed.get() : nullptr,
+                               page == 0 ? panelMain->incomingLed.get() : page == 1 ? panelUnderTheWood->incomingLed.get()
+                                   : page == 2 ? panelExtended->incomingLed.get() : nullptr);
+
+    popValue->toFront (false);
+    processor->uiNeedsRefresh = true;
+}
+
+//==============================================================================
+void PluginAudioProcessorEditor::setUiActive (bool active)
+{
+    if (MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        applyUiActive (active);
+        return;
+    }
+
+    // A host restoring a state on another thread: the window changes later,
+    // on the message thread. Only deactivation comes this way.
+    if (! active)
+        deactivationForwarder.triggerAsyncUpdate();
+}
+
+void PluginAudioProcessorEditor::applyUiActive (bool active)
+{
+    if (active)
+    {
+        warningWindow = nullptr;
+        timer1Ticks = 0;
+        startTimer (pollTimer, 500);
+        return;
+    }
+
+    stopTimer (pollTimer);
+    showWarning (2);
+}
+
+void PluginAudioProcessorEditor::showWarning (int type)
+{
+    warningWindow = nullptr;
+    warningWindow = std::make_unique<WarningWindow> (this, type);
+    addAndMakeVisible (warningWindow.get());
+}
+
+void PluginAudioProcessorEditor::warnAboutSync()
+{
+    showWarning (1);
+}
+
+void PluginAudioProcessorEditor::setTooltipsActive (bool active)
+{
+    if (active)
+    {
+        tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 300);
+        return;
+    }
+
+    for (auto* child : getChildren())
+    {
+        if (child == presetSelector.get() || child == warningWindow.get() || getPage (0) == child || getPage (1) == child
+            || getPage (2) == child || getPage (3) == child || getPage (4) == child)
+            continue;
+
+        if (auto* client = dynamic_cast<SettableTooltipClient*> (child))
+            client->setTooltip ({});
+    }
+}
+
+void PluginAudioProcessorEditor::mouseDown (const MouseEvent& e)
+{
+    const auto pos = e.getEventRelativeTo (this).getPosition();
+    const auto r = categorySelectorLabel_l->getBounds();
+
+    if (! (pos.x > r.getX() && pos.x < r.getRight() && pos.y > r.getY() && pos.y < r.getBottom()))
+        return;
+
+    auto menu = *categorySelector_k->getRootMenu();
+    const auto options = PopupMenu::Options()
+                             .withTargetComponent (categorySelector_k.get())
+                             .withItemThatMustBeVisible (categorySelector_k->getSelectedId())
+                             .withMinimumWidth (categorySelector_k->getWidth())
+                             .withMaximumNumColumns (1)
+                             .withStandardItemHeight (categorySelector_k->getHeight());
+
+    Component::SafePointer<PluginAudioProcessorEditor> safe (this);
+    dialogs->showMenu (menu, options, [safe] (int result)
+    {
+        if (safe == nullptr || result <= 0)
+            return;
+
+        if (safe->categorySelector_k->getSelectedId() != result)
+            safe->categorySelector_k->setSelectedId (result, sendNotificationAsync);
+    });
+}
+
+//==============================================================================
+// Control binding
+//==============================================================================
+int PluginAudioProcessorEditor::getParameterIndex (const Component* control) const
+{
+    return processor->parametersManager.getParameterIDFromName (control->getName());
+}
+
+void PluginAudioProcessorEditor::setParameterFromEditor (int index, float hostValue)
+{
+    // The editor's own changes always reach the instrument.
+    const bool wasSending = processor->sendToHardware.exchange (true);
+    processor->setParameterNotifyingHost (index, hostValue);
+    processor->sendToHardware = wasSending;
+}
+
+void PluginAudioProcessorEditor::sliderValueChanged (Slider* slider)
+{
+    const int index = getParameterIndex (slider);
+
+    if (index < 0)
+        return;
+
+    const auto mods = ModifierKeys::currentModifiers;
+
+    if (mods.isAltDown())
+    {
+        const auto row = processor->parametersManager.getParameterTree().getChildWithProperty ("ID", String (index));
+        const float def = processor->parametersManager.getDefaultValue (index);
+        const double target = row["Type"].toString() == "float" ? def / 16383.0 : (double) def;
+        slider->setValue (target, sendNotificationAsync);
+    }
+
+    slider->setMouseDragSensitivity (mods.isShiftDown() ? dragSensitivityFine : dragSensitivityNormal);
+
+    if (mods.isCtrlDown())
+        if (auto* source = Desktop::getInstance().getDraggingMouseSource (0))
+            source->enableUnboundedMouseMovement (true, false);
+
+    const float hostValue = processor->parametersManager.convertTo01 (index, (float) slider->getValue());
+
+    const bool wasSending = processor->sendToHardware.exchange (true);
+    processor->setParameterNotifyingHost (index, hostValue);
+
+    static const int lfoRate = 26, lfoClockDivider = 27, lfoMidiSync = 28;
+
+    if (index == lfoRate && processor->getParameter (lfoMidiSync) == 1.0f)
+        processor->setParameterNotifyingHost (lfoClockDivider, processor->getParameter (lfoRate));
+
+    processor->sendToHardware = wasSending;
+}
+
+void PluginAudioProcessorEditor::sliderDragStarted (Slider* slider)
+{
+    knobDrag = true;
+    sliderValueChanged (slider);
+
+    const int index = getParameterIndex (slider);
+
+    if (index >= 0)
+        processor->beginParameterChangeGesture (index);
+}
+
+void PluginAudioProcessorEditor::sliderDragEnded (Slider* slider)
+{
+    knobDrag = false;
+    const int index = getParameterIndex (slider);
+
+    if (index >= 0)
+        processor->endParameterChangeGesture (index);
+
+    slider->setVelocityBasedMode (false);
+}
+
+void PluginAudioProcessorEditor::comboBoxChanged (ComboBox* box)
+{
+    if (box == categorySelector_k.get())
+    {
+        categoryChosen();
+        return;
+    }
+
+    const int index = getParameterIndex (box);
+
+    // An empty selection is no value: nothing is sent for it.
+    if (index < 0 || box->getSelectedId() <= 0)
+        return;
+
+    setParameterFromEditor (index, processor->parametersManager.convertTo01 (index, (float) (box->getSelectedId() - 1)));
+}
+
+void PluginAudioProcessorEditor::buttonClicked (Button* button)
+{
+    for (int page = 0; page < 5; ++page)
+    {
+        if (button == getTab (page))
+        {
+            if (button->getToggleState())
+                switchEditorPanel (page);
+
+            processor->preferences->setValue ("currentPanel", pageNames[page]);
+            processor->preferences->saveIfNeeded();
+            return;
+        }
+    }
+
+    if (button == categoryIncrement_k.get()) { stepCategory (-1); return; }
+    if (button == categoryDecrement_k.get()) { stepCategory (1); return; }
+    if (button == saveButton.get())          { saveToSlot(); return; }
+    if (button == saveAsButton.get())        { saveAs(); return; }
+
+    const int index = getParameterIndex (button);
+
+    if (index < 0)
+        return;
+
+    processor->beginParameterChangeGesture (index);
+    setParameterFromEditor (index, processor->parametersManager.convertTo01 (index, button->getToggleState() ? 1.0f : 0.0f));
+    processor->endParameterChangeGesture (index);
+}
+
+void PluginAudioProcessorEditor::updateParametersFromFilter()
+{
+    bool hovered = false;
+
+    if (currentPanel >= 0 && currentPanel <= 2)
+    {
+        auto* page = getPage (currentPanel);
+        auto& params = processor->parametersManager;
+        const auto knobBehaviour = processor->preferences->getValue ("KnobBehavior");
+
+        for (auto* child : page->getChildren())
+        {
+            if (auto* slider = dynamic_cast<Slider*> (child))
+            {
+                const int index = getParameterIndex (slider);
+
+                if (index >= 0)
+                    slider->setValue (params.convertFrom01 (index, processor->getParameter (index)), dontSendNotification);
+
+                if (slider->isMouseOver (false))
+                {
+                    popValue->setText (processor->getParameterText (index), dontSendNotification);
+                    popValue->setTopLeftPosition (slider->getX(), slider->getBottom());
+                    popValue->setVisible (true);
+                    hovered = true;
+                }
+
+                const auto style = slider->getSliderStyle();
+
+                if (style == Slider::Rotary || style == Slider::RotaryHorizontalDrag || style == Slider::RotaryVerticalDrag)
+                {
+                    if (knobBehaviour == "Rotary")          slider->setSliderStyle (Slider::Rotary);
+                    else if (knobBehaviour == "Vertical")   slider->setSliderStyle (Slider::RotaryVerticalDrag);
+                    else if (knobBehaviour == "Horizontal") slider->setSliderStyle (Slider::RotaryHorizontalDrag);
+                }
+            }
+            else if (auto* button = dynamic_cast<Button*> (child))
+            {
+                const int index = getParameterIndex (button);
+
+                if (index >= 0)
+                {
+                    const float r = params.convertFrom01 (index, processor->getParameter (index));
+                    const int rounded = r >= 0.0f ? (int) (r + 0.5f) : (int) (r - 0.5f);
+                    button->setToggleState (rounded != 0, dontSendNotification);
+                }
+            }
+            else if (auto* box = dynamic_cast<ComboBox*> (child))
+            {
+                const int index = getParameterIndex (box);
+
+                if (index >= 0)
+                    box->setSelectedId ((int) (params.convertFrom01 (index, processor->getParameter (index)) + 1.0f), dontSendNotification);
+            }
+        }
+
+        if (currentPanel == 0)
+            refreshMainPageProxies();
+    }
+
+    if (! hovered)
+        popValue->setVisible (false);
+}
+
+void PluginAudioProcessorEditor::refreshMainPageProxies()
+{
+    // The main page's two proxy knobs stand for the hidden decay or release
+    // knobs: release when the "Release" switch is on and the instrument keeps
+    // decay and release apart.
+    const bool useRelease = panelMain->Release->getToggleState()
+                         && processor->preferences->getIntValue ("RELEASE_MODE", 0) == 1;
+
+    panelMain->filterEnvelopeProxy->setValue ((useRelease ? panelMain->FilterEGRelease : panelMain->FilterEGDecay)->getValue(),
+                                              dontSendNotification);
+    panelMain->volumeEnvelopeProxy->setValue ((useRelease ? panelMain->VolumeEGRelease : panelMain->VolumeEGDecay)->getValue(),
+                                              dontSendNotification);
+}
+
+//==============================================================================
+// Timers
+//==============================================================================
+void PluginAudioProcessorEditor::timerCallback (int timerID)
+{
+    switch (timerID)
+    {
+        case pollTimer:
+        {
+            ++timer1Ticks;
+
+            if (timer1Ticks == 3)
+            {
+                startTimer (pollTimer, 300);
+                updateCategoryAndPresetSelectors();
+            }
+            else if (timer1Ticks == 30)
+            {
+                const bool portsOpen = processor->isMidiInputOpen() && processor->isMidiOutputOpen();
+                const bool warningsOn = processor->preferences->getBoolValue ("MidiPortWarnings", true);
+
+                if (! portsOpen && warningsOn && ! panelLibrarian->hardwareAnswered)
+                    showWarning (0);
+            }
+            else if (timer1Ticks == 5)
+            {
+                startTimer (pollTimer, 50);
+            }
+            else if (timer1Ticks > 8 && processor->uiNeedsRefresh.exchange (false))
+            {
+                updateParametersFromFilter();
+                startTimer (selectorTimer, 50);
+            }
+
+            if (processor->setupPageNeedsRecall.exchange (false))
+                startTimer (setupRecallTimer, 10);
+
+            break;
+        }
+
+        case setupRecallTimer:
+            if (warningWindow != nullptr && warningWindow->isVisible() && warningWindow->warningType == 0)
+                warningWindow->setVisible (false);
+
+            if (panelPreferences != nullptr && panelPreferences->isVisible())
+            {
+                panelPreferences->recallSettingsFromPrefs();
+                stopTimer (setupRecallTimer);
+            }
+            break;
+
+        case presenceProbeTimer:
+        {
+            if ((processor->automationTimers != nullptr && processor->automationTimers->getLastAutomatedParam() != -1) || knobDrag)
+                break;
+
+            if (! connectToPipe (getPresencePipeName(), 50))
+                break;
+
+            if (! sendMessage (MemoryBlock()))
+                break;
+
+            stopTimer (presenceProbeTimer);
+            disconnect();
+            dialogs->showMessage (MessageBoxOptions()
+                                      .withIconType (MessageBoxIconType::WarningIcon)
+                                      .withTitle ("Warning : Orvo Dulox")
+                                      .withMessage ("Editor Plug-in has been loaded,\n The Standalone will now quit.")
+                                      .withButton ("OK"),
+                                  [] (int) { JUCEApplicationBase::quit(); });
+            break;
+        }
+
+        case selectorTimer:
+            if (panelLibrarian->refreshSelectors)
+                updateCategoryAndPresetSelectors();
+            break;
+
+        case saveTimer:
+            saveTick();
+            break;
+
+        case repaintTimer:
+            if (processor->hostType.isFLStudio())
+                repaint();
+            break;
+
+        case allNotesOffTimer:
+            stopTimer (allNotesOffTimer);
+            processor->createCCMidiMessage (123, 127);
+            break;
+
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+// Selectors, saving and renaming
+//==============================================================================
+void PluginAudioProcessorEditor::updateCategoryAndPresetSelectors()
+{
+    updateCategoryAndPresetSelectorsV1();
+}
+
+StringArray PluginAudioProcessorEditor::readCategoryNames() const
+{
+    StringArray names;
+
+    if (auto xml = parseXML (processor->presetCategoriesFile))
+        for (auto* child : xml->getChildIterator())
+            names.add (child->getStringAttribute ("Name"));
+
+    return names;
+}
+
+String PluginAudioProcessorEditor::categoryName (const StringArray& names, const SysexReader& preset) const
+{
+    return names[preset.getPresetCategory()];
+}
+
+void PluginAudioProcessorEditor::updateCategoryAndPresetSelectorsV1()
+{
+    auto& library = *panelLibrarian;
+    auto t = categorySelector_k->getText();
+    auto names = readCategoryNames();
+
+    if (t != "ALL" && ! categoryChange)
+        t = categoryName (names, *processor->panelSound);
+
+    presetSelector->clear();
+
+    if (! categoryChange)
+        categorySelector_k->clear (dontSendNotification);
+
+    const auto folderPath = processor->preferences->getValue ("PresetSelectorFolder");
+    const File folder = File::isAbsolutePath (folderPath) ? File (folderPath) : File();
+    processor->presetSelectorFolder = folder;
+
+    if (folder != File() && folder.isDirectory())
+    {
+        auto files = folder.findChildFiles (File::findFiles, false, "*.syx");
+        FileSorter sorter;
+        files.sort (sorter);
+
+        processor->selectorPresets.clear();
+        StringArray usedCategories;
+
+        for (const auto& f : files)
+        {
+            if (! isSelectorPresetFile (f))
+                continue;
+
+            auto* preset = processor->selectorPresets.add (new SysexReader (f));
+            usedCategories.addIfNotAlreadyThere (categoryName (names, *preset));
+        }
+
+        if (! categoryChange)
+        {
+            categorySelector_k->addItem ("ALL", 1);
+
+            for (int i = 0; i < usedCategories.size(); ++i)
+                if (usedCategories[i].isNotEmpty())
+                    categorySelector_k->addItem (usedCategories[i], i + 2);
+        }
+
+        for (int i = 0; i < processor->selectorPresets.size(); ++i)
+        {
+            auto* preset = processor->selectorPresets[i];
+
+            if (library.currentPresetFile.exists())
+            {
+                selectedCategoryText = t;
+            }
+            else
+            {
+                categorySelector_k->setText ("ALL", dontSendNotification);
+                selectedCategoryText = categorySelector_k->getText();
+            }
+
+            if (categoryName (names, *preset) == selectedCategoryText || selectedCategoryText == "ALL")
+            {
+                const auto name = preset->getPresetName();
+                presetSelector->addItem (name.isNotEmpty() ? name : "(no name)", i + 1,
+                                         preset->getFile() == library.currentPresetFile);
+            }
+        }
+
+        library.refreshSelectors = true;
+    }
+
+    if (library.refreshSelectors)
+    {
+        names = readCategoryNames();
+        const auto editName = processor->panelSound->getPresetName();
+        presetSelector->setText (editName.isNotEmpty() ? editName : "(no name)", dontSendNotification);
+
+        if (library.currentPresetFile.exists())
+        {
+            const SysexReader p (library.currentPresetFile);
+
+            if (categoryChange || t == "ALL")
+            {
+                categorySelector_k->setText (t, dontSendNotification);
+            }
+            else
+            {
+                categorySelector_k->setText (categoryName (names, p), dontSendNotification);
+                selectedCategoryText = categorySelector_k->getText();
+            }
+        }
+        else if (! categoryChange && categorySelector_k->getText() != "ALL")
+        {
+            categorySelector_k->setText (categoryName (names, *processor->panelSound), dontSendNotification);
+            selectedCategoryText = categorySelector_k->getText();
+        }
+
+        library.refreshSelectors = false;
+    }
+}
+
+void PluginAudioProcessorEditor::categoryChosen()
+{
+    auto& library = *panelLibrarian;
+    auto root = parseXML (processor->presetCategoriesFile);
+    selectedCategoryText = categorySelector_k->getText();
+
+    StringArray names;
+    bool namesRead = false;
+
+    if (! library.currentPresetFile.exists())
+    {
+        names = readCategoryNames();
+        namesRead = true;
+
+        for (auto* preset : processor->selectorPresets)
+        {
+            if (categoryName (names, *preset) == selectedCategoryText)
+            {
+                processor->loadPreset (preset->getFile(), false);
+                processor->sendToPanelSound (*preset);
+                break;
+            }
+        }
+
+        library.refreshSelectors = true;
+    }
+
+    bool found = false;
+    const int category = processor->panelSound->getPresetCategory();
+
+    if (root != nullptr && root->getChildElement (category) != nullptr)
+    {
+        const auto entry = namesRead ? names[category] : String();
+
+        for (int i = 0; i < categorySelector_k->getNumItems(); ++i)
+            found = found || categorySelector_k->getItemText (i) == entry;
+    }
+
+    if (! found && categorySelector_k->getText() != "ALL")
+    {
+        library.presetsDisplay->reload();
+        library.refreshSelectors = true;
+    }
+
+    categoryChange = true;
+    updateCategoryAndPresetSelectors();
+    categoryChange = false;
+}
+
+void PluginAudioProcessorEditor::stepCategory (int delta)
+{
+    const int count = categorySelector_k->getNumItems();
+
+    if (count == 0)
+        return;
+
+    const int current = categorySelector_k->getSelectedItemIndex();
+    const int next = current < 0 ? 0 : jlimit (0, count - 1, current + delta);
+    categorySelector_k->setSelectedItemIndex (next, sendNotificationAsync);
+}
+
+void PluginAudioProcessorEditor::changeListenerCallback (ChangeBroadcaster* source)
+{
+    if (source == presetSelector.get())
+        presetChosen();
+}
+
+void PluginAudioProcessorEditor::presetChosen()
+{
+    auto& library = *panelLibrarian;
+    auto& bank = *library.hardwareBank;
+    const int k = presetSelector->currentId - 1;
+    auto* preset = processor->selectorPresets[k];
+
+    if (processor->presetSelectorFolder == bank.bankFolder)
+    {
+        if (presetSelector->selector->getNumItems() > 0)
+        {
+            bank.loadHardwarePreset (k);
+            bank.sendProgramChange (k);
+        }
+
+        if (preset != nullptr)
+        {
+            processor->loadPreset (preset->getFile(), false);
+            processor->followSlotDumps = k < 1;
+            processor->startTimer (PluginAudioProcessor::followSlotDumpsTimer, 500);
+        }
+
+        return;
+    }
+
+    auto& table = *library.presetsDisplay;
+    const bool tableShowsSelectorFolder = table.currentFolder.exists() && table.currentFolder == processor->presetSelectorFolder;
+    library.setRowActive (-1, tableShowsSelectorFolder ? presetSelector->currentId : -1);
+
+    if (preset == nullptr)
+        return;
+
+    // A file that is gone or damaged since the list was made is reported and
+    // nothing is sent.
+    if (! isReadablePresetFile (preset->getFile()))
+    {
+        presetSelector->setText ("(cannot read " + preset->getFile().getFileName() + ")", dontSendNotification);
+        return;
+    }
+
+    library.sendToPanelSound (preset->getFile());
+    processor->loadPreset (preset->getFile(), false);
+
+    if (! tableShowsSelectorFolder || table.dataElement == nullptr)
+        return;
+
+    const auto path = preset->getFile().getFullPathName();
+    const auto altPath = path.replace ("Orvo Music Inc.", "Orvo Music Inc");
+
+    for (int i = 0; i < table.getNumRows(); ++i)
+    {
+        auto* row = table.dataElement->getChildElement (i);
+
+        if (row == nullptr)
+            continue;
+
+        const auto rowPath = row->getStringAttribute ("path");
+
+        if (rowPath == path || rowPath == altPath)
+        {
+            table.table.selectRow (i, false, true);
+            table.table.scrollToEnsureRowIsOnscreen (i);
+            break;
+        }
+    }
+}
+
+void PluginAudioProcessorEditor::saveToSlot()
+{
+    if (isTimerRunning (saveTimer))
+        return;
+
+    const int slot = panelLibrarian->hardwareBank->activeRow;
+
+    if (slot < 0)
+        processor->requestPanelSound();
+    else
+        processor->savePanelSoundToSlot (slot);
+
+    saveTicks = 0;
+    showWarning (3);
+    startTimer (saveTimer, 150);
+}
+
+void PluginAudioProcessorEditor::saveTick()
+{
+    const int n = saveTicks++;
+    auto& library = *panelLibrarian;
+    auto& bank = *library.hardwareBank;
+    const int slot = bank.activeRow;
+
+    if (n == 0)
+    {
+        if (slot >= 0)
+        {
+            processor->requestPreset (slot);
+        }
+        else
+        {
+            if (library.currentPresetFile.existsAsFile())
+                processor->panelSound->writePresetToFile (library.currentPresetFile);
+
+            library.presetsDisplay->reload();
+        }
+    }
+    else if (n == 1)
+    {
+        if (slot >= 0 && isPositiveAndBelow (slot, bank.slotPresets.size()))
+        {
+            processor->panelSound->fillMemoryFromPreset();
+            bank.slotPresets[slot]->fillPresetFromMemory (processor->panelSound->getImage());
+            bank.slotPresets[slot]->writePresetToFile();
+            bank.reloadFolder();
+        }
+    }
+    else
+    {
+        stopTimer (saveTimer);
+
+        if (warningWindow != nullptr)
+            warningWindow->setVisible (false);
+
+        warningWindow = nullptr;
+    }
+
+    processor->uiNeedsRefresh = true;
+}
+
+void PluginAudioProcessorEditor::saveAs()
+{
+    processor->requestPanelSound();
+
+    File folder (processor->preferences->getValue ("CurrentWorkingDirectory"));
+
+    if (! File::isAbsolutePath (processor->preferences->getValue ("CurrentWorkingDirectory")) || ! folder.exists())
+        folder = processor->presetsLibraryFolder.getChildFile ("User");
+
+    auto name = processor->panelSound != nullptr ? processor->panelSound->getPresetName() : String ("new_preset");
+
+    if (name.isEmpty())
+        name = "Untitled";
+
+    name = name.replaceCharacter ('|', '!');
+
+    Component::SafePointer<PluginAudioProcessorEditor> safe (this);
+    Dialogs::FileRequest request;
+    request.title = "Save preset as ";
+    request.initialLocation = folder.getChildFile (name);
+    request.patterns = "*.syx";
+    request.flags = FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
+                  | FileBrowserComponent::warnAboutOverwriting;
+
+    dialogs->chooseFile (request, [safe] (const Array<File>& chosen)
+    {
+        if (safe == nullptr)
+            return;
+
+        if (! chosen.isEmpty() && chosen.getFirst() != File())
+            safe->saveAsConfirmed (chosen.getFirst());
+        else
+            safe->panelLibrarian->presetsDisplay->reload();
+    });
+}
+
+void PluginAudioProcessorEditor::saveAsConfirmed (const File& chosen)
+{
+    const auto legalName = OrvoConverters::createLegalPresetName (chosen.getFileNameWithoutExtension());
+    const auto target = chosen.getParentDirectory().getChildFile (legalName + ".syx");
+
+    // What is written is what the user confirmed: a different name, or a file
+    // that is already there, is put to the user again.
+    const bool sameFile = target == chosen;
+
+    if (sameFile && ! target.exists())
+    {
+        writeSaveAs (chosen, target);
+        return;
+    }
+
+    String question;
+
+    if (! sameFile)
+        question << "The preset will be saved as \"" << target.getFileName() << "\".";
+
+    if (target.exists())
+        question << (question.isEmpty() ? "" : "\n") << "\"" << target.getFileName() << "\" already exists. Replace it?";
+
+    Component::SafePointer<PluginAudioProcessorEditor> safe (this);
+    dialogs->showMessage (MessageBoxOptions()
+                              .withIconType (MessageBoxIconType::QuestionIcon)
+                              .withTitle ("Save preset as ")
+                              .withMessage (question)
+                              .withButton ("OK")
+                              .withButton ("Cancel")
+                              .withAssociatedComponent (this),
+                          [safe, chosen, target] (int button)
+    {
+        if (safe == nullptr)
+            return;
+
+        if (button == 1)
+            safe->writeSaveAs (chosen, target);
+        else
+            safe->panelLibrarian->presetsDisplay->reload();
+    });
+}
+
+void PluginAudioProcessorEditor::writeSaveAs (const File& chosen, const File& target)
+{
+    auto& library = *panelLibrarian;
+    processor->preferences->setValue ("CurrentWorkingDirectory", chosen.getParentDirectory().getFullPathName());
+
+    processor->panelSound->setPresetName (target.getFileNameWithoutExtension());
+    processor->panelSound->writePresetToFile (target);
+
+    library.sendToPanelSound (*processor->panelSound);
+    processor->loadPreset (target, false);
+    library.setRowActive (-1, library.presetsDisplay->activeRow);
+    library.presetsDisplay->reload();
+}
+
+void PluginAudioProcessorEditor::labelTextChanged (Label* label)
+{
+    if (presetSelector != nullptr && label == presetSelector->label.get())
+        renamePreset (label->getText());
+}
+
+void PluginAudioProcessorEditor::renamePreset (const String& name)
+{
+    auto& library = *panelLibrarian;
+    auto& bank = *library.hardwareBank;
+    auto& sound = *processor->panelSound;
+
+    if (library.currentPresetFile.exists())
+    {
+        if (processor->presetSelectorFolder == bank.bankFolder && bank.activeRow >= 0)
+        {
+            const int s = bank.activeRow;
+            sound.setPresetName (name);
+            bank.setPresetName (s, name);
+            bank.setRowModified (s, true);
+            bank.panelLibrarianAutoSync();
+            bank.reloadFolder();
+        }
+        else
+        {
+            sound.setPresetName (name);
+            sound.writePresetToFile (library.currentPresetFile);
+            processor->loadPreset (library.currentPresetFile, false);
+            library.sendToPanelSound (sound);
+            library.setRowActive (-1, library.presetsDisplay->activeRow);
+        }
+    }
+    else
+    {
+        sound.setPresetName (name);
+        processor->loadPreset (SysexReader (sound), false);
+        library.sendToPanelSound (sound);
+    }
+
+    bank.reloadFolder();
+    library.presetsDisplay->reload();
+}

@@ -1,0 +1,190 @@
+// The window of one plug-in instance: 880 x 620, a header with the category
+// and preset selectors, the save buttons and five page tabs, and five pages
+// stacked in the area below it. The editor binds every control of the three
+// sound pages to its parameter by the control's name, follows the processor
+// through a 50 ms poll of its refresh flag, rebuilds the selectors, saves
+// presets, and opens the presence pipe the standalone app looks for.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "ComboboxDigitalFont.h"
+#include "EditorLibraryAccess.h"
+#include "SysexReader.h"
+
+class PluginAudioProcessor;
+class PanelMain;
+class PanelUnderTheWood;
+class PanelExtended;
+class PanelPreferences;
+class PanelLibrarian;
+class WarningWindow;
+class PresetSelector;
+class Dialogs;
+
+class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   public juce::MultiTimer,
+                                   public juce::ChangeListener,
+                                   public juce::Label::Listener,
+                                   public juce::InterprocessConnection,
+                                   public juce::ComboBox::Listener,
+                                   public juce::Button::Listener,
+                                   public juce::Slider::Listener,
+                                   public EditorLibraryAccess
+{
+public:
+    explicit PluginAudioProcessorEditor (PluginAudioProcessor* processor);
+    ~PluginAudioProcessorEditor() override;
+
+    PluginAudioProcessor* getProcessor() const noexcept { return processor; }
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+
+    void labelTextChanged (juce::Label* label) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback (int timerID) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+    void connectionMade() override {}
+    void connectionLost() override {}
+    void messageReceived (const juce::MemoryBlock&) override {}
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void buttonClicked (juce::Button* button) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+
+    //==============================================================================
+    // Shows page 0 main, 1 under the wood, 2 extended, 3 library, 4 setup.
+    void switchEditorPanel (int page);
+
+    // Inactive: the "already running" notice covers the window and the poll
+    // stops. May be called from any thread; the window changes on the
+    // message thread.
+    void setUiActive (bool active);
+
+    // The notice that the editor and the instrument are not synchronized.
+    void warnAboutSync();
+
+    void setTooltipsActive (bool active);
+
+    // Pushes the processor's values into the visible sound page's controls.
+    void updateParametersFromFilter();
+
+    void updateCategoryAndPresetSelectors();
+
+    //==============================================================================
+    // The presence pipe every editor opens; tests give it a name of their own.
+    static juce::String getPresencePipeName();
+    static void setPresencePipeName (const juce::String& name);
+
+    // Menus and dialogs go through a Dialogs object: the framework's unless
+    // tests give editors built from now on one of their own (null: back to
+    // the framework's).
+    static void setDialogsForNewEditors (Dialogs* dialogs);
+    Dialogs& getDialogs() const noexcept { return *dialogs; }
+
+    juce::Component* getLibraryPage() override;
+    juce::Button* getReceiveBankButton() override;
+
+    // Timer ids.
+    static constexpr int pollTimer = 1, setupRecallTimer = 2, presenceProbeTimer = 3, selectorTimer = 4,
+                         saveTimer = 6, repaintTimer = 11, allNotesOffTimer = 12;
+
+    //==============================================================================
+    // The parts, for the processor, the pages and the tests.
+    PanelMain* getMainPage() const noexcept               { return panelMain.get(); }
+    PanelUnderTheWood* getUnderTheWoodPage() const noexcept { return panelUnderTheWood.get(); }
+    PanelExtended* getExtendedPage() const noexcept       { return panelExtended.get(); }
+    PanelPreferences* getPreferencesPage() const noexcept { return panelPreferences.get(); }
+    PanelLibrarian* getLibrarianPage() const noexcept     { return panelLibrarian.get(); }
+    juce::Component* getPage (int page) const noexcept;
+    WarningWindow* getWarningWindow() const noexcept      { return warningWindow.get(); }
+    PresetSelector* getPresetSelector() const noexcept    { return presetSelector.get(); }
+    juce::ComboBox* getCategorySelector() const noexcept  { return categorySelector_k.get(); }
+    juce::Label* getPopValue() const noexcept             { return popValue.get(); }
+    juce::Button* getTab (int page) const noexcept;
+    juce::Button* getSaveButton() const noexcept          { return saveButton.get(); }
+    juce::Button* getSaveAsButton() const noexcept        { return saveAsButton.get(); }
+    juce::Button* getCategoryIncrement() const noexcept   { return categoryIncrement_k.get(); }
+    juce::Button* getCategoryDecrement() const noexcept   { return categoryDecrement_k.get(); }
+    int getTooltipDelay() const noexcept                  { return tooltipDelay; }
+    int getCurrentPanel() const noexcept                  { return currentPanel; }
+    bool isKnobDragged() const noexcept                   { return knobDrag; }
+    juce::LookAndFeel& getDefaultLookAndFeelMember() noexcept { return defaultLookAndFeel; }
+
+    static constexpr const char* pageNames[5] = { "Editor", "UnderTheWood", "Extended", "Librarian", "Setup" };
+
+private:
+    static juce::String& presencePipeNameStorage();
+
+    void showWarning (int type);
+    void applyUiActive (bool active);
+    int getParameterIndex (const juce::Component* control) const;
+    void setParameterFromEditor (int index, float hostValue);
+    void bindPage (juce::Component* page);
+    void refreshMainPageProxies();
+    void connectLibraryIfNotInSync();
+    void openProToolsPorts();
+
+    // Selectors and saving.
+    void updateCategoryAndPresetSelectorsV1();
+    juce::StringArray readCategoryNames() const;
+    juce::String categoryName (const juce::StringArray& names, const SysexReader& preset) const;
+    void categoryChosen();
+    void stepCategory (int delta);
+    void presetChosen();
+    void saveToSlot();
+    void saveAs();
+    void saveAsConfirmed (const juce::File& chosen);
+    void writeSaveAs (const juce::File& chosen, const juce::File& target);
+    void renamePreset (const juce::String& name);
+    void saveTick();
+
+    //==============================================================================
+    PluginAudioProcessor* processor;
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    juce::Image backgroundImage;
+    ComboboxDigitalFont digitalFont;
+    juce::LookAndFeel_V3 defaultLookAndFeel;
+    std::unique_ptr<WarningWindow> warningWindow;
+    std::unique_ptr<PresetSelector> presetSelector;
+    std::unique_ptr<Dialogs> ownDialogs;
+    Dialogs* dialogs = nullptr;
+
+    juce::String selectedCategoryText;
+    int dragSensitivityNormal = 100, dragSensitivityFine = 400;
+    int currentPanel = 0;
+    int timer1Ticks = 0;
+    int tooltipDelay = 700;
+    int saveTicks = 0;
+    bool categoryChange = false;
+    bool knobDrag = false;
+
+    // Set when a deactivation arrives off the message thread.
+    struct DeactivationForwarder : juce::AsyncUpdater
+    {
+        explicit DeactivationForwarder (PluginAudioProcessorEditor& e) : editor (e) {}
+        void handleAsyncUpdate() override { editor.applyUiActive (false); }
+        PluginAudioProcessorEditor& editor;
+    };
+    DeactivationForwarder deactivationForwarder { *this };
+
+    std::unique_ptr<juce::ComboBox> categorySelector_k;
+    std::unique_ptr<juce::Label> categorySelectorLabel_l;
+    std::unique_ptr<juce::ComboBox> presetSelector_k;
+    std::unique_ptr<juce::Label> presetSelectorLabel_l;
+    std::unique_ptr<PanelUnderTheWood> panelUnderTheWood;
+    std::unique_ptr<PanelExtended> panelExtended;
+    std::unique_ptr<PanelMain> panelMain;
+    std::unique_ptr<PanelPreferences> panelPreferences;
+    std::unique_ptr<PanelLibrarian> panelLibrarian;
+    std::unique_ptr<juce::Label> popValue;
+    std::unique_ptr<juce::ImageButton> showSetup_k, showLibrarian_k, showEditor_k, showUnderTheWood_k, showExtended_k;
+    std::unique_ptr<juce::ImageButton> categoryIncrement_k, categoryDecrement_k;
+    std::unique_ptr<juce::TextButton> saveButton, saveAsButton;
+    std::unique_ptr<juce::ImageButton> presetIncrement_k, presetDecrement_k;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginAudioProcessorEditor)
+};

@@ -1,0 +1,99 @@
+// Renders the whole editor on each of its five pages, with the "already
+// running" notice, and the setup page after the instrument reported its
+// globals, into <build dir>/pictures/ for a person to look at; checks that
+// none of them comes out blank.
+#include "EditorFixture.h"
+#include <set>
+
+using namespace juce;
+
+namespace
+{
+    using EditorPictures = EditorFixture;
+
+    int distinctColours (const Image& image, Rectangle<int> area)
+    {
+        std::set<uint32> seen;
+
+        for (int y = area.getY(); y < area.getBottom(); y += 2)
+            for (int x = area.getX(); x < area.getRight(); x += 2)
+                seen.insert (image.getPixelAt (x, y).getARGB());
+
+        return (int) seen.size();
+    }
+
+    Image picture (Component& c, const String& name)
+    {
+        auto image = GuiTest::snapshot (c);
+        GuiTest::savePicture (image, name);
+        return image;
+    }
+}
+
+TEST_F (EditorPictures, EveryPageAndTheNotices)
+{
+    openEditor();
+    const char* names[] = { "editor-main", "editor-under-the-wood", "editor-extended", "editor-library", "editor-setup" };
+
+    for (int page = 0; page < 5; ++page)
+    {
+        editor->getTab (page)->setToggleState (true, sendNotificationSync);
+        editor->updateParametersFromFilter();
+        const auto image = picture (*editor, names[page]);
+
+        EXPECT_EQ (image.getWidth(), 880);
+        EXPECT_GT (distinctColours (image, { 0, 0, 880, 76 }), 20) << names[page];      // the header
+        EXPECT_GT (distinctColours (image, { 0, 76, 880, 544 }), 20) << names[page];    // the page
+    }
+
+    editor->setUiActive (false);
+    const auto covered = picture (*editor, "editor-inactive-notice");
+    EXPECT_GT (distinctColours (covered, { 0, 0, 880, 620 }), 10);
+}
+
+TEST_F (EditorPictures, SetupPageAfterTheInstrumentReported)
+{
+    auto& prefs = *processor->preferences;
+    prefs.setValue ("currentPanel", "Setup");
+    openEditor();
+
+    // What the processor stores from a globals reply and a CV mapping reply.
+    const std::pair<const char*, int> globals[] = {
+        { "RELEASE_MODE", 1 }, { "KB_PRIORITY", 2 }, { "PolyVoiceMax", 16 }, { "PolyVoiceNumber", 0 },
+        { "KNOB_MODE", 0 }, { "LOAD_PRESET_VOL", 0 }, { "LOAD_PRESET_MWHL", 1 }, { "MIDI_CH_IN", 0 },
+        { "MIDI_CH_OUT", 0 }, { "SYSEX_ID", 1 }, { "TRIPLETS_ENABLE", 0 }, { "Program_Change_Send", 0 },
+        { "Program_Change_Receive", 1 }, { "14BIT_OUTPUT", 1 }, { "Echo_DIN_USB", 0 }, { "MIDI_IN_TRANSPOSE", 24 },
+        { "MIDI_CC_Filter", 1 } };
+
+    for (const auto& g : globals)
+        prefs.setValue (g.first, g.second);
+
+    prefs.setValue ("FirmwareVersion", "1.0.0");
+    {
+        const ScopedLock sl (processor->cvMappingLock);
+        processor->cvMappingNames[0] = "Mod Wheel";
+        processor->cvMappingNames[1] = "Filter Cutoff Freq.";
+        processor->cvMappingNames[2] = "Default";
+    }
+
+    processor->setupPageNeedsRecall = true;
+    editor->timerCallback (PluginAudioProcessorEditor::pollTimer);
+    editor->timerCallback (PluginAudioProcessorEditor::setupRecallTimer);
+
+    auto* page = editor->getPreferencesPage();
+    EXPECT_EQ (page->getGlobalCombo ("MIDI_IN_TRANSPOSE")->getText(), "0");
+    EXPECT_EQ (page->getCvMappingCombo (0)->getText(), "Mod Wheel");
+
+    const auto image = picture (*editor, "editor-setup-after-globals");
+    EXPECT_GT (distinctColours (image, { 0, 76, 880, 544 }), 20);
+
+    // The menus' amber text is drawn on the page.
+    bool amber = false;
+    const auto box = page->getGlobalCombo ("KNOB_MODE")->getBounds().translated (0, 76);
+
+    for (int y = box.getY(); y < box.getBottom() && ! amber; ++y)
+        for (int x = box.getX(); x < box.getRight() && ! amber; ++x)
+            amber = image.getPixelAt (x, y).getRed() > 150 && image.getPixelAt (x, y).getBlue() < 90;
+
+    EXPECT_TRUE (amber);
+}

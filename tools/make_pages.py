@@ -1,0 +1,568 @@
+#!/usr/bin/python3
+"""Draws the sound pages' pictures into ../resources/.
+
+Each page's background is the whole 880 x 620 editor window with that page's
+panel in it: a dark panel, the controls grouped into titled sections, a
+legend for every control and the maker's logo under the page's link.  The
+controls' names, kinds and bounds are read from the page's own source
+(pages/<Page>.cpp), the legends from the parameter table, so a control that
+moves takes its legend and its section with it.  The small pictures (square
+switches, divider arrows, the linked-envelopes label) are drawn here too.
+
+Needs only Pillow (Debian: python3-pil) and the DejaVu fonts
+(fonts-dejavu-core).  Run from anywhere:
+
+    tools/make_pages.py            # writes every picture, checks every page
+    tools/make_pages.py --check    # only checks the layout rules
+
+The check fails when a legend or a section title lies under a control, off
+the page, on another legend, or has too little contrast with the panel.
+"""
+
+import csv
+import os
+import re
+import sys
+
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_images as mi  # noqa: E402  (shared drawing helpers)
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+OUT_DIR = os.path.join(ROOT, "resources")
+FONT_DIR = "/usr/share/fonts/truetype/dejavu"
+
+W, H = 880, 620
+TOP = 76  # the pages start below the editor's header
+
+PANEL = (24, 25, 27)
+SECTION = (35, 36, 40)
+SECTION_EDGE = (70, 72, 78)
+LEGEND = (236, 230, 214)
+TITLE = (200, 150, 50)      # the editor's amber text colour
+HIGHLIGHT = (255, 182, 50)  # its highlight
+DISPLAY = (10, 11, 11)
+
+LEGEND_SIZE = 12
+TITLE_SIZE = 13
+
+
+def font(name, size):
+    return ImageFont.truetype(os.path.join(FONT_DIR, name), size)
+
+
+LEGEND_FONT = font("DejaVuSansCondensed-Bold.ttf", LEGEND_SIZE)
+SMALL_FONT = font("DejaVuSansCondensed-Bold.ttf", 11)
+TITLE_FONT = font("DejaVuSans-Bold.ttf", TITLE_SIZE)
+
+
+# ----------------------------------------------------------------------------
+# the tables the code uses
+
+def parameter_table():
+    rows = {}
+    with open(os.path.join(ROOT, "resources", "PARAMETERS.csv"), newline="", encoding="utf-8-sig") as f:
+        for row in csv.DictReader(f, delimiter=";"):
+            rows[row["Name"]] = row
+    return rows
+
+
+CHILD = re.compile(r'^\s*(knob|toggle|led|arrow)\s*\((\w+),(.*)\);\s*$')
+MADE = re.compile(r'^\s*(\w+) = C::make(ClockDivider|MakerLink)\s*\(\{\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*\}\);')
+
+
+class Child:
+    def __init__(self, member, kind, name, maximum, box):
+        self.member, self.kind, self.name, self.maximum, self.box = member, kind, name, maximum, box
+
+    def visible(self):
+        x, y, w, h = self.box
+        return x < W and y < H - TOP
+
+
+def children_of(page):
+    """The page's children in creation order, from its constructor."""
+    result = []
+    with open(os.path.join(ROOT, "pages", page + ".cpp"), encoding="utf-8") as f:
+        for line in f:
+            m = MADE.match(line)
+            if m:
+                kind = "menu" if m.group(2) == "ClockDivider" else "link"
+                result.append(Child(m.group(1), kind, "LFOClockDivider" if kind == "menu" else "",
+                                    None, tuple(int(v) for v in m.group(3, 4, 5, 6))))
+                continue
+            m = CHILD.match(line)
+            if not m:
+                continue
+            kind, member, rest = m.groups()
+            args = [a.strip() for a in rest.split(",")]
+            box = tuple(int(a) for a in args[-4:])
+            name = args[0].strip('"') if args and args[0].startswith('"') else ""
+            maximum = float(args[1]) if kind == "knob" and len(args) >= 7 else 1.0
+            result.append(Child(member, {"toggle": "switch"}.get(kind, kind), name, maximum, box))
+    if not result:
+        raise RuntimeError("no children found in pages/%s.cpp" % page)
+    return result
+
+
+# ----------------------------------------------------------------------------
+# rectangles (x0, y0, x1, y1) in picture coordinates
+
+def rect(box):
+    x, y, w, h = box
+    return (x, y + TOP, x + w, y + h + TOP)
+
+
+def overlaps(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+def union(rs):
+    return (min(r[0] for r in rs), min(r[1] for r in rs), max(r[2] for r in rs), max(r[3] for r in rs))
+
+
+def grow(r, dx, dy=None):
+    dy = dx if dy is None else dy
+    return (r[0] - dx, r[1] - dy, r[2] + dx, r[3] + dy)
+
+
+def text_size(text, fnt):
+    l, t, r, b = fnt.getbbox(text)
+    return r - l, fnt.size + 1
+
+
+def luminance(c):
+    def ch(v):
+        v = v / 255.0
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    return 0.2126 * ch(c[0]) + 0.7152 * ch(c[1]) + 0.0722 * ch(c[2])
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+# ----------------------------------------------------------------------------
+# the pages: sections (title, members), legends (short forms of the
+# parameters' descriptions; members without a name need one here)
+
+PAGES = {
+    "PanelMain": {
+        "file": "PanelMain_panel_page_backmin.png",
+        "tab": 0,
+        "sections": [
+            ("VCO 2", ["VCO2Frequency"]),
+            ("FILTER", ["FilterCutoffFreq", "FilterResonance", "FilterEGAmount"]),
+            ("OUTPUT", ["OutputLevel"]),
+            ("WAVE", ["VCO1Waveform", "VCO2Waveform"]),
+            ("MIXER", ["VCO1Level", "VCO2Level"]),
+            ("FILTER ENVELOPE", ["FilterEGAttack", "filterEnvelopeProxy", "FilterEGSustain"]),
+            ("ENV", ["Release"]),
+            ("LFO", ["LFORate", "PitchLFOAmount", "FilterLFOAmount"]),
+            ("VOLUME ENVELOPE", ["VolumeEGAttack", "volumeEnvelopeProxy", "VolumeEGSustain"]),
+            ("GLIDE", ["GlideRate", "Glide"]),
+        ],
+        "legends": {
+            "VCO2Frequency": "Frequency", "FilterCutoffFreq": "Cutoff", "FilterResonance": "Resonance",
+            "FilterEGAmount": "EG Amount", "OutputLevel": "Level", "VCO1Waveform": "VCO 1 Square",
+            "VCO2Waveform": "VCO 2 Square", "VCO1Level": "VCO 1 Level", "VCO2Level": "VCO 2 Level",
+            "FilterEGAttack": "Attack", "filterEnvelopeProxy": "Decay / Release", "FilterEGSustain": "Sustain",
+            "Release": "Release", "LFORate": "Rate", "PitchLFOAmount": "Pitch Amount",
+            "FilterLFOAmount": "Filter Amount", "VolumeEGAttack": "Attack",
+            "volumeEnvelopeProxy": "Decay / Release", "VolumeEGSustain": "Sustain", "GlideRate": "Rate",
+            "Glide": "Glide On", "outgoingLed": "MIDI OUT", "incomingLed": "MIDI IN",
+        },
+    },
+    "PanelUnderTheWood": {
+        "file": "PanelUnderTheWood_under_the_hood_page_backmin.png",
+        "tab": 1,
+        "sections": [
+            ("VCO 2", ["VCO2BeatFrequency", "VCO2hardSync", "VCOReset"]),
+            ("FILTER", ["FilterKBAmount", "FilterVelocitySens"]),
+            ("VOLUME", ["VolumeVelocitySens"]),
+            ("INPUT", ["ExtInputLevel"]),
+            ("KEYBOARD", ["TriggerMode", "KeyPriority"]),
+            ("PITCH BEND", ["BendUpAmount", "BendDownAmount"]),
+            ("GLIDE", ["GlideType", "LegatoGlide"]),
+            ("LFO", ["LfoShape"]),
+            ("VOICE", ["VCO2Only"]),
+            ("LFO SYNC", ["LFOKBTrigger", "LFOMIDISync", "LFOClockDivider"]),
+        ],
+        "legends": {
+            "VCO2BeatFrequency": "Beat Frequency", "VCO2hardSync": "Hard Sync", "VCOReset": "VCO Reset",
+            "FilterKBAmount": "Keyboard Amt", "FilterVelocitySens": "Velocity Sens.",
+            "VolumeVelocitySens": "Velocity Sens.", "ExtInputLevel": "Ext. Input Level",
+            "TriggerMode": "Trigger Mode", "KeyPriority": "Key Priority", "BendUpAmount": "Bend Up",
+            "BendDownAmount": "Bend Down", "GlideType": "Glide Type", "LegatoGlide": "Legato",
+            "LfoShape": "Shape", "VCO2Only": "VCO 2 Only", "LFOKBTrigger": "KB Trigger",
+            "LFOMIDISync": "MIDI Sync", "LFOClockDivider": "Clock Divider",
+            "outgoingLed": "MIDI OUT", "incomingLed": "MIDI IN",
+        },
+        "positions": ["TriggerMode", "KeyPriority", "GlideType", "LfoShape", "BendUpAmount", "BendDownAmount"],
+    },
+    "PanelExtended": {
+        "file": "PanelExtended_extended_page_backmin.png",
+        "tab": 2,
+        "sections": [
+            ("WAVE", ["VCO1Waveform", "VCO2Waveform"]),
+            ("VCO 2", ["VCO2Frequency", "VCO2BeatFrequency"]),
+            ("VCO", ["VCO2hardSync", "VCOReset"]),
+            ("LFO", ["LFORate", "LfoShape", "PitchLFOAmount", "FilterLFOAmount", "VCO2Only", "LFOKBTrigger",
+                     "LFOMIDISync", "LFOClockDivider"]),
+            ("MIXER", ["VCO1Level", "VCO2Level", "ExtInputLevel"]),
+            ("FILTER", ["FilterCutoffFreq", "FilterResonance", "FilterEGAmount", "FilterKBAmount",
+                        "FilterVelocitySens"]),
+            ("FILTER ENVELOPE", ["FilterEGAttack", "FilterEGDecay", "FilterEGSustain", "FilterEGRelease"]),
+            ("VOLUME ENVELOPE", ["VolumeEGAttack", "VolumeEGDecay", "VolumeEGSustain", "VolumeEGRelease"]),
+            ("KEYS", ["TriggerMode"]),
+            ("GLIDE", ["Glide", "GlideRate", "GlideType", "LegatoGlide"]),
+            ("BEND", ["BendDownAmount", "BendUpAmount"]),
+            ("PRIORITY", ["KeyPriority"]),
+            ("OUTPUT", ["VolumeVelocitySens", "OutputLevel"]),
+        ],
+        "legends": {
+            "VCO1Waveform": "VCO1 Sq.", "VCO2Waveform": "VCO2 Sq.", "VCO2Frequency": "Frequency",
+            "VCO2BeatFrequency": "Beat Freq.", "VCO2hardSync": "Sync", "VCOReset": "Reset",
+            "LFORate": "Rate", "LfoShape": "Shape", "PitchLFOAmount": "Pitch", "FilterLFOAmount": "Filter",
+            "VCO2Only": "VCO2 Only", "LFOKBTrigger": "KB Trig", "LFOMIDISync": "Sync",
+            "LFOClockDivider": "Clock Divider", "VCO1Level": "VCO 1", "VCO2Level": "VCO 2",
+            "ExtInputLevel": "Ext. In", "FilterCutoffFreq": "Cutoff", "FilterResonance": "Resonance",
+            "FilterEGAmount": "EG Amount", "FilterKBAmount": "KB Amount", "FilterVelocitySens": "Velocity",
+            "FilterEGAttack": "Attack", "FilterEGDecay": "Decay", "FilterEGSustain": "Sustain",
+            "FilterEGRelease": "Release", "VolumeEGAttack": "Attack", "VolumeEGDecay": "Decay",
+            "VolumeEGSustain": "Sustain", "VolumeEGRelease": "Release", "TriggerMode": "Trigger",
+            "Glide": "On", "GlideRate": "Rate", "GlideType": "Type", "LegatoGlide": "Legato",
+            "BendDownAmount": "Down", "BendUpAmount": "Up", "KeyPriority": "Key Priority",
+            "VolumeVelocitySens": "Velocity", "OutputLevel": "Level",
+            "outgoingLed": "OUT", "incomingLed": "IN",
+        },
+    },
+}
+
+TABS = [("EDITOR", (32, 32, 62, 32)), ("UNDER THE WOOD", (115, 31, 62, 32)), ("EXTENDED", (198, 31, 62, 32)),
+        ("LIBRARY", (704, 31, 62, 32)), ("SETUP", (792, 31, 62, 32))]
+HEADER_CONTROLS = [(291, 39, 139, 17), (497, 38, 193, 20), (439, 38, 16, 20), (461, 39, 16, 20),
+                   (613, 61, 30, 11), (645, 61, 42, 11)] + [b for _, b in TABS]
+
+
+# ----------------------------------------------------------------------------
+# placing legends and titles
+
+class Layout:
+    def __init__(self, page, children, params):
+        self.page = page
+        self.children = [c for c in children if c.visible()]
+        self.params = params
+        spec = PAGES[page]
+        self.obstacles = [rect(c.box) for c in self.children]
+        self.legends = {}   # member -> (text, rect, font)
+        self.problems = []
+        for c in self.children:
+            text = self.legend_text(c, spec)
+            if text:
+                self.place_legend(c, text)
+        self.sections = []
+        for title, members in spec["sections"]:
+            self.place_section(title, members)
+
+    def legend_text(self, c, spec):
+        if c.member in spec["legends"]:
+            return spec["legends"][c.member]
+        if c.kind in ("knob", "switch", "menu") and c.name:
+            return self.params[c.name]["Description"]
+        if c.kind in ("knob", "switch", "menu"):
+            self.problems.append("%s: %s has no legend" % (self.page, c.member))
+        return None
+
+    def free(self, r, ignore=None):
+        if r[0] < 2 or r[2] > W - 2 or r[1] < TOP + 1 or r[3] > H - 1:
+            return False
+        for o in self.obstacles:
+            if o is not ignore and overlaps(r, o):
+                return False
+        return all(not overlaps(r, lr) for _, lr, _ in self.legends.values())
+
+    def place_legend(self, c, text):
+        fnt = SMALL_FONT if c.kind == "led" else LEGEND_FONT
+        tw, th = text_size(text, fnt)
+        x0, y0, x1, y1 = rect(c.box)
+        cx = (x0 + x1) // 2
+        # knobs' pictures fill their boxes: a legend may touch the box's edge
+        candidates = [(cx - tw // 2, y1 + 1), (cx - tw // 2, y0 - th - 1),
+                      (x1 + 3, (y0 + y1 - th) // 2), (x0 - tw - 3, (y0 + y1 - th) // 2)]
+        for (lx, ly) in candidates:
+            r = (lx, ly, lx + tw, ly + th)
+            if self.free(r):
+                self.legends[c.member] = (text, r, fnt)
+                return
+        self.problems.append("%s: no free place for the legend of %s" % (self.page, c.member))
+
+    def place_section(self, title, members):
+        found = [c for c in self.children if c.member in members or c.name in members]
+        if len(found) != len(members):
+            self.problems.append("%s: section %s names a control the page lacks" % (self.page, title))
+        rs = [rect(c.box) for c in found] + [self.legends[c.member][1] for c in found if c.member in self.legends]
+        frame = grow(union(rs), 5, 4)
+        tw, th = text_size(title, TITLE_FONT)
+        placed = None
+        for tx in (frame[0] + 8, (frame[0] + frame[2] - tw) // 2, frame[2] - tw - 8):
+            for ty in (frame[1] - th // 2, frame[1] - th + 2, frame[1] + 2):
+                r = (tx - 3, ty, tx + tw + 3, ty + th)
+                if self.free(r):
+                    placed = r
+                    break
+            if placed:
+                break
+        if placed is None:
+            self.problems.append("%s: no free place for the title %s" % (self.page, title))
+        else:
+            self.legends["title:" + title] = (title, placed, TITLE_FONT)
+            frame = union([frame, grow(placed, 0, -th // 2)]) if placed[1] < frame[1] else frame
+        for other_title, other in self.sections:
+            if overlaps(frame, other):
+                self.problems.append("%s: sections %s and %s overlap" % (self.page, title, other_title))
+        for c in self.children:
+            if c not in found and overlaps(grow(rect(c.box), -3), frame) and c.kind != "led":
+                self.problems.append("%s: section %s covers %s" % (self.page, title, c.member))
+        self.sections.append((title, frame))
+
+
+# ----------------------------------------------------------------------------
+# drawing
+
+def panel_base():
+    img = Image.new("RGB", (W, H), PANEL)
+    # a faint brushed grain, horizontal
+    noise = Image.effect_noise((W, H), 6).filter(ImageFilter.BoxBlur(0)).resize((W // 8, H), Image.BILINEAR)
+    noise = noise.resize((W, H), Image.BILINEAR)
+    grain = Image.merge("RGB", (noise, noise, noise))
+    img = Image.blend(img, Image.composite(grain, img, Image.new("L", (W, H), 10)), 1.0)
+    return img
+
+
+def draw_header(img, tab):
+    d = ImageDraw.Draw(img)
+    d.rectangle([0, 0, W, TOP - 1], fill=(14, 15, 16))
+    d.line([0, TOP - 1, W, TOP - 1], fill=(60, 62, 66))
+    name_font = font("DejaVuSans-Bold.ttf", 20)
+    d.text((300, 5), "DULOX", font=name_font, fill=LEGEND)
+    d.text((378, 11), "EDITOR", font=SMALL_FONT, fill=TITLE)
+    d.text((560, 9), "ORVO MUSIC", font=SMALL_FONT, fill=(150, 146, 136))
+    for i, (caption, (x, y, w, h)) in enumerate(TABS):
+        tw, th = text_size(caption, SMALL_FONT)
+        d.text((x + (w - tw) // 2, y + h + 1), caption, font=SMALL_FONT, fill=HIGHLIGHT if i == tab else LEGEND)
+    for (x, y, w, h) in [(291, 39, 139, 17), (497, 38, 193, 20)]:
+        d.rectangle([x - 2, y - 2, x + w + 1, y + h + 1], fill=DISPLAY, outline=(58, 60, 64))
+    d.text((291, 24), "CATEGORY", font=SMALL_FONT, fill=LEGEND)
+    d.text((497, 23), "PRESET", font=SMALL_FONT, fill=LEGEND)
+    for text, (x, y, w, h) in [("save", (613, 61, 30, 11)), ("save as", (645, 61, 42, 11))]:
+        tw, th = text_size(text, SMALL_FONT)
+        d.text((x + (w - tw) // 2, y - 2), text, font=SMALL_FONT, fill=LEGEND)
+
+
+def draw_logo(img, r):
+    """The maker's logo: a ringed emblem and the name, fitted into r."""
+    d = ImageDraw.Draw(img)
+    x0, y0, x1, y1 = r
+    h = y1 - y0
+    s = min(h - 6, 30)
+    ex, ey = x0 + 6, y0 + (h - s) // 2
+    big = Image.new("L", (s * 4, s * 4), 0)
+    bd = ImageDraw.Draw(big)
+    bd.ellipse([0, 0, s * 4 - 1, s * 4 - 1], fill=255)
+    bd.ellipse([s * 0.6, s * 0.6, s * 3.4, s * 3.4], fill=0)
+    bd.ellipse([s * 1.45, s * 1.45, s * 2.55, s * 2.55], fill=255)
+    mask = big.resize((s, s), Image.BOX)
+    img.paste(Image.new("RGB", (s, s), TITLE), (ex, ey), mask)
+    size = 18 if x1 - x0 > 110 else 15
+    fnt = font("DejaVuSans-Bold.ttf", size)
+    tw, th = text_size("ORVO", fnt)
+    d.text((ex + s + 6, y0 + (h - size) // 2 - 2), "ORVO", font=fnt, fill=LEGEND)
+    if x1 - x0 - (s + 12 + tw) > 40:
+        d.text((ex + s + 10 + tw, y0 + (h - 11) // 2), "MUSIC", font=SMALL_FONT, fill=(170, 166, 156))
+
+
+def draw_menu_field(img, c, arrows):
+    d = ImageDraw.Draw(img)
+    x0, y0, x1, y1 = rect(c.box)
+    d.rounded_rectangle([x0 - 2, y0 - 2, x1 + 1, y1 + 1], radius=3, fill=DISPLAY, outline=(64, 66, 70))
+    for a in arrows:
+        ax0, ay0, ax1, ay1 = rect(a.box)
+        mx = (ax0 + ax1) / 2.0
+        if a.member.endswith("Up"):
+            d.polygon([(mx, ay0 + 2), (ax1 - 1, ay1 - 2), (ax0 + 1, ay1 - 2)], fill=(90, 70, 30))
+        else:
+            d.polygon([(ax0 + 1, ay0 + 2), (ax1 - 1, ay0 + 2), (mx, ay1 - 2)], fill=(90, 70, 30))
+
+
+def draw_led_bezel(img, c):
+    d = ImageDraw.Draw(img)
+    x0, y0, x1, y1 = rect(c.box)
+    d.ellipse([x0 - 2, y0 - 2, x1 + 1, y1 + 1], fill=(8, 8, 9), outline=(80, 82, 88))
+
+
+def draw_positions(img, layout, c, params):
+    """Value names around a pointer switch, where they fit."""
+    names = [v for v in params[c.name]["Type"].split("|") if v.strip()]
+    n = len(names)
+    x0, y0, x1, y1 = rect(c.box)
+    cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
+    angles = [-60.0, 0.0, 60.0] if n == 3 else mi.knob_angles(n, mi.KNOB_SWEEP)
+    d = ImageDraw.Draw(img)
+    fnt = font("DejaVuSansCondensed.ttf", 10)
+    placed = []
+    for name, a in zip(names, angles):
+        short = name.replace(" semi", "").replace("Linear Constant ", "Lin. ").replace("Sample & Hold", "S&H")
+        short = short.replace("single trigger", "Single").replace("multi-trigger", "Multi")
+        short = short.replace("Filter EG", "Filt EG").replace(" Note", "")
+        tw, th = text_size(short, fnt)
+        px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 + 2, a)
+        lx = px - tw / 2.0 + (tw / 2.0 + 1) * (1 if px > cx + 2 else -1 if px < cx - 2 else 0)
+        ly = py - th / 2.0 - (th / 2.0 if abs(px - cx) < 3 else 0)
+        r = (int(lx), int(ly), int(lx + tw), int(ly + th))
+        if not layout.free(r, ignore=rect(c.box)):
+            return False
+        placed.append((short, r))
+    for short, r in placed:
+        d.text((r[0], r[1]), short, font=fnt, fill=(200, 196, 186))
+        layout.legends["pos:%s:%s" % (c.member, short)] = (short, r, fnt)
+    return True
+
+
+def draw_page(page, children, params):
+    layout = Layout(page, children, params)
+    spec = PAGES[page]
+    img = panel_base()
+    draw_header(img, spec["tab"])
+    d = ImageDraw.Draw(img)
+    for title, frame in layout.sections:
+        d.rounded_rectangle(frame, radius=6, fill=SECTION, outline=SECTION_EDGE)
+    for c in layout.children:
+        if c.kind == "menu":
+            draw_menu_field(img, c, [a for a in layout.children if a.kind == "arrow"])
+        elif c.kind == "led":
+            draw_led_bezel(img, c)
+        elif c.kind == "link":
+            draw_logo(img, rect(c.box))
+    for key, (text, r, fnt) in list(layout.legends.items()):
+        if key.startswith("title:"):
+            d.rectangle(r, fill=PANEL)
+            d.text((r[0] + 3, r[1] - 1), text, font=fnt, fill=TITLE)
+        else:
+            d.text((r[0], r[1] - 1), text, font=fnt, fill=LEGEND)
+    for member in spec.get("positions", []):
+        c = next(c for c in layout.children if c.member == member)
+        if not draw_positions(img, layout, c, params):
+            layout.problems.append("%s: no room for the positions of %s" % (page, member))
+    for key, (text, r, fnt) in layout.legends.items():
+        behind = PANEL if key.startswith("title:") else SECTION
+        if contrast(TITLE if key.startswith("title:") else LEGEND, behind) < 4.5:
+            layout.problems.append("%s: %s has too little contrast" % (page, text))
+    return img, layout
+
+
+# ----------------------------------------------------------------------------
+# small pictures
+
+def square_switch(size, lit):
+    S = size * mi.SS
+    img = Image.new("RGBA", (S, S), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    m = S * 0.06
+    shadow = Image.new("L", (S, S), 0)
+    ImageDraw.Draw(shadow).rounded_rectangle([m, m * 1.6, S - m, S - m * 0.4], radius=S * 0.14, fill=200)
+    sh = Image.new("RGBA", (S, S), (0, 0, 0, 255))
+    sh.putalpha(shadow.filter(ImageFilter.GaussianBlur(S * 0.03)))
+    img = Image.alpha_composite(img, sh)
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle([m, m, S - m, S - m * 1.4], radius=S * 0.13, fill=(18, 18, 20, 255))
+    cap = mi.vertical_gradient((S, S), (92, 94, 100, 255), (44, 45, 49, 255))
+    mask = Image.new("L", (S, S), 0)
+    inset = S * 0.12
+    ImageDraw.Draw(mask).rounded_rectangle([inset, inset, S - inset, S - inset - m * 0.6], radius=S * 0.09, fill=255)
+    cap.putalpha(mask)
+    img = Image.alpha_composite(img, cap)
+    d = ImageDraw.Draw(img)
+    d.line([inset + S * 0.05, inset + 2 * mi.SS, S - inset - S * 0.05, inset + 2 * mi.SS],
+           fill=(160, 162, 168, 200), width=max(1, int(S * 0.015)))
+    # the lamp window across the cap's upper part
+    lx0, ly0, lx1, ly1 = S * 0.27, S * 0.25, S * 0.73, S * 0.37
+    if lit:
+        glow = Image.new("L", (S, S), 0)
+        ImageDraw.Draw(glow).rounded_rectangle([lx0, ly0, lx1, ly1], radius=S * 0.03, fill=255)
+        g = Image.new("RGBA", (S, S), HIGHLIGHT + (255,))
+        g.putalpha(glow.filter(ImageFilter.GaussianBlur(S * 0.05)).point(lambda v: int(v * 0.9)))
+        img = Image.alpha_composite(img, g)
+        d = ImageDraw.Draw(img)
+        d.rounded_rectangle([lx0, ly0, lx1, ly1], radius=S * 0.03, fill=(255, 206, 110, 255))
+    else:
+        d.rounded_rectangle([lx0, ly0, lx1, ly1], radius=S * 0.03, fill=(60, 44, 18, 255))
+    return mi.down(img, size, size)
+
+
+def arrow(up, w=13, h=12):
+    S = mi.SS
+    img = Image.new("RGBA", (w * S, h * S), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    if up:
+        pts = [(w * S / 2.0, 2 * S), (w * S - 1.5 * S, h * S - 2.5 * S), (1.5 * S, h * S - 2.5 * S)]
+    else:
+        pts = [(1.5 * S, 2.5 * S), (w * S - 1.5 * S, 2.5 * S), (w * S / 2.0, h * S - 2 * S)]
+    d.polygon(pts, fill=TITLE + (255,))
+    return mi.down(img, w, h)
+
+
+def linked_label():
+    w, h = 204, 239
+    img = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    colour = HIGHLIGHT + (255,)
+    # a bracket across the top and the bottom of the envelope knobs
+    d.line([2, 12, 2, 4, w - 3, 4, w - 3, 12], fill=colour, width=2)
+    d.line([2, h - 20, 2, h - 9, w - 3, h - 9, w - 3, h - 20], fill=colour, width=2)
+    for text, y in (("LINKED", 4), ("DECAY = RELEASE", h - 9)):
+        tw, th = text_size(text, SMALL_FONT)
+        x = (w - tw) // 2
+        d.rectangle([x - 4, y - th // 2, x + tw + 3, y + th // 2], fill=(12, 12, 13, 255))
+        d.text((x, y - th // 2 - 1), text, font=SMALL_FONT, fill=colour)
+    return img
+
+
+SMALL_PICTURES = [
+    ("PanelMain_switchsquarebigOff.png", lambda: square_switch(62, False)),
+    ("PanelMain_switchsquarebigOn.png", lambda: square_switch(62, True)),
+    ("PanelUnderTheWood_pushbutton_square_off.png", lambda: square_switch(43, False)),
+    ("PanelUnderTheWood_pushbutton_square_on.png", lambda: square_switch(43, True)),
+    ("PanelUnderTheWood_arrow_up.png", lambda: arrow(True)),
+    ("PanelUnderTheWood_arrow_down.png", lambda: arrow(False)),
+    ("PanelExtended_switchsquaresmallOff.png", lambda: square_switch(44, False)),
+    ("PanelExtended_switchsquaresmallOn.png", lambda: square_switch(44, True)),
+    ("PanelExtended_arrow_up.png", lambda: arrow(True)),
+    ("PanelExtended_arrow_down.png", lambda: arrow(False)),
+    ("PanelExtended_linked_black_label.png", linked_label),
+]
+
+
+def main(argv):
+    params = parameter_table()
+    write = "--check" not in argv
+    problems = []
+    for page, spec in PAGES.items():
+        img, layout = draw_page(page, children_of(page), params)
+        problems += layout.problems
+        if write:
+            img.save(os.path.join(OUT_DIR, spec["file"]), optimize=True)
+            print("wrote", spec["file"], file=sys.stderr)
+    if write:
+        for name, make in SMALL_PICTURES:
+            make().save(os.path.join(OUT_DIR, name), optimize=True)
+            print("wrote", name, file=sys.stderr)
+    for p in problems:
+        print("PROBLEM:", p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
