@@ -4,6 +4,7 @@
 
 #include "OrvoPluginProcessor.h"
 #include "SysexReader.h"
+#include "MidiLedLink.h"
 #include <array>
 
 class PluginAudioProcessorEditor;
@@ -72,8 +73,9 @@ public:
     void cancellGet();
     void sendToPanelSound (SysexReader preset);
 
-    // The MIDI activity lamps of the page on show; the editor sets them.
-    std::atomic<MidiLed*> outgoingLed { nullptr }, incomingLed { nullptr };
+    // The MIDI activity lamps of the page on show; the editor sets them, and a
+    // lamp lets go of them before it is destroyed.
+    MidiLedLink outgoingLed, incomingLed;
 
     static constexpr int devicePollTimer = 4;
     static constexpr int followSlotDumpsTimer = 1;
@@ -117,7 +119,6 @@ private:
     };
 
     EchoedProgramChanges echoedProgramChanges { *this };
-    void triggerLed (std::atomic<MidiLed*>& led);
 
     std::vector<ParameterRow> rows;
     std::array<int, SysexReader::numPresetWords> rowOfWord {};

@@ -1,0 +1,213 @@
+// The library page of the editor (its fifth page): the folder tree, the preset
+// table, the category editor, the table of the instrument's 128 slots, the
+// share form, the bank and library buttons and the search field. It conducts
+// the System Exclusive conversation about the instrument's bank: receiving it
+// into the slot files, sending changed slots back, restoring and saving bank
+// files.
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "ScrollBarLookAndFeel.h"
+#include "FileBrowserScrollBarLookAndFeel.h"
+#include "SysexReader.h"
+#include <atomic>
+#include <functional>
+
+class PluginAudioProcessor;
+class PresetsDisplay;
+class CategoriesEditor;
+class Presetsbrowser;
+class HardwareBank;
+class PanelShare;
+class ProgressWindow;
+class WriteHardwareBankToDisk;
+
+class PanelLibrarian : public juce::Component,
+                       public juce::TextEditor::Listener,
+                       public juce::DragAndDropContainer,
+                       public juce::MidiInputCallback,
+                       public juce::MultiTimer,
+                       public juce::Button::Listener
+{
+public:
+    // A file read and written from more than one thread.
+    class SharedFile
+    {
+    public:
+        SharedFile& operator= (const juce::File& f)    { const juce::SpinLock::ScopedLockType sl (lock); file = f; return *this; }
+        operator juce::File() const                     { return get(); }
+        juce::File get() const                          { const juce::SpinLock::ScopedLockType sl (lock); return file; }
+        juce::String getFullPathName() const            { return get().getFullPathName(); }
+        bool existsAsFile() const                       { return get().existsAsFile(); }
+        bool operator== (const juce::File& other) const { return get() == other; }
+        bool operator!= (const juce::File& other) const { return get() != other; }
+
+    private:
+        mutable juce::SpinLock lock;
+        juce::File file;
+    };
+
+    // Timers of the page.
+    enum TimerIds
+    {
+        connectTimer = 1,      // one tick after GET: request the bank or report no answer
+        syncTimer = 2,         // asks for the active slot's preset after a program change
+        receiveTimer = 3,      // progress and time-out of a bank receive
+        exportTimer = 4,       // saves a received bank as a file
+        bankCheckTimer = 5,    // offers to read the bank when the slot files are incomplete
+        restoreTimer = 6,      // paces a bank restore
+        reselectFolderTimer = 7,
+        dragEndTimer = 8
+    };
+
+    // Command messages of the page.
+    enum Commands
+    {
+        reloadBankCommand = 2,
+        hideStatusCommand = 3,
+        repaintActiveRowsCommand = 5,
+        warnAboutSyncCommand = 6,
+        writeBankCommand = 101
+    };
+
+    static constexpr int receiveTimeOutTicks = 30;
+    static constexpr int restoreSendTick = 1;
+    static constexpr int restoreRereadTick = 100;
+
+    explicit PanelLibrarian (PluginAudioProcessor* processor);
+    ~PanelLibrarian() override;
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void handleCommandMessage (int commandId) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void timerCallback (int timerID) override;
+    void buttonClicked (juce::Button*) override;
+
+    //==============================================================================
+    void applyLookAndFeel();
+    void updateSearch();
+    void display();
+    void fadeOutAndHide();
+    void setRowActive (int slot, int presetRow);
+    void repaintRowActive();
+
+    // The bank conversation with the instrument.
+    void connectToHardware();
+    void autoSync();
+    void sendModifiedSlots();
+    bool sendPresetToHardware (int slot);
+    void sendToPanelSound (const juce::File& presetFile);
+    void sendToPanelSound (SysexReader preset);
+    void syncUiFromHardware();
+
+    // Bank files.
+    void importBankPresetsSysex();
+    void exportBankPresetsSysex();
+    void exportBankFromSlotFiles();
+
+    // The page's fixed-text error box ("Error : Orvo Dulox").
+    void showErrorBox (const juce::String& text, std::function<void()> afterDismissed = {});
+
+    //==============================================================================
+    PluginAudioProcessor* processor = nullptr;
+    juce::PropertiesFile* preferences = nullptr;
+    SharedFile currentPresetFile;
+    std::atomic<bool> selectorsNeedRefresh { false };
+    std::atomic<bool> exportAfterReceive { false };
+    std::atomic<bool> restoreRunning { false };
+    std::atomic<bool> hardwareAnswered { false };
+    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> bankCheckDone { false };
+    std::atomic<bool> bankReceived { false };
+    std::atomic<int> receivedBytes { 0 };
+    juce::MidiMessage bankDump;
+    FileBrowserScrollBarLookAndFeel fileBrowserScrollBarLookAndFeel;
+    ScrollBarLookAndFeel scrollBarLookAndFeel;
+    int timerTicks = 0;
+    std::unique_ptr<ProgressWindow> progressWindow;
+    bool lookAndFeelApplied = false;
+
+    std::unique_ptr<PresetsDisplay> presetsDisplay;
+    std::unique_ptr<CategoriesEditor> categoriesEditor;
+    std::unique_ptr<juce::ImageButton> autoSend_k;
+    std::unique_ptr<Presetsbrowser> presetsBrowser;
+    std::unique_ptr<HardwareBank> hardwareBank;
+    std::unique_ptr<juce::TextEditor> search_k;
+    std::unique_ptr<juce::ImageButton> searchSubfolders_k;
+    std::unique_ptr<juce::ImageButton> clearSearch_k;
+    std::unique_ptr<juce::ImageButton> closeLibrarian_k;
+    std::unique_ptr<juce::ImageButton> sortCategory_k;
+    std::unique_ptr<juce::ImageButton> sortPreset_k;
+    std::unique_ptr<juce::ImageButton> importBank_k;
+    std::unique_ptr<juce::ImageButton> exportBank_k;
+    std::unique_ptr<juce::ImageButton> newFolder_k;
+    std::unique_ptr<juce::ImageButton> editCategories_k;
+    std::unique_ptr<juce::ImageButton> sharePresets_k;
+    std::unique_ptr<juce::ImageButton> getBank_k;
+    std::unique_ptr<juce::ImageButton> sendBank_k;
+    std::unique_ptr<PanelShare> panelShare;
+    std::unique_ptr<juce::ImageButton> categoryHeader_k;
+    std::unique_ptr<juce::ImageButton> presetHeader_k;
+
+    juce::Image backgroundImage;
+
+    //==============================================================================
+    // How the bank writer runs: behind its progress window on its own thread.
+    // Tests without a display run it in place.
+    std::function<void (WriteHardwareBankToDisk&, std::function<void()> whenDone)> runBankWriter;
+
+    // Shows the editor's warning that the editor and the instrument disagree.
+    std::function<void()> onWarnAboutSync;
+
+private:
+    // Replies of the instrument, copied on the MIDI thread and handled on the
+    // message thread.
+    struct ReplyMessage : juce::Message
+    {
+        explicit ReplyMessage (const juce::MidiMessage& m) : reply (m) {}
+        juce::MidiMessage reply;
+    };
+
+    struct ReplyReceiver : juce::MessageListener
+    {
+        explicit ReplyReceiver (PanelLibrarian& p) : page (p) {}
+        void handleMessage (const juce::Message&) override;
+        PanelLibrarian& page;
+    };
+
+    void handleReply (const juce::MidiMessage& reply);
+    void requestBank();
+    void receiveTimerTick();
+    void restoreTimerTick();
+    void writeReceivedBank();
+    void finishWritingBank();
+    void saveBankAs (const juce::MemoryBlock& image);
+    void showStatus (const juce::String& text);
+    void hideStatus();
+    void setOverlayMessage (const juce::String& text);
+    void setOverlayBarText (const juce::String& text);
+    void storeOverlayBarText (const juce::String& text);
+    void showOverlay (bool shouldBeVisible);
+    void setOverlayProgress (double value);
+    void newFolderClicked();
+    void sharePresetsClicked();
+    void getBankClicked();
+    void exportBankClicked();
+    void importBankClicked();
+    void chooseBankFile (bool forSaving, std::function<void (const juce::File&)> chosen);
+    void reportWriteFailures (int numFailed);
+
+    std::unique_ptr<juce::ImageButton> makeImageButton();
+
+    ReplyReceiver replies { *this };
+    std::unique_ptr<WriteHardwareBankToDisk> bankWriter;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelLibrarian)
+};
