@@ -209,7 +209,6 @@ void PresetSelector::openRenameDialog()
     request.title = renameTitle;
     request.message = renamePrompt;
     request.initialText = selector->getText();
-    request.associatedComponent = this;
 
     Component::SafePointer<PresetSelector> self (this);
 

@@ -46,7 +46,10 @@ void ProgressWindow::visibilityChanged()
     if (isVisible())
     {
         setWantsKeyboardFocus (true);
-        grabKeyboardFocus();
+
+        // Focus can only go to a component on the screen.
+        if (isShowing())
+            grabKeyboardFocus();
     }
     else
     {
