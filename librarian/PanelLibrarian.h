@@ -11,6 +11,7 @@
 #include "ScrollBarLookAndFeel.h"
 #include "FileBrowserScrollBarLookAndFeel.h"
 #include "SysexReader.h"
+#include "Dialogs.h"
 #include <atomic>
 #include <functional>
 
@@ -110,6 +111,11 @@ public:
     void importBankPresetsSysex();
     void exportBankPresetsSysex();
     void exportBankFromSlotFiles();
+
+    // The menus and questions of the page and its parts: the framework's
+    // asynchronous forms unless a test gives its own first.
+    Dialogs& getDialogs();
+    std::unique_ptr<Dialogs> dialogs;
 
     // The page's fixed-text error box ("Error : Orvo Dulox").
     void showErrorBox (const juce::String& text, std::function<void()> afterDismissed = {});

@@ -1,5 +1,6 @@
 #include "PanelShare.h"
 #include "PluginProcessor.h"
+#include "PanelLibrarian.h"
 #include <sys/stat.h>
 
 using namespace juce;
@@ -71,13 +72,6 @@ PanelShare::PanelShare (PluginAudioProcessor* p)
     sendButton->addListener (this);
     addAndMakeVisible (*sendButton);
 
-    showMessage = [] (const String& title, const String& text)
-    {
-        NativeMessageBox::showAsync (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
-                                                        .withTitle (title).withMessage (text).withButton ("OK"),
-                                     nullptr);
-    };
-
     launchUploads = [this] (std::shared_ptr<PresetUploader> job, FinishedCallback finished)
     {
         uploadThread = std::make_unique<UploadSysexThread> (std::move (job), std::move (finished));
@@ -95,6 +89,23 @@ PanelShare::~PanelShare()
 
     uploadThread.reset();
     removeStagingFolder();
+}
+
+Dialogs& PanelShare::getDialogs()
+{
+    if (dialogs != nullptr)
+        return *dialogs;
+
+    auto* page = findParentComponentOfClass<PanelLibrarian>();
+    jassert (page != nullptr);
+    return page->getDialogs();
+}
+
+void PanelShare::showMessage (const String& title, const String& text)
+{
+    getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                 .withTitle (title).withMessage (text).withButton ("OK"),
+                              nullptr);
 }
 
 void PanelShare::paint (Graphics& g)

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "UploadSysexThread.h"
+#include "Dialogs.h"
 #include <functional>
 
 class PluginAudioProcessor;
@@ -43,10 +44,13 @@ public:
 
     juce::Array<juce::File> filesToShare;
 
-    // How messages reach the user and how the upload thread is started: the
-    // framework's asynchronous message box and progress window unless a test
-    // replaces them.
-    std::function<void (const juce::String& title, const juce::String& text)> showMessage;
+    // The page's menus and questions (the library page's, or the one given
+    // here).
+    Dialogs* dialogs = nullptr;
+    Dialogs& getDialogs();
+
+    // How the uploads are run: behind the framework's progress window unless
+    // a test runs them another way.
     using FinishedCallback = std::function<void (const PresetUploader::Outcome&)>;
     std::function<void (std::shared_ptr<PresetUploader>, FinishedCallback)> launchUploads;
 
@@ -60,6 +64,7 @@ public:
     const juce::File& getStagingFolder() const noexcept { return stagingFolder; }
 
 private:
+    void showMessage (const juce::String& title, const juce::String& text);
     void send();
     void uploadsFinished (const PresetUploader::Outcome&);
     void removeStagingFolder();

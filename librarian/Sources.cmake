@@ -6,6 +6,7 @@ list (APPEND DULOX_SHARED_SOURCES
     librarian/DesktopTrash.cpp
     librarian/DragAndDropTableListBox.cpp
     librarian/DragDescription.cpp
+    librarian/FileBrowserRowLookAndFeel.cpp
     librarian/FileBrowserScrollBarLookAndFeel.cpp
     librarian/FileTreeBrowser.cpp
     librarian/HardwareBank.cpp

@@ -3,6 +3,7 @@
 #include "ProcessorFixture.h"
 #include "ShareServiceProcess.h"
 #include "LibraryTestFiles.h"
+#include "ScriptedDialogs.h"
 
 using namespace juce;
 
@@ -63,7 +64,7 @@ struct SharingTest : ProcessorFixture
 
         form = std::make_unique<PanelShare> (processor.get());
         form->setVisible (true);
-        form->showMessage = [this] (const String& title, const String& text) { messages.add (title + ": " + text); };
+        form->dialogs = &dialogs;
         // The work runs on a thread of its own, as behind the progress
         // window, and reports back on the message thread.
         form->launchUploads = [] (std::shared_ptr<PresetUploader> job, PanelShare::FinishedCallback finished)
@@ -109,9 +110,24 @@ struct SharingTest : ProcessorFixture
         return result;
     }
 
+    // The texts of the message boxes shown so far, each answered with OK.
+    StringArray takeMessages()
+    {
+        StringArray texts;
+
+        while (! dialogs.messages.empty())
+        {
+            const auto& options = dialogs.messages.front().options;
+            texts.add (options.getTitle() + ": " + options.getMessage());
+            dialogs.pressMessageButton (0);
+        }
+
+        return texts;
+    }
+
     ShareServiceProcess service;
+    ScriptedDialogs dialogs;
     std::unique_ptr<PanelShare> form;
-    StringArray messages;
     File folder;
 };
 
@@ -166,7 +182,7 @@ TEST_F (SharingTest, UploadsEachPresetAsAMultipartFormThenAsksForTheMail)
     EXPECT_EQ (keys, (StringArray { "files[]", "files[]", "Subject", "emailBody", "userEmail", "destEmail" }));
     EXPECT_EQ (values, (StringArray { uploadedNames[0], uploadedNames[1], "Two new ones", "Enjoy", "me@example.org", "you@example.org" }));
 
-    EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+    EXPECT_TRUE (takeMessages().isEmpty());
     EXPECT_FALSE (form->isVisible());
     EXPECT_FALSE (form->getStagingFolder().exists());
     EXPECT_EQ (processor->preferences->getValue ("shareSubject"), "Two new ones");
@@ -188,6 +204,7 @@ TEST_F (SharingTest, AFailedUploadIsReportedAndLeftOutOfTheMail)
     ASSERT_EQ (files.size(), 2);
     EXPECT_TRUE (files[0].startsWith ("Good_"));
     EXPECT_TRUE (files[1].startsWith ("Other_"));
+    const auto messages = takeMessages();
     ASSERT_EQ (messages.size(), 1);
     EXPECT_TRUE (messages[0].startsWith ("Error: "));
     EXPECT_TRUE (form->isVisible());
@@ -210,7 +227,7 @@ TEST_F (SharingTest, CancelDuringAnUploadSendsNoMailAndCleansUp)
     const auto requests = service.getRequests();
     EXPECT_EQ (only (requests, "GET").size(), 0);
     EXPECT_EQ (only (requests, "POST").size(), 1);
-    EXPECT_TRUE (messages.isEmpty());
+    EXPECT_TRUE (takeMessages().isEmpty());
     EXPECT_TRUE (form->isVisible());
     EXPECT_FALSE (form->getStagingFolder().exists());
 }
@@ -221,7 +238,7 @@ TEST_F (SharingTest, AServiceThatCannotBeReachedShowsTheConnectionError)
     form->filesToShare = { preset ("Lonely") };
     sendAndWait();
 
-    EXPECT_EQ (messages, (StringArray { "Error: Failed to share presets. Please check your Internet connection and try again." }));
+    EXPECT_EQ (takeMessages(), (StringArray { "Error: Failed to share presets. Please check your Internet connection and try again." }));
     EXPECT_TRUE (form->isVisible());
     EXPECT_TRUE (service.getRequests().isEmpty());
 }
@@ -231,9 +248,9 @@ TEST_F (SharingTest, InvalidAddressesStageAndSendNothing)
     form->getSenderField().setText ("me@nowhere");
     form->filesToShare = { preset ("Any") };
     form->getSendButton().triggerClick();
-    pumpUntil ([this] { return ! messages.isEmpty(); }, 2000);
+    pumpUntil ([this] { return ! dialogs.messages.empty(); }, 2000);
 
-    EXPECT_EQ (messages, (StringArray { "Please correct the following error/s:: Sender's email address is missing or is not valid." }));
+    EXPECT_EQ (takeMessages(), (StringArray { "Please correct the following error/s:: Sender's email address is missing or is not valid." }));
     EXPECT_FALSE (form->isSending());
     EXPECT_EQ (form->getUploader(), nullptr);
     EXPECT_TRUE (service.getRequests().isEmpty());
