@@ -51,7 +51,7 @@ namespace
 PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     : processor (p),
       preferences (p != nullptr ? p->preferences.get() : nullptr),
-      bankDump (MidiMessage::createSysExMessage (nullptr, 0))
+      bankDump (MidiMessage::createSysExMessage ("", 0))
 {
     const auto x = picture (BinaryData::PanelLibrarian_x_png, BinaryData::PanelLibrarian_x_pngSize);
     const auto switchOff = picture (BinaryData::PanelLibrarian_switchrectangleOff_png, BinaryData::PanelLibrarian_switchrectangleOff_pngSize);
