@@ -32,6 +32,9 @@ public:
     SysexReader();
     explicit SysexReader (const juce::File& fileToRead);
 
+    // A preset whose file the caller has already read.
+    SysexReader (const juce::File& sourceFile, const juce::MemoryBlock& content);
+
     SysexReader (const SysexReader&) = default;
     SysexReader& operator= (const SysexReader&) = default;
 

@@ -10,8 +10,8 @@
 #include "PathNormaliser.h"
 #include "PresetFileRules.h"
 #include "DataPaths.h"
-#include "FileSorter.h"
 #include "BinaryData.h"
+#include <filesystem>
 
 using namespace juce;
 
@@ -123,20 +123,65 @@ void PresetsDisplay::loadData (const File& folder)
     if (! folder.isDirectory())
         return;
 
-    auto files = folder.findChildFiles (File::findFiles, searchSubfolders, "*", File::FollowSymlinks::no);
-    FileSorter sorter;
-    files.sort (sorter);
+    // The folder is listed without asking the file system about each entry
+    // more than once: the listing tells files from folders, and reading at
+    // most one byte more than a preset tells the size.
+    struct Entry { String name; File file; };
+    std::vector<Entry> entries;
+    std::error_code error;
+    const std::filesystem::path path (folder.getFullPathName().toStdString());
+
+    auto take = [&entries, &error] (const std::filesystem::directory_entry& entry)
+    {
+        if (entry.is_regular_file (error))
+        {
+            const auto name = String::fromUTF8 (entry.path().filename().string().c_str());
+
+            // Only the names of presets are of interest; the rest is skipped
+            // before it is read.
+            if (name.length() > 4 && name.endsWithIgnoreCase (".syx"))
+                entries.push_back ({ name, File (String::fromUTF8 (entry.path().string().c_str())) });
+        }
+    };
+
+    if (searchSubfolders)
+    {
+        for (std::filesystem::recursive_directory_iterator it (path, std::filesystem::directory_options::skip_permission_denied, error), end;
+             it != end; it.increment (error))
+            take (*it);
+    }
+    else
+    {
+        for (std::filesystem::directory_iterator it (path, error), end; it != end; it.increment (error))
+            take (*it);
+    }
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    {
+        return a.name.compareNatural (b.name, false) < 0;
+    });
 
     presets.clear();
     presetFiles.clear();
+    presets.ensureStorageAllocated ((int) entries.size());
+    presetFiles.ensureStorageAllocated ((int) entries.size());
 
-    for (auto& file : files)
+    for (auto& entry : entries)
     {
-        if (! PresetFileRules::isListedPreset (file))
+        FileInputStream in (entry.file);
+        MemoryBlock content ((size_t) SysexReader::presetImageSize + 1);
+
+        if (! in.openedOk())
             continue;
 
-        presets.add (new SysexReader (file));
-        presetFiles.add (file);
+        const auto bytesRead = in.read (content.getData(), (int) content.getSize());
+
+        if (bytesRead != SysexReader::presetImageSize)
+            continue;
+
+        content.setSize ((size_t) bytesRead);
+        presets.add (new SysexReader (entry.file, content));
+        presetFiles.add (entry.file);
     }
 
     rebuildRows();
@@ -152,14 +197,17 @@ void PresetsDisplay::rebuildRows()
 {
     dataElement->deleteAllChildElements();
 
-    for (int fileId = 0; fileId < presets.size(); ++fileId)
+    // Appending walks the whole child list each time; prepending from the
+    // last preset builds the same order in linear time.
+    for (int fileId = presets.size(); --fileId >= 0;)
     {
         const auto name = presets.getUnchecked (fileId)->getPresetName();
 
         if (searchText.isNotEmpty() && ! name.containsIgnoreCase (searchText))
             continue;
 
-        auto* item = dataElement->createNewChildElement ("ITEM");
+        auto* item = new XmlElement ("ITEM");
+        dataElement->prependChildElement (item);
         item->setAttribute ("name", name.isEmpty() ? String ("(empty)") : name);
         item->setAttribute ("fileId", fileId);
         item->setAttribute ("path", presetFiles.getReference (fileId).getFullPathName());
