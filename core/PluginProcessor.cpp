@@ -267,7 +267,7 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
     }
 
     if (auto* page = librarian)
-        page->selectorsNeedRefresh = true;
+        page->refreshSelectors = true;
 }
 
 void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
@@ -759,7 +759,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     const ScopeGuard refreshSelectors { [this]
     {
         if (auto* page = librarian)
-            page->selectorsNeedRefresh = true;
+            page->refreshSelectors = true;
     } };
 
     const auto* bytes = static_cast<const uint8*> (data);

@@ -138,7 +138,7 @@ void CategoriesEditor::reloadPresetsDisplay()
         if (librarian->presetsDisplay != nullptr)
             librarian->presetsDisplay->reload();
 
-        librarian->selectorsNeedRefresh = true;
+        librarian->refreshSelectors = true;
     }
 }
 

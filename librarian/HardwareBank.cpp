@@ -255,7 +255,7 @@ void HardwareBank::loadData (const File& folder)
 void HardwareBank::presetNameHasChanged()
 {
     if (librarian != nullptr)
-        librarian->selectorsNeedRefresh = true;
+        librarian->refreshSelectors = true;
 }
 
 File HardwareBank::getSlotFile (int slot) const

@@ -6,9 +6,9 @@
 #include "HardwareBank.h"
 #include "PanelShare.h"
 #include "ProgressWindow.h"
+#include "FrameworkDialogs.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
-#include "FrameworkDialogs.h"
 #include "PathNormaliser.h"
 #include "BinaryData.h"
 
@@ -45,14 +45,20 @@ namespace
     }
 
     const char* const bankFolderKey = "CurrentWorkingDirectoryBank";
+
+    // The empty System Exclusive message: F0 F7.
+    const uint8 emptySysex[] = { 0xF0, 0xF7 };
 }
 
 //==============================================================================
 PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     : processor (p),
       preferences (p != nullptr ? p->preferences.get() : nullptr),
-      bankDump (MidiMessage::createSysExMessage ("", 0))
+      bankDump (emptySysex, 2),
+      ownDialogs (std::make_unique<FrameworkDialogs>())
 {
+    dialogs = ownDialogs.get();
+
     const auto x = picture (BinaryData::PanelLibrarian_x_png, BinaryData::PanelLibrarian_x_pngSize);
     const auto switchOff = picture (BinaryData::PanelLibrarian_switchrectangleOff_png, BinaryData::PanelLibrarian_switchrectangleOff_pngSize);
     const auto switchOn = picture (BinaryData::PanelLibrarian_switchrectangleOn_png, BinaryData::PanelLibrarian_switchrectangleOn_pngSize);
@@ -169,10 +175,6 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     const Component::SafePointer<Component> pageTarget (this);
     ignoreUnused (replyTarget, pageTarget);
 
-    runBankWriter = [] (WriteHardwareBankToDisk& writer, std::function<void()> whenDone)
-    {
-        writer.launch (std::move (whenDone));
-    };
 }
 
 PanelLibrarian::~PanelLibrarian()
@@ -370,9 +372,6 @@ void PanelLibrarian::sharePresetsClicked()
 
 Dialogs& PanelLibrarian::getDialogs()
 {
-    if (dialogs == nullptr)
-        dialogs = std::make_unique<FrameworkDialogs>();
-
     return *dialogs;
 }
 
@@ -768,9 +767,10 @@ void PanelLibrarian::writeReceivedBank()
 
     const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
     bankWriter = std::make_unique<WriteHardwareBankToDisk> (hardwareBank->bankFolder, image);
+    setOverlayBarText ("Writing to disk...");
 
     Component::SafePointer<PanelLibrarian> self (this);
-    runBankWriter (*bankWriter, [self] { if (self != nullptr) self->finishWritingBank(); });
+    bankWriter->launch ([self] { if (self != nullptr) self->finishWritingBank(); });
 }
 
 void PanelLibrarian::finishWritingBank()
@@ -794,7 +794,7 @@ void PanelLibrarian::finishWritingBank()
     handleCommandMessage (reloadBankCommand);
     reportWriteFailures (failed);
     stopTimer (receiveTimer);
-    selectorsNeedRefresh = true;
+    refreshSelectors = true;
 
     if (processor != nullptr)
         processor->requestGlobal();
@@ -802,8 +802,7 @@ void PanelLibrarian::finishWritingBank()
     if (exportAfterReceive)
         startTimer (exportTimer, 1);
 
-    // The writer may still be inside its own completion call: let it go later.
-    MessageManager::callAsync ([writer = std::shared_ptr<WriteHardwareBankToDisk> (bankWriter.release())] {});
+    bankWriter.reset();
 }
 
 void PanelLibrarian::reportWriteFailures (int numFailed)
@@ -948,7 +947,7 @@ void PanelLibrarian::importBankPresetsSysex()
         page.setOverlayMessage ("Loading bank\nPlease wait");
         page.setOverlayBarText ("Please wait");
         page.showOverlay (true);
-        page.bankDump = MidiMessage (image.getData(), (int) image.getSize());
+        page.setBankDump (image);
         page.timerTicks = 0;
         page.startTimer (restoreTimer, 250);
     });
@@ -1003,12 +1002,20 @@ void PanelLibrarian::exportBankClicked()
 void PanelLibrarian::exportBankFromSlotFiles()
 {
     const auto image = BankImage::buildFromSlotFiles (hardwareBank->bankFolder);
-    bankDump = MidiMessage (image.getData(), (int) image.getSize());
+    setBankDump (image);
 
     const bool wasInSync = hardwareBank->bankInSync;
     hardwareBank->bankInSync = true;
     exportBankPresetsSysex();
     hardwareBank->bankInSync = wasInSync;
+}
+
+void PanelLibrarian::setBankDump (const MemoryBlock& image)
+{
+    // Copy-assigned: the framework's move assignment would drop the old
+    // message's heap block without freeing it.
+    const MidiMessage newDump (image.getData(), (int) image.getSize());
+    bankDump = newDump;
 }
 
 void PanelLibrarian::exportBankPresetsSysex()
@@ -1107,34 +1114,39 @@ void PanelLibrarian::showOverlay (bool shouldBeVisible)
 //==============================================================================
 // Dialogs.
 
+void PanelLibrarian::setDialogs (Dialogs* newDialogs)
+{
+    dialogs = newDialogs != nullptr ? newDialogs : ownDialogs.get();
+}
+
 void PanelLibrarian::chooseBankFile (bool forSaving, std::function<void (const File&)> chosen)
 {
     const auto stored = preferences != nullptr ? preferences->getValue (bankFolderKey) : String();
     const auto folder = File::isAbsolutePath (stored) ? File (stored) : File();
-    const auto start = forSaving ? (folder == File() ? File() : folder.getChildFile ("Dulox Bank")) : folder;
 
-    fileChooser = std::make_unique<FileChooser> (forSaving ? "Save Bank as " : "Load Bank ", start, "*.syx", true, false);
+    Dialogs::FileRequest request;
+    request.title = forSaving ? "Save Bank as " : "Load Bank ";
+    request.initialLocation = forSaving && folder != File() ? folder.getChildFile ("Dulox Bank") : folder;
+    request.patterns = "*.syx";
+    request.flags = forSaving ? FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
+                                  | FileBrowserComponent::warnAboutOverwriting
+                              : FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles;
 
-    const int chooserFlags = forSaving ? FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
-                                      | FileBrowserComponent::warnAboutOverwriting
-                                : FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles;
-
-    fileChooser->launchAsync (chooserFlags, [chosen] (const FileChooser& chooser)
+    dialogs->chooseFile (request, [chosen] (const Array<File>& results)
     {
-        chosen (chooser.getResult());
+        chosen (results.isEmpty() ? File() : results.getFirst());
     });
 }
 
 void PanelLibrarian::showErrorBox (const String& text, std::function<void()> afterDismissed)
 {
-    auto options = MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Error : Orvo Dulox")
-                                      .withMessage (text)
-                                      .withButton ("OK");
-
-    NativeMessageBox::showAsync (options, [afterDismissed] (int)
-    {
-        if (afterDismissed)
-            afterDismissed();
-    });
+    dialogs->showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                             .withTitle ("Error : Orvo Dulox")
+                                             .withMessage (text)
+                                             .withButton ("OK"),
+                          [afterDismissed] (int)
+                          {
+                              if (afterDismissed)
+                                  afterDismissed();
+                          });
 }

@@ -15,12 +15,13 @@
 #include <atomic>
 #include <functional>
 
+#include "PresetsDisplay.h"
+#include "CategoriesEditor.h"
+#include "Presetsbrowser.h"
+#include "HardwareBank.h"
+#include "PanelShare.h"
+
 class PluginAudioProcessor;
-class PresetsDisplay;
-class CategoriesEditor;
-class Presetsbrowser;
-class HardwareBank;
-class PanelShare;
 class ProgressWindow;
 class WriteHardwareBankToDisk;
 
@@ -41,6 +42,7 @@ public:
         juce::File get() const                          { const juce::SpinLock::ScopedLockType sl (lock); return file; }
         juce::String getFullPathName() const            { return get().getFullPathName(); }
         bool existsAsFile() const                       { return get().existsAsFile(); }
+        bool exists() const                             { return get().exists(); }
         bool operator== (const juce::File& other) const { return get() == other; }
         bool operator!= (const juce::File& other) const { return get() != other; }
 
@@ -112,10 +114,8 @@ public:
     void exportBankPresetsSysex();
     void exportBankFromSlotFiles();
 
-    // The menus and questions of the page and its parts: the framework's
-    // asynchronous forms unless a test gives its own first.
+    // The menus and questions of the page and its parts.
     Dialogs& getDialogs();
-    std::unique_ptr<Dialogs> dialogs;
 
     // The page's fixed-text error box ("Error : Orvo Dulox").
     void showErrorBox (const juce::String& text, std::function<void()> afterDismissed = {});
@@ -124,7 +124,7 @@ public:
     PluginAudioProcessor* processor = nullptr;
     juce::PropertiesFile* preferences = nullptr;
     SharedFile currentPresetFile;
-    std::atomic<bool> selectorsNeedRefresh { false };
+    std::atomic<bool> refreshSelectors { false };
     std::atomic<bool> exportAfterReceive { false };
     std::atomic<bool> restoreRunning { false };
     std::atomic<bool> hardwareAnswered { false };
@@ -163,10 +163,10 @@ public:
 
     juce::Image backgroundImage;
 
-    //==============================================================================
-    // How the bank writer runs: behind its progress window on its own thread.
-    // Tests without a display run it in place.
-    std::function<void (WriteHardwareBankToDisk&, std::function<void()> whenDone)> runBankWriter;
+
+    // Where the page's file choosers and message boxes go; null restores the
+    // framework's own.
+    void setDialogs (Dialogs* dialogs);
 
     // Shows the editor's warning that the editor and the instrument disagree.
     std::function<void()> onWarnAboutSync;
@@ -194,6 +194,7 @@ private:
     void writeReceivedBank();
     void finishWritingBank();
     void saveBankAs (const juce::MemoryBlock& image);
+    void setBankDump (const juce::MemoryBlock& image);
     void showStatus (const juce::String& text);
     void hideStatus();
     void setOverlayMessage (const juce::String& text);
@@ -213,7 +214,8 @@ private:
 
     ReplyReceiver replies { *this };
     std::unique_ptr<WriteHardwareBankToDisk> bankWriter;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<Dialogs> ownDialogs;
+    Dialogs* dialogs = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelLibrarian)
 };

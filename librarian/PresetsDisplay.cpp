@@ -313,7 +313,7 @@ void PresetsDisplay::sortOrderChanged (int columnId, bool forwards)
 void PresetsDisplay::presetNameHasChanged()
 {
     if (librarian != nullptr)
-        librarian->selectorsNeedRefresh = true;
+        librarian->refreshSelectors = true;
 }
 
 bool PresetsDisplay::rowMatchLoadedFile (int fileId)

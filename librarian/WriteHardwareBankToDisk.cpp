@@ -4,33 +4,35 @@
 using namespace juce;
 
 WriteHardwareBankToDisk::WriteHardwareBankToDisk (const File& bankFolder, const MemoryBlock& bankImage)
-    : ThreadWithProgressWindow ("Writing to disk...", true, false, 10000, {}, nullptr),
+    : Thread ("Writing to disk..."),
       folder (bankFolder),
       image (bankImage)
 {
 }
 
-WriteHardwareBankToDisk::~WriteHardwareBankToDisk() = default;
-
-void WriteHardwareBankToDisk::run()
+WriteHardwareBankToDisk::~WriteHardwareBankToDisk()
 {
-    const ScopedLock sl (lock);
-
-    filesWritten = BankImage::writeSlotFiles (folder, image, [this] (int slot, bool ok)
-    {
-        written[(size_t) slot] = ok;
-        setProgress ((double) slot / (double) BankImage::numSlots);
-    });
+    stopThread (10000);
 }
 
 void WriteHardwareBankToDisk::launch (std::function<void()> onFinished)
 {
     finished = std::move (onFinished);
-    launchThread (Thread::Priority::normal);
+    startThread (Thread::Priority::normal);
 }
 
-void WriteHardwareBankToDisk::threadComplete (bool)
+void WriteHardwareBankToDisk::run()
 {
-    if (finished)
-        finished();
+    {
+        const ScopedLock sl (lock);
+
+        BankImage::writeSlotFiles (folder, image, [this] (int slot, bool ok)
+        {
+            written[(size_t) slot] = ok;
+            progress = (double) slot / (double) BankImage::numSlots;
+        });
+    }
+
+    if (finished != nullptr)
+        MessageManager::callAsync (finished);
 }

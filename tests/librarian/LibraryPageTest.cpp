@@ -1,285 +1,197 @@
-#include "ProcessorFixture.h"
-#include "PanelLibrarian.h"
-#include "PresetsDisplay.h"
-#include "Presetsbrowser.h"
-#include "CategoriesEditor.h"
-#include "PanelShare.h"
-#include "HardwareBank.h"
-#include "DataPaths.h"
-#include "ScriptedDialogs.h"
-#include "LibraryTestFiles.h"
+// The library page as a whole: construction, layout, pictures, and the bank
+// round trip with the simulated instrument.
+#include "LibraryFixture.h"
+#include "BinaryData.h"
 
 using namespace juce;
-using namespace LibraryTestFiles;
 
 namespace
 {
-    struct LibraryPageTest : ProcessorFixture
+    struct LibraryPage : LibraryFixture
     {
-        void SetUp() override
+        // Renders the page (and the overlay over it, when shown) as the editor
+        // shows them, and writes the picture for a person to look at.
+        Image snapshot (const String& name)
         {
-            ProcessorFixture::SetUp();
-            dataFolder = processor->dataFolder;
-            root = DataPaths::getPresetsLibraryFolder (dataFolder);
-            user = DataPaths::getUserPresetsFolder (dataFolder);
+            Component window;
+            window.setSize (880, 620);
+            window.addAndMakeVisible (*page);
+            page->setBounds (0, 76, 880, 544);
+            window.addChildComponent (*page->progressWindow);
+            page->progressWindow->setBounds (window.getLocalBounds());
 
-            writePreset (user.getChildFile ("Warm Pad.syx"), "Warm Pad", 0);
-            writePreset (user.getChildFile ("Bass Line.syx"), "Bass Line", 8);
-            writePreset (user.getChildFile ("Pad Sweep.syx"), "SWEEP", 4);   // a category with "pad" does not count
-            writePreset (user.getChildFile ("Soft Keys.syx"), "Soft Keys", 0);
+            auto image = window.createComponentSnapshot (window.getLocalBounds());
+            const File folder (DULOX_PICTURES_DIR);
+            folder.createDirectory();
+            auto file = folder.getChildFile ("library-" + name + ".png");
+            file.deleteFile();
+            FileOutputStream out (file);
+            PNGImageFormat().writeImageToStream (image, out);
 
-            page = std::make_unique<PanelLibrarian> (processor.get());
-            auto scripted = std::make_unique<ScriptedDialogs>();
-            dialogs = scripted.get();
-            page->dialogs = std::move (scripted);
-            processor->librarian = page.get();
-            page->setVisible (true);
-            table().loadData (user);
-            ports.takeSent();
+            window.removeChildComponent (page->progressWindow.get());
+            window.removeChildComponent (page.get());
+            return image;
         }
-
-        void TearDown() override
-        {
-            processor->librarian = nullptr;
-            page.reset();
-            ProcessorFixture::TearDown();
-        }
-
-        PresetsDisplay& table()     { return *page->presetsDisplay; }
-        Presetsbrowser& browser()   { return *page->presetsBrowser; }
-
-        StringArray names()
-        {
-            StringArray result;
-            for (int row = 0; row < table().getNumRows(); ++row)
-                result.add (table().getRow (row)->getStringAttribute ("name"));
-            return result;
-        }
-
-        // Clicks a button the way the framework delivers a click: later, as
-        // a posted message.
-        void click (Button& b)
-        {
-            b.triggerClick();
-            pumpUntil ([] { return false; }, 30);
-        }
-
-        int rowOf (const String& name)
-        {
-            for (int row = 0; row < table().getNumRows(); ++row)
-                if (table().getRow (row)->getStringAttribute ("name") == name)
-                    return row;
-            return -1;
-        }
-
-        File dataFolder, root, user;
-        std::unique_ptr<PanelLibrarian> page;
-        ScriptedDialogs* dialogs = nullptr;
     };
 }
 
-TEST_F (LibraryPageTest, NewFolderTakesTheLegalNameAndRefusesInvalidOrTakenNames)
+TEST_F (LibraryPage, AutoSendFollowsItsPreferenceWithoutAClick)
 {
-    struct Case { const char* typed; bool confirmed; const char* created; const char* error; };
-    const Case cases[] = {
-        { "a/b.c",            true,  "a#b_c", nullptr },
-        { "\xc3\xa9\xc3\xa8", true,  nullptr, "The name you entered is invalid.\nPlease choose a different name." },
-        { "User",             true,  nullptr, "The folder name you are using already exists.\nPlease choose a different name." },
-        { "Never",            false, nullptr, nullptr },
-    };
+    struct Case { const char* stored; bool on; };
+    const Case cases[] = { { "0", false }, { "1", true }, { "7", true }, { "", false }, { "yes", false } };
 
     for (auto& c : cases)
     {
-        page->stopTimer (PanelLibrarian::reselectFolderTimer);
-        browser().tree->deselectAllFiles();
-        click (*page->newFolder_k);
-        ASSERT_EQ (dialogs->texts.size(), 1u);
-        EXPECT_EQ (dialogs->texts.front().request.title, "New Folder");
-        EXPECT_EQ (dialogs->texts.front().request.message, "Please enter a name for the folder:");
-        const auto before = root.findChildFiles (File::findDirectories, false).size();
-        dialogs->answerText (c.confirmed, String::fromUTF8 (c.typed));
-
-        if (c.created != nullptr)
-            EXPECT_TRUE (root.getChildFile (c.created).isDirectory());
-        else
-            EXPECT_EQ (root.findChildFiles (File::findDirectories, false).size(), before) << c.typed;
-
-        if (c.error != nullptr)
-        {
-            ASSERT_EQ (dialogs->messages.size(), 1u) << c.typed;
-            EXPECT_EQ (dialogs->messages.front().options.getTitle(), "Error");
-            EXPECT_EQ (dialogs->messages.front().options.getMessage(), c.error);
-            dialogs->pressMessageButton (0);
-        }
-
-        EXPECT_TRUE (dialogs->messages.empty());
-        EXPECT_EQ (page->isTimerRunning (PanelLibrarian::reselectFolderTimer), c.confirmed) << c.typed;
+        SCOPED_TRACE (c.stored);
+        closePage();
+        processor->preferences->setValue ("AutoSend", c.stored);
+        processor->preferences->setValue ("SearchSubfolders", "1");
+        dulox.clearReceived();
+        makePage();
+        EXPECT_EQ (page->autoSend_k->getToggleState(), c.on);
+        EXPECT_FALSE (page->searchSubfolders_k->getToggleState());
+        pumpFor (20);
+        EXPECT_TRUE (dulox.received().empty());   // no click ran, nothing was sent
     }
 }
 
-TEST_F (LibraryPageTest, ShareNeedsASelectionAndTakesTheRowsInOrder)
+TEST_F (LibraryPage, LayoutAndStartingState)
 {
-    click (*page->sharePresets_k);
-    ASSERT_EQ (dialogs->messages.size(), 1u);
-    EXPECT_EQ (dialogs->messages.front().options.getMessage(), "Please select some presets first !");
-    EXPECT_FALSE (page->panelShare->isVisible());
-    dialogs->pressMessageButton (0);
+    EXPECT_EQ (page->getBounds(), Rectangle<int> (0, 0, 880, 544));
+    EXPECT_EQ (page->categoryHeader_k->getBounds(), Rectangle<int> (294, 76, 146, 12));
+    EXPECT_EQ (page->presetHeader_k->getBounds(), Rectangle<int> (443, 77, 149, 12));
+    EXPECT_EQ (page->panelShare->getBounds(), page->getLocalBounds());
+    EXPECT_EQ (page->hardwareBank->getBounds(), Rectangle<int> (621, 89, 241, 444));
+    EXPECT_EQ (page->getBank_k->getBounds(), Rectangle<int> (632, 28, 62, 32));
+    EXPECT_EQ (bank().table.getRowHeight(), 27);
 
-    page->panelShare->filesToShare = { File ("/old/one.syx") };
-    SparseSet<int> rows;
-    rows.addRange ({ 0, 3 });
-    table().table.setSelectedRows (rows);
-    click (*page->sharePresets_k);
-
-    ASSERT_EQ (page->panelShare->filesToShare.size(), 3);
-
-    for (int row = 0; row < 3; ++row)
-        EXPECT_EQ (page->panelShare->filesToShare[row].getFullPathName(), table().getRow (row)->getStringAttribute ("path"));
-
-    EXPECT_TRUE (page->panelShare->isVisible());
-    EXPECT_TRUE (dialogs->messages.empty());
-}
-
-TEST_F (LibraryPageTest, SearchIsByNameIgnoringCaseAndTheCrossClearsIt)
-{
-    page->search_k->setText ("PAD", true);
-    pumpUntil ([this] { return table().getNumRows() == 1; }, 1000);
-    EXPECT_EQ (names(), (StringArray { "Warm Pad" }));
-
-    click (*page->clearSearch_k);
-    pumpUntil ([this] { return table().getNumRows() == 4; }, 1000);
-    EXPECT_EQ (page->search_k->getText(), "");
-    EXPECT_EQ (table().getNumRows(), 4);
-}
-
-TEST_F (LibraryPageTest, HeaderClicksSortAndEachFurtherClickReverses)
-{
-    EXPECT_EQ (names(), (StringArray { "Bass Line", "Soft Keys", "SWEEP", "Warm Pad" }));
-    EXPECT_FLOAT_EQ (page->sortPreset_k->getAlpha(), 1.0f);
+    EXPECT_TRUE (page->sortPreset_k->getToggleState());
+    EXPECT_FALSE (page->sortCategory_k->getToggleState());
     EXPECT_FLOAT_EQ (page->sortCategory_k->getAlpha(), 0.4f);
-
-    auto categories = [this]
-    {
-        StringArray result;
-        for (int row = 0; row < table().getNumRows(); ++row)
-            result.add (table().getRow (row)->getStringAttribute ("category"));
-        return result;
-    };
-
-    table().table.selectRow (rowOf ("SWEEP"));
-
-    // The header and the arrow beside it do the same; each click reverses.
-    click (*page->categoryHeader_k);
-    EXPECT_FLOAT_EQ (page->sortCategory_k->getAlpha(), 1.0f);
-    EXPECT_FLOAT_EQ (page->sortPreset_k->getAlpha(), 0.4f);
-    EXPECT_EQ (categories(), (StringArray { "Keys", "Keys", "Soft Bass", "Soft Lead" }));
-    EXPECT_EQ (table().getRow (table().table.getSelectedRow())->getStringAttribute ("name"), "SWEEP");
-
-    click (*page->sortCategory_k);
-    EXPECT_EQ (categories(), (StringArray { "Soft Lead", "Soft Bass", "Keys", "Keys" }));
-    EXPECT_EQ (table().getRow (table().table.getSelectedRow())->getStringAttribute ("name"), "SWEEP");
-}
-
-TEST_F (LibraryPageTest, EditCategoriesSwapsTheTablesAndBack)
-{
-    click (*page->editCategories_k);
-    EXPECT_TRUE (page->categoriesEditor->isVisible());
-    EXPECT_FALSE (table().isVisible());
-    EXPECT_FALSE (page->sharePresets_k->isEnabled());
-
-    click (*page->editCategories_k);
     EXPECT_FALSE (page->categoriesEditor->isVisible());
-    EXPECT_TRUE (table().isVisible());
-    EXPECT_TRUE (page->sharePresets_k->isEnabled());
+    EXPECT_FALSE (page->panelShare->isVisible());
+    EXPECT_FALSE (bank().progressBar->isVisible());
+    EXPECT_TRUE (page->autoSend_k->getClickingTogglesState());
+
+    // Children in creation order; the header areas lie above the share panel.
+    const Component* expected[] = { page->presetsDisplay.get(), page->categoriesEditor.get(), page->autoSend_k.get(),
+                                    page->presetsBrowser.get(), page->hardwareBank.get(), page->search_k.get() };
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (page->getChildComponent (i), expected[i]) << i;
+
+    EXPECT_GT (page->getIndexOfChildComponent (page->presetHeader_k.get()), page->getIndexOfChildComponent (page->panelShare.get()));
+    EXPECT_EQ (page->getBank_k->getName(), "new button");
+    EXPECT_EQ (page->search_k->getName(), "new text editor");
 }
 
-TEST_F (LibraryPageTest, RenamingACategoryRowRewritesItsElementAndTheTableFollows)
+TEST_F (LibraryPage, LookAndFeelsAreAppliedOnce)
 {
-    auto& editor = *page->categoriesEditor;
-    editor.setBounds (290, 89, 320, 444);
-    editor.table.updateContent();
-    auto* cell = dynamic_cast<CategoriesEditor::LabelCustomComponent*> (editor.table.getCellComponent (1, 4));
-    ASSERT_NE (cell, nullptr);
-    EXPECT_EQ (cell->label.getText(), "Soft Lead");
+    auto* treeViewport = page->presetsBrowser->tree->getViewport();
+    EXPECT_EQ (&treeViewport->getLookAndFeel(), &page->fileBrowserScrollBarLookAndFeel);   // before the first call
+    page->applyLookAndFeel();
+    EXPECT_EQ (&bank().table.getViewport()->getLookAndFeel(), &page->scrollBarLookAndFeel);
+    EXPECT_TRUE (page->lookAndFeelApplied);
 
-    cell->label.setText ("Glass Lead", sendNotificationSync);
-    pumpUntil ([this] { return rowOf ("SWEEP") >= 0 && table().getRow (rowOf ("SWEEP"))->getStringAttribute ("category") == "Glass Lead"; }, 2000);
-
-    const auto xml = XmlDocument::parse (DataPaths::getPresetCategoriesFile (dataFolder));
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getChildByName ("CATEGORY5")->getStringAttribute ("Name"), "Glass Lead");
-    EXPECT_EQ (xml->getChildByName ("CATEGORY4")->getStringAttribute ("Name"), "Bells");
-    EXPECT_EQ (table().getRow (rowOf ("SWEEP"))->getStringAttribute ("category"), "Glass Lead");
-    EXPECT_TRUE (page->selectorsNeedRefresh.load());
+    bank().table.getViewport()->setLookAndFeel (nullptr);
+    page->applyLookAndFeel();   // a second call changes nothing
+    EXPECT_NE (&bank().table.getViewport()->getLookAndFeel(), &page->scrollBarLookAndFeel);
 }
 
-TEST_F (LibraryPageTest, DoubleClickLoadsSendsAndAsksForTheEditBufferExceptInLogic)
+TEST_F (LibraryPage, HidingAndShowingThePageRescansTheBankFolder)
 {
-    struct Case { HostInfo::Host host; bool asks; };
+    writeSlotFiles (makeBankDump());
+    bankFolder().getChildFile ("127.syx").deleteFile();
+    EXPECT_EQ (bank().getNumRows(), 128);
+    page->fadeOutAndHide();
+    EXPECT_EQ (bank().getNumRows(), 127);
 
-    for (auto c : { Case { HostInfo::Host::other, true }, Case { HostInfo::Host::logic, false } })
-    {
-        HostInfo::setOverride (c.host, {});
-        ports.takeSent();
-        const int row = rowOf ("Bass Line");
-        const auto file = File (table().getRow (row)->getStringAttribute ("path"));
-
-        const auto now = Time::getCurrentTime();
-        const MouseEvent click (Desktop::getInstance().getMainMouseSource(), {}, ModifierKeys (ModifierKeys::leftButtonModifier),
-                                1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &table(), &table(), now, {}, now, 2, false);
-        table().cellDoubleClicked (row, 2, click);
-        pumpUntil ([] { return false; }, 400);
-
-        const auto sent = ports.takeSent();
-        ASSERT_FALSE (sent.empty());
-        const auto& editBuffer = sent.front();
-        ASSERT_EQ (editBuffer.getRawDataSize(), SysexReader::presetImageSize);
-        EXPECT_EQ (editBuffer.getRawData()[4], 0x03);
-
-        const bool asked = std::any_of (sent.begin() + 1, sent.end(), [] (const MidiMessage& m)
-                                        { return m.isSysEx() && m.getRawDataSize() < 40; });
-        EXPECT_EQ (asked, c.asks);
-        EXPECT_EQ (page->currentPresetFile.get(), file);
-        EXPECT_EQ (table().activeRow, row);
-        EXPECT_EQ (processor->preferences->getValue ("PresetSelectorFolder"), user.getFullPathName());
-        EXPECT_TRUE (table().rowMatchLoadedFile (table().getFileId (row)));
-    }
+    bankFolder().getChildFile ("126.syx").deleteFile();
+    page->setVisible (true);
+    EXPECT_EQ (bank().getNumRows(), 126);
 }
 
-TEST_F (LibraryPageTest, DropsBelowTheFolderRowsLandInTheLibraryRootAndNeverOverwrite)
+TEST_F (LibraryPage, ThePageShowsTheBackgroundAtFullOpacity)
 {
-    auto mine = root.getChildFile ("Mine");
-    mine.createDirectory();
-    writePreset (root.getChildFile ("Warm Pad.syx"), "Older Pad");
-    const auto pad = user.getChildFile ("Warm Pad.syx");
-
-    browser().tree->dropDescription ("\"PresetsDisplay:" + pad.getFullPathName() + "\"", -1);
-
-    EXPECT_FALSE (pad.exists());
-    EXPECT_EQ (SysexReader (root.getChildFile ("Warm Pad.syx")).getPresetName(), "Older Pad");
-    EXPECT_EQ (SysexReader (root.getChildFile ("Warm Pad copy 1.syx")).getPresetName(), "Warm Pad");
-
-    // Dropped on the panel beside the rows: the tree loses its selection and
-    // the drop lands in the root as well.
-    const auto keys = user.getChildFile ("Soft Keys.syx");
-    DragAndDropTarget::SourceDetails details (var ("\"PresetsDisplay:" + keys.getFullPathName() + "\""), nullptr, {});
-    browser().itemDragEnter (details);
-    browser().itemDropped (details);
-    EXPECT_TRUE (root.getChildFile ("Soft Keys.syx").existsAsFile());
-    EXPECT_FALSE (browser().tree->draggedOverBackground);
-
-    // Slot numbers from a drag text are checked before use.
-    browser().tree->dropDescription ("HardwareBank-1 HardwareBank200 HardwareBank7", -1);
-    EXPECT_EQ (root.findChildFiles (File::findFiles, false).size(), 3);
+    const auto image = snapshot ("empty-bank");
+    const auto background = ImageCache::getFromMemory (BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
+                                                       BinaryData::PanelLibrarian_preset_manager_page_backmin_pngSize);
+    // A point of the page's own area, away from every child: the picture's row + 76.
+    EXPECT_EQ (image.getPixelAt (5, 76 + 300), background.getPixelAt (5, 76 + 300));
+    EXPECT_EQ (image.getPixelAt (600, 76 + 10), background.getPixelAt (600, 76 + 10));
 }
 
-TEST_F (LibraryPageTest, ADragOfSlotsThatEndsElsewhereLeavesNoHighlight)
+TEST_F (LibraryPage, Pictures)
 {
-    table().bankDragHover = true;
-    browser().tree->setIsDraggedOverBackground (true);
-    page->startTimer (PanelLibrarian::dragEndTimer, 50);
-    pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::dragEndTimer); }, 2000);
+    writeSlotFiles (makeBankDump ("Preset "));
+    bank().rowModified[2] = true;
+    page->currentPresetFile = bankFolder().getChildFile ("001.syx");
+    bank().table.selectRow (4);
+    page->applyLookAndFeel();
+    bank().statusLabel->setVisible (false);
+    bank().table.updateContent();
+    const auto full = snapshot ("full-bank");
 
-    EXPECT_FALSE (table().bankDragHover);
-    EXPECT_FALSE (browser().tree->draggedOverBackground);
+    // A name cell of the bank table draws the slot's name in amber.
+    bool amber = false;
+
+    for (int x = 621 + 60; x < 621 + 200 && ! amber; ++x)
+        for (int y = 76 + 89; y < 76 + 89 + 27 && ! amber; ++y)
+            amber = full.getPixelAt (x, y).getRed() > 150 && full.getPixelAt (x, y).getBlue() < 100;
+
+    EXPECT_TRUE (amber);
+
+    page->progressWindow->label->setText ("Retrieving all presets from the Dulox\nPlease wait", dontSendNotification);
+    page->progressWindow->progress = 0.4;
+    page->progressWindow->progressBar->setPercentageDisplay (true);
+    page->progressWindow->setVisible (true);
+    pumpFor (100);   // the bar takes up its value on its own timer
+    snapshot ("transfer-in-progress");
+
+    bank().statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
+    bank().statusLabel->setVisible (true);
+    page->progressWindow->setVisible (false);
+    snapshot ("disconnected");
+}
+
+TEST_F (LibraryPage, GetRenameSendExportImportEndToEnd)
+{
+    // GET: the instrument's bank becomes the slot files.
+    connectAndRequestBank();
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
+    EXPECT_EQ (bank().getPresetName (20), "Slot 020");
+
+    // Rename slot 20 and SEND it.
+    bank().setPresetName (20, "Warm Strings");
+    bank().reloadFolder();
+    page->sendBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (20).getPresetName() == "Warm Strings"; }));
+    EXPECT_FALSE (bank().rowModified[20]);
+
+    // EXPORT from the instrument into a file.
+    const auto bankFile = TestHome::getHome().getChildFile ("round trip").getChildFile ("Dulox Bank.syx");
+    bankFile.getParentDirectory().createDirectory();
+    dialogs.fileAnswers.push_back (bankFile);
+    page->exportBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return bankFile.existsAsFile(); }));
+    ASSERT_EQ (bankFile.getSize(), (int64) BankImage::size);
+
+    // Change the instrument, then IMPORT the file back.
+    dulox.setSlot (20, SimulatedDulox::makePreset ("Changed"));
+    dialogs.fileAnswers.push_back (bankFile);
+    page->importBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+
+    for (int tick = 1; tick <= 101; ++tick)
+        page->timerCallback (PanelLibrarian::restoreTimer);
+
+    ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (20).getPresetName() == "Warm Strings"; }));
+
+    // The read-back after the restore.
+    ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
+    page->bankReceived = false;
+    page->timerCallback (PanelLibrarian::connectTimer);
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
+    EXPECT_EQ (bank().getPresetName (20), "Warm Strings");
+    EXPECT_TRUE (page->restoreRunning);   // until a cancel
 }

@@ -8,7 +8,7 @@
 #include "CategoriesEditor.h"
 #include "PanelShare.h"
 #include "DataPaths.h"
-#include "ScriptedDialogs.h"
+#include "../ScriptedDialogs.h"
 #include "LibraryTestFiles.h"
 #include "GuiTestUtils.h"
 
@@ -43,7 +43,7 @@ namespace
 
             processor->preferences->setValue ("LibrarianBrowserFolder", user.getFullPathName());
             page = std::make_unique<PanelLibrarian> (processor.get());
-            page->dialogs = std::make_unique<ScriptedDialogs>();
+            page->setDialogs (&dialogs);
             processor->librarian = page.get();
             page->applyLookAndFeel();
             page->setVisible (true);
@@ -65,6 +65,7 @@ namespace
         }
 
         EditorDefaultLook look;
+        ScriptedDialogs dialogs;
         std::unique_ptr<PanelLibrarian> page;
     };
 }

@@ -2,7 +2,7 @@
 #include "PresetsDisplay.h"
 #include "DataPaths.h"
 #include "LibraryTestFiles.h"
-#include "ScriptedDialogs.h"
+#include "../ScriptedDialogs.h"
 #include "BinaryData.h"
 
 using namespace juce;

@@ -3,7 +3,7 @@
 #include "ProcessorFixture.h"
 #include "ShareServiceProcess.h"
 #include "LibraryTestFiles.h"
-#include "ScriptedDialogs.h"
+#include "../ScriptedDialogs.h"
 
 using namespace juce;
 
