@@ -10,6 +10,7 @@
 #include "PluginAudioProcessorEditor.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
+#include "PathNormaliser.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -320,10 +321,59 @@ void PanelLibrarian::buttonClicked (Button* b)
 
 void PanelLibrarian::newFolderClicked()
 {
+    Dialogs::TextRequest request;
+    request.title = "New Folder";
+    request.message = "Please enter a name for the folder:";
+    request.associatedComponent = this;
+
+    SafePointer<PanelLibrarian> safeThis (this);
+    getDialogs().askForText (request, [safeThis] (bool confirmed, const String& text)
+    {
+        if (safeThis == nullptr || ! confirmed)
+            return;
+
+        if (auto result = safeThis->presetsBrowser->createFolder (text); result.failed())
+            safeThis->getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                                   .withTitle ("Error")
+                                                                   .withMessage (result.getErrorMessage())
+                                                                   .withButton ("OK"),
+                                                nullptr);
+
+        safeThis->presetsBrowser->folderList.refresh();
+        safeThis->startTimer (reselectFolderTimer, 200);
+    });
 }
 
 void PanelLibrarian::sharePresetsClicked()
 {
+    const auto selected = presetsDisplay->table.getSelectedRows();
+    panelShare->filesToShare.clear();
+
+    if (selected.isEmpty())
+    {
+        getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                     .withTitle ("Error")
+                                                     .withMessage ("Please select some presets first !")
+                                                     .withButton ("OK"),
+                                  nullptr);
+        return;
+    }
+
+    for (int i = 0; i < selected.size(); ++i)
+    {
+        const int fileId = jmax (0, presetsDisplay->getFileId (selected[i]));
+
+        if (auto* preset = presetsDisplay->presets[fileId])
+            panelShare->filesToShare.add (preset->getFile());
+    }
+
+    panelShare->setVisible (true);
+    panelShare->toFront (true);
+}
+
+Dialogs& PanelLibrarian::getDialogs()
+{
+    return *dialogs;
 }
 
 void PanelLibrarian::textEditorTextChanged (TextEditor&)
@@ -333,8 +383,9 @@ void PanelLibrarian::textEditorTextChanged (TextEditor&)
 
 void PanelLibrarian::updateSearch()
 {
-    presetsDisplay->searchText = search_k->getText();
-    presetsDisplay->reload();
+    // Only the filter changes: the presets read at the last load are
+    // filtered again without reading the folder.
+    presetsDisplay->applySearch (search_k->getText());
 }
 
 void PanelLibrarian::display()
@@ -393,6 +444,23 @@ void PanelLibrarian::repaintRowActive()
         hardwareBank->table.scrollToEnsureRowIsOnscreen (slot);
 
     presetsDisplay->table.updateContent();
+
+    if (row != -1)
+    {
+        const auto loaded = currentPresetFile.getFullPathName();
+        int found = 0;
+
+        for (int r = 0; r < presetsDisplay->getNumRows(); ++r)
+        {
+            if (PathNormaliser::samePath (presetsDisplay->getRow (r)->getStringAttribute ("path"), loaded))
+            {
+                found = r;
+                break;
+            }
+        }
+
+        presetsDisplay->table.scrollToEnsureRowIsOnscreen (found);
+    }
 }
 
 //==============================================================================
@@ -616,6 +684,33 @@ void PanelLibrarian::timerCallback (int timerID)
 
         case restoreTimer:
             restoreTimerTick();
+            break;
+
+        case reselectFolderTimer:
+        {
+            if (presetsBrowser->folderList.isStillLoading())
+                break;
+
+            const auto stored = preferences != nullptr ? preferences->getValue ("LibrarianBrowserFolder") : String();
+            presetsDisplay->savedSelection = presetsDisplay->table.getSelectedRows();
+
+            if (File::isAbsolutePath (stored))
+                presetsBrowser->tree->setSelectedFile (File (stored));
+
+            presetsDisplay->table.setSelectedRows (presetsDisplay->savedSelection, sendNotification);
+            stopTimer (reselectFolderTimer);
+            break;
+        }
+
+        case dragEndTimer:
+            if (ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown())
+                break;
+
+            presetsDisplay->bankDragHover = false;
+            presetsDisplay->repaint();
+            presetsBrowser->tree->draggedOverBackground = false;
+            presetsBrowser->tree->repaint();
+            stopTimer (dragEndTimer);
             break;
 
         default:

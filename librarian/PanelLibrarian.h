@@ -114,6 +114,9 @@ public:
     void exportBankPresetsSysex();
     void exportBankFromSlotFiles();
 
+    // The menus and questions of the page and its parts.
+    Dialogs& getDialogs();
+
     // The page's fixed-text error box ("Error : Orvo Dulox").
     void showErrorBox (const juce::String& text, std::function<void()> afterDismissed = {});
 

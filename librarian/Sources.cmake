@@ -2,16 +2,24 @@
 list (APPEND DULOX_SHARED_SOURCES
     librarian/BankImage.cpp
     librarian/CategoriesEditor.cpp
+    librarian/CopyNaming.cpp
+    librarian/DesktopTrash.cpp
     librarian/DragAndDropTableListBox.cpp
     librarian/DragDescription.cpp
+    librarian/FileBrowserRowLookAndFeel.cpp
     librarian/FileBrowserScrollBarLookAndFeel.cpp
     librarian/FileTreeBrowser.cpp
     librarian/HardwareBank.cpp
     librarian/PanelLibrarian.cpp
     librarian/PanelShare.cpp
+    librarian/PathNormaliser.cpp
+    librarian/PresetCategories.cpp
+    librarian/PresetFileRules.cpp
+    librarian/PresetUploader.cpp
     librarian/Presetsbrowser.cpp
     librarian/PresetsDisplay.cpp
     librarian/ScrollBarLookAndFeel.cpp
+    librarian/UploadSysexThread.cpp
     librarian/WriteHardwareBankToDisk.cpp)
 
 list (APPEND DULOX_RESOURCES

@@ -10,7 +10,7 @@
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
 #include "SimulatedDulox.h"
-#include "AnsweringDialogs.h"
+#include "ScriptedDialogs.h"
 #include "TestHome.h"
 
 struct LibraryFixture : ::testing::Test
@@ -136,6 +136,6 @@ struct LibraryFixture : ::testing::Test
     SimulatedDulox dulox;
     std::unique_ptr<PluginAudioProcessor> processor;
     std::unique_ptr<PanelLibrarian> page;
-    AnsweringDialogs dialogs;
+    ScriptedDialogs dialogs;
     int syncWarnings = 0;
 };

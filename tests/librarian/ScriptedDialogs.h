@@ -6,7 +6,11 @@
 #include "Dialogs.h"
 #include <deque>
 
-struct AnsweringDialogs : Dialogs
+// Its own namespace: the editor's tests have a recording double of the same
+// name, and one test binary may hold both.
+namespace AutoAnswering
+{
+struct ScriptedDialogs : Dialogs
 {
     void showMenu (const juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void (int)> done) override
     {
@@ -46,3 +50,6 @@ struct AnsweringDialogs : Dialogs
     std::vector<juce::String> messages;
     int menuAnswer = 0;
 };
+}
+
+using AutoAnswering::ScriptedDialogs;
