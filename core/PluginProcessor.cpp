@@ -8,6 +8,9 @@
 #include "PluginAudioProcessorEditor.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
+#include "PanelLibrarian.h"
+#include "HardwareBank.h"
+#include "BankImage.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -318,12 +321,18 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
         setParameter (index, v);
         sendToHardware = wasSending;
     }
+
+    if (auto* page = librarian)
+        page->refreshSelectors = true;
 }
 
 void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
 {
     if (! presetFile.existsAsFile())
         return;
+
+    if (auto* page = librarian)
+        page->currentPresetFile = presetFile;
 
     const auto folder = presetFile.getParentDirectory();
     preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
@@ -398,6 +407,17 @@ bool PluginAudioProcessor::sendGlobalSysexToHardware (int setting, int value, bo
 void PluginAudioProcessor::cancellGet()
 {
     createAndSendSysex (sysexHeader + " 28 F7");
+
+    if (auto* page = librarian)
+    {
+        page->cancelRequested = true;
+
+        if (page->restoreRunning)
+        {
+            page->restoreRunning = false;
+            page->stopTimer (PanelLibrarian::restoreTimer);
+        }
+    }
 }
 
 void PluginAudioProcessor::sendToPanelSound (SysexReader preset)
@@ -434,10 +454,13 @@ namespace
     bool hasInstrumentHeader (const uint8* d) { return d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18; }
 }
 
-void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput*, const MidiMessage& message)
+void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput* source, const MidiMessage& message)
 {
     if (! instanceIsActive)
         return;
+
+    if (auto* page = librarian)
+        page->handleIncomingMidiMessage (source, message);
 
     incomingLed.trigger();
 
@@ -486,13 +509,29 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         {
             SysexReader preset;
             preset.fillPresetFromSysex (message);
-            const auto slotFile = hardwareBankFolder.getChildFile (String (slot).paddedLeft ('0', 3) + ".syx");
+            const auto slotFile = hardwareBankFolder.getChildFile (BankImage::slotFileName (slot));
             hardwareBankFolder.createDirectory();
+
+            auto* page = librarian;
+            auto* bank = page != nullptr ? page->hardwareBank.get() : nullptr;
+
+            // A slot that differs from the bank table's copy means the editor
+            // and the instrument disagree, until a whole bank has been read.
+            if (bank != nullptr && slot >= 1 && bank->getSlotFile (slot).existsAsFile()
+                 && ! page->bankReceived && preset.getPresetName() != bank->getSlotPresetName (slot))
+                page->postCommandMessage (PanelLibrarian::warnAboutSyncCommand);
 
             if (preset.writePresetToFile (slotFile) && followSlotDumps)
             {
                 loadPreset (slotFile, false);
                 currentSlot = slot;
+
+                if (page != nullptr)
+                {
+                    page->currentPresetFile = slotFile;
+                    page->postCommandMessage (PanelLibrarian::reloadBankCommand);
+                    page->setRowActive (slot, -1);
+                }
             }
         }
     }
@@ -575,6 +614,22 @@ void PluginAudioProcessor::handleGlobalsReply (const MidiMessage& message)
     }
 
     currentSlot = (int) reply.globals[4];
+
+    if (auto* page = librarian)
+    {
+        if (auto* bank = page->hardwareBank.get())
+        {
+            const int program = currentSlot;
+            bank->activeRow = program;
+
+            if (presetSelectorFolder == bank->bankFolder)
+            {
+                page->currentPresetFile = bank->bankFolder.getChildFile (BankImage::slotFileName (program));
+                page->setRowActive (program, -1);
+            }
+        }
+    }
+
     preferences->saveIfNeeded();
 }
 
@@ -582,10 +637,19 @@ void PluginAudioProcessor::handleProgramChange (int program)
 {
     currentSlot = program;
 
+    auto* page = librarian;
+
     if (! hostType.isLogic())
         requestPreset (program);
+    else if (page != nullptr && page->hardwareBank != nullptr)
+        page->hardwareBank->loadHardwarePreset (program);
     else
-        loadPreset (hardwareBankFolder.getChildFile (String (program).paddedLeft ('0', 3) + ".syx"), false);
+        loadPreset (hardwareBankFolder.getChildFile (BankImage::slotFileName (program)), false);
+
+    // The page only stores the rows here and repaints on the message thread,
+    // so no lock is taken on this thread.
+    if (page != nullptr)
+        page->setRowActive (program, -1);
 }
 
 int PluginAudioProcessor::findRowByController (int controller) const
@@ -754,6 +818,13 @@ bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Whatever the state held, the editor's selectors are rebuilt.
+    const ScopeGuard refreshSelectors { [this]
+    {
+        if (auto* page = librarian)
+            page->refreshSelectors = true;
+    } };
+
     const auto* bytes = static_cast<const uint8*> (data);
 
     if (bytes == nullptr || sizeInBytes < SysexReader::presetImageSize)

@@ -34,6 +34,14 @@ SysexReader::SysexReader (const File& fileToRead)
     }
 }
 
+SysexReader::SysexReader (const File& sourceFile, const MemoryBlock& content)
+    : file (sourceFile),
+      image ((size_t) presetImageSize, true)
+{
+    fillPresetFromMemory (content);
+    CheckPresetFormat();
+}
+
 //==============================================================================
 void SysexReader::sx_encode (uint16 word, uint8* out) noexcept
 {

@@ -34,6 +34,9 @@ public:
     // Reads a preset file. A missing or unreadable file gives an empty image.
     explicit SysexReader (const juce::File& fileToRead);
 
+    // A preset whose file the caller has already read.
+    SysexReader (const juce::File& sourceFile, const juce::MemoryBlock& content);
+
     SysexReader (const SysexReader&) = default;
     SysexReader& operator= (const SysexReader&) = default;
 

@@ -1,216 +1,391 @@
 #include "PanelLibrarian.h"
 #include "PluginProcessor.h"
-#include "PluginAudioProcessorEditor.h"
+#include "PresetsDisplay.h"
+#include "CategoriesEditor.h"
+#include "Presetsbrowser.h"
+#include "HardwareBank.h"
+#include "PanelShare.h"
 #include "ProgressWindow.h"
-#include "OrvoConverters.h"
+#include "FrameworkDialogs.h"
+#include "PluginAudioProcessorEditor.h"
+#include "WriteHardwareBankToDisk.h"
+#include "BankImage.h"
+#include "PathNormaliser.h"
+#include "BinaryData.h"
 
 using namespace juce;
 
-//==============================================================================
-PresetsDisplay::PresetsDisplay()
+namespace
 {
-    tableXml = std::make_unique<XmlElement> ("TABLE");
-    dataElement = tableXml->createNewChildElement ("DATA");
-    table.setModel (this);
-    table.setColour (ListBox::backgroundColourId, Colour (16, 16, 15));
-    table.setColour (ListBox::outlineColourId, Colour (84, 80, 72));
-    table.setOutlineThickness (1);
-    table.setHeaderHeight (0);
-    addAndMakeVisible (table);
-}
-
-PresetsDisplay::~PresetsDisplay()
-{
-    table.setModel (nullptr);
-}
-
-void PresetsDisplay::reload()
-{
-    dataElement->deleteAllChildElements();
-
-    if (currentFolder.isDirectory())
+    Image picture (const char* data, int size)
     {
-        auto files = currentFolder.findChildFiles (File::findFiles, false, "*.syx");
-        FileSorter sorter;
-        files.sort (sorter);
-
-        for (int i = 0; i < files.size(); ++i)
-        {
-            auto* item = dataElement->createNewChildElement ("ITEM");
-            item->setAttribute ("fileId", i);
-            item->setAttribute ("path", files[i].getFullPathName());
-        }
+        return ImageCache::getFromMemory (data, size);
     }
 
-    numRows = dataElement->getNumChildElements();
-    table.updateContent();
-}
+    const Colour noOverlay (0x00000000);
 
-//==============================================================================
-HardwareBank::HardwareBank (PanelLibrarian* owner, PluginAudioProcessor* p)
-    : librarian (owner), processor (p)
-{
-    statusLabel = std::make_unique<Label> (String(), "HARDWARE DISCONNECTED");
-    statusLabel->setJustificationType (Justification::centred);
-    statusLabel->setColour (Label::textColourId, Colour (200, 150, 50));
-    addChildComponent (statusLabel.get());
-
-    bankFolder = processor->hardwareBankFolder;
-
-    if (auto xml = parseXML (processor->preferences->getValue ("modifiedRows")))
-        for (int i = 0; i < numSlots; ++i)
-            rowModified[(size_t) i] = xml->getBoolAttribute ("row" + String (i));
-
-    reloadFolder();
-}
-
-HardwareBank::~HardwareBank()
-{
-    stopTimer();
-}
-
-void HardwareBank::resized()
-{
-    statusLabel->setBounds (getLocalBounds());
-}
-
-void HardwareBank::reloadFolder()
-{
-    slotPresets.clear();
-    slotFiles.clear();
-
-    if (bankFolder.isDirectory())
+    void setPictures (ImageButton& b, const Image& normal, float normalOpacity, float overOpacity,
+                      const Image& down, float downOpacity)
     {
-        auto files = bankFolder.findChildFiles (File::findFiles, false, "*");
-        FileSorter sorter;
-        files.sort (sorter);
-
-        for (const auto& f : files)
-        {
-            if (! f.hasFileExtension (".syx"))
-                continue;
-
-            slotPresets.add (new SysexReader (f));
-            slotFiles.add (f);
-        }
+        b.setImages (false, true, true,
+                     normal, normalOpacity, noOverlay,
+                     Image(), overOpacity, noOverlay,
+                     down, downOpacity, noOverlay,
+                     0.0f);
     }
 
-    numRows = slotFiles.size();
-}
-
-void HardwareBank::loadHardwarePreset (int slot)
-{
-    activeRow = slot;
-
-    if (isPositiveAndBelow (slot, slotPresets.size()) && slotFiles[slot].existsAsFile())
+    bool isInstrumentSysex (const uint8* d, int size)
     {
-        processor->loadPreset (slotFiles[slot], false);
-        librarian->setRowActive (slot, -1);
-    }
-}
-
-void HardwareBank::sendProgramChange (int slot)
-{
-    activeRow = slot;
-
-    if (isPositiveAndBelow (slot, numSlots))
-        processor->sendMidiMessage (MidiMessage::programChange (processor->getInstrumentChannel(), slot));
-
-    librarian->setRowActive (slot, -1);
-
-    const bool modified = isPositiveAndBelow (slot, numSlots) && rowModified[(size_t) slot];
-
-    if (! modified && ! processor->hostType.isLogic())
-        startTimer (250);
-}
-
-void HardwareBank::timerCallback()
-{
-    stopTimer();
-
-    if (activeRow < 0)
-        processor->requestPanelSound();
-    else
-        processor->requestPreset (activeRow);
-}
-
-void HardwareBank::setPresetName (int slot, const String& name)
-{
-    const auto legal = OrvoConverters::createLegalPresetName (name);
-
-    if (! isPositiveAndBelow (slot, slotPresets.size()) || legal.isEmpty())
-        return;
-
-    if (slotFiles[slot] == librarian->currentPresetFile)
-    {
-        processor->panelSound->setPresetName (legal);
-        processor->panelSound->writePresetToFile (slotFiles[slot]);
-    }
-    else
-    {
-        slotPresets[slot]->setPresetName (legal);
-        slotPresets[slot]->writePresetToFile();
+        return size >= 6 && d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18;
     }
 
-    setRowModified (slot, true);
-}
+    // Bytes as the blank-separated hex text the processor sends.
+    String toHexText (const MemoryBlock& bytes)
+    {
+        return String::toHexString (bytes.getData(), (int) bytes.getSize(), 1);
+    }
 
-void HardwareBank::setRowModified (int slot, bool modified)
-{
-    if (! isPositiveAndBelow (slot, numSlots))
-        return;
+    const char* const bankFolderKey = "CurrentWorkingDirectoryBank";
 
-    rowModified[(size_t) slot] = modified;
-
-    XmlElement xml ("modifiedRows");
-
-    for (int i = 0; i < numSlots; ++i)
-        xml.setAttribute ("row" + String (i), rowModified[(size_t) i]);
-
-    processor->preferences->setValue ("modifiedRows", &xml);
-    processor->preferences->saveIfNeeded();
-}
-
-void HardwareBank::panelLibrarianAutoSync()
-{
-    librarian->autoSync();
+    // The empty System Exclusive message: F0 F7.
+    const uint8 emptySysex[] = { 0xF0, 0xF7 };
 }
 
 //==============================================================================
 PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
-    : processor (p), preferences (p->preferences.get())
+    : processor (p),
+      preferences (p != nullptr ? p->preferences.get() : nullptr),
+      bankDump (emptySysex, 2),
+      ownDialogs (std::make_unique<FrameworkDialogs>())
 {
-    presetsDisplay = std::make_unique<PresetsDisplay>();
-    presetsDisplay->currentFolder = File (preferences->getValue ("LibrarianBrowserFolder"));
-    addAndMakeVisible (presetsDisplay.get());
+    dialogs = ownDialogs.get();
 
-    hardwareBank = std::make_unique<HardwareBank> (this, processor);
-    addAndMakeVisible (hardwareBank.get());
+    const auto x = picture (BinaryData::PanelLibrarian_x_png, BinaryData::PanelLibrarian_x_pngSize);
+    const auto switchOff = picture (BinaryData::PanelLibrarian_switchrectangleOff_png, BinaryData::PanelLibrarian_switchrectangleOff_pngSize);
+    const auto switchOn = picture (BinaryData::PanelLibrarian_switchrectangleOn_png, BinaryData::PanelLibrarian_switchrectangleOn_pngSize);
+    const auto arrowDown = picture (BinaryData::PanelLibrarian_arrowdownOff_png, BinaryData::PanelLibrarian_arrowdownOff_pngSize);
+    const auto arrowUp = picture (BinaryData::PanelLibrarian_arrowupOff_png, BinaryData::PanelLibrarian_arrowupOff_pngSize);
 
-    autoSend_k = std::make_unique<ToggleButton> ("AUTO SEND");
-    autoSend_k->setColour (ToggleButton::textColourId, Colour (236, 230, 214));
-    autoSend_k->setToggleState (preferences->getIntValue ("AutoSend") != 0, dontSendNotification);
-    addAndMakeVisible (autoSend_k.get());
+    presetsDisplay = std::make_unique<PresetsDisplay> (this);
+    addAndMakeVisible (*presetsDisplay);
+    presetsDisplay->setBounds (290, 89, 320, 444);
 
-    getBank_k = std::make_unique<TextButton> ("GET");
-    getBank_k->addListener (this);
-    addAndMakeVisible (getBank_k.get());
+    categoriesEditor = std::make_unique<CategoriesEditor> (this);
+    addAndMakeVisible (*categoriesEditor);
+    categoriesEditor->setBounds (290, 89, 320, 444);
+
+    autoSend_k = makeImageButton();
+    autoSend_k->addListener (this);
+    setPictures (*autoSend_k, x, 0.0f, 0.0f, x, 1.0f);
+    autoSend_k->setBounds (815, 37, 15, 15);
+
+    presetsBrowser = std::make_unique<Presetsbrowser> (this);
+    addAndMakeVisible (*presetsBrowser);
+    presetsBrowser->setBounds (23, 88, 264, 446);
+
+    hardwareBank = std::make_unique<HardwareBank> (this);
+    addAndMakeVisible (*hardwareBank);
+    hardwareBank->setBounds (621, 89, 241, 444);
+
+    search_k = std::make_unique<TextEditor> ("new text editor");
+    addAndMakeVisible (*search_k);
+    search_k->setMultiLine (false, true);
+    search_k->setReturnKeyStartsNewLine (false);
+    search_k->setReadOnly (false);
+    search_k->setScrollbarsShown (true);
+    search_k->setCaretVisible (true);
+    search_k->setPopupMenuEnabled (true);
+    search_k->setColour (TextEditor::textColourId, Colour (0xffdddddd));
+    search_k->setColour (TextEditor::backgroundColourId, Colour (0x00000000));
+    search_k->setColour (TextEditor::highlightColourId, Colour (0x616b6b6b));
+    search_k->setColour (CaretComponent::caretColourId, Colour (0xffdddddd));
+    search_k->setColour (TextEditor::outlineColourId, Colour (0x00000000));
+    search_k->setText ({}, false);
+    search_k->setBounds (441, 35, 151, 19);
+
+    struct Spec { std::unique_ptr<ImageButton>& button; Image normal; float normalOpacity, overOpacity; Image down; float downOpacity; Rectangle<int> bounds; };
+
+    const Spec specs[] =
+    {
+        { searchSubfolders_k, x, 0.434f, 1.0f, x, 1.0f, { 336, 568, 11, 11 } },
+        { clearSearch_k,      x, 0.6f,   0.7f, x, 1.0f, { 596, 39, 11, 11 } },
+        { closeLibrarian_k,   x, 1.0f,   1.0f, x, 1.0f, { 240, 568, 11, 11 } },
+        { sortCategory_k,     arrowDown, 1.0f, 1.0f, arrowUp, 1.0f, { 424, 78, 10, 8 } },
+        { sortPreset_k,       arrowDown, 1.0f, 1.0f, arrowUp, 1.0f, { 576, 78, 10, 8 } },
+        { importBank_k,       switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 33, 28, 62, 32 } },
+        { exportBank_k,       switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 116, 28, 62, 32 } },
+        { newFolder_k,        switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 199, 28, 62, 32 } },
+        { editCategories_k,   switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 283, 28, 62, 32 } },
+        { sharePresets_k,     switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 366, 28, 62, 32 } },
+        { getBank_k,          switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 632, 28, 62, 32 } },
+        { sendBank_k,         switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 704, 28, 62, 32 } },
+    };
+
+    for (auto& s : specs)
+    {
+        s.button = makeImageButton();
+        s.button->addListener (this);
+        setPictures (*s.button, s.normal, s.normalOpacity, s.overOpacity, s.down, s.downOpacity);
+        s.button->setBounds (s.bounds);
+    }
+
+    panelShare = std::make_unique<PanelShare> (processor);
+    addAndMakeVisible (*panelShare);
+
+    for (auto* header : { &categoryHeader_k, &presetHeader_k })
+    {
+        *header = makeImageButton();
+        (*header)->addListener (this);
+        setPictures (**header, Image(), 1.0f, 1.0f, Image(), 1.0f);
+    }
+
+    backgroundImage = picture (BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
+                               BinaryData::PanelLibrarian_preset_manager_page_backmin_pngSize);
 
     setSize (880, 544);
+
+    search_k->addListener (this);
+    search_k->setColour (TextEditor::highlightedTextColourId, search_k->findColour (TextEditor::textColourId));
+
+    // The search-subfolders toggle starts off whatever is stored.
+    if (preferences != nullptr)
+        preferences->getValue ("SearchSubfolders");
+
+    const auto autoSend = preferences != nullptr ? preferences->getValue ("AutoSend") : String();
+
+    if (autoSend.isNotEmpty())
+        autoSend_k->setToggleState (autoSend.getIntValue() != 0, dontSendNotification);
+
+    for (auto* toggle : { searchSubfolders_k.get(), autoSend_k.get(), editCategories_k.get(), sortCategory_k.get(), sortPreset_k.get() })
+        toggle->setClickingTogglesState (true);
+
+    categoriesEditor->setVisible (false);
+    hardwareBank->progressBar->setVisible (false);
+    panelShare->setVisible (false);
+
+    sortPreset_k->setToggleState (true, sendNotificationSync);
+
+    if (presetsBrowser->tree != nullptr)
+        presetsBrowser->tree->getViewport()->setLookAndFeel (&fileBrowserScrollBarLookAndFeel);
+
+    presetsDisplay->table.getVerticalScrollBar().setCurrentRange (200.0, 400.0, sendNotificationAsync);
+
+    // The reply receiver and the page itself are posted to from the MIDI
+    // thread: make their weak references here, on the message thread.
+    const WeakReference<MessageListener> replyTarget (&replies);
+    const Component::SafePointer<Component> pageTarget (this);
+    ignoreUnused (replyTarget, pageTarget);
+
 }
 
 PanelLibrarian::~PanelLibrarian()
 {
-    getBank_k = nullptr;
-    autoSend_k = nullptr;
-    hardwareBank = nullptr;
-    presetsDisplay = nullptr;
-    progressWindow = nullptr;
+    search_k->removeListener (this);
+
+    for (int id = connectTimer; id <= bankCheckTimer; ++id)
+        stopTimer (id);
+
+    if (presetsBrowser != nullptr && presetsBrowser->tree != nullptr)
+        presetsBrowser->tree->getViewport()->setLookAndFeel (nullptr);
+
+    presetsDisplay.reset();
+    categoriesEditor.reset();
+    autoSend_k.reset();
+    presetsBrowser.reset();
+    hardwareBank.reset();
+    search_k.reset();
+    searchSubfolders_k.reset();
+    clearSearch_k.reset();
+    closeLibrarian_k.reset();
+    sortCategory_k.reset();
+    sortPreset_k.reset();
+    importBank_k.reset();
+    exportBank_k.reset();
+    newFolder_k.reset();
+    editCategories_k.reset();
+    sharePresets_k.reset();
+    getBank_k.reset();
+    sendBank_k.reset();
+    panelShare.reset();
+    categoryHeader_k.reset();
+    presetHeader_k.reset();
+
+    progressWindow.reset();
+    bankWriter.reset();
+}
+
+std::unique_ptr<ImageButton> PanelLibrarian::makeImageButton()
+{
+    auto b = std::make_unique<ImageButton> ("new button");
+    addAndMakeVisible (*b);
+    return b;
+}
+
+//==============================================================================
+void PanelLibrarian::mouseDown (const MouseEvent&)
+{
+}
+
+void PanelLibrarian::visibilityChanged()
+{
+    if (hardwareBank != nullptr)
+        hardwareBank->reloadFolder();
+}
+
+void PanelLibrarian::paint (Graphics& g)
+{
+    g.setColour (Colours::black);
+    g.drawImage (backgroundImage, 0, -76, 880, 620, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+}
+
+void PanelLibrarian::resized()
+{
+    panelShare->setBounds (0, 0, getWidth(), getHeight());
+    categoryHeader_k->setBounds (proportionOfWidth (0.3341f), proportionOfHeight (0.1397f),
+                                 proportionOfWidth (0.1659f), proportionOfHeight (0.0221f));
+    presetHeader_k->setBounds (proportionOfWidth (0.5034f), proportionOfHeight (0.1415f),
+                               proportionOfWidth (0.1693f), proportionOfHeight (0.0221f));
 }
 
 void PanelLibrarian::applyLookAndFeel()
 {
+    if (lookAndFeelApplied)
+        return;
+
+    presetsBrowser->tree->getViewport()->setLookAndFeel (&fileBrowserScrollBarLookAndFeel);
+    presetsDisplay->table.getViewport()->setLookAndFeel (&scrollBarLookAndFeel);
+    hardwareBank->table.getViewport()->setLookAndFeel (&scrollBarLookAndFeel);
+    categoriesEditor->table.getViewport()->setLookAndFeel (&scrollBarLookAndFeel);
     lookAndFeelApplied = true;
+}
+
+//==============================================================================
+void PanelLibrarian::buttonClicked (Button* b)
+{
+    if (b == getBank_k.get())
+        getBankClicked();
+    else if (b == sendBank_k.get())
+        sendModifiedSlots();
+    else if (b == autoSend_k.get())
+    {
+        if (preferences != nullptr)
+        {
+            preferences->setValue ("AutoSend", autoSend_k->getToggleState());
+            preferences->saveIfNeeded();
+        }
+
+        autoSync();
+    }
+    else if (b == importBank_k.get())
+        importBankClicked();
+    else if (b == exportBank_k.get())
+        exportBankClicked();
+    else if (b == sortCategory_k.get() || b == sortPreset_k.get())
+    {
+        const bool byCategory = (b == sortCategory_k.get());
+        presetsDisplay->sortOrderChanged (byCategory ? 1 : 2, b->getToggleState());
+        sortCategory_k->setAlpha (byCategory ? 1.0f : 0.4f);
+        sortPreset_k->setAlpha (byCategory ? 0.4f : 1.0f);
+    }
+    else if (b == categoryHeader_k.get())
+        sortCategory_k->triggerClick();
+    else if (b == presetHeader_k.get())
+        sortPreset_k->triggerClick();
+    else if (b == clearSearch_k.get())
+        search_k->setText ({}, true);
+    else if (b == searchSubfolders_k.get())
+    {
+        presetsDisplay->searchSubfolders = searchSubfolders_k->getToggleState();
+        presetsDisplay->reload();
+
+        if (preferences != nullptr)
+        {
+            preferences->setValue ("SearchSubfolders", searchSubfolders_k->getToggleState());
+            preferences->saveIfNeeded();
+        }
+    }
+    else if (b == editCategories_k.get())
+    {
+        const bool showEditor = ! categoriesEditor->isVisible();
+        categoriesEditor->setVisible (showEditor);
+        presetsDisplay->setVisible (! showEditor);
+        sharePresets_k->setEnabled (! showEditor);
+    }
+    else if (b == closeLibrarian_k.get())
+        fadeOutAndHide();
+    else if (b == newFolder_k.get())
+        newFolderClicked();
+    else if (b == sharePresets_k.get())
+        sharePresetsClicked();
+}
+
+void PanelLibrarian::newFolderClicked()
+{
+    Dialogs::TextRequest request;
+    request.title = "New Folder";
+    request.message = "Please enter a name for the folder:";
+    request.associatedComponent = this;
+
+    SafePointer<PanelLibrarian> safeThis (this);
+    getDialogs().askForText (request, [safeThis] (bool confirmed, const String& text)
+    {
+        if (safeThis == nullptr || ! confirmed)
+            return;
+
+        if (auto result = safeThis->presetsBrowser->createFolder (text); result.failed())
+            safeThis->getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                                   .withTitle ("Error")
+                                                                   .withMessage (result.getErrorMessage())
+                                                                   .withButton ("OK"),
+                                                nullptr);
+
+        safeThis->presetsBrowser->folderList.refresh();
+        safeThis->startTimer (reselectFolderTimer, 200);
+    });
+}
+
+void PanelLibrarian::sharePresetsClicked()
+{
+    const auto selected = presetsDisplay->table.getSelectedRows();
+    panelShare->filesToShare.clear();
+
+    if (selected.isEmpty())
+    {
+        getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                     .withTitle ("Error")
+                                                     .withMessage ("Please select some presets first !")
+                                                     .withButton ("OK"),
+                                  nullptr);
+        return;
+    }
+
+    for (int i = 0; i < selected.size(); ++i)
+    {
+        const int fileId = jmax (0, presetsDisplay->getFileId (selected[i]));
+
+        if (auto* preset = presetsDisplay->presets[fileId])
+            panelShare->filesToShare.add (preset->getFile());
+    }
+
+    panelShare->setVisible (true);
+    panelShare->toFront (true);
+}
+
+Dialogs& PanelLibrarian::getDialogs()
+{
+    return *dialogs;
+}
+
+void PanelLibrarian::textEditorTextChanged (TextEditor&)
+{
+    updateSearch();
+}
+
+void PanelLibrarian::updateSearch()
+{
+    // Only the filter changes: the presets read at the last load are
+    // filtered again without reading the folder.
+    presetsDisplay->applySearch (search_k->getText());
 }
 
 void PanelLibrarian::display()
@@ -219,60 +394,493 @@ void PanelLibrarian::display()
         return;
 
     presetsDisplay->reload();
-    hardwareBank->statusLabel->setVisible (! hardwareAnswered);
+    presetsBrowser->folderList.refresh();
+    presetsBrowser->tree->refresh();
+    startTimer (reselectFolderTimer, 600);
+
+    if (hardwareAnswered)
+        hideStatus();
+    else
+        hardwareBank->statusLabel->setVisible (true);
+
+    if (hardwareBank->activeRow >= 0)
+        hardwareBank->table.scrollToEnsureRowIsOnscreen (hardwareBank->activeRow);
+}
+
+void PanelLibrarian::fadeOutAndHide()
+{
+    setVisible (false);
+    hardwareBank->reloadFolder();
+}
+
+void PanelLibrarian::setRowActive (int slot, int presetRow)
+{
+    // Called from the MIDI thread too: store and let the message thread repaint.
+    if (hardwareBank != nullptr)
+        hardwareBank->activeRow = slot;
+
+    if (presetsDisplay != nullptr)
+        presetsDisplay->activeRow = presetRow;
+
+    postCommandMessage (repaintActiveRowsCommand);
+}
+
+void PanelLibrarian::repaintRowActive()
+{
+    const int slot = hardwareBank->activeRow;
+    hardwareBank->activeRow = -1;
+    hardwareBank->table.updateContent();
+    hardwareBank->activeRow = slot;
+
+    const int row = presetsDisplay->activeRow;
+    presetsDisplay->activeRow = -1;
+    presetsDisplay->table.updateContent();
+    presetsDisplay->activeRow = row;
+
+    hardwareBank->table.updateContent();
+    hardwareBank->table.repaint();
+
+    if (slot != -1)
+        hardwareBank->table.scrollToEnsureRowIsOnscreen (slot);
+
+    presetsDisplay->table.updateContent();
+
+    if (row != -1)
+    {
+        const auto loaded = currentPresetFile.getFullPathName();
+        int found = 0;
+
+        for (int r = 0; r < presetsDisplay->getNumRows(); ++r)
+        {
+            if (PathNormaliser::samePath (presetsDisplay->getRow (r)->getStringAttribute ("path"), loaded))
+            {
+                found = r;
+                break;
+            }
+        }
+
+        presetsDisplay->table.scrollToEnsureRowIsOnscreen (found);
+    }
+}
+
+//==============================================================================
+// The bank conversation.
+
+void PanelLibrarian::handleIncomingMidiMessage (MidiInput*, const MidiMessage& message)
+{
+    // The MIDI thread only picks the replies this page answers and hands a
+    // copy to the message thread.
+    if (! message.isSysEx())
+        return;
+
+    const auto* d = message.getRawData();
+    const int size = message.getRawDataSize();
+
+    if (! isInstrumentSysex (d, size))
+        return;
+
+    const bool globals = d[3] == 0x07 && d[5] == 0x00;
+    const bool slotDump = d[3] == 0x05 && d[4] == 0x05;
+    const bool bank = d[3] == 0x01 && d[5] == 0x00;
+
+    if (globals || slotDump || bank)
+        replies.postMessage (new ReplyMessage (message));
+}
+
+void PanelLibrarian::ReplyReceiver::handleMessage (const Message& m)
+{
+    if (auto* reply = dynamic_cast<const ReplyMessage*> (&m))
+        page.handleReply (reply->reply);
+}
+
+void PanelLibrarian::handleReply (const MidiMessage& reply)
+{
+    const auto* d = reply.getRawData();
+    const int size = reply.getRawDataSize();
+
+    if (d[3] == 0x07)
+    {
+        hardwareAnswered = true;
+        handleCommandMessage (hideStatusCommand);
+
+        if (size == SysexReader::globalsReplySize)
+        {
+            receivedBytes = 0;
+
+            if (! bankCheckDone && hardwareBank != nullptr && hardwareBank->getNumSlotFiles() != BankImage::numSlots)
+                startTimer (bankCheckTimer, 4000);
+        }
+        else
+        {
+            receivedBytes = size;
+        }
+
+        return;
+    }
+
+    if (d[3] == 0x05)
+    {
+        hardwareAnswered = true;
+        return;
+    }
+
+    // A bank dump.
+    hardwareAnswered = true;
+
+    if (cancelRequested)
+    {
+        // The user cancelled this transfer: whatever still arrives changes nothing.
+        handleCommandMessage (reloadBankCommand);
+        stopTimer (receiveTimer);
+        return;
+    }
+
+    if (size == BankImage::size)
+    {
+        bankDump = reply;
+        handleCommandMessage (writeBankCommand);
+        return;
+    }
+
+    receivedBytes = size;
+    showStatus ("INVALID SYSEX: " + String (size));
+    showOverlay (false);
+    stopTimer (receiveTimer);
+}
+
+void PanelLibrarian::handleCommandMessage (int commandId)
+{
+    switch (commandId)
+    {
+        case reloadBankCommand:
+            hideStatus();
+            showOverlay (false);
+
+            if (hardwareBank != nullptr)
+                hardwareBank->reloadFolder();
+            break;
+
+        case hideStatusCommand:
+            hideStatus();
+            break;
+
+        case repaintActiveRowsCommand:
+            repaintRowActive();
+            break;
+
+        case warnAboutSyncCommand:
+            if (onWarnAboutSync)
+                onWarnAboutSync();
+            else if (processor != nullptr && processor->editor != nullptr)
+                processor->editor->warnAboutSync();
+            break;
+
+        case writeBankCommand:
+            writeReceivedBank();
+            break;
+
+        default:
+            break;
+    }
 }
 
 void PanelLibrarian::connectToHardware()
 {
-    hardwareBank->statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
-    hardwareBank->statusLabel->setVisible (false);
+    if (hardwareBank != nullptr)
+    {
+        hardwareBank->statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
+        hardwareBank->statusLabel->setVisible (false);
+    }
+
     hardwareAnswered = false;
+
+    if (processor == nullptr)
+        return;
+
     processor->sendMidiMessage (MidiMessage::allNotesOff (processor->getInstrumentChannel()));
     processor->requestGlobal();
     processor->requestCvMapping();
 }
 
-void PanelLibrarian::handleIncomingMidiMessage (MidiInput*, const MidiMessage& message)
+void PanelLibrarian::getBankClicked()
 {
-    if (! message.isSysEx() || message.getRawDataSize() < 6)
-        return;
+    cancelRequested = false;
+    bankCheckDone = true;
+    connectToHardware();
+    hideStatus();
+    startTimer (connectTimer, 1000);
+    setOverlayMessage ("Retrieving all presets from the Dulox\nPlease wait");
+}
 
-    const auto* d = message.getRawData();
+void PanelLibrarian::requestBank()
+{
+    hideStatus();
+    showOverlay (true);
+    setOverlayProgress (0.0);
+    hardwareBank->numRows = 0;
+    hardwareBank->table.updateContent();
+    processor->requestAllPresets();
+    timerTicks = 0;
+    startTimer (receiveTimer, 1000);
+}
 
-    if (d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18 && d[3] == 0x07 && d[5] == 0x00)
+void PanelLibrarian::timerCallback (int timerID)
+{
+    switch (timerID)
     {
-        hardwareAnswered = true;
-        postCommandMessage (3);
+        case connectTimer:
+            if (hardwareAnswered)
+                requestBank();
+            else
+            {
+                showStatus ("HARDWARE DISCONNECTED");
+                showOverlay (false);
+            }
+
+            if (receivedBytes > 0)
+                showStatus ("INVALID SYSEX : " + String (receivedBytes.load()));
+
+            stopTimer (connectTimer);
+            break;
+
+        case syncTimer:
+            if (processor != nullptr)
+            {
+                const int slot = hardwareBank->activeRow;
+
+                if (slot >= 0)
+                    processor->requestPreset (slot);
+                else
+                    processor->requestPanelSound();
+            }
+
+            stopTimer (syncTimer);
+            break;
+
+        case receiveTimer:
+            receiveTimerTick();
+            break;
+
+        case exportTimer:
+            setOverlayBarText ({});
+            showOverlay (false);
+            exportAfterReceive = false;
+            stopTimer (exportTimer);
+            exportBankPresetsSysex();
+            break;
+
+        case bankCheckTimer:
+            if (bankCheckDone)
+            {
+                stopTimer (bankCheckTimer);
+            }
+            else if (hardwareBank->getNumSlotFiles() != BankImage::numSlots)
+            {
+                stopTimer (bankCheckTimer);
+                bankCheckDone = true;
+                postCommandMessage (warnAboutSyncCommand);
+            }
+            break;
+
+        case restoreTimer:
+            restoreTimerTick();
+            break;
+
+        case reselectFolderTimer:
+        {
+            if (presetsBrowser->folderList.isStillLoading())
+                break;
+
+            const auto stored = preferences != nullptr ? preferences->getValue ("LibrarianBrowserFolder") : String();
+            presetsDisplay->savedSelection = presetsDisplay->table.getSelectedRows();
+
+            if (File::isAbsolutePath (stored))
+                presetsBrowser->tree->setSelectedFile (File (stored));
+
+            presetsDisplay->table.setSelectedRows (presetsDisplay->savedSelection, sendNotification);
+            stopTimer (reselectFolderTimer);
+            break;
+        }
+
+        case dragEndTimer:
+            if (ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown())
+                break;
+
+            presetsDisplay->bankDragHover = false;
+            presetsDisplay->repaint();
+            presetsBrowser->tree->draggedOverBackground = false;
+            presetsBrowser->tree->repaint();
+            stopTimer (dragEndTimer);
+            break;
+
+        default:
+            break;
     }
 }
 
-void PanelLibrarian::handleCommandMessage (int command)
+void PanelLibrarian::receiveTimerTick()
 {
-    if (command == 2)
+    String barText ("Loading");
+
+    if (exportAfterReceive)
+        barText = "Creating bank";
+
+    if (restoreRunning)
+        barText = "Restoring bank";
+
+    setOverlayBarText (barText);
+
+    if (timerTicks > 2)
     {
-        hardwareBank->statusLabel->setVisible (false);
+        const auto bytes = processor != nullptr ? (double) processor->sysexBytesSoFar.load() : 0.0;
+        setOverlayProgress (jlimit (0.0, 1.0, bytes / (double) BankImage::size));
 
         if (progressWindow != nullptr)
-            progressWindow->setVisible (false);
+            progressWindow->progressBar->setPercentageDisplay (true);
 
-        hardwareBank->reloadFolder();
+        hardwareBank->statusLabel->setText ("PROCESSING", dontSendNotification);
     }
-    else if (command == 6)
+
+    ++timerTicks;
+
+    if (timerTicks <= receiveTimeOutTicks)
+        return;
+
+    if (restoreRunning)
     {
-        if (auto* editor = processor->editor)
-            editor->warnAboutSync();
+        timerTicks = 0;
+        getBankClicked();
     }
-    else if (command == 5)
+    else
     {
-        repaint();
+        hardwareBank->statusLabel->setVisible (true);
     }
+
+    setOverlayBarText ({});
+    showOverlay (false);
+    exportAfterReceive = false;
+    stopTimer (receiveTimer);
+    timerTicks = 0;
 }
 
-void PanelLibrarian::setRowActive (int slot, int presetRow)
+void PanelLibrarian::writeReceivedBank()
 {
-    hardwareBank->activeRow = slot;
-    presetsDisplay->activeRow = presetRow;
-    postCommandMessage (5);
+    if (hardwareBank == nullptr || bankWriter != nullptr)
+        return;
+
+    const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
+    bankWriter = std::make_unique<WriteHardwareBankToDisk> (hardwareBank->bankFolder, image);
+    setOverlayBarText ("Writing to disk...");
+
+    Component::SafePointer<PanelLibrarian> self (this);
+    bankWriter->launch ([self] { if (self != nullptr) self->finishWritingBank(); });
+}
+
+void PanelLibrarian::finishWritingBank()
+{
+    int failed = 0;
+
+    for (int slot = 0; slot < BankImage::numSlots; ++slot)
+    {
+        // A slot whose file could not be written keeps its old file and flag.
+        if (bankWriter->wasWritten (slot))
+            hardwareBank->rowModified[(size_t) slot] = false;
+        else
+            ++failed;
+    }
+
+    hardwareBank->bankInSync = (failed == 0);
+
+    if (failed == 0)
+        bankReceived = true;
+
+    handleCommandMessage (reloadBankCommand);
+    reportWriteFailures (failed);
+    stopTimer (receiveTimer);
+    refreshSelectors = true;
+
+    if (processor != nullptr)
+        processor->requestGlobal();
+
+    if (exportAfterReceive)
+        startTimer (exportTimer, 1);
+
+    bankWriter.reset();
+}
+
+void PanelLibrarian::reportWriteFailures (int numFailed)
+{
+    if (numFailed > 0)
+        showStatus ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
+}
+
+//==============================================================================
+// Writing slots and the edit buffer.
+
+bool PanelLibrarian::sendPresetToHardware (int slot)
+{
+    if (processor == nullptr || hardwareBank == nullptr || ! isPositiveAndBelow (slot, BankImage::numSlots))
+        return false;
+
+    MemoryBlock image;
+    const auto file = hardwareBank->getSlotFile (slot);
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (image)
+         || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
+        return false;
+
+    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x05, 0x03, (uint8) slot,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01 };
+    image.copyFrom (header, 0, sizeof (header));
+    processor->createAndSendSysex (toHexText (image));
+    return true;
+}
+
+void PanelLibrarian::sendModifiedSlots()
+{
+    if (processor == nullptr || hardwareBank == nullptr)
+        return;
+
+    int failed = 0;
+
+    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected)
+    {
+        for (auto modified : hardwareBank->rowModified)
+            failed += modified ? 1 : 0;
+
+        if (failed > 0)
+        {
+            hardwareBank->bankInSync = false;
+            hardwareBank->reloadFolder();
+            showStatus ("NO MIDI OUTPUT: NOTHING SENT");
+            return;
+        }
+    }
+
+    for (int slot = 0; slot < BankImage::numSlots; ++slot)
+    {
+        auto& modified = hardwareBank->rowModified[(size_t) slot];
+
+        if (modified)
+        {
+            if (sendPresetToHardware (slot))
+                modified = false;
+            else
+                ++failed;
+        }
+    }
+
+    hardwareBank->bankInSync = (failed == 0);
+    hardwareBank->reloadFolder();
+
+    if (failed > 0)
+        showStatus ("COULDN'T SEND " + String (failed) + " SLOT" + (failed == 1 ? "" : "S"));
+}
+
+void PanelLibrarian::autoSync()
+{
+    if (autoSend_k != nullptr && autoSend_k->getToggleState())
+        sendModifiedSlots();
 }
 
 void PanelLibrarian::sendToPanelSound (const File& presetFile)
@@ -282,55 +890,266 @@ void PanelLibrarian::sendToPanelSound (const File& presetFile)
 
 void PanelLibrarian::sendToPanelSound (SysexReader preset)
 {
-    const auto& image = preset.getImage();
+    auto image = preset.getImage();
 
-    if (image.getSize() != (size_t) SysexReader::presetImageSize)
+    if (processor == nullptr
+         || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
         return;
 
-    static const uint8 editBufferHeader[23] = { 0xF0, 0x04, 0x18, 0x04, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0x60, 0, 0, 0, 0, 0, 0, 0, 0x01 };
-    MemoryBlock bytes (image);
-    bytes.copyFrom (editBufferHeader, 0, sizeof (editBufferHeader));
-
-    String text;
-
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-        text << String::toHexString ((int) static_cast<const uint8*> (bytes.getData())[i]) << ' ';
-
-    processor->createAndSendSysex (text.trimEnd());
+    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x04, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60,
+                               0, 0, 0, 0, 0, 0, 0, 0x01 };
+    image.copyFrom (header, 0, sizeof (header));
+    processor->createAndSendSysex (toHexText (image));
 }
 
-void PanelLibrarian::autoSync()
+void PanelLibrarian::syncUiFromHardware()
 {
-    // Sending the changed slots belongs to the library proper; until then the
-    // marks stay, so nothing is reported as sent that was not.
-    if (! autoSend_k->getToggleState())
-        return;
-
-    hardwareBank->reloadFolder();
+    startTimer (syncTimer, 250);
 }
 
-void PanelLibrarian::buttonClicked (Button* button)
+//==============================================================================
+// Bank files.
+
+void PanelLibrarian::importBankClicked()
 {
-    if (button == getBank_k.get())
+    exportAfterReceive = false;
+    setOverlayMessage ("Preparing the Dulox bank to be restored\nPlease wait");
+    storeOverlayBarText ("Restoring bank");
+
+    if (hardwareAnswered)
+        importBankPresetsSysex();
+}
+
+void PanelLibrarian::importBankPresetsSysex()
+{
+    Component::SafePointer<PanelLibrarian> self (this);
+
+    chooseBankFile (false, [self] (const File& file)
     {
+        if (self == nullptr || ! file.existsAsFile())
+            return;
+
+        auto& page = *self;
+
+        if (page.preferences != nullptr)
+        {
+            page.preferences->setValue (bankFolderKey, file.getParentDirectory().getFullPathName());
+            page.preferences->saveIfNeeded();
+        }
+
+        MemoryBlock image;
+
+        if (file.getSize() != BankImage::size || ! file.loadFileAsData (image)
+             || ! BankImage::isSendable (image.getData(), image.getSize()))
+        {
+            page.showErrorBox ("This is not a valid Dulox bank file.");
+            return;
+        }
+
+        page.restoreRunning = true;
+        page.setOverlayMessage ("Loading bank\nPlease wait");
+        page.setOverlayBarText ("Please wait");
+        page.showOverlay (true);
+        page.setBankDump (image);
+        page.timerTicks = 0;
+        page.startTimer (restoreTimer, 250);
+    });
+}
+
+void PanelLibrarian::restoreTimerTick()
+{
+    if (timerTicks == restoreSendTick && processor != nullptr)
+    {
+        // Only a well-formed bank goes out; the import checked it already.
+        if (BankImage::isSendable (bankDump.getRawData(), (size_t) bankDump.getRawDataSize()))
+            processor->sendMidiMessage (bankDump);
+    }
+
+    if (timerTicks > 20)
+        setOverlayBarText ("Restoring bank");
+
+    ++timerTicks;
+
+    if (timerTicks <= restoreRereadTick)
+        return;
+
+    timerTicks = 0;
+    stopTimer (restoreTimer);
+    getBankClicked();
+}
+
+void PanelLibrarian::exportBankClicked()
+{
+    if (hardwareAnswered)
+    {
+        exportAfterReceive = true;
         cancelRequested = false;
-        connectToHardware();
+        setOverlayProgress (1.0);
+        setOverlayBarText ({});
+        showOverlay (true);
+
+        if (processor != nullptr)
+            processor->requestAllPresets();
+
+        timerTicks = 0;
+        startTimer (receiveTimer, 1400);
+        setOverlayMessage ("Preparing the Dulox bank to be saved\nPlease wait");
+        storeOverlayBarText ("Creating bank");
+    }
+    else
+    {
+        exportBankFromSlotFiles();
     }
 }
 
-void PanelLibrarian::paint (Graphics& g)
+void PanelLibrarian::exportBankFromSlotFiles()
 {
-    g.fillAll (Colour (28, 27, 26));
-    g.setColour (Colour (236, 230, 214));
-    g.setFont (15.0f);
-    g.drawText ("PRESET LIBRARY", 290, 0, 320, 13, Justification::centred);
+    const auto image = BankImage::buildFromSlotFiles (hardwareBank->bankFolder);
+    setBankDump (image);
+
+    const bool wasInSync = hardwareBank->bankInSync;
+    hardwareBank->bankInSync = true;
+    exportBankPresetsSysex();
+    hardwareBank->bankInSync = wasInSync;
 }
 
-void PanelLibrarian::resized()
+void PanelLibrarian::setBankDump (const MemoryBlock& image)
 {
-    presetsDisplay->setBounds (290, 89 - 76, 320, 444);
-    hardwareBank->setBounds (621, 89 - 76, 241, 444);
-    autoSend_k->setBounds (760, 0, 100, 15);
-    getBank_k->setBounds (640, 0, 60, 15);
+    // Copy-assigned: the framework's move assignment would drop the old
+    // message's heap block without freeing it.
+    const MidiMessage newDump (image.getData(), (int) image.getSize());
+    bankDump = newDump;
+}
+
+void PanelLibrarian::exportBankPresetsSysex()
+{
+    if (! hardwareBank->bankInSync && bankDump.getRawDataSize() < 1000)
+    {
+        showErrorBox ("Couldn't get hardware content.\nPlease try check your MIDI connection and try again.");
+        return;
+    }
+
+    saveBankAs (MemoryBlock (bankDump.getRawData(), (size_t) bankDump.getRawDataSize()));
+}
+
+void PanelLibrarian::saveBankAs (const MemoryBlock& image)
+{
+    Component::SafePointer<PanelLibrarian> self (this);
+
+    chooseBankFile (true, [self, image] (const File& file)
+    {
+        if (self == nullptr || file == File())
+            return;
+
+        if (image.isEmpty())
+            return;
+
+        if (file.hasWriteAccess() && BankImage::replaceFileContent (file, image.getData(), image.getSize()))
+        {
+            if (self->preferences != nullptr)
+            {
+                self->preferences->setValue (bankFolderKey, file.getParentDirectory().getFullPathName());
+                self->preferences->saveIfNeeded();
+            }
+
+            return;
+        }
+
+        self->showErrorBox ("The destination is read-only.\nPlease select another destination.", [self, image]
+        {
+            if (self != nullptr)
+                self->saveBankAs (image);
+        });
+    });
+}
+
+//==============================================================================
+// The status label over the bank table and the progress overlay.
+
+void PanelLibrarian::showStatus (const String& text)
+{
+    if (hardwareBank == nullptr)
+        return;
+
+    hardwareBank->statusLabel->setText (text, dontSendNotification);
+    hardwareBank->statusLabel->setVisible (true);
+}
+
+void PanelLibrarian::hideStatus()
+{
+    if (hardwareBank != nullptr)
+        hardwareBank->statusLabel->setVisible (false);
+}
+
+void PanelLibrarian::setOverlayMessage (const String& text)
+{
+    if (progressWindow != nullptr)
+        progressWindow->label->setText (text, dontSendNotification);
+}
+
+void PanelLibrarian::storeOverlayBarText (const String& text)
+{
+    if (progressWindow != nullptr)
+        progressWindow->progressText = text;
+}
+
+void PanelLibrarian::setOverlayBarText (const String& text)
+{
+    if (progressWindow != nullptr)
+    {
+        progressWindow->progressText = text;
+        progressWindow->progressBar->setTextToDisplay (text);
+    }
+}
+
+void PanelLibrarian::setOverlayProgress (double value)
+{
+    if (progressWindow != nullptr)
+        progressWindow->progress = value;
+}
+
+void PanelLibrarian::showOverlay (bool shouldBeVisible)
+{
+    if (progressWindow != nullptr)
+        progressWindow->setVisible (shouldBeVisible);
+}
+
+//==============================================================================
+// Dialogs.
+
+void PanelLibrarian::setDialogs (Dialogs* newDialogs)
+{
+    dialogs = newDialogs != nullptr ? newDialogs : ownDialogs.get();
+}
+
+void PanelLibrarian::chooseBankFile (bool forSaving, std::function<void (const File&)> chosen)
+{
+    const auto stored = preferences != nullptr ? preferences->getValue (bankFolderKey) : String();
+    const auto folder = File::isAbsolutePath (stored) ? File (stored) : File();
+
+    Dialogs::FileRequest request;
+    request.title = forSaving ? "Save Bank as " : "Load Bank ";
+    request.initialLocation = forSaving && folder != File() ? folder.getChildFile ("Dulox Bank") : folder;
+    request.patterns = "*.syx";
+    request.flags = forSaving ? FileBrowserComponent::saveMode | FileBrowserComponent::canSelectFiles
+                                  | FileBrowserComponent::warnAboutOverwriting
+                              : FileBrowserComponent::openMode | FileBrowserComponent::canSelectFiles;
+
+    dialogs->chooseFile (request, [chosen] (const Array<File>& results)
+    {
+        chosen (results.isEmpty() ? File() : results.getFirst());
+    });
+}
+
+void PanelLibrarian::showErrorBox (const String& text, std::function<void()> afterDismissed)
+{
+    dialogs->showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                             .withTitle ("Error : Orvo Dulox")
+                                             .withMessage (text)
+                                             .withButton ("OK"),
+                          [afterDismissed] (int)
+                          {
+                              if (afterDismissed)
+                                  afterDismissed();
+                          });
 }

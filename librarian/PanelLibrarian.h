@@ -1,128 +1,222 @@
-// The library page, as far as the editor and the processor use it today: the
-// loaded preset file, the selector-refresh and instrument-answered flags, the
-// preset table over one folder, the table of the instrument's 128 slots and
-// the progress overlay the editor hands over. The page itself draws a plain
-// panel until the library proper takes its place.
+// The library page of the editor (its fifth page): the folder tree, the preset
+// table, the category editor, the table of the instrument's 128 slots, the
+// share form, the bank and library buttons and the search field. It conducts
+// the System Exclusive conversation about the instrument's bank: receiving it
+// into the slot files, sending changed slots back, restoring and saving bank
+// files.
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <array>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include "ScrollBarLookAndFeel.h"
+#include "FileBrowserScrollBarLookAndFeel.h"
 #include "SysexReader.h"
+#include "Dialogs.h"
+#include <atomic>
+#include <functional>
+
+#include "PresetsDisplay.h"
+#include "CategoriesEditor.h"
+#include "Presetsbrowser.h"
+#include "HardwareBank.h"
+#include "PanelShare.h"
 
 class PluginAudioProcessor;
 class ProgressWindow;
-
-// Orders files by the natural order of their names: numbers inside names
-// compare by value (2.syx before 10.syx), letters without regard to case.
-struct FileSorter
-{
-    static int compareElements (const juce::File& a, const juce::File& b)
-    {
-        return a.getFileName().compareNatural (b.getFileName(), false);
-    }
-};
-
-// The preset table: one row per preset file of its folder.
-class PresetsDisplay : public juce::Component,
-                       public juce::TableListBoxModel
-{
-public:
-    PresetsDisplay();
-    ~PresetsDisplay() override;
-
-    // Re-reads the rows from currentFolder.
-    void reload();
-    int getNumRows() override { return numRows; }
-    void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
-    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
-    void resized() override { table.setBounds (getLocalBounds()); }
-
-    juce::File currentFolder;
-    int activeRow = -1;
-    std::unique_ptr<juce::XmlElement> tableXml;
-    juce::XmlElement* dataElement = nullptr;   // children "ITEM", each with "path"
-    int numRows = 0;
-    juce::TableListBox table;
-};
-
-// The table of the instrument's 128 preset slots, one slot file each.
-class HardwareBank : public juce::Component,
-                     public juce::Timer
-{
-public:
-    static constexpr int numSlots = 128;
-
-    HardwareBank (class PanelLibrarian* owner, PluginAudioProcessor* processor);
-    ~HardwareBank() override;
-
-    // Makes the slot active and loads its file (without sending it).
-    void loadHardwarePreset (int slot);
-    // Makes the slot active, switches the instrument to it and asks for its
-    // preset a moment later (unless the slot was changed here, or in Logic).
-    void sendProgramChange (int slot);
-    void setPresetName (int slot, const juce::String& name);
-    void setRowModified (int slot, bool modified);
-    void panelLibrarianAutoSync();
-    void reloadFolder();
-
-    void timerCallback() override;
-    void resized() override;
-
-    juce::File bankFolder;
-    juce::Array<juce::File> slotFiles;
-    juce::OwnedArray<SysexReader> slotPresets;
-    std::array<bool, numSlots> rowModified {};
-    bool bankInSync = false;
-    int activeRow = -1;
-    int numRows = 0;
-    std::unique_ptr<juce::Label> statusLabel;
-
-private:
-    PanelLibrarian* librarian;
-    PluginAudioProcessor* processor;
-};
+class WriteHardwareBankToDisk;
 
 class PanelLibrarian : public juce::Component,
+                       public juce::TextEditor::Listener,
+                       public juce::DragAndDropContainer,
+                       public juce::MidiInputCallback,
+                       public juce::MultiTimer,
                        public juce::Button::Listener
 {
 public:
+    // A file read and written from more than one thread.
+    class SharedFile
+    {
+    public:
+        SharedFile& operator= (const juce::File& f)    { const juce::SpinLock::ScopedLockType sl (lock); file = f; return *this; }
+        operator juce::File() const                     { return get(); }
+        juce::File get() const                          { const juce::SpinLock::ScopedLockType sl (lock); return file; }
+        juce::String getFullPathName() const            { return get().getFullPathName(); }
+        bool existsAsFile() const                       { return get().existsAsFile(); }
+        bool exists() const                             { return get().exists(); }
+        bool operator== (const juce::File& other) const { return get() == other; }
+        bool operator!= (const juce::File& other) const { return get() != other; }
+
+    private:
+        mutable juce::SpinLock lock;
+        juce::File file;
+    };
+
+    // Timers of the page.
+    enum TimerIds
+    {
+        connectTimer = 1,      // one tick after GET: request the bank or report no answer
+        syncTimer = 2,         // asks for the active slot's preset after a program change
+        receiveTimer = 3,      // progress and time-out of a bank receive
+        exportTimer = 4,       // saves a received bank as a file
+        bankCheckTimer = 5,    // offers to read the bank when the slot files are incomplete
+        restoreTimer = 6,      // paces a bank restore
+        reselectFolderTimer = 7,
+        dragEndTimer = 8
+    };
+
+    // Command messages of the page.
+    enum Commands
+    {
+        reloadBankCommand = 2,
+        hideStatusCommand = 3,
+        repaintActiveRowsCommand = 5,
+        warnAboutSyncCommand = 6,
+        writeBankCommand = 101
+    };
+
+    static constexpr int receiveTimeOutTicks = 30;
+    static constexpr int restoreSendTick = 1;
+    static constexpr int restoreRereadTick = 100;
+
     explicit PanelLibrarian (PluginAudioProcessor* processor);
     ~PanelLibrarian() override;
 
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void handleCommandMessage (int commandId) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void timerCallback (int timerID) override;
+    void buttonClicked (juce::Button*) override;
+
+    //==============================================================================
     void applyLookAndFeel();
+    void updateSearch();
     void display();
-    void connectToHardware();
-
-    // Called by the processor's dispatcher on the MIDI thread; only flags are
-    // set here and command messages posted.
-    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message);
-    void handleCommandMessage (int command) override;
-
+    void fadeOutAndHide();
     void setRowActive (int slot, int presetRow);
+    void repaintRowActive();
+
+    // The bank conversation with the instrument.
+    void connectToHardware();
+    void autoSync();
+    void sendModifiedSlots();
+    bool sendPresetToHardware (int slot);
     void sendToPanelSound (const juce::File& presetFile);
     void sendToPanelSound (SysexReader preset);
-    void autoSync();
+    void syncUiFromHardware();
 
-    void buttonClicked (juce::Button*) override;
-    void paint (juce::Graphics& g) override;
-    void resized() override;
+    // Bank files.
+    void importBankPresetsSysex();
+    void exportBankPresetsSysex();
+    void exportBankFromSlotFiles();
 
-    PluginAudioProcessor* processor;
-    juce::PropertiesFile* preferences;
-    juce::File currentPresetFile;
+    // The menus and questions of the page and its parts.
+    Dialogs& getDialogs();
+
+    // The page's fixed-text error box ("Error : Orvo Dulox").
+    void showErrorBox (const juce::String& text, std::function<void()> afterDismissed = {});
+
+    //==============================================================================
+    PluginAudioProcessor* processor = nullptr;
+    juce::PropertiesFile* preferences = nullptr;
+    SharedFile currentPresetFile;
     std::atomic<bool> refreshSelectors { false };
-    std::atomic<bool> hardwareAnswered { false };
-    std::atomic<bool> bankReceived { false };
-    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> exportAfterReceive { false };
     std::atomic<bool> restoreRunning { false };
+    std::atomic<bool> hardwareAnswered { false };
+    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> bankCheckDone { false };
+    std::atomic<bool> bankReceived { false };
+    std::atomic<int> receivedBytes { 0 };
+    juce::MidiMessage bankDump;
+    FileBrowserScrollBarLookAndFeel fileBrowserScrollBarLookAndFeel;
+    ScrollBarLookAndFeel scrollBarLookAndFeel;
+    int timerTicks = 0;
     std::unique_ptr<ProgressWindow> progressWindow;
     bool lookAndFeelApplied = false;
 
     std::unique_ptr<PresetsDisplay> presetsDisplay;
+    std::unique_ptr<CategoriesEditor> categoriesEditor;
+    std::unique_ptr<juce::ImageButton> autoSend_k;
+    std::unique_ptr<Presetsbrowser> presetsBrowser;
     std::unique_ptr<HardwareBank> hardwareBank;
-    std::unique_ptr<juce::ToggleButton> autoSend_k;
-    std::unique_ptr<juce::TextButton> getBank_k;
+    std::unique_ptr<juce::TextEditor> search_k;
+    std::unique_ptr<juce::ImageButton> searchSubfolders_k;
+    std::unique_ptr<juce::ImageButton> clearSearch_k;
+    std::unique_ptr<juce::ImageButton> closeLibrarian_k;
+    std::unique_ptr<juce::ImageButton> sortCategory_k;
+    std::unique_ptr<juce::ImageButton> sortPreset_k;
+    std::unique_ptr<juce::ImageButton> importBank_k;
+    std::unique_ptr<juce::ImageButton> exportBank_k;
+    std::unique_ptr<juce::ImageButton> newFolder_k;
+    std::unique_ptr<juce::ImageButton> editCategories_k;
+    std::unique_ptr<juce::ImageButton> sharePresets_k;
+    std::unique_ptr<juce::ImageButton> getBank_k;
+    std::unique_ptr<juce::ImageButton> sendBank_k;
+    std::unique_ptr<PanelShare> panelShare;
+    std::unique_ptr<juce::ImageButton> categoryHeader_k;
+    std::unique_ptr<juce::ImageButton> presetHeader_k;
+
+    juce::Image backgroundImage;
+
+
+    // Where the page's file choosers and message boxes go; null restores the
+    // framework's own.
+    void setDialogs (Dialogs* dialogs);
+
+    // Where the warning that the editor and the instrument disagree goes;
+    // empty: the editor's own warning.
+    std::function<void()> onWarnAboutSync;
+
+private:
+    // Replies of the instrument, copied on the MIDI thread and handled on the
+    // message thread.
+    struct ReplyMessage : juce::Message
+    {
+        explicit ReplyMessage (const juce::MidiMessage& m) : reply (m) {}
+        juce::MidiMessage reply;
+    };
+
+    struct ReplyReceiver : juce::MessageListener
+    {
+        explicit ReplyReceiver (PanelLibrarian& p) : page (p) {}
+        void handleMessage (const juce::Message&) override;
+        PanelLibrarian& page;
+    };
+
+    void handleReply (const juce::MidiMessage& reply);
+    void requestBank();
+    void receiveTimerTick();
+    void restoreTimerTick();
+    void writeReceivedBank();
+    void finishWritingBank();
+    void saveBankAs (const juce::MemoryBlock& image);
+    void setBankDump (const juce::MemoryBlock& image);
+    void showStatus (const juce::String& text);
+    void hideStatus();
+    void setOverlayMessage (const juce::String& text);
+    void setOverlayBarText (const juce::String& text);
+    void storeOverlayBarText (const juce::String& text);
+    void showOverlay (bool shouldBeVisible);
+    void setOverlayProgress (double value);
+    void newFolderClicked();
+    void sharePresetsClicked();
+    void getBankClicked();
+    void exportBankClicked();
+    void importBankClicked();
+    void chooseBankFile (bool forSaving, std::function<void (const juce::File&)> chosen);
+    void reportWriteFailures (int numFailed);
+
+    std::unique_ptr<juce::ImageButton> makeImageButton();
+
+    ReplyReceiver replies { *this };
+    std::unique_ptr<WriteHardwareBankToDisk> bankWriter;
+    std::unique_ptr<Dialogs> ownDialogs;
+    Dialogs* dialogs = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelLibrarian)
 };

@@ -641,6 +641,32 @@ void SimulatedDulox::handleSysex (const uint8* d, int size)
             }
             break;
 
+        case 0x05:
+            // A slot write: F0 04 18 05 03 slot ... with the preset's words.
+            if (size == SysexReader::presetImageSize && d[4] == 0x03)
+            {
+                SysexReader written;
+                written.fillPresetFromMemory (MemoryBlock (d, (size_t) size));
+                slots[(size_t) (d[5] & 0x7F)] = written;
+            }
+            break;
+
+        case 0x01:
+            // A bank restore: the whole bank image, slot i's words at 32 + 364 i.
+            if (size == bankDumpSize)
+            {
+                for (int i = 0; i < numSlots; ++i)
+                {
+                    MemoryBlock image (SysexReader::presetHeader, (size_t) SysexReader::headerSize);
+                    image.append (d + SysexReader::headerSize + bankSlotStride * i, 3 * SysexReader::numPresetWords);
+                    image.append ("\xF7", 1);
+                    SysexReader restored;
+                    restored.fillPresetFromMemory (image);
+                    slots[(size_t) i] = restored;
+                }
+            }
+            break;
+
         default:
             break;
     }

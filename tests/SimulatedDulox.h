@@ -9,6 +9,10 @@
 // callback may send again). A stopped input gets nothing; stopping or
 // destroying an input waits for a callback that is running on it.
 //
+// Commands it takes besides the requests: a slot write (F0 04 18 05 03 slot,
+// 381 bytes) stores the preset in that slot; a bank restore (46625 bytes,
+// F0 04 18 01 ...) replaces all 128 slots.
+//
 // Replies it sends (bytes counted from F0):
 //   edit buffer   381 bytes, the plain preset image: F0 04 18 04 03 00 ...
 //   slot dump     381 bytes, the preset image with bytes 3..5 = 05 05 slot

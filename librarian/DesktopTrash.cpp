@@ -1,0 +1,47 @@
+#include "DesktopTrash.h"
+
+using namespace juce;
+
+File DesktopTrash::getTrashFolder()
+{
+    const String dataHome (SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+
+    if (File::isAbsolutePath (dataHome))
+        return File (dataHome).getChildFile ("Trash");
+
+    return File ("~/.local/share/Trash");
+}
+
+Result DesktopTrash::moveToTrash (const File& item)
+{
+    if (! item.exists())
+        return Result::fail ("\"" + item.getFileName() + "\" no longer exists.");
+
+    const auto trash = getTrashFolder();
+    const auto files = trash.getChildFile ("files");
+    const auto info = trash.getChildFile ("info");
+
+    if (! files.createDirectory() || ! info.createDirectory())
+        return Result::fail ("The trash folder " + trash.getFullPathName() + " could not be created.");
+
+    // One name for both the item and its record, free in both folders.
+    String name = item.getFileName();
+
+    for (int n = 2; files.getChildFile (name).exists() || info.getChildFile (name + ".trashinfo").exists(); ++n)
+        name = item.getFileNameWithoutExtension() + "." + String (n) + item.getFileExtension();
+
+    const auto record = info.getChildFile (name + ".trashinfo");
+    const String content = "[Trash Info]\nPath=" + URL::addEscapeChars (item.getFullPathName(), false, false).replace ("%2F", "/")
+                         + "\nDeletionDate=" + Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
+
+    if (! record.replaceWithText (content, false, false, "\n"))
+        return Result::fail ("The trash folder " + trash.getFullPathName() + " cannot be written.");
+
+    if (! item.moveFileTo (files.getChildFile (name)))
+    {
+        record.deleteFile();
+        return Result::fail ("\"" + item.getFileName() + "\" could not be moved to the trash.");
+    }
+
+    return Result::ok();
+}

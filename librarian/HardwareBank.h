@@ -1,0 +1,119 @@
+// The table of the instrument's 128 preset slots, mirrored as the slot files
+// 000.syx .. 127.syx of the "Hardware bank" folder: slot number and name per
+// row, the slots changed on the computer and not yet sent, renaming, loading
+// a slot with a program change, dragging slots out and dropping presets or
+// slots onto it.
+#pragma once
+
+#include "DragAndDropTableListBox.h"
+#include "FileSorter.h"
+#include "SysexReader.h"
+#include <array>
+#include <atomic>
+
+class PanelLibrarian;
+
+class HardwareBank : public juce::Component,
+                     public DragAndDropTableListBoxModel,
+                     public juce::MultiTimer
+{
+public:
+    static constexpr int numSlots = 128;
+
+    // One cell of the table: a label that can be edited in place (the name).
+    class ValueCustomComponent : public juce::Component,
+                                 public juce::Label::Listener,
+                                 public juce::Timer
+    {
+    public:
+        explicit ValueCustomComponent (HardwareBank& owner);
+        ~ValueCustomComponent() override;
+
+        void resized() override;
+        void timerCallback() override;
+        void labelTextChanged (juce::Label*) override;
+
+        void setRowAndColumn (int newRow, int newColumn);
+
+        HardwareBank& owner;
+        juce::Label label;
+        int row = 0, columnId = 0;
+    };
+
+    explicit HardwareBank (PanelLibrarian* owningPage);
+    ~HardwareBank() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
+    juce::Component* refreshComponentForCell (int row, int columnId, bool isRowSelected,
+                                              juce::Component* existingComponentToUpdate) override;
+    void listWasScrolled() override;
+    void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void returnKeyPressed (int lastRowSelected) override;
+    void itemDropped (const SourceDetails& details, int row) override;
+    int getColumnAutoSizeWidth (int columnId) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void timerCallback (int timerID) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rowsToDescribe) override;
+
+    //==============================================================================
+    void reloadFolder();
+    void loadData (const juce::File& folder);
+    void loadHardwarePreset (int slot);
+    void sendProgramChange (int slot);
+    void setPresetName (int slot, const juce::String& name);
+    void setRowModified (int slot, bool modified);
+    void panelLibrarianAutoSync();
+    juce::String getPresetName (int row) const;
+    bool rowMatchLoadedFile (int row) const;
+    void enterEditing (ValueCustomComponent* cell);
+    void exitEditing();
+    void createTableXml();
+    void presetNameHasChanged();
+
+    // Thread-safe reads for the processor's MIDI thread.
+    juce::File getSlotFile (int slot) const;
+    juce::String getSlotPresetName (int slot) const;
+    int getNumSlotFiles() const;
+
+    // Whether a slot number names one of the instrument's slots and a row.
+    bool isSlotRow (int slot) const noexcept;
+
+    //==============================================================================
+    PanelLibrarian* librarian = nullptr;
+    DragAndDropTableListBox table;
+    juce::Font nameFont;
+    juce::File bankFolder;
+    juce::OwnedArray<SysexReader> slotPresets;
+    juce::Array<juce::File> slotFiles;
+    std::atomic<bool> bankInSync { false };
+    std::array<bool, numSlots> rowModified {};
+    std::atomic<int> activeRow { -1 };
+    std::unique_ptr<juce::XmlElement> tableXml;
+    juce::XmlElement* dataList = nullptr;
+    int numRows = 0;
+    ValueCustomComponent* clickedCell = nullptr;
+    std::unique_ptr<juce::Label> statusLabel;
+    double progress = 1.0;
+    juce::String progressText;
+    std::unique_ptr<juce::ProgressBar> progressBar;
+
+    static constexpr int renameMenuTimer = 0;
+
+private:
+    void copyPresetsOnto (const juce::StringArray& paths, int row);
+    void swapSlots (const std::vector<int>& sources, int row);
+    void saveModifiedRows();
+    void showCopyFailure();
+
+    // Guards slotPresets and slotFiles against the processor's reads.
+    juce::CriticalSection slotLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HardwareBank)
+};

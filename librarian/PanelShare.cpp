@@ -1,0 +1,297 @@
+#include "PanelShare.h"
+#include "PluginProcessor.h"
+#include "PanelLibrarian.h"
+#include <sys/stat.h>
+
+using namespace juce;
+
+namespace
+{
+    const char* const validationTitle = "Please correct the following error/s:";
+    const char* const senderError = "Sender's email address is missing or is not valid.";
+    const char* const recipientError = "Recipient's email address is missing or is not valid.";
+    const char* const connectionError = "Failed to share presets. Please check your Internet connection and try again.";
+
+    struct FieldKey { const char* key; const char* fallback; };
+}
+
+PanelShare::PanelShare (PluginAudioProcessor* p)
+    : processor (p)
+{
+    auto makeLabel = [this] (const String& text)
+    {
+        auto label = std::make_unique<Label> (String(), text);
+        label->setFont (Font (15.0f, Font::plain).withTypefaceStyle ("Regular"));
+        label->setJustificationType (Justification::centredLeft);
+        label->setEditable (false, false, false);
+        label->setColour (Label::textColourId, Colours::white);
+        addAndMakeVisible (*label);
+        return label;
+    };
+
+    messageLabel = makeLabel ("Message:");
+    subjectLabel = makeLabel ("Subject:");
+    recipientLabel = makeLabel ("Recipient's email:");
+    senderLabel = makeLabel ("Your email:");
+
+    auto makeField = [this] (bool multiLine)
+    {
+        auto field = std::make_unique<TextEditor>();
+        field->setMultiLine (multiLine);
+        field->setReturnKeyStartsNewLine (multiLine);
+        field->setReadOnly (false);
+        field->setScrollbarsShown (true);
+        field->setCaretVisible (true);
+        field->setPopupMenuEnabled (true);
+        field->setColour (TextEditor::textColourId, Colours::black);
+        addAndMakeVisible (*field);
+        return field;
+    };
+
+    senderEmail = makeField (false);
+    recipientEmail = makeField (false);
+    subjectEditor = makeField (false);
+    messageEditor = makeField (true);
+
+    subjectEditor->setText (defaultSubject, false);
+    messageEditor->setText (defaultBody, false);
+
+    if (processor != nullptr && processor->preferences != nullptr)
+    {
+        auto& prefs = *processor->preferences;
+        const std::pair<TextEditor*, const char*> fields[] = { { senderEmail.get(), "shareSenderEmail" },
+                                                               { recipientEmail.get(), "shareReceiverEmail" },
+                                                               { subjectEditor.get(), "shareSubject" },
+                                                               { messageEditor.get(), "shareBody" } };
+        for (auto& [field, key] : fields)
+            if (prefs.getValue (key).isNotEmpty())
+                field->setText (prefs.getValue (key), false);
+    }
+
+    sendButton = std::make_unique<TextButton> ("SEND");
+    sendButton->addListener (this);
+    addAndMakeVisible (*sendButton);
+
+    launchUploads = [this] (std::shared_ptr<PresetUploader> job, FinishedCallback finished)
+    {
+        uploadThread = std::make_unique<UploadSysexThread> (std::move (job), std::move (finished));
+        uploadThread->launchThread (Thread::Priority::normal);
+    };
+
+    setWantsKeyboardFocus (true);
+    setSize (800, 400);
+}
+
+PanelShare::~PanelShare()
+{
+    if (uploader != nullptr)
+        uploader->requestStop();
+
+    uploadThread.reset();
+    removeStagingFolder();
+}
+
+Dialogs& PanelShare::getDialogs()
+{
+    if (dialogs != nullptr)
+        return *dialogs;
+
+    auto* page = findParentComponentOfClass<PanelLibrarian>();
+    jassert (page != nullptr);
+    return page->getDialogs();
+}
+
+void PanelShare::showMessage (const String& title, const String& text)
+{
+    getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                 .withTitle (title).withMessage (text).withButton ("OK"),
+                              nullptr);
+}
+
+void PanelShare::paint (Graphics& g)
+{
+    g.fillAll (Colour (0xc0000000));
+}
+
+void PanelShare::resized()
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    auto place = [w, h] (Component& c, float x, float y, float cw, float ch)
+    {
+        c.setBounds (roundToInt (x * w), roundToInt (y * h), roundToInt (cw * w), roundToInt (ch * h));
+    };
+
+    place (*senderLabel,    0.0466f, 0.1691f, 0.1341f, 0.0607f);
+    place (*recipientLabel, 0.0466f, 0.2298f, 0.1432f, 0.0607f);
+    place (*subjectLabel,   0.0466f, 0.2904f, 0.1432f, 0.0607f);
+    place (*messageLabel,   0.0466f, 0.3474f, 0.1432f, 0.0607f);
+    place (*senderEmail,    0.1966f, 0.1857f, 0.2841f, 0.0404f);
+    place (*recipientEmail, 0.1966f, 0.2445f, 0.2841f, 0.0404f);
+    place (*subjectEditor,  0.1966f, 0.3052f, 0.2841f, 0.0404f);
+    place (*messageEditor,  0.1966f, 0.3658f, 0.5034f, 0.3143f);
+    place (*sendButton,     0.1966f, 0.7353f, 0.0932f, 0.0404f);
+}
+
+void PanelShare::mouseDown (const MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        setVisible (false);
+}
+
+bool PanelShare::keyPressed (const KeyPress& key)
+{
+    if (key == KeyPress::escapeKey)
+    {
+        setVisible (false);
+        return true;
+    }
+
+    return false;
+}
+
+void PanelShare::buttonClicked (Button* b)
+{
+    if (b == sendButton.get())
+        send();
+}
+
+String PanelShare::validate (const String& sender, const String& recipient)
+{
+    if (sender.isEmpty())                          return senderError;
+    if (recipient.isEmpty())                       return recipientError;
+    if (! URL::isProbablyAnEmailAddress (sender))    return senderError;
+    if (! URL::isProbablyAnEmailAddress (recipient)) return recipientError;
+    return {};
+}
+
+String PanelShare::makeStagedName (const File& preset, int number)
+{
+    String name;
+
+    for (auto c : preset.getFileNameWithoutExtension().replaceCharacters (" .", "__"))
+        if ((c >= (juce_wchar) 'a' && c <= (juce_wchar) 'z') || (c >= (juce_wchar) 'A' && c <= (juce_wchar) 'Z') || (c >= (juce_wchar) '0' && c <= (juce_wchar) '9') || c == '_')
+            name << String::charToString (c);
+
+    name = File::createLegalFileName (name);
+
+    if (name[0] >= (juce_wchar) '0' && name[0] <= (juce_wchar) '9')
+        name = "Dulox_" + name;
+
+    return name + "_" + String (number) + preset.getFileExtension();
+}
+
+URL PanelShare::getServiceAddress() const
+{
+    String address;
+
+    if (processor != nullptr && processor->preferences != nullptr)
+        address = processor->preferences->getValue (serviceAddressKey);
+
+    return URL (address.isNotEmpty() ? address : String (defaultServiceAddress));
+}
+
+void PanelShare::removeStagingFolder()
+{
+    if (stagingFolder != File())
+        stagingFolder.deleteRecursively();
+
+    stagingFolder = File();
+}
+
+void PanelShare::send()
+{
+    if (sending)
+        return;
+
+    const auto error = validate (senderEmail->getText(), recipientEmail->getText());
+
+    if (error.isNotEmpty())
+    {
+        showMessage (validationTitle, error);
+        return;
+    }
+
+    if (filesToShare.isEmpty())
+        return;
+
+    if (processor != nullptr && processor->preferences != nullptr)
+    {
+        auto& prefs = *processor->preferences;
+        prefs.setValue ("shareSenderEmail", senderEmail->getText());
+        prefs.setValue ("shareReceiverEmail", recipientEmail->getText());
+        prefs.setValue ("shareSubject", subjectEditor->getText());
+        prefs.setValue ("shareBody", messageEditor->getText());
+        prefs.saveIfNeeded();
+    }
+
+    // The copies wait for their upload in a folder only this user can read,
+    // under a name nobody can guess.
+    removeStagingFolder();
+    stagingFolder = File::getSpecialLocation (File::tempDirectory)
+                        .getChildFile ("dulox-share-" + Uuid().toString());
+
+    if (! stagingFolder.createDirectory())
+    {
+        showMessage ("Error", "Could not prepare the presets for sharing in " + stagingFolder.getParentDirectory().getFullPathName() + ".");
+        stagingFolder = File();
+        return;
+    }
+
+    ::chmod (stagingFolder.getFullPathName().toRawUTF8(), 0700);
+
+    Random random;
+    StringArray staged;
+
+    for (auto& file : filesToShare)
+    {
+        const int seconds = Time::getCurrentTime().getSeconds();
+        auto target = stagingFolder.getChildFile (makeStagedName (file, random.nextInt (16384 - seconds)));
+
+        while (target.exists())
+            target = stagingFolder.getChildFile (makeStagedName (file, random.nextInt (16384 - seconds)));
+
+        file.copyFileTo (target);
+        staged.add (target.getFullPathName());
+    }
+
+    const PresetUploader::Mail mail { subjectEditor->getText(), messageEditor->getText(),
+                                      senderEmail->getText(), recipientEmail->getText() };
+
+    uploader = std::make_shared<PresetUploader> (getServiceAddress(), staged, mail);
+    sending = true;
+    SafePointer<PanelShare> safeThis (this);
+    launchUploads (uploader, [safeThis] (const PresetUploader::Outcome& o)
+    {
+        if (safeThis != nullptr)
+            safeThis->uploadsFinished (o);
+    });
+}
+
+void PanelShare::uploadsFinished (const PresetUploader::Outcome& outcome)
+{
+    sending = false;
+    removeStagingFolder();
+
+    if (outcome.cancelled)
+        return;
+
+    if (! outcome.failed.isEmpty())
+    {
+        String text = outcome.uploaded.isEmpty() ? String (connectionError)
+                                                 : String ("Some presets could not be uploaded and were not shared.");
+
+        if (! outcome.uploaded.isEmpty() && ! outcome.mailSent)
+            text = connectionError;
+
+        showMessage ("Error", text);
+        return;
+    }
+
+    if (! outcome.mailSent)
+    {
+        showMessage ("Error", connectionError);
+        return;
+    }
+
+    setVisible (false);
+}

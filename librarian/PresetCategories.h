@@ -1,0 +1,41 @@
+// The category names of the library: the file "PresetCategories.xml" of the
+// data folder, whose root CATEGORIES holds CATEGORY1 .. CATEGORY32, each with
+// its Name. A preset's category value c names the child at position c.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class PresetCategories
+{
+public:
+    // Reads the file. Returns false, and keeps what was read before, when the
+    // file is missing or is no well-formed XML.
+    bool load (const juce::File& file);
+
+    bool isLoaded() const noexcept          { return xml != nullptr; }
+    int getNumCategories() const noexcept   { return xml != nullptr ? xml->getNumChildElements() : 0; }
+
+    // The Name of the child at the index (empty when there is none).
+    juce::String getName (int index) const;
+
+    // The Name shown for a preset of that category: that of the child at the
+    // index, or of the first child when the index lies beyond the list.
+    juce::String getNameForPreset (int categoryIndex) const;
+
+    // The number in the tag of the child at that row ("CATEGORY5" gives 5;
+    // 0 without digits or without a child).
+    int getTagNumber (int row) const;
+
+    // Gives the child at position n - 1 the name and writes the whole document
+    // back through a temporary file. Nothing is changed or written when the
+    // document was not read or has no such child, nor when the file on disk
+    // no longer reads as a category document (a damaged file stays as it is
+    // for the user to look at).
+    juce::Result rename (int n, const juce::String& name);
+
+    const juce::File& getFile() const noexcept  { return file; }
+
+private:
+    juce::File file;
+    std::unique_ptr<juce::XmlElement> xml;
+};

@@ -1,0 +1,26 @@
+// What counts as a preset file of the library, and the file operations the
+// library makes on presets: none of them ever writes over an existing file.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class PresetFileRules
+{
+public:
+    // A file the preset table lists: extension ".syx" in any letter case,
+    // exactly one preset image long, and a file name (with extension) longer
+    // than 4 characters.
+    static bool isListedPreset (const juce::File& file);
+
+    // A listed preset whose bytes are a well-formed preset image. Files that
+    // come from outside the library must pass this before they are taken in.
+    static bool isWellFormedPreset (const juce::File& file);
+
+    // Moves a file or folder, refusing when the target exists (the framework's
+    // move would delete it first). Moving a file onto itself succeeds.
+    static juce::Result moveWithoutOverwrite (const juce::File& source, const juce::File& target);
+
+    // Copies a file to a target that must not exist yet, through a temporary
+    // file beside the target, so the target appears only complete.
+    static juce::Result copyToNewFile (const juce::File& source, const juce::File& target);
+};

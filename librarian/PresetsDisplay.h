@@ -1,0 +1,176 @@
+// The preset table of the library page: the presets of one folder of the
+// library (optionally with its subfolders), filtered by the page's search
+// text, in two columns (category, name). It loads presets on double click,
+// edits names and categories in place, copies, pastes and deletes presets and
+// takes drops of presets, bank slots and outside preset files.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "DragAndDropTableListBox.h"
+#include "Dialogs.h"
+#include "PresetCategories.h"
+#include "SysexReader.h"
+#include <functional>
+
+class PanelLibrarian;
+
+class PresetsDisplay : public juce::Component,
+                       public DragAndDropTableListBoxModel,
+                       public juce::MultiTimer
+{
+public:
+    explicit PresetsDisplay (PanelLibrarian* librarian);
+    ~PresetsDisplay() override;
+
+    //==============================================================================
+    void reload();
+    void loadData (const juce::File& folder);
+
+    // Filters the presets read by the last load with a new search text,
+    // without reading the folder again.
+    void applySearch (const juce::String& text);
+
+    // Builds the rows from the presets read by the last load and sorts them
+    // as the page's sort buttons say.
+    void rebuildRows();
+    void resort();
+
+    int getNumRows() override;
+    void sortOrderChanged (int columnId, bool forwards) override;
+    juce::String getAttributeNameForColumnId (int columnId) const;
+    int getColumnAutoSizeWidth (int columnId) override;
+    void presetNameHasChanged();
+    bool rowMatchLoadedFile (int fileId);
+    juce::String getPresetName (int fileId);
+    int getCategoryId (int fileId);
+
+    // The DATA row at a table position, or null.
+    juce::XmlElement* getRow (int row) const;
+    int getFileId (int row) const;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
+    juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
+    void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    void returnKeyPressed (int lastRowSelected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void timerCallback (int timerId) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+    void modifierKeysChanged (const juce::ModifierKeys&) override {}
+
+    void itemDragEnter (const SourceDetails&, int row) override;
+    void itemDragMove (const SourceDetails&, int row) override;
+    void itemDragExit (const SourceDetails&, int row) override;
+    void itemDropped (const SourceDetails&, int row) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    class CategoryColumnCustomComponent;
+    class ValueCustomComponent;
+
+    void pastePresets();
+    void enterEditing (ValueCustomComponent* cell);
+    void exitEditing();
+    void setPresetName (int fileId, const juce::String& newName);
+    void setCategoryId (int row, int categoryIndex);
+
+    // Renames, reloads and selects the renamed row alone.
+    void renameAndSelect (int fileId, const juce::String& newName);
+
+    // Copies a preset from outside the shown folder into it under a free name
+    // ("Untitled" when the name is empty). Returns the new file, or a failed
+    // result.
+    juce::Result copyIntoCurrentFolder (const juce::File& source, const juce::String& baseName);
+
+    // Asks, then moves the selected presets to the desktop trash.
+    void deleteSelectedPresets();
+
+    //==============================================================================
+    juce::Font tableFont;
+    PanelLibrarian* librarian;
+    DragAndDropTableListBox table;
+    juce::File currentFolder, dataFolder, presetsLibraryFolder;
+    juce::OwnedArray<SysexReader> presets;
+    juce::Array<juce::File> presetFiles;
+    juce::StringArray clipboard;
+    juce::SparseSet<int> savedSelection;
+    juce::String searchText;
+    bool searchSubfolders = false;
+    bool bankDragHover = false;
+    std::unique_ptr<juce::XmlElement> tableXml;
+    PresetCategories categories;
+    juce::XmlElement* columnsElement = nullptr;
+    juce::XmlElement* dataElement = nullptr;
+    int numRows = 0;
+    int activeRow = -1;
+    juce::String renameTargetPath;
+    ValueCustomComponent* menuNameCell = nullptr;
+    CategoryColumnCustomComponent* menuCategoryCell = nullptr;
+
+    static const juce::Colour textColour;
+
+    // The page's menus and questions; a table without a page (tests) uses
+    // the one given here.
+    Dialogs* dialogs = nullptr;
+    Dialogs& getDialogs();
+
+    // A warning box with one OK button.
+    void showMessage (const juce::String& title, const juce::String& text);
+
+    // The cell menus, and what their items do.
+    juce::PopupMenu buildCategoryCellMenu() const;
+    juce::PopupMenu buildNameCellMenu() const;
+    void categoryCellMenuItemChosen (CategoryColumnCustomComponent* cell, int itemId);
+    void nameCellMenuItemChosen (ValueCustomComponent* cell, int itemId);
+    void copySelection();
+
+private:
+    void showMenuForCell (int timerId);
+    void reportFailures (const juce::StringArray& failures);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsDisplay)
+};
+
+//==============================================================================
+// The category cell: a combo box of the categories.
+class PresetsDisplay::CategoryColumnCustomComponent : public juce::Component,
+                                                      public juce::ComboBox::Listener
+{
+public:
+    explicit CategoryColumnCustomComponent (PresetsDisplay& owner);
+    ~CategoryColumnCustomComponent() override;
+
+    void setRowAndColumn (int row, int columnId);
+    void resized() override;
+    void comboBoxChanged (juce::ComboBox*) override;
+
+    PresetsDisplay& owner;
+    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
+    juce::ComboBox comboBox;
+    int row = -1, columnId = 0;
+};
+
+// The name cell: a label that is edited in place.
+class PresetsDisplay::ValueCustomComponent : public juce::Component,
+                                             public juce::Label::Listener,
+                                             public juce::Timer
+{
+public:
+    explicit ValueCustomComponent (PresetsDisplay& owner);
+    ~ValueCustomComponent() override;
+
+    void setRowAndColumn (int row, int columnId);
+    void resized() override;
+    void labelTextChanged (juce::Label*) override;
+    void timerCallback() override;
+
+    PresetsDisplay& owner;
+    juce::Label label;
+    int row = -1, columnId = 0;
+};

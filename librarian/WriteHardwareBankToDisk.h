@@ -1,0 +1,39 @@
+// Writes a bank dump received from the instrument into the 128 slot files of
+// the bank folder, on its own thread. The page's progress overlay stays up
+// while it runs.
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <array>
+#include <atomic>
+#include <functional>
+
+class WriteHardwareBankToDisk : public juce::Thread
+{
+public:
+    // The thread works on its own copies of the folder and the image.
+    WriteHardwareBankToDisk (const juce::File& bankFolder, const juce::MemoryBlock& bankImage);
+    ~WriteHardwareBankToDisk() override;
+
+    // Starts the thread; onFinished runs on the message thread once every
+    // file has been written or has failed.
+    void launch (std::function<void()> onFinished);
+
+    void run() override;
+
+    // 0 .. 1 while the files are written.
+    double getProgress() const noexcept { return progress; }
+
+    // Whether each slot's file was written, once onFinished runs.
+    bool wasWritten (int slot) const noexcept { return juce::isPositiveAndBelow (slot, 128) && written[(size_t) slot]; }
+
+private:
+    juce::CriticalSection lock;
+    const juce::File folder;
+    const juce::MemoryBlock image;
+    std::function<void()> finished;
+    std::atomic<double> progress { 0.0 };
+    std::array<bool, 128> written {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteHardwareBankToDisk)
+};

@@ -1,0 +1,283 @@
+// Receiving the bank from the simulated instrument, sending slots back, and
+// what goes wrong on the way.
+#include "LibraryFixture.h"
+
+using namespace juce;
+
+namespace
+{
+    struct BankTransfer : LibraryFixture
+    {
+        MemoryBlock expectedSlotData (int slot)
+        {
+            auto preset = dulox.slot (slot);
+            preset.fillMemoryFromPreset();
+            return MemoryBlock (static_cast<const uint8*> (preset.getImage().getData()) + 32, 348);
+        }
+
+        bool anySlotFile() { return bankFolder().getNumberOfChildFiles (File::findFiles, "*.syx") > 0; }
+
+        static MidiMessage reply (std::initializer_list<int> start, int size)
+        {
+            MemoryBlock bytes ((size_t) size, true);
+            int i = 0;
+
+            for (auto b : start)
+                bytes[(size_t) i++] = (char) b;
+
+            bytes[(size_t) size - 1] = (char) 0xF7;
+            return sysex (bytes);
+        }
+    };
+}
+
+TEST_F (BankTransfer, GetWritesTheDumpIntoTheSlotFilesAndClearsTheFlags)
+{
+    for (int i = 0; i < 128; i += 9)
+        dulox.setSlot (i, SimulatedDulox::makePreset ("Mine " + String (i), 3));
+
+    bank().rowModified[3] = bank().rowModified[100] = true;
+
+    connectAndRequestBank();
+    EXPECT_TRUE (overlayShown());
+    EXPECT_EQ (bank().getNumRows(), 0);
+    EXPECT_TRUE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
+
+    for (int slot = 0; slot < 128; ++slot)
+    {
+        MemoryBlock file;
+        ASSERT_TRUE (bankFolder().getChildFile (BankImage::slotFileName (slot)).loadFileAsData (file)) << slot;
+        ASSERT_EQ (file.getSize(), 381u);
+        ASSERT_EQ (MemoryBlock (static_cast<const uint8*> (file.getData()) + 32, 348), expectedSlotData (slot)) << slot;
+    }
+
+    EXPECT_FALSE (bank().rowModified[3]);
+    EXPECT_FALSE (bank().rowModified[100]);
+    EXPECT_TRUE (bank().bankInSync);
+    EXPECT_TRUE (page->refreshSelectors);
+    EXPECT_FALSE (overlayShown());
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_EQ (bank().getNumRows(), 128);
+    EXPECT_EQ (bank().getPresetName (9), "Mine 9");
+
+    // The globals are asked for again once the bank is written.
+    const auto sent = dulox.received();
+    const auto isBankRequest = [] (const MidiMessage& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x00 }); };
+    const auto isGlobalsRequest = [] (const MidiMessage& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x05 }); };
+    const auto bankRequest = std::find_if (sent.begin(), sent.end(), isBankRequest);
+    ASSERT_NE (bankRequest, sent.end());
+    ASSERT_TRUE (pumpUntil ([&] { auto s = dulox.received(); return std::find_if (s.begin() + (bankRequest - sent.begin()), s.end(), isGlobalsRequest) != s.end(); }));
+}
+
+TEST_F (BankTransfer, ASilentInstrumentIsReportedDisconnected)
+{
+    dulox.setFault (SimulatedDulox::Fault::silent);
+    page->getBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
+    pumpFor (100);
+    page->timerCallback (PanelLibrarian::connectTimer);
+
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_EQ (status().getText(), "HARDWARE DISCONNECTED");
+    EXPECT_FALSE (overlayShown());
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::connectTimer));
+    EXPECT_EQ (countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x00 }); }), 0);
+
+    // The attempt began with All Notes Off on the instrument's channel.
+    const auto first = dulox.received().front();
+    EXPECT_TRUE (first.isAllNotesOff());
+    EXPECT_EQ (first.getChannel(), 1);
+}
+
+TEST_F (BankTransfer, ABankReplyOfTheWrongSizeIsReportedAndChangesNothing)
+{
+    writeSlotFiles (makeBankDump());
+    bank().rowModified[4] = true;
+    const auto before = bankFolder().getChildFile ("004.syx").loadFileAsString();
+
+    connectAndRequestBank();
+    deliver (reply ({ 0xF0, 0x04, 0x18, 0x01, 0x01, 0x00 }, 46624));
+    ASSERT_TRUE (pumpUntil ([this] { return status().isVisible(); }));
+
+    EXPECT_EQ (status().getText(), "INVALID SYSEX: 46624");
+    EXPECT_FALSE (overlayShown());
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_TRUE (bank().rowModified[4]);
+    EXPECT_EQ (bankFolder().getChildFile ("004.syx").loadFileAsString(), before);
+    EXPECT_FALSE (page->bankReceived);
+}
+
+TEST_F (BankTransfer, AGlobalsReplyOfTheWrongSizeShowsAtTheNextGet)
+{
+    deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 182));
+    ASSERT_TRUE (pumpUntil ([this] { return page->receivedBytes == 182; }));
+
+    dulox.setFault (SimulatedDulox::Fault::silent);
+    page->getBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
+    page->timerCallback (PanelLibrarian::connectTimer);
+
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_EQ (status().getText(), "INVALID SYSEX : 182");
+}
+
+TEST_F (BankTransfer, ACancelledTransferStaysCancelled)
+{
+    writeSlotFiles (makeBankDump ("Before "));
+    dulox.setFault (SimulatedDulox::Fault::silent);
+    page->hardwareAnswered = true;
+    page->timerCallback (PanelLibrarian::connectTimer);   // requests the bank; none comes
+    ASSERT_TRUE (overlayShown());
+
+    // The overlay's Cancel: hide, command 2, then the processor's cancel.
+    page->progressWindow->cancelButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return page->cancelRequested.load(); }));
+    EXPECT_FALSE (overlayShown());
+    ASSERT_TRUE (pumpUntil ([this] { return countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x28, 0xF7 }); }) == 1; }));
+
+    deliver (sysex (makeBankDump ("Late ")));
+    pumpFor (200);
+
+    EXPECT_EQ (SysexReader (bankFolder().getChildFile ("005.syx")).getPresetName(), "Before 5");
+    EXPECT_FALSE (page->bankReceived);
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+
+    // A new GET takes the next dump again.
+    dulox.setFault (SimulatedDulox::Fault::none);
+    connectAndRequestBank();
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
+    EXPECT_EQ (SysexReader (bankFolder().getChildFile ("005.syx")).getPresetName(), "Slot 005");
+}
+
+TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTick)
+{
+    dulox.setFault (SimulatedDulox::Fault::silent);
+    page->hardwareAnswered = true;
+    page->getBank_k->triggerClick();
+    pumpFor (20);
+    page->hardwareAnswered = true;
+    page->timerCallback (PanelLibrarian::connectTimer);
+    ASSERT_TRUE (overlayShown());
+
+    for (int tick = 1; tick <= 30; ++tick)
+    {
+        page->timerCallback (PanelLibrarian::receiveTimer);
+        ASSERT_TRUE (overlayShown()) << tick;
+    }
+
+    EXPECT_EQ (page->progressWindow->progressText, "Loading");
+    EXPECT_EQ (status().getText(), "PROCESSING");
+    EXPECT_FALSE (status().isVisible());
+
+    page->timerCallback (PanelLibrarian::receiveTimer);
+    EXPECT_FALSE (overlayShown());
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_EQ (status().getText(), "PROCESSING");
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_EQ (page->timerTicks, 0);
+    EXPECT_FALSE (anySlotFile());
+}
+
+TEST_F (BankTransfer, SendWritesTheModifiedSlotsIntoTheInstrument)
+{
+    writeSlotFiles (makeBankDump());
+    bank().rowModified[10] = bank().rowModified[127] = true;
+
+    page->sendBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (127).getPresetName() == "Bank 127"; }));
+
+    const auto writes = dulox.received();
+    ASSERT_EQ (writes.size(), 2u);
+    EXPECT_TRUE (isSysex (writes[0], { 0xF0, 0x04, 0x18, 0x05, 0x03, 0x0A }));
+    EXPECT_TRUE (isSysex (writes[1], { 0xF0, 0x04, 0x18, 0x05, 0x03, 0x7F }));
+    EXPECT_EQ (writes[0].getRawDataSize(), 381);
+    EXPECT_EQ (writes[0].getRawData()[14], 0x00);
+    EXPECT_EQ (writes[0].getRawData()[22], 0x01);
+    EXPECT_EQ (dulox.slot (10).getPresetName(), "Bank 10");
+    EXPECT_FALSE (bank().rowModified[10]);
+    EXPECT_TRUE (bank().bankInSync);
+}
+
+TEST_F (BankTransfer, SendWithoutAnOutputKeepsTheFlagsAndSaysSo)
+{
+    writeSlotFiles (makeBankDump());
+    bank().rowModified[10] = true;
+    processor->closeMidiOutput();
+
+    status().setVisible (false);
+    page->sendBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return status().isVisible(); }));
+
+    EXPECT_EQ (status().getText(), "NO MIDI OUTPUT: NOTHING SENT");
+    EXPECT_TRUE (bank().rowModified[10]);
+    EXPECT_FALSE (bank().bankInSync);
+}
+
+TEST_F (BankTransfer, SendWithNothingModifiedSendsNothingButMarksTheBankInSync)
+{
+    writeSlotFiles (makeBankDump());
+    page->sendBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return bank().bankInSync.load(); }));
+    pumpFor (50);
+    EXPECT_TRUE (dulox.received().empty());
+}
+
+TEST_F (BankTransfer, TheEditBufferWriteKeepsItsOwnHeader)
+{
+    auto preset = SimulatedDulox::makePreset ("Panel");
+    preset.fillMemoryFromPreset();
+    page->sendToPanelSound (preset);
+    ASSERT_TRUE (pumpUntil ([this] { return dulox.editBuffer().getPresetName() == "Panel"; }));
+    const auto m = dulox.received().front();
+    EXPECT_TRUE (isSysex (m, { 0xF0, 0x04, 0x18, 0x04, 0x03, 0x00 }));
+    EXPECT_EQ (m.getRawData()[14], 0x60);
+    EXPECT_EQ (m.getRawData()[22], 0x01);
+
+    // A preset without a well-formed image sends nothing.
+    dulox.clearReceived();
+    page->sendToPanelSound (bankFolder().getChildFile ("missing.syx"));
+    pumpFor (50);
+    EXPECT_TRUE (dulox.received().empty());
+}
+
+TEST_F (BankTransfer, AnIncompleteBankFolderOffersToReadTheBankOnce)
+{
+    auto dump = makeBankDump();
+    writeSlotFiles (dump);
+    bankFolder().getChildFile ("127.syx").deleteFile();
+    bank().reloadFolder();
+
+    deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 183));
+    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::bankCheckTimer); }));
+    EXPECT_EQ (page->getTimerInterval (PanelLibrarian::bankCheckTimer), 4000);
+
+    page->timerCallback (PanelLibrarian::bankCheckTimer);
+    ASSERT_TRUE (pumpUntil ([this] { return syncWarnings == 1; }));
+    EXPECT_TRUE (page->bankCheckDone);
+
+    deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 183));
+    pumpFor (50);
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::bankCheckTimer));
+}
+
+TEST_F (BankTransfer, ACompleteBankFolderStartsNoCheck)
+{
+    writeSlotFiles (makeBankDump());
+    deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 183));
+    ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
+    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::bankCheckTimer));
+}
+
+TEST_F (BankTransfer, ASlotDumpThatDisagreesWithTheTableWarnsUntilABankIsRead)
+{
+    writeSlotFiles (makeBankDump());
+    processor->requestPreset (5);   // the instrument holds "Slot 005", the table "Bank 5"
+    ASSERT_TRUE (pumpUntil ([this] { return syncWarnings == 1; }));
+
+    // The dump is kept in its slot file and followed through the page.
+    ASSERT_TRUE (pumpUntil ([this] { return bank().getPresetName (5) == "Slot 005"; }));
+    EXPECT_EQ (page->currentPresetFile.get(), bankFolder().getChildFile ("005.syx"));
+    EXPECT_EQ (bank().activeRow, 5);
+}

@@ -1,0 +1,141 @@
+// A processor on the simulated instrument with its library page, the page's
+// progress overlay and scripted dialogs. Time is stepped by calling the
+// page's timer callbacks.
+#pragma once
+
+#include <gtest/gtest.h>
+#include "PanelLibrarian.h"
+#include "PluginProcessor.h"
+#include "ProgressWindow.h"
+#include "WriteHardwareBankToDisk.h"
+#include "BankImage.h"
+#include "SimulatedDulox.h"
+#include "ScriptedDialogs.h"
+#include "TestHome.h"
+
+struct LibraryFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        TestHome::wipeConfig();
+        HostInfo::setOverride ({}, {});
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        processor = std::make_unique<PluginAudioProcessor>();
+        makePage();
+        dulox.clearReceived();
+    }
+
+    void TearDown() override
+    {
+        pumpFor (20);   // replies still on their way
+        closePage();
+        processor.reset();
+        HostInfo::setOverride ({}, {});
+    }
+
+    void makePage()
+    {
+        page = std::make_unique<PanelLibrarian> (processor.get());
+        page->progressWindow = std::make_unique<ProgressWindow> (processor.get());
+        page->progressWindow->setVisible (false);
+        page->setDialogs (&dialogs);
+        page->onWarnAboutSync = [this] { ++syncWarnings; };
+        processor->librarian = page.get();
+    }
+
+    void closePage()
+    {
+        if (processor != nullptr)
+            processor->librarian = nullptr;
+
+        page.reset();
+    }
+
+    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 5000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+
+        return true;
+    }
+
+    static void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    HardwareBank& bank() { return *page->hardwareBank; }
+    juce::File bankFolder() { return bank().bankFolder; }
+    juce::Label& status() { return *bank().statusLabel; }
+    bool overlayShown() { return page->progressWindow->isVisible(); }
+
+    // GET up to the request of the bank: the instrument has answered.
+    void connectAndRequestBank()
+    {
+        page->getBank_k->triggerClick();
+        ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
+        ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
+        page->timerCallback (PanelLibrarian::connectTimer);
+    }
+
+    // Delivers a message as the instrument would, through the processor.
+    void deliver (const juce::MidiMessage& m) { processor->handleIncomingMidiMessage (nullptr, m); }
+
+    static juce::MidiMessage sysex (const juce::MemoryBlock& bytes) { return juce::MidiMessage (bytes.getData(), (int) bytes.getSize()); }
+
+    // A bank image as the instrument sends it, slot i holding preset "Bank i".
+    static juce::MemoryBlock makeBankDump (const juce::String& prefix = "Bank ")
+    {
+        juce::MemoryBlock bank ((size_t) BankImage::size, true);
+        bank.copyFrom (SysexReader::presetHeader, 0, SysexReader::headerSize);
+        bank[3] = 0x01;
+        bank[4] = 0x01;
+
+        for (int i = 0; i < BankImage::numSlots; ++i)
+        {
+            auto preset = SimulatedDulox::makePreset (prefix + juce::String (i), i % 32);
+            preset.fillMemoryFromPreset();
+            bank.copyFrom (static_cast<const juce::uint8*> (preset.getImage().getData()) + SysexReader::headerSize,
+                           BankImage::slotOffset (i), (size_t) BankImage::slotDataSize);
+        }
+
+        bank[(size_t) BankImage::size - 1] = (char) 0xF7;
+        return bank;
+    }
+
+    void writeSlotFiles (const juce::MemoryBlock& dump) { BankImage::writeSlotFiles (bankFolder(), dump); bank().reloadFolder(); }
+
+    int countReceived (std::function<bool (const juce::MidiMessage&)> match)
+    {
+        int n = 0;
+
+        for (auto& m : dulox.received())
+            n += match (m) ? 1 : 0;
+
+        return n;
+    }
+
+    static bool isSysex (const juce::MidiMessage& m, std::initializer_list<int> start)
+    {
+        if (! m.isSysEx() || m.getRawDataSize() < (int) start.size())
+            return false;
+
+        int i = 0;
+
+        for (auto b : start)
+            if (m.getRawData()[i++] != b)
+                return false;
+
+        return true;
+    }
+
+    SimulatedDulox dulox;
+    std::unique_ptr<PluginAudioProcessor> processor;
+    std::unique_ptr<PanelLibrarian> page;
+    ScriptedDialogs dialogs;
+    int syncWarnings = 0;
+};

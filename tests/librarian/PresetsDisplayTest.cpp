@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include "PresetsDisplay.h"
+#include "DataPaths.h"
+#include "LibraryTestFiles.h"
+#include "../ScriptedDialogs.h"
+#include "BinaryData.h"
+
+using namespace juce;
+using namespace LibraryTestFiles;
+
+namespace
+{
+    struct PresetsDisplayTest : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            dataFolder = DataPaths::getDataFolder ("Dulox");
+            dataFolder.createDirectory();
+            DataPaths::getPresetCategoriesFile (dataFolder)
+                .replaceWithData (BinaryData::PresetCategories_xml, (size_t) BinaryData::PresetCategories_xmlSize);
+            folder = freshFolder ("table");
+            table = std::make_unique<PresetsDisplay> (nullptr);
+            table->dialogs = &dialogs;
+            table->setBounds (0, 0, 320, 444);
+        }
+
+        File preset (const String& fileName, const String& name, int category = 0, File in = {})
+        {
+            return writePreset ((in == File() ? folder : in).getChildFile (fileName), name, category);
+        }
+
+        StringArray column (const char* attribute) const
+        {
+            StringArray values;
+            for (int row = 0; row < table->getNumRows(); ++row)
+                values.add (table->getRow (row)->getStringAttribute (attribute));
+            return values;
+        }
+
+        StringArray fileNames() const
+        {
+            StringArray names;
+            for (auto& f : folder.findChildFiles (File::findFiles, false))
+                names.add (f.getFileName());
+            names.sortNatural();
+            return names;
+        }
+
+        // The texts of the message boxes shown so far, each answered with OK.
+        StringArray takeMessages()
+        {
+            StringArray texts;
+
+            while (! dialogs.messages.empty())
+            {
+                const auto& options = dialogs.messages.front().options;
+                texts.add (options.getTitle() + ": " + options.getMessage());
+                dialogs.pressMessageButton (0);
+            }
+
+            return texts;
+        }
+
+        File dataFolder, folder;
+        ScriptedDialogs dialogs;
+        std::unique_ptr<PresetsDisplay> table;
+    };
+}
+
+TEST_F (PresetsDisplayTest, ListsOnlyAcceptedFilesInNaturalOrderWithCategoryNames)
+{
+    preset ("Preset 10.syx", "Ten", 4);
+    preset ("preset 2.syx", "Two", 8);
+    preset ("a.syx", "", 40);
+    preset ("B.SYX", "Bee");
+    writeBytes (folder.getChildFile ("Short.syx"), 380);
+    writeBytes (folder.getChildFile ("Other.mid"), 381);
+    writeBytes (folder.getChildFile (".syx"), 381);
+    folder.getChildFile ("Sub.syx").createDirectory();
+
+    table->loadData (folder);
+
+    EXPECT_EQ (table->presetFiles.size(), 4);
+    EXPECT_EQ (table->getNumRows(), 4);
+    // Without the page's sort buttons the rows keep the listing order.
+    EXPECT_EQ (column ("name"), (StringArray { "(empty)", "Bee", "Two", "Ten" }));
+    EXPECT_EQ (column ("fileId"), (StringArray { "0", "1", "2", "3" }));
+    EXPECT_EQ (column ("category"), (StringArray { "Keys", "Keys", "Soft Bass", "Soft Lead" }));
+    EXPECT_EQ (column ("path")[3], folder.getChildFile ("Preset 10.syx").getFullPathName());
+}
+
+TEST_F (PresetsDisplayTest, SearchIsByNameIgnoringCaseAndLeavesGapsInFileIds)
+{
+    preset ("1.syx", "Warm PAD", 0);
+    preset ("2.syx", "Bass", 2);        // category "Strings" holds no "pad"
+    preset ("3.syx", "padlock", 0);
+    preset ("4.syx", "", 0);
+
+    table->searchText = "pad";
+    table->loadData (folder);
+    EXPECT_EQ (column ("name"), (StringArray { "Warm PAD", "padlock" }));
+    EXPECT_EQ (column ("fileId"), (StringArray { "0", "2" }));
+
+    table->applySearch ("str");
+    EXPECT_EQ (table->getNumRows(), 0);
+
+    table->applySearch ({});
+    EXPECT_EQ (table->getNumRows(), 4);
+}
+
+TEST_F (PresetsDisplayTest, SubfoldersAreListedOnlyWhenAsked)
+{
+    preset ("Top.syx", "Top");
+    auto sub = folder.getChildFile ("Deep");
+    sub.createDirectory();
+    preset ("Inner.syx", "Inner", 0, sub);
+
+    table->loadData (folder);
+    EXPECT_EQ (table->getNumRows(), 1);
+
+    table->searchSubfolders = true;
+    table->reload();
+    EXPECT_EQ (table->getNumRows(), 2);
+    EXPECT_TRUE (column ("path").contains (sub.getChildFile ("Inner.syx").getFullPathName()));
+}
+
+TEST_F (PresetsDisplayTest, NaturalSortKeepsTheSelectionByPath)
+{
+    preset ("x1.syx", "Bass 10", 1);
+    preset ("x2.syx", "bass 3", 0);
+    preset ("x3.syx", "Bass 2", 2);
+    table->loadData (folder);
+
+    table->sortOrderChanged (2, true);
+    EXPECT_EQ (column ("name"), (StringArray { "Bass 2", "bass 3", "Bass 10" }));
+
+    table->table.selectRow (0);   // "Bass 2"
+    const auto selectedPath = table->getRow (0)->getStringAttribute ("path");
+
+    table->sortOrderChanged (2, false);
+    EXPECT_EQ (column ("name"), (StringArray { "Bass 10", "bass 3", "Bass 2" }));
+    ASSERT_EQ (table->table.getNumSelectedRows(), 1);
+    EXPECT_EQ (table->getRow (table->table.getSelectedRow())->getStringAttribute ("path"), selectedPath);
+
+    table->sortOrderChanged (1, true);
+    EXPECT_EQ (column ("category"), (StringArray { "Keys", "Organs", "Strings" }));
+    EXPECT_EQ (table->getRow (table->table.getSelectedRow())->getStringAttribute ("path"), selectedPath);
+}
+
+TEST_F (PresetsDisplayTest, PasteNamesCopiesWithTheNextFreeNumber)
+{
+    const auto lead = preset ("Lead.syx", "Lead");
+    table->loadData (folder);
+    table->clipboard = { lead.getFullPathName(), "", folder.getChildFile ("Gone.syx").getFullPathName() };
+
+    for (int i = 0; i < 3; ++i)
+        table->pastePresets();
+
+    EXPECT_EQ (fileNames(), (StringArray { "Lead copy 1.syx", "Lead copy 2.syx", "Lead copy 3.syx", "Lead.syx" }));
+    EXPECT_EQ (table->getNumRows(), 4);
+    EXPECT_TRUE (takeMessages().isEmpty());
+}
+
+TEST_F (PresetsDisplayTest, RenameWritesTheNameThenMovesWithoutOverwriting)
+{
+    preset ("Old.syx", "Old");
+    preset ("Taken.syx", "Taken");
+    table->loadData (folder);
+    const int oldId = table->presetFiles.indexOf (folder.getChildFile ("Old.syx"));
+
+    struct Case { const char* typed; const char* expectedFile; bool warned; };
+    const Case cases[] = {
+        { "Taken",     nullptr,        true },    // in use
+        { "Old",       nullptr,        true },    // its own name is in use too
+        { "\xc3\xa9",  nullptr,        false },   // nothing legal left: nothing happens
+        { "New.Name",  "New_Name.syx", false },
+    };
+
+    for (auto& c : cases)
+    {
+        table->setPresetName (oldId, String::fromUTF8 (c.typed));
+        EXPECT_EQ (! takeMessages().isEmpty(), c.warned) << c.typed;
+
+        if (c.expectedFile != nullptr)
+        {
+            EXPECT_FALSE (folder.getChildFile ("Old.syx").exists());
+            EXPECT_EQ (SysexReader (folder.getChildFile (c.expectedFile)).getPresetName(), "New_Name");
+            EXPECT_EQ (table->renameTargetPath, folder.getChildFile (c.expectedFile).getFullPathName());
+        }
+        else
+        {
+            EXPECT_TRUE (folder.getChildFile ("Old.syx").existsAsFile()) << c.typed;
+        }
+    }
+
+    EXPECT_EQ (SysexReader (folder.getChildFile ("Taken.syx")).getPresetName(), "Taken");
+}
+
+TEST_F (PresetsDisplayTest, CategoryChangeIsWrittenAndTheRowFollows)
+{
+    preset ("A.syx", "Alpha", 0);
+    table->loadData (folder);
+    table->setCategoryId (0, 4);
+
+    EXPECT_EQ (SysexReader (folder.getChildFile ("A.syx")).getPresetCategory(), 4);
+    EXPECT_EQ (table->getRow (0)->getStringAttribute ("category"), "Soft Lead");
+    EXPECT_EQ (folder.getNumberOfChildFiles (File::findFiles), 1);
+}
+
+TEST_F (PresetsDisplayTest, DeleteMovesToTheTrashOnlyWhenConfirmed)
+{
+    const auto dataHome = TestHome::getHome().getChildFile ("trash-home");
+    setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    preset ("A.syx", "Alpha");
+    preset ("B.syx", "Beta");
+    table->loadData (folder);
+
+    table->table.selectRow (0);
+    table->deleteKeyPressed (0);
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages.front().options.getMessage(), "The selected preset/s will be deleted.\n\nAre you sure ?");
+    EXPECT_EQ (fileNames().size(), 2);
+    dialogs.pressMessageButton (0);   // Cancel
+    EXPECT_EQ (fileNames().size(), 2);
+    EXPECT_EQ (table->table.getNumSelectedRows(), 0);
+
+    table->table.selectRow (0);
+    table->deleteKeyPressed (0);
+    dialogs.pressMessageButton (1);   // OK
+    EXPECT_EQ (fileNames(), (StringArray { "B.syx" }));
+    EXPECT_TRUE (dataHome.getChildFile ("Trash/files/A.syx").existsAsFile());
+    EXPECT_EQ (table->getNumRows(), 1);
+    unsetenv ("XDG_DATA_HOME");
+}
+
+TEST_F (PresetsDisplayTest, DropsOfRowsCopyOnlyFromOtherFoldersAndOutsideFilesMustBePresets)
+{
+    auto other = freshFolder ("other");
+    const auto here = preset ("Here.syx", "Here");
+    const auto there = preset ("My Lead.syx", "My Lead", 0, other);
+    preset ("My Lead.syx", "Existing");
+    table->loadData (folder);
+
+    DragAndDropTarget::SourceDetails details (var ("\"PresetsDisplay:" + here.getFullPathName() + "\" \"PresetsDisplay:"
+                                                   + there.getFullPathName() + "\""), nullptr, {});
+    table->itemDropped (details, 0);
+    EXPECT_EQ (fileNames(), (StringArray { "Here.syx", "My Lead copy 1.syx", "My Lead.syx" }));
+    EXPECT_EQ (SysexReader (folder.getChildFile ("My Lead.syx")).getPresetName(), "Existing");
+
+    // Foreign items copy nothing.
+    table->itemDropped (DragAndDropTarget::SourceDetails (var ("CategoriesEditor:1 CategoriesEditor:3"), nullptr, {}), 0);
+    EXPECT_EQ (fileNames().size(), 3);
+
+    // Outside files: a preset comes in, anything else is refused with a message.
+    const auto outsidePreset = preset ("Outside.syx", "Outside", 0, other);
+    const auto noise = writeBytes (other.getChildFile ("Noise.syx"), 381);
+    const auto text = other.getChildFile ("notes.txt");
+    text.replaceWithText ("hello");
+    table->filesDropped ({ outsidePreset.getFullPathName(), noise.getFullPathName(), text.getFullPathName() }, 0, 0);
+
+    EXPECT_EQ (fileNames(), (StringArray { "Here.syx", "My Lead copy 1.syx", "My Lead.syx", "Outside.syx" }));
+    const auto messages = takeMessages();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].contains ("Noise.syx") && messages[0].contains ("notes.txt")) << messages[0];
+}
+
+TEST_F (PresetsDisplayTest, DragDescriptionQuotesEachPathAndSeparatesWithOneBlank)
+{
+    preset ("A b.syx", "A");
+    preset ("C.syx", "C");
+    table->loadData (folder);
+    SparseSet<int> rows;
+    rows.addRange ({ 0, 2 });
+
+    EXPECT_EQ (table->getDragSourceDescription (rows).toString(),
+               "\"PresetsDisplay:" + folder.getChildFile ("A b.syx").getFullPathName() + "\" \"PresetsDisplay:"
+                   + folder.getChildFile ("C.syx").getFullPathName() + "\"");
+}

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include "PanelShare.h"
+#include "ProcessorFixture.h"
+#include "ShareServiceProcess.h"
+#include "LibraryTestFiles.h"
+#include "../ScriptedDialogs.h"
+
+using namespace juce;
+
+TEST (ShareForm, ChecksTheAddressesInReadingOrder)
+{
+    const String sender ("Sender's email address is missing or is not valid.");
+    const String recipient ("Recipient's email address is missing or is not valid.");
+    struct Case { const char* from; const char* to; String expected; };
+    const Case cases[] = {
+        { "",            "",            sender },
+        { "",            "b@host.org",  sender },
+        { "a@host.org",  "",            recipient },
+        { "a@host",      "b@host.org",  sender },
+        { "a@host.org.", "b@host.org",  sender },
+        { "@host.org",   "b@host.org",  sender },
+        { "a@host.org",  "b@hostorg",   recipient },
+        { "a@host.org",  "b@host.org",  {} },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (PanelShare::validate (c.from, c.to), c.expected) << c.from << " / " << c.to;
+}
+
+TEST (ShareForm, StagedNamesKeepOnlyLettersDigitsAndUnderscores)
+{
+    struct Case { const char* file; const char* expected; };
+    const Case cases[] = {
+        { "Warm Pad.syx",       "Warm_Pad_77.syx" },
+        { "808 Kick.syx",       "Dulox_808_Kick_77.syx" },
+        { "Lead.v2 (old).SYX",  "Lead_v2_old_77.SYX" },
+        { "\xc3\xa9\xc3\xa9.syx", "_77.syx" },
+        { "x\"y:z*.syx",        "xyz_77.syx" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (PanelShare::makeStagedName (File ("/x").getChildFile (String::fromUTF8 (c.file)), 77), c.expected) << c.file;
+}
+
+TEST (ShareForm, TheMailRequestListsItsParametersInOrderAndLeavesOutEmptyTexts)
+{
+    const URL base ("http://127.0.0.1:1/svc/");
+    const auto full = PresetUploader::makeMailRequest (base, { "A_1.syx", "B_2.syx" }, { "Subj", "Body", "a@b.cd", "e@f.gh" });
+    EXPECT_EQ (full.getParameterNames(), (StringArray { "files[]", "files[]", "Subject", "emailBody", "userEmail", "destEmail" }));
+    EXPECT_EQ (full.getParameterValues(), (StringArray { "A_1.syx", "B_2.syx", "Subj", "Body", "a@b.cd", "e@f.gh" }));
+    EXPECT_EQ (full.toString (false), "http://127.0.0.1:1/svc/sendEmail.php");
+
+    const auto bare = PresetUploader::makeMailRequest (base, { "A_1.syx" }, { "", "", "a@b.cd", "e@f.gh" });
+    EXPECT_EQ (bare.getParameterNames(), (StringArray { "files[]", "userEmail", "destEmail" }));
+}
+
+struct SharingTest : ProcessorFixture
+{
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        ASSERT_TRUE (service.isRunning());
+        processor->preferences->setValue (PanelShare::serviceAddressKey, service.getAddress());
+
+        form = std::make_unique<PanelShare> (processor.get());
+        form->setVisible (true);
+        form->dialogs = &dialogs;
+        // The work runs on a thread of its own, as behind the progress
+        // window, and reports back on the message thread.
+        form->launchUploads = [] (std::shared_ptr<PresetUploader> job, PanelShare::FinishedCallback finished)
+        {
+            Thread::launch ([job, finished]
+            {
+                const auto outcome = job->run();
+                MessageManager::callAsync ([finished, outcome] { finished (outcome); });
+            });
+        };
+
+        form->getSenderField().setText ("me@example.org");
+        form->getRecipientField().setText ("you@example.org");
+        folder = LibraryTestFiles::freshFolder ("share");
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        ProcessorFixture::TearDown();
+    }
+
+    File preset (const String& name) { return LibraryTestFiles::writePreset (folder.getChildFile (name + ".syx"), name); }
+
+    // Presses SEND and waits until the uploads have reported back.
+    void sendAndWait (std::function<void (PresetUploader&)> whileRunning = {})
+    {
+        form->getSendButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([this] { return form->isSending(); }));
+
+        if (whileRunning)
+            whileRunning (*form->getUploader());
+
+        ASSERT_TRUE (pumpUntil ([this] { return ! form->isSending(); }, 20000));
+    }
+
+    static Array<var> only (const Array<var>& requests, const String& method)
+    {
+        Array<var> result;
+        for (auto& r : requests)
+            if (r["method"].toString() == method)
+                result.add (r);
+        return result;
+    }
+
+    // The texts of the message boxes shown so far, each answered with OK.
+    StringArray takeMessages()
+    {
+        StringArray texts;
+
+        while (! dialogs.messages.empty())
+        {
+            const auto& options = dialogs.messages.front().options;
+            texts.add (options.getTitle() + ": " + options.getMessage());
+            dialogs.pressMessageButton (0);
+        }
+
+        return texts;
+    }
+
+    ShareServiceProcess service;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<PanelShare> form;
+    File folder;
+};
+
+TEST_F (SharingTest, UploadsEachPresetAsAMultipartFormThenAsksForTheMail)
+{
+    const auto pad = preset ("Warm Pad"), kick = preset ("808 Kick");
+    form->filesToShare = { pad, kick };
+    form->getSubjectField().setText ("Two new ones");
+    form->getMessageField().setText ("Enjoy");
+
+    sendAndWait();
+
+    const auto requests = service.getRequests();
+    const auto posts = only (requests, "POST"), gets = only (requests, "GET");
+    ASSERT_EQ (posts.size(), 2);
+    ASSERT_EQ (gets.size(), 1);
+    EXPECT_EQ (requests.getLast()["method"].toString(), "GET");
+
+    StringArray uploadedNames;
+    const File sources[] = { pad, kick };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& post = posts.getReference (i);
+        EXPECT_EQ (post["path"].toString(), "/upload.php");
+        EXPECT_TRUE (post["contentType"].toString().startsWith ("multipart/form-data; boundary="));
+        ASSERT_EQ (post["parts"].size(), 1);
+        auto part = post["parts"][0];
+        const auto disposition = part["headers"]["content-disposition"].toString();
+        EXPECT_TRUE (disposition.startsWith ("form-data; name=\"userfile\"; filename=\"")) << disposition;
+        EXPECT_EQ (part["headers"]["content-type"].toString(), "text/plain");
+
+        MemoryBlock sent;
+        sent.loadFromHexString (part["data"].toString());
+        MemoryBlock original;
+        sources[i].loadFileAsData (original);
+        EXPECT_EQ (sent, original);
+        uploadedNames.add (disposition.fromFirstOccurrenceOf ("filename=\"", false, false).upToLastOccurrenceOf ("\"", false, false));
+    }
+
+    EXPECT_TRUE (uploadedNames[0].startsWith ("Warm_Pad_"));
+    EXPECT_TRUE (uploadedNames[1].startsWith ("Dulox_808_Kick_"));
+
+    auto get = gets.getFirst();
+    EXPECT_EQ (get["path"].toString(), "/sendEmail.php");
+    StringArray keys, values;
+    for (auto& pair : *get["params"].getArray())
+    {
+        keys.add (pair[0].toString());
+        values.add (pair[1].toString());
+    }
+    EXPECT_EQ (keys, (StringArray { "files[]", "files[]", "Subject", "emailBody", "userEmail", "destEmail" }));
+    EXPECT_EQ (values, (StringArray { uploadedNames[0], uploadedNames[1], "Two new ones", "Enjoy", "me@example.org", "you@example.org" }));
+
+    EXPECT_TRUE (takeMessages().isEmpty());
+    EXPECT_FALSE (form->isVisible());
+    EXPECT_FALSE (form->getStagingFolder().exists());
+    EXPECT_EQ (processor->preferences->getValue ("shareSubject"), "Two new ones");
+    EXPECT_EQ (processor->preferences->getValue ("shareReceiverEmail"), "you@example.org");
+}
+
+TEST_F (SharingTest, AFailedUploadIsReportedAndLeftOutOfTheMail)
+{
+    form->filesToShare = { preset ("Good"), preset ("fail me"), preset ("Other") };
+    sendAndWait();
+
+    const auto gets = only (service.getRequests(), "GET");
+    ASSERT_EQ (gets.size(), 1);
+    StringArray files;
+    for (auto& pair : *gets.getFirst()["params"].getArray())
+        if (pair[0].toString() == "files[]")
+            files.add (pair[1].toString());
+
+    ASSERT_EQ (files.size(), 2);
+    EXPECT_TRUE (files[0].startsWith ("Good_"));
+    EXPECT_TRUE (files[1].startsWith ("Other_"));
+    const auto messages = takeMessages();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].startsWith ("Error: "));
+    EXPECT_TRUE (form->isVisible());
+    EXPECT_FALSE (form->getStagingFolder().exists());
+}
+
+TEST_F (SharingTest, CancelDuringAnUploadSendsNoMailAndCleansUp)
+{
+    form->filesToShare = { preset ("slow one"), preset ("Second") };
+    const auto started = Time::getMillisecondCounter();
+
+    sendAndWait ([this] (PresetUploader& uploader)
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return service.getRequests().size() == 1; }, 10000));
+        uploader.requestStop();
+    });
+
+    EXPECT_LT (Time::getMillisecondCounter() - started, 4500u) << "the request in flight was not aborted";
+
+    const auto requests = service.getRequests();
+    EXPECT_EQ (only (requests, "GET").size(), 0);
+    EXPECT_EQ (only (requests, "POST").size(), 1);
+    EXPECT_TRUE (takeMessages().isEmpty());
+    EXPECT_TRUE (form->isVisible());
+    EXPECT_FALSE (form->getStagingFolder().exists());
+}
+
+TEST_F (SharingTest, AServiceThatCannotBeReachedShowsTheConnectionError)
+{
+    processor->preferences->setValue (PanelShare::serviceAddressKey, "http://127.0.0.1:1/");
+    form->filesToShare = { preset ("Lonely") };
+    sendAndWait();
+
+    EXPECT_EQ (takeMessages(), (StringArray { "Error: Failed to share presets. Please check your Internet connection and try again." }));
+    EXPECT_TRUE (form->isVisible());
+    EXPECT_TRUE (service.getRequests().isEmpty());
+}
+
+TEST_F (SharingTest, InvalidAddressesStageAndSendNothing)
+{
+    form->getSenderField().setText ("me@nowhere");
+    form->filesToShare = { preset ("Any") };
+    form->getSendButton().triggerClick();
+    pumpUntil ([this] { return ! dialogs.messages.empty(); }, 2000);
+
+    EXPECT_EQ (takeMessages(), (StringArray { "Please correct the following error/s:: Sender's email address is missing or is not valid." }));
+    EXPECT_FALSE (form->isSending());
+    EXPECT_EQ (form->getUploader(), nullptr);
+    EXPECT_TRUE (service.getRequests().isEmpty());
+}
