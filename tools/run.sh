@@ -11,7 +11,8 @@ tools/install-deps.sh
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DDULOX_BUILD_TESTS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
-cmake --build build-release --target DuloxEditorVI_VST3 DuloxEditor_VST3 DuloxEditorStandalone
+cmake --build build-release --target DuloxEditorVI_VST3 DuloxEditor_VST3 DuloxEditorStandalone \
+    DuloxFirmwareUpdater
 
 mkdir -p "$HOME/.vst3"
 for bundle in "Dulox Editor-VI" "Dulox Editor"; do
