@@ -794,6 +794,10 @@ void PanelLibrarian::finishWritingBank()
     if (failed == 0)
         bankReceived = true;
 
+    // The bank read back after a restore ends the restore: a later time-out
+    // of an ordinary transfer must not start the bank request again.
+    restoreRunning = false;
+
     handleCommandMessage (reloadBankCommand);
     reportWriteFailures (failed);
     stopTimer (receiveTimer);

@@ -57,6 +57,11 @@ TEST_F (BankFiles, ImportSendsTheFileOnceAtTickOneAndReadsTheBankBackAtTick101)
     EXPECT_TRUE (page->isTimerRunning (PanelLibrarian::connectTimer));
     EXPECT_EQ (bankRestores(), 1);
     EXPECT_TRUE (page->restoreRunning);
+
+    // The bank read back ends the restore.
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }, 15000));
+    EXPECT_FALSE (page->restoreRunning);
+    EXPECT_EQ (bankRestores(), 1);
 }
 
 TEST_F (BankFiles, ImportRefusesAFileThatIsNoBank)
