@@ -193,5 +193,5 @@ TEST_F (LibraryPage, GetRenameSendExportImportEndToEnd)
     page->timerCallback (PanelLibrarian::connectTimer);
     ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
     EXPECT_EQ (bank().getPresetName (20), "Warm Strings");
-    EXPECT_TRUE (page->restoreRunning);   // until a cancel
+    EXPECT_FALSE (page->restoreRunning);   // the read-back ended the restore
 }
