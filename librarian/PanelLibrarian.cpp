@@ -103,9 +103,9 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     search_k->setText ({}, false);
     search_k->setBounds (441, 35, 151, 19);
 
-    struct Spec { std::unique_ptr<ImageButton>& button; Image normal; float normalOpacity, overOpacity; Image down; float downOpacity; Rectangle<int> bounds; };
+    struct ButtonLook { std::unique_ptr<ImageButton>& button; Image normal; float normalOpacity, overOpacity; Image down; float downOpacity; Rectangle<int> bounds; };
 
-    const Spec specs[] =
+    const ButtonLook buttonLooks[] =
     {
         { searchSubfolders_k, x, 0.434f, 1.0f, x, 1.0f, { 336, 568, 11, 11 } },
         { clearSearch_k,      x, 0.6f,   0.7f, x, 1.0f, { 596, 39, 11, 11 } },
@@ -121,7 +121,7 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
         { sendBank_k,         switchOff, 1.0f, 1.0f, switchOn, 1.0f, { 704, 28, 62, 32 } },
     };
 
-    for (auto& s : specs)
+    for (auto& s : buttonLooks)
     {
         s.button = makeImageButton();
         s.button->addListener (this);

@@ -287,18 +287,18 @@ class Layout:
         self.page = page
         self.children = [c for c in children if c.visible()]
         self.params = params
-        spec = PAGES[page]
+        layout_of_page = PAGES[page]
         self.obstacles = [rect(c.box) for c in self.children]
         self.legends = {}   # member -> (text, rect, font)
         self.problems = []
         for c in self.children:
-            text = self.legend_text(c, spec)
+            text = self.legend_text(c, layout_of_page)
             if text:
                 self.place_legend(c, text)
-        for member in spec.get("positions", []):
+        for member in layout_of_page.get("positions", []):
             self.place_positions(next(c for c in self.children if c.member == member))
         self.sections = []
-        for title, members in spec["sections"]:
+        for title, members in layout_of_page["sections"]:
             self.place_section(title, members)
         self.separate_sections()
         for i, (title, frame) in enumerate(self.sections):
@@ -330,9 +330,9 @@ class Layout:
                     a[3], b[1] = mid - 1, mid + 1
         self.sections = [(t, tuple(f)) for (t, _, _), f in zip(self.sections, frames)]
 
-    def legend_text(self, c, spec):
-        if c.member in spec["legends"]:
-            return spec["legends"][c.member]
+    def legend_text(self, c, layout_of_page):
+        if c.member in layout_of_page["legends"]:
+            return layout_of_page["legends"][c.member]
         if c.kind in ("knob", "switch", "menu") and c.name:
             return self.params[c.name]["Description"]
         if c.kind in ("knob", "switch", "menu"):
@@ -488,15 +488,15 @@ def draw_led_bezel(img, c):
 
 def draw_page(page, children, params):
     layout = Layout(page, children, params)
-    spec = PAGES[page]
+    layout_of_page = PAGES[page]
     img = panel_base()
-    draw_header(img, spec["tab"])
+    draw_header(img, layout_of_page["tab"])
     d = ImageDraw.Draw(img)
     for title, frame in layout.sections:
         d.rounded_rectangle(frame, radius=6, fill=SECTION, outline=SECTION_EDGE)
     for c in layout.children:
         if c.kind == "menu":
-            draw_menu_field(img, c, [a for a in layout.children if a.kind == "arrow"] if spec.get("printed_arrows") else [])
+            draw_menu_field(img, c, [a for a in layout.children if a.kind == "arrow"] if layout_of_page.get("printed_arrows") else [])
         elif c.kind == "led":
             draw_led_bezel(img, c)
         elif c.kind == "link":
@@ -603,12 +603,12 @@ def main(argv):
     params = parameter_table()
     write = "--check" not in argv
     problems = []
-    for page, spec in PAGES.items():
+    for page, layout_of_page in PAGES.items():
         img, layout = draw_page(page, children_of(page), params)
         problems += layout.problems
         if write:
-            img.save(os.path.join(OUT_DIR, spec["file"]), optimize=True)
-            print("wrote", spec["file"], file=sys.stderr)
+            img.save(os.path.join(OUT_DIR, layout_of_page["file"]), optimize=True)
+            print("wrote", layout_of_page["file"], file=sys.stderr)
     if write:
         for name, make in SMALL_PICTURES:
             make().save(os.path.join(OUT_DIR, name), optimize=True)
