@@ -1,4 +1,4 @@
-// Menu text in the seven-segment display face at a fixed height, whatever the
+// Menu text in the segment display face at a fixed height, whatever the
 // size of the box; used for the LFO clock divider menus of the sound pages.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The preset name in the seven-segment display face, scaled with the height of
+// The preset name in the segment display face, scaled with the height of
 // the label's parent (the preset selector's menu box): at a 19-pixel box the
 // text is 15 pixels high (17 outside macOS) on a baseline 14 pixels down.
 #pragma once

@@ -97,3 +97,25 @@ TEST_F (EditorPictures, SetupPageAfterTheInstrumentReported)
 
     EXPECT_TRUE (amber);
 }
+
+// The names in the header's two display fields, in the display face: every
+// letter must be readable (look at the pictures).
+TEST_F (EditorPictures, HeaderNames)
+{
+    openEditor();
+    const Colour amber (200, 150, 50);
+
+    struct Case { const char* category; const char* preset; const char* picture; };
+
+    for (auto c : { Case { "KEYS", "WARM PAD 02", "editor-header-warm-pad" },
+                    Case { "KEYS", "(no name)", "editor-header-no-name" } })
+    {
+        editor->getCategorySelector()->setText (c.category, dontSendNotification);
+        editor->getPresetSelector()->setText (c.preset, dontSendNotification);
+        const auto header = GuiTest::snapshot (*editor).getClippedImage ({ 0, 0, 880, 76 });
+        GuiTest::savePicture (header, c.picture);
+
+        EXPECT_TRUE (GuiTest::areaHasColour (header, editor->getCategorySelector()->getBounds(), amber, 40)) << c.picture;
+        EXPECT_TRUE (GuiTest::areaHasColour (header, editor->getPresetSelector()->getBounds(), amber, 60)) << c.picture;
+    }
+}

@@ -4,6 +4,7 @@
 #include "ComboboxFuturaFont.h"
 #include "PresetSelectorLookAndFeel.h"
 #include "GuiTestUtils.h"
+#include "BinaryData.h"
 
 using namespace juce;
 using namespace GuiTest;
@@ -52,13 +53,44 @@ namespace
 TEST (FontLookAndFeel, ComboBoxFontsKeepTheirHeightWhateverTheBox)
 {
    #if JUCE_MAC
-    checkBoxFont<ComboboxDigitalFont> (15.0f, "DSEG7 Classic");
+    checkBoxFont<ComboboxDigitalFont> (15.0f, "DSEG14 Classic");
     checkBoxFont<ComboboxFuturaFont> (13.0f, "BetecknaGS");
    #else
-    checkBoxFont<ComboboxDigitalFont> (17.0f, "DSEG7 Classic");
+    checkBoxFont<ComboboxDigitalFont> (17.0f, "DSEG14 Classic");
     checkBoxFont<ComboboxFuturaFont> (16.0f, "BetecknaGS");
    #endif
-    checkBoxFont<ComboboxDigitalFontBig> (20.0f, "DSEG7 Classic");
+    checkBoxFont<ComboboxDigitalFontBig> (20.0f, "DSEG14 Classic");
+}
+
+// The display face must spell preset and category names: every capital
+// letter has a shape of its own (a seven-segment face draws K like H and has
+// nothing for M, W, X, V or Q).
+TEST (FontLookAndFeel, DigitalFaceDrawsEveryLetterDistinctly)
+{
+    const Font face (Typeface::createSystemTypefaceFor (BinaryData::Digital_ttf, (size_t) BinaryData::Digital_ttfSize));
+
+    auto glyph = [&] (const String& text)
+    {
+        return render (40, 40, Colours::black, [&] (Graphics& g)
+        {
+            g.setColour (Colours::white);
+            g.setFont (face.withHeight (30.0f));
+            g.drawSingleLineText (text, 4, 34);
+        });
+    };
+
+    std::vector<Image> letters;
+
+    for (juce_wchar c = 'A'; c <= 'Z'; ++c)
+    {
+        const auto image = glyph (String::charToString (c));
+        EXPECT_TRUE (areaHasColour (image, image.getBounds(), Colours::white, 80)) << "no ink for " << (char) c;
+
+        for (size_t i = 0; i < letters.size(); ++i)
+            EXPECT_FALSE (samePixels (image, letters[i])) << (char) c << " looks like " << (char) ('A' + i);
+
+        letters.push_back (image);
+    }
 }
 
 TEST (FontLookAndFeel, DigitalBoxShowsItsTextInTheBoxTextColour)
