@@ -36,6 +36,9 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
 
     startTimer (devicePollTimer, 5000);
 
+    if (! hostType.isPluginScanner())
+        filmstrips->startBackgroundDecoding();
+
     panelSound = std::make_unique<SysexReader>();
     cacheParameterRows();
 

@@ -5,6 +5,7 @@
 #include "OrvoPluginProcessor.h"
 #include "SysexReader.h"
 #include "MidiLedLink.h"
+#include "Filmstrips.h"
 #include <array>
 
 class PluginAudioProcessorEditor;
@@ -113,6 +114,11 @@ public:
     juce::CriticalSection panelSoundLock;
 
 private:
+    // The knob pictures start decoding with the processor, so that an editor
+    // opened later finds them ready; an editor opened at once waits only for
+    // the strips of the page it shows.
+    juce::SharedResourcePointer<Filmstrips> filmstrips;
+
     // What setParameter and loadPreset need of a row, read once.
     struct ParameterRow
     {

@@ -1,16 +1,14 @@
 #include "Chickenheadbig6_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-Chickenheadbig6_LookAndFeel::Chickenheadbig6_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::Chickenheadbig6_png, BinaryData::Chickenheadbig6_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+Chickenheadbig6_LookAndFeel::Chickenheadbig6_LookAndFeel() = default;
 
 Chickenheadbig6_LookAndFeel::~Chickenheadbig6_LookAndFeel() = default;
 
 void Chickenheadbig6_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

@@ -1,16 +1,14 @@
 #include "Chickenheadbig8_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-Chickenheadbig8_LookAndFeel::Chickenheadbig8_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::Chickenheadbig8_png, BinaryData::Chickenheadbig8_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+Chickenheadbig8_LookAndFeel::Chickenheadbig8_LookAndFeel() = default;
 
 Chickenheadbig8_LookAndFeel::~Chickenheadbig8_LookAndFeel() = default;
 
 void Chickenheadbig8_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

@@ -1,16 +1,14 @@
 #include "Chickenheadsmall3_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-Chickenheadsmall3_LookAndFeel::Chickenheadsmall3_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::Chickenheadsmall3_png, BinaryData::Chickenheadsmall3_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+Chickenheadsmall3_LookAndFeel::Chickenheadsmall3_LookAndFeel() = default;
 
 Chickenheadsmall3_LookAndFeel::~Chickenheadsmall3_LookAndFeel() = default;
 
 void Chickenheadsmall3_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

@@ -1,16 +1,14 @@
 #include "Chickenheadsmall6_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-Chickenheadsmall6_LookAndFeel::Chickenheadsmall6_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::Chickenheadsmall6_png, BinaryData::Chickenheadsmall6_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+Chickenheadsmall6_LookAndFeel::Chickenheadsmall6_LookAndFeel() = default;
 
 Chickenheadsmall6_LookAndFeel::~Chickenheadsmall6_LookAndFeel() = default;
 
 void Chickenheadsmall6_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::switchSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

@@ -1,16 +1,14 @@
 #include "KnobABig_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-KnobABig_LookAndFeel::KnobABig_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::KnobAbig_png, BinaryData::KnobAbig_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+KnobABig_LookAndFeel::KnobABig_LookAndFeel() = default;
 
 KnobABig_LookAndFeel::~KnobABig_LookAndFeel() = default;
 
 void KnobABig_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::continuousSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::continuousSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

@@ -1,16 +1,14 @@
 #include "KnobASmall_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-KnobASmall_LookAndFeel::KnobASmall_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::KnobAsmall_png, BinaryData::KnobAsmall_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+KnobASmall_LookAndFeel::KnobASmall_LookAndFeel() = default;
 
 KnobASmall_LookAndFeel::~KnobASmall_LookAndFeel() = default;
 
 void KnobASmall_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::continuousSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::continuousSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

@@ -1,16 +1,14 @@
 #include "KnobBBig_LookAndFeel.h"
 #include "FilmstripFrame.h"
-#include "BinaryData.h"
 
-KnobBBig_LookAndFeel::KnobBBig_LookAndFeel()
-    : strip (juce::ImageCache::getFromMemory (BinaryData::KnobBbig_png, BinaryData::KnobBbig_pngSize))
-{
-}
+// The strip is fetched at the first paint.
+KnobBBig_LookAndFeel::KnobBBig_LookAndFeel() = default;
 
 KnobBBig_LookAndFeel::~KnobBBig_LookAndFeel() = default;
 
 void KnobBBig_LookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, int, float, float, float, juce::Slider& slider)
 {
-    const int sourceY = FilmstripFrame::continuousSourceY (slider.getValue(), strip.getHeight(), frames);
-    FilmstripFrame::draw (g, strip, sourceY, frames);
+    const auto& image = strip.image();
+    const int sourceY = FilmstripFrame::continuousSourceY (slider.getValue(), image.getHeight(), frames);
+    FilmstripFrame::draw (g, image, sourceY, frames);
 }

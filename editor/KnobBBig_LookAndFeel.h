@@ -2,6 +2,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "Filmstrips.h"
 
 class KnobBBig_LookAndFeel : public juce::LookAndFeel_V2
 {
@@ -15,7 +16,7 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
 private:
-    juce::Image strip;
+    FilmstripHandle strip { Filmstrips::knobBBig };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnobBBig_LookAndFeel)
 };

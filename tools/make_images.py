@@ -5,10 +5,15 @@ Knob and switch images are vertical filmstrips: one frame per position,
 frame height = image height / frame count.  Everything is drawn at SS times
 the final size and box-filtered down, so edges come out anti-aliased.
 
+The filmstrips are stored as palette images (8 bits per pixel, one palette
+with alpha for the whole strip, error-diffused), a tenth of their RGBA size;
+the other images stay RGBA.
+
 Needs only Pillow (Debian: python3-pil).  Run from anywhere:
 
     tools/make_images.py            # writes every image, prints a size table
     tools/make_images.py --check    # only prints the table for what is there
+    tools/make_images.py --palette  # only turns RGBA filmstrips into palette ones
 
 Angles are in degrees, 0 = pointing straight up, positive = clockwise.
 """
@@ -18,7 +23,7 @@ import os
 import random
 import sys
 
-from PIL import Image, ImageChops, ImageDraw, ImageFilter
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, features
 
 SS = 4  # supersampling factor
 
@@ -567,6 +572,25 @@ IMAGES = [
 ]
 
 
+def to_palette(img):
+    """One 256-colour palette with alpha for a whole strip, Floyd-Steinberg dithered.
+
+    Every frame shows the same knob turned, so one palette fits them all; the
+    dither keeps the body's soft gradients free of bands."""
+    if img.mode == "P":
+        return img
+    method = Image.Quantize.LIBIMAGEQUANT if features.check("libimagequant") else Image.Quantize.FASTOCTREE
+    return img.convert("RGBA").quantize(colors=256, method=method, dither=Image.Dither.FLOYDSTEINBERG)
+
+
+def is_filmstrip(name):
+    return name.startswith("Knob-") or name.startswith("Chickenhead-")
+
+
+def expected_mode(name):
+    return "P" if is_filmstrip(name) else "RGBA"
+
+
 def check():
     """Prints every image's size and returns False if one is missing or the wrong size."""
     ok = True
@@ -579,7 +603,8 @@ def check():
             continue
         with Image.open(path) as im:
             size, mode = im.size, im.mode
-        good = size == (w, h) and mode == "RGBA"
+            transparent = mode != "P" or "transparency" in im.info
+        good = size == (w, h) and mode == expected_mode(name) and transparent
         ok = ok and good
         print("%-28s %12s %12s %10d  %s" % (name, "%dx%d" % (w, h), "%dx%d" % size,
                                             os.path.getsize(path), "ok" if good else "WRONG (%s)" % mode))
@@ -587,12 +612,22 @@ def check():
 
 
 def main(argv):
-    if "--check" not in argv:
+    if "--palette" in argv:
+        for name, _, _ in IMAGES:
+            path = os.path.join(OUT_DIR, name)
+            if is_filmstrip(name) and os.path.exists(path):
+                with Image.open(path) as im:
+                    img = to_palette(im)
+                img.save(path, optimize=True)
+                print("wrote", name, file=sys.stderr)
+    elif "--check" not in argv:
         os.makedirs(OUT_DIR, exist_ok=True)
         for name, (w, h), make in IMAGES:
             img = make()
             if img.size != (w, h):
                 raise RuntimeError("%s came out %dx%d, expected %dx%d" % (name, img.size[0], img.size[1], w, h))
+            if is_filmstrip(name):
+                img = to_palette(img)
             img.save(os.path.join(OUT_DIR, name), optimize=True)
             print("wrote", name, file=sys.stderr)
     return 0 if check() else 1

@@ -11,6 +11,10 @@
 #include "Chickenheadbig6_LookAndFeel.h"
 #include "Chickenheadbig8_LookAndFeel.h"
 #include "BinaryData.h"
+#include "Filmstrips.h"
+#include "ProcessorFixture.h"
+#include <algorithm>
+#include <thread>
 
 using namespace juce;
 
@@ -148,4 +152,135 @@ TEST (FilmstripLookAndFeels, PaintTheFrameOfTheirStripForTheSlidersValue)
             }
         EXPECT_EQ (differing, 0) << "not frame " << c.expectedFrame;
     }
+}
+
+//==============================================================================
+// The strips are palette images: 8 bits per pixel with a transparency
+// table, a tenth of their size as RGBA, decoded with their transparency.
+TEST (Filmstrips, AreEmbeddedAsPaletteImagesWithTransparency)
+{
+    for (int i = 0; i < Filmstrips::numStrips; ++i)
+    {
+        size_t size = 0;
+        const auto* bytes = static_cast<const uint8*> (Filmstrips::dataOf ((Filmstrips::Id) i, size));
+        ASSERT_GT (size, 33u);
+        SCOPED_TRACE ("strip " + String (i));
+
+        // IHDR: width, height, bit depth (byte 24), colour type (byte 25; 3 = palette).
+        EXPECT_EQ (memcmp (bytes + 12, "IHDR", 4), 0);
+        EXPECT_EQ (bytes[24], 8);
+        EXPECT_EQ (bytes[25], 3);
+        const char trns[] = "tRNS";
+        EXPECT_NE (std::search (bytes, bytes + size, trns, trns + 4), bytes + size) << "no transparency table";
+
+        const auto image = Filmstrips().get ((Filmstrips::Id) i);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_TRUE (image.hasAlphaChannel());
+        EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "a frame's corner is transparent";
+    }
+}
+
+// Building look-and-feels decodes nothing; a paint decodes the one strip it
+// draws and no other, and look-and-feels of the same strip share it.
+TEST (Filmstrips, APaintDecodesOnlyTheStripItDraws)
+{
+    SharedResourcePointer<Filmstrips> store;   // no processor here: nothing decodes in the background
+    KnobBBig_LookAndFeel knob, sameKnob;
+    KnobABig_LookAndFeel cutoff;
+    Chickenheadbig8_LookAndFeel bend;
+
+    for (int i = 0; i < Filmstrips::numStrips; ++i)
+        EXPECT_FALSE (store->isDecoded ((Filmstrips::Id) i)) << "strip " << i;
+
+    Slider slider (Slider::RotaryVerticalDrag, Slider::NoTextBox);
+    slider.setSize (100, 106);
+    slider.setValue (0.5, dontSendNotification);
+    slider.setLookAndFeel (&knob);
+    const auto shot = slider.createComponentSnapshot (slider.getLocalBounds());
+    slider.setLookAndFeel (nullptr);
+
+    for (int i = 0; i < Filmstrips::numStrips; ++i)
+        EXPECT_EQ (store->isDecoded ((Filmstrips::Id) i), i == Filmstrips::knobBBig) << "strip " << i;
+
+    int inked = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            inked += shot.getPixelAt (x, y).getAlpha() > 200 ? 1 : 0;
+    EXPECT_GT (inked, 2000) << "the knob was drawn";
+
+    EXPECT_EQ (store->get (Filmstrips::knobBBig).getPixelData(), store->get (Filmstrips::knobBBig).getPixelData());
+}
+
+// Threads asking for the same strips while the background decoder runs all
+// get the one decoded image of each.
+TEST (Filmstrips, ThreadsShareOneDecodeOfEachStrip)
+{
+    SharedResourcePointer<Filmstrips> store;
+    store->startBackgroundDecoding();
+
+    std::vector<std::vector<ImagePixelData*>> seen (4, std::vector<ImagePixelData*> (Filmstrips::numStrips));
+    std::vector<std::thread> threads;
+
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int k = 0; k < Filmstrips::numStrips; ++k)
+            {
+                const auto id = (Filmstrips::Id) ((k + (int) t * 2) % Filmstrips::numStrips);
+                seen[t][(size_t) id] = store->get (id).getPixelData();
+            }
+        });
+
+    for (auto& th : threads)
+        th.join();
+
+    for (int i = 0; i < Filmstrips::numStrips; ++i)
+    {
+        EXPECT_NE (seen[0][(size_t) i], nullptr);
+        for (size_t t = 1; t < seen.size(); ++t)
+            EXPECT_EQ (seen[t][(size_t) i], seen[0][(size_t) i]) << "strip " << i << " decoded twice";
+    }
+}
+
+// The last holder may go while the background decoder is busy.
+TEST (Filmstrips, GoingAwayWhileDecodingIsSafe)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SharedResourcePointer<Filmstrips> store;
+        store->startBackgroundDecoding();
+        Thread::sleep (round * 5);
+    }
+
+    SUCCEED();
+}
+
+// A processor starts decoding every strip when it is built, with no editor;
+// closing it while the decoder is busy is safe.
+using FilmstripsOfAProcessor = ProcessorFixture;
+
+TEST_F (FilmstripsOfAProcessor, AreDecodedInTheBackgroundAndTheProcessorMayCloseMeanwhile)
+{
+    SharedResourcePointer<Filmstrips> store;
+
+    auto allDecoded = [&]
+    {
+        for (int i = 0; i < Filmstrips::numStrips; ++i)
+            if (! store->isDecoded ((Filmstrips::Id) i))
+                return false;
+        return true;
+    };
+
+    EXPECT_TRUE (pumpUntil (allDecoded, 60000));
+
+    store->get (Filmstrips::knobABig);
+    processor.reset();
+    processor = std::make_unique<PluginAudioProcessor>();   // shares the store this test holds
+    processor.reset();
+}
+
+TEST_F (FilmstripsOfAProcessor, ClosingAtOnceIsSafe)
+{
+    processor.reset();
+    processor = std::make_unique<PluginAudioProcessor>();
 }
