@@ -6,6 +6,7 @@
 #include "SysexReader.h"
 #include "OrvoParametersManager.h"
 #include "TestHome.h"
+#include "FirstInProcess.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -152,6 +153,8 @@ static void SetParameterBurstOf1000 (benchmark::State& state)
 }
 BENCHMARK (SetParameterBurstOf1000)->Unit (benchmark::kMicrosecond);
 
+double measureFirstThreePages();
+
 int main (int argc, char** argv)
 {
     TestHome::setUp();
@@ -159,6 +162,13 @@ int main (int argc, char** argv)
 
     {
         ScopedJuceInitialiser_GUI juce;
+
+        if (FirstInProcess::runIfAsked (argc, argv, { { "pages", measureFirstThreePages } }))
+        {
+            TestHome::tearDown();
+            return 0;
+        }
+
         benchmark::Initialize (&argc, argv);
 
         if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "PluginAudioProcessorEditor.h"
 #include "TestHome.h"
+#include "FirstInProcess.h"
 
 using namespace juce;
 
@@ -23,12 +24,16 @@ namespace
     }
 }
 
-static void EditorOpenFirstInProcess (benchmark::State& state)
+// The first editor of a process, opened as soon as its processor exists (a
+// host usually leaves more time): from the editor's constructor to its first
+// paint. Each repetition is a fresh process.
+static double measureFirstEditorOpen()
 {
-    for (auto _ : state)
-        delete openAndPaint();
+    const auto start = Time::getMillisecondCounterHiRes();
+    std::unique_ptr<PluginAudioProcessorEditor> editor (openAndPaint());
+    return Time::getMillisecondCounterHiRes() - start;
 }
-BENCHMARK (EditorOpenFirstInProcess)->Iterations (1)->Unit (benchmark::kMillisecond);
+DULOX_FIRST_IN_PROCESS (EditorOpenFirstInProcess, "editor");
 
 static void EditorOpenWarm (benchmark::State& state)
 {
@@ -79,6 +84,14 @@ int main (int argc, char** argv)
     {
         ScopedJuceInitialiser_GUI juce;
         processor = std::make_unique<PluginAudioProcessor>();
+
+        if (FirstInProcess::runIfAsked (argc, argv, { { "editor", measureFirstEditorOpen } }))
+        {
+            processor.reset();
+            TestHome::tearDown();
+            return 0;
+        }
+
         benchmark::Initialize (&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

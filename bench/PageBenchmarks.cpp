@@ -1,12 +1,13 @@
-// Benchmarks of the sound pages: building the three pages (with their
-// pictures decoded for the first time, and again while another editor's pages
-// hold them) and painting a whole page.
+// Benchmarks of the sound pages: building the three pages (the first time in
+// a process, again once the backgrounds were let go, and while another
+// editor's pages hold them) and painting a whole page.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "PluginProcessor.h"
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
 #include "PanelExtended.h"
+#include "FirstInProcess.h"
 
 using namespace juce;
 
@@ -23,10 +24,23 @@ namespace
     };
 }
 
-// The pictures are decoded anew each time: what the first editor of a
-// process pays. The first run also pays for touching the decoded pictures'
-// fresh memory; later runs show the decoding alone.
-static void ConstructThreePagesDecodingPictures (benchmark::State& state)
+// The first three pages of a process, built right after its processor: the
+// pictures and fonts are met for the first time (each repetition is a fresh
+// process; the knob pictures decode in the background meanwhile).
+double measureFirstThreePages()
+{
+    PluginAudioProcessor processor;
+    const auto start = Time::getMillisecondCounterHiRes();
+    {
+        ThreePages pages (&processor);
+        benchmark::DoNotOptimize (&pages);
+    }
+    return Time::getMillisecondCounterHiRes() - start;
+}
+DULOX_FIRST_IN_PROCESS (ConstructThreePagesFirstInProcess, "pages");
+
+// The page backgrounds are decoded anew each time.
+static void ConstructThreePagesDecodingAgain (benchmark::State& state)
 {
     PluginAudioProcessor processor;
 
@@ -40,8 +54,7 @@ static void ConstructThreePagesDecodingPictures (benchmark::State& state)
         benchmark::DoNotOptimize (&pages);
     }
 }
-BENCHMARK (ConstructThreePagesDecodingPictures)->Name ("ConstructThreePagesFirstInProcess")->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (ConstructThreePagesDecodingPictures)->Name ("ConstructThreePagesDecodingAgain")->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (ConstructThreePagesDecodingAgain)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 // Another editor's pages hold the decoded pictures, which the new pages share.
 static void ConstructThreePagesWarm (benchmark::State& state)
