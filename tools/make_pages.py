@@ -165,6 +165,19 @@ def text_offset(fnt):
     return fnt.getbbox("Hg")[1]
 
 
+def distance_to_rect(x, y, r):
+    """How far the point lies from the nearest point of the rectangle."""
+    dx = max(r[0] - x, 0.0, x - r[2])
+    dy = max(r[1] - y, 0.0, y - r[3])
+    return (dx * dx + dy * dy) ** 0.5
+
+
+def crosses(r, frame):
+    """True when the rectangle lies across the frame's border: partly in, partly out."""
+    inside = r[0] > frame[0] and r[2] < frame[2] and r[1] > frame[1] and r[3] < frame[3]
+    return overlaps(r, frame) and not inside
+
+
 def luminance(c):
     def ch(v):
         v = v / 255.0
@@ -207,6 +220,8 @@ PAGES = {
             "volumeEnvelopeProxy": "Decay / Release", "VolumeEGSustain": "Sustain", "GlideRate": "Glide Rate",
             "Glide": "Glide On", "outgoingLed": "MIDI OUT", "incomingLed": "MIDI IN",
         },
+        # the Release switch sits right under the output knob: no room for a frame between
+        "legends_above": ["OutputLevel"],
     },
     "PanelUnderTheWood": {
         "file": "PanelUnderTheWood_under_the_hood_page_backmin.png",
@@ -233,7 +248,7 @@ PAGES = {
             "LFOMIDISync": "MIDI\nSync", "LFOClockDivider": "Clock Divider",
             "outgoingLed": "MIDI OUT", "incomingLed": "MIDI IN",
         },
-        "positions": ["TriggerMode", "KeyPriority", "GlideType", "LfoShape", "BendUpAmount", "BendDownAmount"],
+        "positions": ["BendUpAmount", "BendDownAmount", "TriggerMode", "KeyPriority", "GlideType", "LfoShape"],
     },
     "PanelExtended": {
         "file": "PanelExtended_extended_page_backmin.png",
@@ -270,6 +285,9 @@ PAGES = {
             "VolumeVelocitySens": "Velocity", "OutputLevel": "Level",
             "outgoingLed": "OUT", "incomingLed": "IN",
         },
+        # the small pointer switches and the bend knobs: their value names, where they fit
+        "positions_where_they_fit": ["BendUpAmount", "BendDownAmount", "TriggerMode", "KeyPriority", "GlideType",
+                                     "LfoShape"],
     },
 }
 
@@ -297,6 +315,8 @@ class Layout:
                 self.place_legend(c, text)
         for member in layout_of_page.get("positions", []):
             self.place_positions(next(c for c in self.children if c.member == member))
+        for member in layout_of_page.get("positions_where_they_fit", []):
+            self.place_positions(next(c for c in self.children if c.member == member), optional=True)
         self.sections = []
         for title, members in layout_of_page["sections"]:
             self.place_section(title, members)
@@ -310,6 +330,12 @@ class Layout:
                 if c not in self.members[i] and c.kind not in ("led", "arrow", "link") \
                         and overlaps(grow(rect(c.box), -3), frame):
                     self.problems.append("%s: section %s covers %s" % (self.page, title, c.member))
+            # titles sit on their frame's top edge on purpose; every other text
+            # lies wholly inside a frame or wholly outside it, clear of its border
+            for key, (text, r, _) in self.legends.items():
+                if not key.startswith("title:") and crosses(grow(r, 1), frame):
+                    self.problems.append("%s: %s crosses the frame of %s" % (self.page, text.replace("\n", " "),
+                                                                            title or "an untitled section"))
 
     def separate_sections(self):
         """Frames that would touch are pulled apart to the middle of the gap between them."""
@@ -357,6 +383,8 @@ class Layout:
         inset = 2 if c.kind == "knob" else -1
         candidates = [(cx - tw // 2, y1 - inset), (cx - tw // 2, y0 - th + inset),
                       (x1 + 3, (y0 + y1 - th) // 2), (x0 - tw - 3, (y0 + y1 - th) // 2)]
+        if c.member in PAGES[self.page].get("legends_above", []):
+            candidates = candidates[1:2] + candidates[:1] + candidates[2:]
         for (lx, ly) in candidates:
             r = (lx, ly, lx + tw, ly + th)
             if self.free(r, ignore=rect(c.box)):
@@ -364,34 +392,66 @@ class Layout:
                 return
         self.problems.append("%s: no free place for the legend of %s" % (self.page, c.member))
 
-    def place_positions(self, c):
-        """The value names around a pointer switch, one at each of its positions."""
+    def place_positions(self, c, optional=False):
+        """The value names around a pointer switch or a stepped knob, one at each of its
+        positions, just outside the reach of its ticks and pointer."""
         names = [v for v in self.params[c.name]["Type"].split("|") if v.strip()]
         x0, y0, x1, y1 = rect(c.box)
         cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
-        angles = [-60.0, 0.0, 60.0] if len(names) == 3 else mi.knob_angles(len(names), mi.KNOB_SWEEP)
+        w, h = x1 - x0, y1 - y0
+        if len(names) == 3:
+            angles, reach = [-60.0, 0.0, 60.0], w * 0.478       # a pointer switch's ticks
+        elif c.maximum + 1 == len(names) and w in (94, 64):
+            angles, reach = mi.knob_angles(len(names), mi.KNOB_SWEEP), w * 0.478
+        else:                                                     # a knob's steps over its sweep
+            angles = [-mi.KNOB_SWEEP + 2.0 * mi.KNOB_SWEEP * int(i / c.maximum * mi.KNOB_FRAMES)
+                      / (mi.KNOB_FRAMES - 1) if i < c.maximum else mi.KNOB_SWEEP for i in range(len(names))]
+            reach = min(w, h) * 0.39 * 1.245
         placed = []
         for name, a in zip(names, angles):
             short = SHORT_POSITIONS.get(name, name)
             tw, th = text_size(short, POSITION_FONT)
-            px, py = mi.polar(cx, cy, (x1 - x0) * 0.5 - 4, a)
-            side = 1 if px > cx + 2 else -1 if px < cx - 2 else 0
-            lx = px - tw / 2.0 + (tw / 2.0 + 1) * side
-            ly = py - th / 2.0 - (th / 2.0 if side == 0 else 0)
-            r = (int(lx), int(ly), int(lx + tw), int(ly + th))
-            if not self.free(r, ignore=rect(c.box)) or any(overlaps(grow(r, 2, 0), p) for _, p in placed):
-                self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))
-                return
+            # near its tick, clear of the ticks' and the pointer's reach, and as
+            # little outside the control's own box as can be
+            best = None
+            for radius in range(int(reach) + 3, int(reach) + 34):
+                for turn in range(-20, 21, 4):
+                    px, py = mi.polar(cx, cy, radius, a + turn)
+                    r = (int(round(px - tw / 2.0)), int(round(py - th / 2.0)),
+                         int(round(px - tw / 2.0)) + tw, int(round(py - th / 2.0)) + th)
+                    if distance_to_rect(cx, cy, r) < reach + 2.0:
+                        continue
+                    if not self.free(r, ignore=rect(c.box)) or any(overlaps(grow(r, 2, 0), p) for _, p in placed):
+                        continue
+                    # room for section frames between it and other controls
+                    if any(overlaps(r, grow(o, 8)) for o in self.obstacles if o != rect(c.box)):
+                        continue
+                    if any(overlaps(r, grow(o, 12, 60)) for key, (_, o, _) in self.legends.items()
+                           if key.startswith("pos:")):
+                        continue
+                    outside = max(0, x0 - r[0]) + max(0, r[2] - x1) + max(0, y0 - r[1]) + max(0, r[3] - y1)
+                    score = outside * 1.0 + abs(turn) * 0.8 + (radius - reach) * 0.5
+                    if best is None or score < best[0]:
+                        best = (score, r)
+            r = best[1] if best else (0, 0, 0, 0)
+            if best is None:
+                if not optional:
+                    self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))
+                return False
             placed.append((short, r))
         for short, r in placed:
             self.legends["pos:%s:%s" % (c.member, short)] = (short, r, POSITION_FONT)
+        return True
 
     def place_section(self, title, members):
         found = [c for c in self.children if c.member in members or c.name in members]
         if len(found) != len(members):
             self.problems.append("%s: section %s names a control the page lacks" % (self.page, title))
         rs = [rect(c.box) for c in found] + [self.legends[c.member][1] for c in found if c.member in self.legends]
-        frame = grow(union(rs), 5, 4)
+        # value names around a control may come closer to the frame
+        rs = [grow(r, 5, 4) for r in rs] + [grow(r, 2) for key, (_, r, _) in self.legends.items()
+                                            if key.startswith("pos:") and key.split(":")[1] in [c.member for c in found]]
+        frame = union(rs)
         placed = None
         tw, th = text_size(title or "", TITLE_FONT)
         for tx in (frame[0] + 8, (frame[0] + frame[2] - tw) // 2, frame[2] - tw - 8):
@@ -480,9 +540,13 @@ def draw_menu_field(img, c, arrows):
             d.polygon([(ax0 + 1, ay0 + 2), (ax1 - 1, ay0 + 2), (mx, ay1 - 2)], fill=(90, 70, 30))
 
 
-def draw_led_bezel(img, c):
+def draw_led_bezel(img, c, frames=()):
     d = ImageDraw.Draw(img)
     x0, y0, x1, y1 = rect(c.box)
+    # a lamp that sits on a section's frame gets a small plate of its own,
+    # set into the frame, so it does not read as a stray lamp on the border
+    if any(overlaps(grow(rect(c.box), 2), f) for f in frames):
+        d.rounded_rectangle([x0 - 5, y0 - 5, x1 + 4, y1 + 4], radius=6, fill=PANEL, outline=SECTION_EDGE)
     d.ellipse([x0 - 2, y0 - 2, x1 + 1, y1 + 1], fill=(8, 8, 9), outline=(80, 82, 88))
 
 
@@ -498,7 +562,7 @@ def draw_page(page, children, params):
         if c.kind == "menu":
             draw_menu_field(img, c, [a for a in layout.children if a.kind == "arrow"] if layout_of_page.get("printed_arrows") else [])
         elif c.kind == "led":
-            draw_led_bezel(img, c)
+            draw_led_bezel(img, c, [f for _, f in layout.sections])
         elif c.kind == "link":
             draw_logo(img, rect(c.box))
     for key, (text, r, fnt) in list(layout.legends.items()):

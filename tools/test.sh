@@ -8,6 +8,12 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 
+# The artwork: the generated images have their sizes and formats, and on the
+# sound pages every legend and value name lies clear of the controls, of the
+# other texts and of the section frames. Debian's python3 with python3-pil.
+/usr/bin/python3 tools/make_images.py --check
+/usr/bin/python3 tools/make_pages.py --check
+
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_SANITIZE=ON
 cmake --build build-test
 
