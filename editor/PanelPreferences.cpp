@@ -114,7 +114,7 @@ PanelPreferences::PanelPreferences (PluginAudioProcessor* p)
     addCv (cvMapping2, 62, cvTargetsAll, numElementsInArray (cvTargetsAll));
     addCv (cvMapping3, 88, cvTargetsSwitches, numElementsInArray (cvTargetsSwitches));
 
-    editorVersion = makeLabel ("EDITOR VERSION : 1.0.0\n", { 601, 468, 248, 14 }, Font (14.0f, Font::bold), Colour (0xff727272));
+    editorVersion = makeLabel ("EDITOR VERSION : 1.0.0\n", { 601, 468, 248, 14 }, Font (14.0f, Font::bold), Colour (versionTextColour));
     addAndMakeVisible (editorVersion.get());
 
     midiOutputs = makeCombo ("MidiOutputs", { 128, 62, 135, 17 }, "Please choose...");
@@ -125,7 +125,7 @@ PanelPreferences::PanelPreferences (PluginAudioProcessor* p)
     midiInputs->addListener (this);
     addAndMakeVisible (midiInputs.get());
 
-    firmwareVersion = makeLabel ("FIRMWARE VERSION : disconnected", { 601, 446, 240, 14 }, Font (14.0f, Font::bold), Colour (0xff757575));
+    firmwareVersion = makeLabel ("FIRMWARE VERSION : disconnected", { 601, 446, 240, 14 }, Font (14.0f, Font::bold), Colour (versionTextColour));
     addAndMakeVisible (firmwareVersion.get());
 
     midiPortWarnings = makeCombo ("MidiPortWarnings", { 128, 140, 135, 17 }, "Please choose...");

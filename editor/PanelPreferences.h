@@ -75,6 +75,9 @@ public:
     static constexpr const char* makerWebAddress = "https://www.orvomusic.com";
     static constexpr const char* editorVersionNumber = "1.0.0";
 
+    // The version texts: a light grey, 5.5 : 1 on the versions panel.
+    static constexpr juce::uint32 versionTextColour = 0xff9c9c9c;
+
 private:
     void sendCvMapping (juce::ComboBox* combo);
     void setPortColour (juce::ComboBox* combo, bool ok);

@@ -236,7 +236,8 @@ def make_setup_background():
         text_right(d, 122, y + 8.5 + Y, text, legend, LEGEND)
         d.rounded_rectangle((126, y - 2 + Y, 265, y + 18 + Y), radius=3, fill=DISPLAY)
 
-    section(d, (276, 14 + Y, 258, 459), "DULOX GLOBAL SETTINGS", title)
+    # down to below the restore button, which sits under the last row
+    section(d, (276, 14 + Y, 258, 494), "DULOX GLOBAL SETTINGS", title)
     for i, name in enumerate(read_global_names()[:len(ROW_Y)]):
         y = ROW_Y[i]
         text_right(d, 385, y + 8.5 + Y, GLOBAL_LEGENDS.get(name, name), row_legend, LEGEND)

@@ -307,3 +307,51 @@ TEST (SetupWidgets, NumSliderClampsAndShowsWholeNumbers)
         EXPECT_EQ (slider.getValueLabel()->getText(), c.text);
     }
 }
+
+namespace
+{
+    double luminance (Colour c)
+    {
+        auto channel = [] (uint8 v)
+        {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    }
+
+    double contrast (Colour a, Colour b)
+    {
+        const auto la = luminance (a), lb = luminance (b);
+        return (jmax (la, lb) + 0.05) / (jmin (la, lb) + 0.05);
+    }
+}
+
+// The version texts are readable on the panel behind them (4.5 : 1 at least),
+// and the restore button lies inside its section with air below it.
+TEST_F (SetupPage, VersionTextsAreLegibleAndTheRestoreButtonClearsItsFrame)
+{
+    page->setBounds (0, 76, 880, 544);
+    auto* restore = page->getCommandButton (PanelPreferences::Command::restoreGlobals);
+    restore->setVisible (false);   // the picture behind it
+    const auto image = GuiTest::snapshot (*page);
+
+    for (auto* label : { page->getEditorVersionLabel(), page->getFirmwareLabel() })
+    {
+        // The panel just left of the text, where nothing is written.
+        const auto behind = image.getPixelAt (label->getX() - 3, label->getBounds().getCentreY());
+        EXPECT_GE (contrast (label->findColour (Label::textColourId), behind), 4.5) << label->getText();
+    }
+
+    // Down the middle of the button and below it: the section's frame (its
+    // lightest line) comes at least 4 rows below the button's bottom.
+    const auto button = restore->getBounds();
+    const int x = button.getRight() - 6;   // right of the caption
+    int frameRow = -1;
+
+    for (int y = button.getY() - 3; y < image.getHeight() && frameRow < 0; ++y)
+        if (image.getPixelAt (x, y).getBrightness() > 0.28f)
+            frameRow = y;
+
+    EXPECT_GE (frameRow, button.getBottom() + 4);
+}
