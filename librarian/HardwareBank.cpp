@@ -113,8 +113,9 @@ void HardwareBank::ValueCustomComponent::setRowAndColumn (int newRow, int newCol
         label.setColour (Label::textColourId, Colour (0xFFFFD700));
     }
 
-    if (isPositiveAndBelow (row, numSlots) && owner.rowModified[(size_t) row])
-        label.setFont (Font ("Arial", 15.0f, Font::italic));
+    // A modified slot: the same face at the same size, slanted.
+    const bool modified = isPositiveAndBelow (row, numSlots) && owner.rowModified[(size_t) row];
+    label.setLookAndFeel (modified ? &modifiedLook : nullptr);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include "DragAndDropTableListBox.h"
 #include "FileSorter.h"
+#include "SlantedLabelLookAndFeel.h"
 #include "SysexReader.h"
 #include <array>
 #include <atomic>
@@ -36,6 +37,7 @@ public:
         void setRowAndColumn (int newRow, int newColumn);
 
         HardwareBank& owner;
+        SlantedLabelLookAndFeel modifiedLook;   // a modified slot's name leans
         juce::Label label;
         int row = 0, columnId = 0;
     };

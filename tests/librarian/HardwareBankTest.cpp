@@ -282,3 +282,50 @@ TEST_F (BankTable, ModifiedFlagsSurviveClosingAndReopeningTheEditor)
     for (int slot = 0; slot < 128; ++slot)
         EXPECT_EQ (bank().rowModified[(size_t) slot], slot == 5 || slot == 7 || slot == 127) << slot;
 }
+
+// A modified slot's name keeps the rows' face and size and leans like an
+// italic; an unmodified one stands upright.
+TEST_F (BankTable, AModifiedSlotLeansInTheSameFaceAndSize)
+{
+    fillBank();
+    bank().rowModified[2] = true;
+
+    auto cellFor = [&] (int row)
+    {
+        std::unique_ptr<Component> cell (bank().refreshComponentForCell (row, 2, false, nullptr));
+        cell->setSize (163, 27);
+        bank().refreshComponentForCell (row, 2, false, cell.get());
+        return std::unique_ptr<HardwareBank::ValueCustomComponent> (static_cast<HardwareBank::ValueCustomComponent*> (cell.release()));
+    };
+
+    auto modified = cellFor (2), plain = cellFor (1);
+    EXPECT_EQ (modified->label.getFont().getTypefaceName(), plain->label.getFont().getTypefaceName());
+    EXPECT_FLOAT_EQ (modified->label.getFont().getHeight(), plain->label.getFont().getHeight());
+    EXPECT_FALSE (modified->label.getFont().isItalic());
+
+    // The same text drawn by both: the modified one's ink leans to the right,
+    // so its top rows start further right than its bottom rows.
+    plain->label.setText ("IIIIIIII", dontSendNotification);
+    modified->label.setText ("IIIIIIII", dontSendNotification);
+
+    auto firstInkColumn = [] (const Image& image, int y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 128)
+                return x;
+        return -1;
+    };
+
+    auto lean = [&] (Component& label)
+    {
+        const auto image = label.createComponentSnapshot (label.getLocalBounds()).convertedToFormat (Image::ARGB);
+        const auto inked = [&] (int y) { return firstInkColumn (image, y) >= 0; };
+        int top = 0, bottom = image.getHeight() - 1;
+        while (top < bottom && ! inked (top)) ++top;
+        while (bottom > top && ! inked (bottom)) --bottom;
+        return firstInkColumn (image, top + 1) - firstInkColumn (image, bottom - 1);
+    };
+
+    EXPECT_EQ (lean (plain->label), 0);
+    EXPECT_GE (lean (modified->label), 1);
+}
