@@ -116,8 +116,11 @@ static void IdleUpdaterWithoutPorts (benchmark::State& state)
 {
     const auto home = File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("dulox-bench-", {});
     home.createDirectory();
+    // The log goes into a home of its own, removed afterwards.
+    const auto previousHome = SystemStats::getEnvironmentVariable ("HOME", {});
     const auto previousConfig = SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     UpdaterLog::create ("Dulox");
     AlsaErrorLog::install();
 
@@ -130,7 +133,9 @@ static void IdleUpdaterWithoutPorts (benchmark::State& state)
         const auto cpuBefore = cpuSeconds();
         const auto start = Time::getMillisecondCounterHiRes();
         updater.startThread();
-        MessageManager::getInstance()->runDispatchLoopUntil (10000);
+        // No window: the runner needs no message thread while no port can
+        // be opened (pumping here would itself spin every millisecond).
+        Thread::sleep (10000);
         percent = (cpuSeconds() - cpuBefore) * 100000.0 / (Time::getMillisecondCounterHiRes() - start);
         updater.stopThread (5000);
     }
@@ -138,17 +143,24 @@ static void IdleUpdaterWithoutPorts (benchmark::State& state)
     AlsaErrorLog::uninstall();
     const auto log = UpdaterLog::fileFor ("Dulox").loadFileAsString();
     UpdaterLog::release();
-    setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    if (previousConfig.isEmpty())
+        unsetenv ("XDG_CONFIG_HOME");
+    else
+        setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+
     home.deleteRecursively();
 
     state.counters["cpu_percent"] = percent;
-    int alsaLines = 0;
+    StringArray alsaLines;
 
     for (auto& line : StringArray::fromLines (log))
         if (line.contains ("ALSA"))
-            ++alsaLines;
+            alsaLines.add (line.fromFirstOccurrenceOf ("ALSA", true, false));
 
-    state.counters["alsa_log_lines"] = alsaLines;
+    state.counters["alsa_log_lines"] = alsaLines.size();
+    state.SetLabel (alsaLines.joinIntoString (" | ").toStdString());
 }
 BENCHMARK (IdleUpdaterWithoutPorts)->Iterations (1)->Unit (benchmark::kMillisecond);
 
