@@ -1,22 +1,35 @@
-// Benchmarks of the firmware updater: checking an archive's digests, and the
-// paced sender's real pacing against its pause formula.
+// Benchmarks of the firmware updater: checking an archive's digests, the
+// paced sender's real pacing against its pause formula, and the cost of an
+// updater left waiting for an instrument.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "FirmwareUpdater.h"
 #include "SysexSender.h"
+#include "AlsaErrorLog.h"
+#include "UpdaterBinaryData.h"
+#include "UpdaterLog.h"
+#include <sys/resource.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 using namespace juce;
 
 namespace
 {
+    // An image of System Exclusive messages of 256 bytes.
     MemoryBlock image (size_t bytes)
     {
         MemoryBlock data (bytes, false);
+        auto* b = static_cast<uint8*> (data.getData());
         Random random (1);
 
         for (size_t i = 0; i < bytes; ++i)
-            static_cast<uint8*> (data.getData())[i] = (uint8) random.nextInt (128);
+            b[i] = (uint8) random.nextInt (128);
+
+        for (size_t start = 0; start < bytes; start += 256)
+        {
+            b[start] = 0xF0;
+            b[jmin (bytes, start + 256) - 1] = 0xF7;
+        }
 
         return data;
     }
@@ -83,6 +96,73 @@ static void SenderPacingOf100KB (benchmark::State& state)
     state.counters["formula_ms"] = expected;
 }
 BENCHMARK (SenderPacingOf100KB)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    double cpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6
+             + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    }
+}
+
+// The updater left running for 10 s with the system's real MIDI ports: on a
+// computer without any (or without the sequencer) it polls for the
+// instrument. "cpu_percent" is the share of one core the whole process used;
+// "alsa_log_lines" the log lines the MIDI library's errors left.
+static void IdleUpdaterWithoutPorts (benchmark::State& state)
+{
+    const auto home = File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("dulox-bench-", {});
+    home.createDirectory();
+    // The log goes into a home of its own, removed afterwards.
+    const auto previousHome = SystemStats::getEnvironmentVariable ("HOME", {});
+    const auto previousConfig = SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    UpdaterLog::create ("Dulox");
+    AlsaErrorLog::install();
+
+    double percent = 0;
+
+    for (auto _ : state)
+    {
+        XmlDocument definitions (String::fromUTF8 (UpdaterData::StateMachines_xml, UpdaterData::StateMachines_xmlSize));
+        FirmwareUpdater updater ("Dulox", definitions, {}, nullptr);
+        const auto cpuBefore = cpuSeconds();
+        const auto start = Time::getMillisecondCounterHiRes();
+        updater.startThread();
+        // No window: the runner needs no message thread while no port can
+        // be opened (pumping here would itself spin every millisecond).
+        Thread::sleep (10000);
+        percent = (cpuSeconds() - cpuBefore) * 100000.0 / (Time::getMillisecondCounterHiRes() - start);
+        updater.stopThread (5000);
+    }
+
+    AlsaErrorLog::uninstall();
+    const auto log = UpdaterLog::fileFor ("Dulox").loadFileAsString();
+    UpdaterLog::release();
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    if (previousConfig.isEmpty())
+        unsetenv ("XDG_CONFIG_HOME");
+    else
+        setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+
+    home.deleteRecursively();
+
+    state.counters["cpu_percent"] = percent;
+    StringArray alsaLines;
+
+    for (auto& line : StringArray::fromLines (log))
+        if (line.contains ("ALSA"))
+            alsaLines.add (line.fromFirstOccurrenceOf ("ALSA", true, false));
+
+    state.counters["alsa_log_lines"] = alsaLines.size();
+    state.SetLabel (alsaLines.joinIntoString (" | ").toStdString());
+}
+BENCHMARK (IdleUpdaterWithoutPorts)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

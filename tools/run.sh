@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what is missing, builds a release of the plug-ins and the
-# standalone app, installs the two VST3 plug-ins into ~/.vst3 and the app
-# into ~/.local (with its desktop entry and icon, so it shows in the
-# desktop's application menu), then starts the app when a display is there.
+# standalone app, installs the two VST3 plug-ins into ~/.vst3, the app and
+# the firmware updater into ~/.local (each with its desktop entry and icon, so
+# they show in the desktop's application menu), then starts the app when a
+# display is there.
 set -eu
 cd "$(dirname "$0")/.."
 . tools/ccache-env.sh
@@ -27,6 +28,12 @@ install -m 755 build-release/standalone/dulox-editor "$app"
 install -m 644 standalone/dulox-editor.png "$HOME/.local/share/icons/hicolor/256x256/apps/dulox-editor.png"
 sed "s|^Exec=.*|Exec=$app|" standalone/dulox-editor.desktop > "$HOME/.local/share/applications/dulox-editor.desktop"
 echo "Installed $app, its desktop entry and its icon"
+
+updater="$HOME/.local/bin/dulox-firmware-updater"
+install -m 755 "build-release/updater/Dulox Firmware Updater" "$updater"
+install -m 644 updater/dulox-firmware-updater.png "$HOME/.local/share/icons/hicolor/256x256/apps/dulox-firmware-updater.png"
+sed "s|^Exec=.*|Exec=$updater|" updater/dulox-firmware-updater.desktop > "$HOME/.local/share/applications/dulox-firmware-updater.desktop"
+echo "Installed $updater, its desktop entry and its icon"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "Starting the Dulox Editor"

@@ -333,6 +333,12 @@ void FirmwareUpdater::addArchive (int version, Archive archive)
     _firmwareStreams[version] = std::move (archive);
 }
 
+void FirmwareUpdater::refuse (const String& file, const String& reason)
+{
+    ofu_log ("Firmware archive '" + file + "' refused: " + reason);
+    _refusedArchives.push_back ({ file, reason });
+}
+
 void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
 {
     const auto key = archiveKeyFor (_deviceName);
@@ -357,12 +363,18 @@ void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
             archive.stream.reset (_firmwareZip->createStreamForEntry (i));
 
             if (archive.stream == nullptr)
+            {
+                refuse (name, "damaged (it cannot be read)");
                 continue;
+            }
 
-            const int version = checkFirmwareFile (*archive.stream, &archive.imageDigests);
+            String problem;
+            const int version = checkFirmwareFile (*archive.stream, &archive.imageDigests, &problem);
 
             if (version >= 0)
                 addArchive (version, std::move (archive));
+            else
+                refuse (name, problem);
         }
     }
 
@@ -381,13 +393,22 @@ void FirmwareUpdater::findFirmwareStreams (const File& place)
             FileInputStream in (place);
 
             if (! in.openedOk())
+            {
+                if (place.exists())
+                    refuse (place.getFullPathName(), "it cannot be opened");
+
                 return;
+            }
 
-            version = checkFirmwareFile (in, &archive.imageDigests);
+            String problem;
+            version = checkFirmwareFile (in, &archive.imageDigests, &problem);
+
+            if (version < 0)
+            {
+                refuse (place.getFullPathName(), problem);
+                return;
+            }
         }
-
-        if (version < 0)
-            return;
 
         archive.stream = place.createInputStream();
 
@@ -437,13 +458,21 @@ int FirmwareUpdater::versionFromDigestListName (const String& entryName)
     return dropped ? MIDIPortsSelector::stringVersionToInt (rest) : -1;
 }
 
-int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, String>* imageDigests)
+int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, String>* imageDigests, String* whyRefused)
 {
+    String ignored;
+    auto& problem = whyRefused != nullptr ? *whyRefused : ignored;
+    auto refused = [&problem] (const String& reason) { problem = reason; return -1; };
+
     stream.setPosition (0);
+    char magic[2] = {};
+    const bool startsLikeZip = stream.read (magic, 2) == 2 && magic[0] == 'P' && magic[1] == 'K';
+    stream.setPosition (0);
+
     ZipFile zip (&stream, false);
 
     if (zip.getNumEntries() == 0)
-        return -1;
+        return refused (startsLikeZip ? "damaged (its list of entries cannot be read)" : "not a zip archive");
 
     std::vector<std::pair<String, String>> images;
     String digestList;
@@ -452,26 +481,46 @@ int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, St
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        const auto name = zip.getEntry (i)->filename;
+        const auto* info = zip.getEntry (i);
+        const auto name = info->filename;
 
         if (escapesItsFolder (name))
-            return -1;
+            return refused ("unsafe entry name '" + name + "'");
 
         const bool isImage = name.endsWith (".syx");
 
         if (! isImage && ! name.endsWith (".sha"))
             continue;
 
+        const auto limit = isImage ? maxImageSize : maxDigestListSize;
+
+        if (info->uncompressedSize > limit)
+            return refused ("too large: '" + name + "' holds " + String (info->uncompressedSize) + " bytes, more than the "
+                            + String (limit) + (isImage ? " bytes of the largest firmware image the instrument can take"
+                                                        : " bytes a digest list may have"));
+
         std::unique_ptr<InputStream> entry (zip.createStreamForEntry (i));
 
         if (entry == nullptr)
-            return -1;
+            return refused ("damaged ('" + name + "' cannot be read)");
 
+        // Never more than the entry declares, and never more than the limit.
         MemoryBlock content;
-        entry->readIntoMemoryBlock (content);
+        const auto got = entry->readIntoMemoryBlock (content, (ssize_t) info->uncompressedSize);
+
+        if ((int64) got != info->uncompressedSize)
+            return refused ("damaged ('" + name + "' cannot be read whole)");
 
         if (isImage)
         {
+            if (content.isEmpty())
+                return refused ("the image '" + name + "' is empty");
+
+            std::vector<SysexSender::Message> messages;
+
+            if (! SysexSender::splitIntoMessages (static_cast<const uint8*> (content.getData()), (int) content.getSize(), messages))
+                return refused ("damaged (the image '" + name + "' is not a run of System Exclusive messages)");
+
             images.emplace_back (name, SHA256 (content).toHexString());
         }
         else
@@ -483,15 +532,21 @@ int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, St
     }
 
     if (! hasDigestList)
-        return -1;
+        return refused ("it holds no digest list (.sha)");
 
     for (auto& [name, digest] : images)
     {
         const int p = digestList.indexOf (name);
 
-        if (p < 66 || ! digestList.substring (p - 66, p - 2).equalsIgnoreCase (digest))
-            return -1;
+        if (p < 66)
+            return refused ("wrong digest: its digest list does not list '" + name + "'");
+
+        if (! digestList.substring (p - 66, p - 2).equalsIgnoreCase (digest))
+            return refused ("wrong digest for '" + name + "'");
     }
+
+    if (version < 0)
+        return refused ("its digest list's name holds no version");
 
     if (imageDigests != nullptr)
         for (auto& [name, digest] : images)
@@ -679,7 +734,8 @@ void FirmwareUpdater::run()
 
             const int r = poll (mode);
 
-            if (threadShouldExit())
+            // Polls never follow each other back to back.
+            if (! UpdaterClock::sleepUnlessStopped (10))
                 break;
 
             if ((unsigned) r >= 2)
@@ -706,6 +762,9 @@ void FirmwareUpdater::processInstructions (Instructions& list)
 {
     for (auto& instruction : list)
     {
+        if (threadShouldExit())
+            return;
+
         auto* i = instruction.get();
 
         if (auto* t = dynamic_cast<State::TextFieldInstruction*> (i))
@@ -729,8 +788,8 @@ void FirmwareUpdater::processInstructions (Instructions& list)
         {
             const auto ms = (int64) (w->_time * 1000.0f);
 
-            if (ms > 0)
-                UpdaterClock::sleep (ms);
+            if (ms > 0 && ! UpdaterClock::sleepUnlessStopped (ms))
+                ofu_log ("Wait cut short: the program is quitting");
         }
         else if (auto* g = dynamic_cast<State::GotoStateInstruction*> (i))
         {
@@ -794,7 +853,15 @@ bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& i
         return false;
     }
 
-    entry->readIntoMemoryBlock (image);
+    const auto declared = zip.getEntry (index)->uncompressedSize;
+
+    if (declared > maxImageSize)
+    {
+        problem = "the image " + entryName + " is too large (" + String (declared) + " bytes)";
+        return false;
+    }
+
+    entry->readIntoMemoryBlock (image, (ssize_t) declared);
 
     auto expected = _selectedArchive->imageDigests.find (entryName);
 
@@ -802,6 +869,15 @@ bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& i
     {
         image.reset();
         problem = "the image " + entryName + " does not match its digest";
+        return false;
+    }
+
+    std::vector<SysexSender::Message> messages;
+
+    if (! SysexSender::splitIntoMessages (static_cast<const uint8*> (image.getData()), (int) image.getSize(), messages))
+    {
+        image.reset();
+        problem = "the image " + entryName + " is empty or not a run of System Exclusive messages";
         return false;
     }
 
@@ -835,18 +911,24 @@ void FirmwareUpdater::sendSysEx (State::SendSysExInstruction& instruction)
         _verifiedImageName = firmwareEntryName (firmware->_messageKind);
 
         const uint8 erase[] = { 0xF0, 0x04, deviceByte, 0x11, 0xF7 };
+        _writingFirmware = true;
 
         if (auto output = MIDIPortsSelector::getSelectedMidiOutput())
             output->sendMessageNow (MidiMessage (erase, (int) sizeof (erase)));
 
         for (int step = 0; step < 100; ++step)
         {
-            UpdaterClock::sleep (100);
+            if (! UpdaterClock::sleepUnlessStopped (100))
+            {
+                ofu_log ("Erase wait cut short: the program is quitting");
+                break;
+            }
 
             if (hasPendingState())
                 break;
         }
 
+        _writingFirmware = false;
         return;
     }
 
@@ -891,26 +973,20 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
     _verifiedImage.reset();
     _verifiedImageName.clear();
 
-    bool failed = false;
+    bool failed = false, quitting = false;
     int lastResult = MIDIPortsSelector::deviceDetected;
 
     if (auto output = MIDIPortsSelector::getSelectedMidiOutput())
     {
         SysexSender sender (output.get(), &image, instruction._packetSize, instruction._waitTime, _unsentTrailingBytes);
+        _writingFirmware = true;
         sender.startThread();
 
         const double total = (double) image.getSize();
         int lastShown = -1;
 
-        while (! sender.isFinished())
+        auto showProgress = [&]
         {
-            if (hasPendingState())
-            {
-                const ScopedLock sl (_pendingLock);
-                ofu_log ("Exit to _pendingState = '" + _pendingState + "' !!!");
-                break;
-            }
-
             _downloadProgress = sender.getBytesSent() / total;
             const int shown = (int) (_downloadProgress * 100.0);
 
@@ -920,7 +996,24 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
                 reportProgress();
                 lastShown = shown;
             }
+        };
 
+        while (! sender.isFinished())
+        {
+            if (threadShouldExit())
+            {
+                quitting = true;
+                break;
+            }
+
+            if (hasPendingState())
+            {
+                const ScopedLock sl (_pendingLock);
+                ofu_log ("Exit to _pendingState = '" + _pendingState + "' !!!");
+                break;
+            }
+
+            showProgress();
             lastResult = MIDIPortsSelector::checkMIDIPorts();
 
             if (lastResult != MIDIPortsSelector::deviceDetected)
@@ -928,7 +1021,16 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
                 failed = true;
 
                 if (sender.getBytesSent() > 0)
+                {
                     ofu_log ("Connection break !!!");
+
+                    // Said at once: the states that follow may say nothing
+                    // for a long while.
+                    const auto message = "The " + _deviceName + " disappeared during the update, at "
+                                         + String (lastShown) + " %. The firmware was not completely written:"
+                                         + " reconnect the " + _deviceName + " and run the update again.";
+                    report ([&] (FirmwareUpdaterCallback& cb) { cb.updateTextField ("InstructionsField", message, true); });
+                }
 
                 break;
             }
@@ -936,12 +1038,29 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
             if (_downloadProgress >= 1.0)
                 break;
 
-            Thread::sleep (2);
+            if (! UpdaterClock::sleepUnlessStopped (10))
+            {
+                quitting = true;
+                break;
+            }
         }
 
         if (! sender.stopThread (4000))
             ofu_log ("Sender thread timed out waiting for exit!");
+
+        _writingFirmware = false;
+
+        // The last packet's count may land after the last look.
+        if (! failed)
+            showProgress();
+
+        if (quitting)
+            ofu_log ("Download of '" + entryName + "' stopped after " + String (sender.getBytesSent()) + " of "
+                     + String ((int) total) + " bytes: the program is quitting");
     }
+
+    if (quitting || threadShouldExit())
+        return;
 
     if (failed && _downloadProgress > 0)
     {
@@ -953,7 +1072,12 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
     }
     else
     {
-        UpdaterClock::sleep (5000);
+        if (! UpdaterClock::sleepUnlessStopped (5000))
+        {
+            ofu_log ("Pause after the download cut short: the program is quitting");
+            return;
+        }
+
         _stateEntryTime = UpdaterClock::now();
 
         if (! hasPendingState() && instruction._endPollingMode.isNotEmpty() && ! failed
@@ -981,7 +1105,7 @@ void FirmwareUpdater::endPolling (State::SendSysExInstruction& instruction)
 
         const int r = poll (mode);
 
-        if (threadShouldExit())
+        if (! UpdaterClock::sleepUnlessStopped (10))
             break;
 
         if ((unsigned) r >= 2)

@@ -110,7 +110,20 @@ public:
     // Firmware archives.
     void collectAvailableFirmwares (const juce::StringArray& folders);
     void findFirmwareStreams (const juce::File&);
-    static int checkFirmwareFile (juce::InputStream&, std::map<juce::String, juce::String>* imageDigests = nullptr);
+    static int checkFirmwareFile (juce::InputStream&, std::map<juce::String, juce::String>* imageDigests = nullptr,
+                                  juce::String* whyRefused = nullptr);
+
+    // The largest firmware image the instrument can take, and the largest
+    // digest list read. The Dulox's program memory is 2 MiB; carried in 7-bit
+    // System Exclusive messages with their headers an image of it stays under
+    // 2.5 MB. 4 MiB leaves room for that and still reads in a moment; an entry
+    // declaring more is refused before anything of it is read.
+    static constexpr juce::int64 maxImageSize = 4 * 1024 * 1024;
+    static constexpr juce::int64 maxDigestListSize = 64 * 1024;
+
+    // The archives refused while collecting, each with its file and why.
+    struct Refusal { juce::String file, reason; };
+    const std::vector<Refusal>& getRefusedArchives() const   { return _refusedArchives; }
     static int versionFromDigestListName (const juce::String& entryName);
     static juce::String versionText (int versionNumber);
     juce::StringArray getAvailableFirmwares() const;
@@ -121,6 +134,10 @@ public:
     void requestState (const juce::String& name);       // the user's button choice
     StatesMachine::State* getNextState() const          { return _nextState; }
     double getDownloadProgress() const                  { return _downloadProgress; }
+
+    // True while the instrument's firmware is being erased or written: from
+    // the erase command to the end of its wait, and while the image is sent.
+    bool isWritingFirmware() const                      { return _writingFirmware; }
 
     static int unsentTrailingBytesFor (const juce::String& deviceName);
 
@@ -144,6 +161,7 @@ private:
     };
 
     void addArchive (int version, Archive);
+    void refuse (const juce::String& file, const juce::String& reason);
     void processInstructions (Instructions&);
     void sendSysEx (StatesMachine::State::SendSysExInstruction&);
     void installImage (StatesMachine::State::SendSysExInstruction&);
@@ -180,12 +198,14 @@ private:
     mutable juce::CriticalSection _pendingLock;
     juce::String _pendingState;                        // under _pendingLock
     std::atomic<double> _downloadProgress { 0.0 };
+    std::atomic<bool> _writingFirmware { false };
 
     // The firmware image read and checked before the erase; the download
     // sends exactly these bytes.
     juce::String _verifiedImageName;
     juce::MemoryBlock _verifiedImage;
     bool _halted = false;
+    std::vector<Refusal> _refusedArchives;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdater)
 };

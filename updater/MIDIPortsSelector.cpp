@@ -412,6 +412,8 @@ int MIDIPortsSelector::processMIDIDeviceInquiry (uint16 deviceID, bool checkPane
 
         if (! opened.empty())
             r = queryOutputs (deviceID);
+        else if (! UpdaterClock::sleepUnlessStopped (1000))
+            return cutShort;    // no input to listen on: the poll still lasts its reply time
     }
 
     if (deviceID == 0x000C && r == deviceDetected)
@@ -432,6 +434,10 @@ int MIDIPortsSelector::queryOutputs (uint16)
 
     const bool inputWasAuto = s._inputIndex == -1;
     const auto outputs = MidiPortBackend::create()->getOutputNames();
+
+    // No output to ask: the poll still lasts its reply time.
+    if (outputs.isEmpty())
+        return UpdaterClock::sleepUnlessStopped (1000) ? noDevice : cutShort;
 
     for (auto& name : outputs)
     {
@@ -488,8 +494,11 @@ int MIDIPortsSelector::sendDeviceInquiryRequest (const String& outputName, int)
         s._outputName = "Auto";
     }
 
-    UpdaterClock::sleep (1000);
+    const bool waited = UpdaterClock::sleepUnlessStopped (1000);
     s._listening = false;
+
+    if (! waited)
+        return cutShort;
 
     const auto chosen = getOutputName();
     int result;
@@ -534,9 +543,7 @@ int MIDIPortsSelector::alternativeInquiry (bool checkPanelMode)
             output->sendMessageNow (sysex ({ 0xF0, 0x04, 0x0C, 0x16, 0x01, 0xF7 }));
         }
 
-        UpdaterClock::sleep (500);
-
-        if (askedToStop())
+        if (! UpdaterClock::sleepUnlessStopped (500))
             return cutShort;
 
         const ScopedLock sl (s._lock);
@@ -597,9 +604,7 @@ int MIDIPortsSelector::getPanelState()
     if (askedToStop())
         return cutShort;
 
-    UpdaterClock::sleep (1000);
-
-    if (askedToStop())
+    if (! UpdaterClock::sleepUnlessStopped (1000))
         return cutShort;
 
     input.reset();

@@ -60,8 +60,9 @@ Font MainComponent::getFont (float height)
     return Font (embeddedTypeface()).withHeight (height);
 }
 
-MainComponent::MainComponent (const String& name, UpdaterDialogs& dialogs, Places places)
-    : deviceName (name),
+MainComponent::MainComponent (const String& name, UpdaterDialogs& d, Places places)
+    : quitDialogs (d),
+      deviceName (name),
       defaultLookAndFeel (std::make_unique<DefaultLookAndFeel>())
 {
     auto label = [this] (Label& l, const String& componentName, const String& text, float fontHeight, Justification j)
@@ -132,7 +133,7 @@ MainComponent::MainComponent (const String& name, UpdaterDialogs& dialogs, Place
     for (auto* b : { &midiInputsBox, &midiOutputsBox, &firmwareVersionsBox })
         b->setLookAndFeel (this);
 
-    startUpdater (dialogs, places);
+    startUpdater (d, places);
 }
 
 void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
@@ -192,7 +193,15 @@ void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
 
         if (versions.isEmpty())
         {
-            dialogs.showNoFirmware ([&dialogs] { dialogs.requestQuit(); });
+            StringArray refusals;
+
+            for (auto& r : updater->getRefusedArchives())
+                refusals.add (File::createFileWithoutCheckingPath (r.file).getFileName() + ": " + r.reason);
+
+            instructionsField.setText ("No firmware file was found.\n\n"
+                                           + (refusals.isEmpty() ? String() : "Refused:\n" + refusals.joinIntoString ("\n")),
+                                       dontSendNotification);
+            dialogs.showNoFirmware (refusals.joinIntoString ("\n"), [&dialogs] { dialogs.requestQuit(); });
             return;
         }
 
@@ -291,7 +300,10 @@ void MainComponent::print (String text)
 void MainComponent::downloadingProgress (double progress)
 {
     installingLabel.setText (String::formatted ("Installing %.0f%%", progress * 100.0), sendNotification);
-    installProgress = progress;
+
+    // The framework's bar draws a value of 1 as "busy" stripes; a hair below
+    // it draws the full bar.
+    installProgress = jmin (progress, 0.9999);
 }
 
 void MainComponent::buttonClicked (Button* button)
@@ -312,6 +324,29 @@ void MainComponent::buttonClicked (Button* button)
 
 void MainComponent::comboBoxChanged (ComboBox*)
 {
+}
+
+void MainComponent::quitRequested (std::function<void()> quitNow)
+{
+    if (updater == nullptr || ! updater->isWritingFirmware())
+    {
+        quitNow();
+        return;
+    }
+
+    quitDialogs.confirmQuitDuringUpdate ([safe = SafePointer<MainComponent> (this), quitNow] (bool quit)
+    {
+        if (! quit || safe == nullptr)
+            return;
+
+        if (auto* u = safe->updater.get())
+        {
+            ofu_log ("Quit during the firmware update, confirmed by the user");
+            u->stopThread (4000);
+        }
+
+        quitNow();
+    });
 }
 
 //==============================================================================

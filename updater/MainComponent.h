@@ -50,6 +50,11 @@ public:
 
     static juce::Font getFont (float height);
 
+    // The user asks to quit: while the firmware is being erased or written
+    // the dialogs ask first; quitNow runs when the answer is to quit (at once
+    // otherwise), after the runner has stopped at the next packet.
+    void quitRequested (std::function<void()> quitNow);
+
     FirmwareUpdater* getUpdater() const     { return updater.get(); }
     bool areComboBoxesEnabled() const       { return comboBoxesEnabled; }
 
@@ -57,6 +62,8 @@ private:
     struct DefaultLookAndFeel;
 
     void startUpdater (UpdaterDialogs&, const Places&);
+
+    UpdaterDialogs& quitDialogs;
 
     juce::String deviceName;
     std::unique_ptr<FirmwareUpdater> updater;

@@ -39,35 +39,80 @@ std::vector<int> SysexSender::packetsFor (int imageSize, int packetSize, int uns
     return packets;
 }
 
+bool SysexSender::splitIntoMessages (const uint8* data, int size, std::vector<Message>& messages)
+{
+    messages.clear();
+
+    for (int i = 0; i < size;)
+    {
+        if (data[i] != 0xF0)
+            return false;
+
+        int end = i + 1;
+
+        while (end < size && data[end] < 0x80)
+            ++end;
+
+        if (end == size || data[end] != 0xF7)
+            return false;
+
+        messages.push_back ({ i, end + 1 - i });
+        i = end + 1;
+    }
+
+    return ! messages.empty();
+}
+
+std::vector<int> SysexSender::messagesPerPacket (const std::vector<Message>& messages, const std::vector<int>& packets)
+{
+    std::vector<int> counts;
+    size_t next = 0;
+    int packetEnd = 0;
+
+    for (auto n : packets)
+    {
+        packetEnd += n;
+        int count = 0;
+
+        for (; next < messages.size() && messages[next].offset + messages[next].length <= packetEnd; ++next)
+            ++count;
+
+        counts.push_back (count);
+    }
+
+    return counts;
+}
+
 void SysexSender::run()
 {
-    int remaining = (int) _image->getSize() - _unsentTrailingBytes;
+    const int remaining = (int) _image->getSize() - _unsentTrailingBytes;
     _bytesSent = 0;
 
-    if (remaining <= 0)
+    const auto* data = static_cast<const uint8*> (_image->getData());
+    std::vector<Message> messages;
+
+    if (remaining <= 0 || ! splitIntoMessages (data, remaining, messages))
     {
         _finished = true;
         return;
     }
 
-    const auto* data = static_cast<const uint8*> (_image->getData());
-    size_t offset = 0;
+    const auto packets = packetsFor ((int) _image->getSize(), _packetSize, _unsentTrailingBytes);
+    const auto leaving = messagesPerPacket (messages, packets);
+    size_t next = 0;
 
-    while (remaining > 0)
+    for (size_t k = 0; k < packets.size(); ++k)
     {
-        const int n = (remaining < _packetSize || remaining - _packetSize < _packetSize) ? remaining : _packetSize;
+        for (int i = 0; i < leaving[k]; ++i, ++next)
+        {
+            if (_output != nullptr)
+                _output->sendMessageNow (MidiMessage (data + messages[next].offset, messages[next].length, 0.0));
 
-        if (_output != nullptr)
-            _output->sendMessageNow (MidiMessage (data + offset, n, 0.0));
+            _bytesSent += messages[next].length;
+        }
 
-        UpdaterClock::sleep (pauseFor (n, _waitTime));
-        _bytesSent += n;
-
-        if (threadShouldExit())
+        if (! UpdaterClock::sleepUnlessStopped (pauseFor (packets[k], _waitTime)))
             break;
-
-        remaining -= n;
-        offset += (size_t) _packetSize;
     }
 
     _finished = true;

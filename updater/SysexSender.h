@@ -1,5 +1,10 @@
-// Sends one firmware image to the instrument on a thread of its own, cut into
-// packets, pausing after each packet for a time that grows with its length.
+// Sends one firmware image to the instrument on a thread of its own. The
+// image is a run of System Exclusive messages (F0 ... F7); each message goes
+// to the output whole, because the system's MIDI output encodes one message
+// at a time and drops anything that is not a complete message. The pace is
+// kept by counting bytes: the image is cut into packets of a fixed size, with
+// a pause after each that grows with its length, and a message leaves as soon
+// as the packet holding its last byte is due.
 #pragma once
 
 #include "MidiPortBackend.h"
@@ -16,14 +21,25 @@ public:
 
     void run() override;
 
+    // Bytes handed to the output so far, in whole messages.
     int getBytesSent() const  { return _bytesSent; }
     bool isFinished() const   { return _finished; }
 
     // The pause after a packet of n bytes, in milliseconds.
     static int pauseFor (int packetBytes, float waitTime);
 
-    // The packet lengths an image of this size goes out as.
+    // The packet lengths an image of this size is paced as.
     static std::vector<int> packetsFor (int imageSize, int packetSize, int unsentTrailingBytes);
+
+    // The messages of an image: each starts with F0, ends with the next F7
+    // and holds only data bytes between them. False when the bytes are not
+    // such a run of messages (then nothing of them can be sent).
+    struct Message { int offset, length; };
+    static bool splitIntoMessages (const juce::uint8* data, int size, std::vector<Message>& messages);
+
+    // How many of the messages leave with each packet of the pace: a message
+    // leaves with the packet that holds its last byte.
+    static std::vector<int> messagesPerPacket (const std::vector<Message>&, const std::vector<int>& packets);
 
 private:
     MidiOutputPort* _output;

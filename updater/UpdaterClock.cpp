@@ -26,5 +26,29 @@ void UpdaterClock::sleep (int64 milliseconds)
         Thread::sleep ((int) ms);
 }
 
+bool UpdaterClock::stopRequested()
+{
+    auto* thread = Thread::getCurrentThread();
+    return thread != nullptr && thread->threadShouldExit();
+}
+
+bool UpdaterClock::sleepUnlessStopped (int64 milliseconds)
+{
+    const auto end = Time::getMillisecondCounterHiRes() + (double) scaled (milliseconds);
+
+    for (;;)
+    {
+        if (stopRequested())
+            return false;
+
+        const auto left = end - Time::getMillisecondCounterHiRes();
+
+        if (left <= 0)
+            return true;
+
+        Thread::sleep (jlimit (1, 20, (int) std::ceil (left)));
+    }
+}
+
 void UpdaterClock::setScale (double s)  { timeScale = s; }
 double UpdaterClock::getScale()         { return timeScale; }

@@ -15,6 +15,13 @@ struct UpdaterClock
 
     static void sleep (juce::int64 milliseconds);
 
+    // Sleeps like sleep(), in slices of at most 20 ms of real time, and
+    // returns false as soon as the calling thread is asked to stop.
+    static bool sleepUnlessStopped (juce::int64 milliseconds);
+
+    // Whether the calling thread has been asked to stop.
+    static bool stopRequested();
+
     // 1.0 for the program; tests set less.
     static void setScale (double);
     static double getScale();

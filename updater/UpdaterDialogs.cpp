@@ -2,6 +2,16 @@
 
 using namespace juce;
 
+const char* const UpdaterDialogs::quitDuringUpdateQuestion =
+    "The firmware is being written. Quitting now leaves the instrument without working firmware until the update "
+    "is run again. Quit anyway?";
+
+String UpdaterDialogs::noFirmwareMessage (const String& refusals)
+{
+    return "No firmware file was found.\n\n" + (refusals.isEmpty() ? String() : "Refused:\n" + refusals + "\n\n")
+           + "The application will quit.";
+}
+
 namespace
 {
     struct AlertDialogs final : UpdaterDialogs
@@ -16,14 +26,25 @@ namespace
                                     [afterwards] (int) { afterwards(); });
         }
 
-        void showNoFirmware (std::function<void()> afterwards) override
+        void showNoFirmware (const String& refusals, std::function<void()> afterwards) override
         {
             AlertWindow::showAsync (MessageBoxOptions()
                                         .withIconType (MessageBoxIconType::WarningIcon)
                                         .withTitle ("Error...")
-                                        .withMessage ("No firmware file was found.\n\nThe application will quit.")
+                                        .withMessage (noFirmwareMessage (refusals))
                                         .withButton ("OK"),
                                     [afterwards] (int) { afterwards(); });
+        }
+
+        void confirmQuitDuringUpdate (std::function<void (bool)> answered) override
+        {
+            AlertWindow::showAsync (MessageBoxOptions()
+                                        .withIconType (MessageBoxIconType::WarningIcon)
+                                        .withTitle ("Quit")
+                                        .withMessage (quitDuringUpdateQuestion)
+                                        .withButton ("Quit")
+                                        .withButton ("Cancel"),
+                                    [answered] (int button) { answered (button == 1); });
         }
 
         void requestQuit() override

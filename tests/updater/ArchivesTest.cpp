@@ -130,3 +130,59 @@ TEST_F (ArchiveFolders, NoArchiveAnywhere)
     EXPECT_TRUE (updater->getAvailableFirmwares().isEmpty());
     EXPECT_EQ (updater->getLatestAvailableFirmware(), "");
 }
+
+// Archives that pass the digest check yet cannot be installed safely are
+// refused too, each with its reason, and an oversized entry is refused
+// without reading it.
+TEST (Archives, RefusedWithTheirReasons)
+{
+    const auto image = makeImage (1000);
+    const auto listing = [] (const MemoryBlock& m) { return text (sha256Hex (m) + "  dulox-fw-1.0.0.syx\n"); };
+
+    struct Case { const char* what; std::vector<std::pair<String, MemoryBlock>> entries; const char* reason; };
+
+    const Case cases[] {
+        { "empty image", { { "dulox-fw-1.0.0.syx", {} }, { "dulox-fw-1.0.0.sha", listing ({}) } }, "is empty" },
+        { "not System Exclusive", { { "dulox-fw-1.0.0.syx", text ("abc") }, { "dulox-fw-1.0.0.sha", listing (text ("abc")) } },
+          "not a run of System Exclusive messages" },
+        { "wrong digest", { { "dulox-fw-1.0.0.syx", image }, { "dulox-fw-1.0.0.sha", listing (makeImage (10)) } }, "wrong digest" },
+        { "unsafe name", { { "../dulox-fw-1.0.0.syx", image } }, "unsafe entry name" },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto zip = zipOf (c.entries);
+        MemoryInputStream in (zip, false);
+        String why;
+        EXPECT_EQ (FirmwareUpdater::checkFirmwareFile (in, nullptr, &why), -1) << c.what;
+        EXPECT_TRUE (why.contains (c.reason)) << c.what << ": " << why;
+    }
+
+    // A small archive whose image declares 1 GiB: refused at once.
+    ZipFile::Builder builder;
+    builder.addEntry (new MemoryInputStream (image, true), 0, "dulox-fw-1.0.0.syx", Time::getCurrentTime());
+    builder.addEntry (new MemoryInputStream (listing (image), true), 0, "dulox-fw-1.0.0.sha", Time::getCurrentTime());
+    MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    auto zip = out.getMemoryBlock();
+    auto* b = static_cast<uint8*> (zip.getData());
+
+    for (size_t i = 0; i + 30 <= zip.getSize(); ++i)
+    {
+        const auto signature = ByteOrder::littleEndianInt (b + i);
+        const uint32 gib = ByteOrder::swapIfBigEndian ((uint32) 1 << 30);
+
+        if (signature == 0x04034b50 && i == 0)
+            memcpy (b + i + 22, &gib, 4);
+        else if (signature == 0x02014b50)
+        {
+            memcpy (b + i + 24, &gib, 4);
+            break;
+        }
+    }
+
+    MemoryInputStream in (zip, false);
+    String why;
+    EXPECT_EQ (FirmwareUpdater::checkFirmwareFile (in, nullptr, &why), -1);
+    EXPECT_TRUE (why.startsWith ("too large: 'dulox-fw-1.0.0.syx' holds 1073741824 bytes, more than the 4194304 bytes")) << why;
+}

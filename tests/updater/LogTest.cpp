@@ -1,4 +1,6 @@
 #include "UpdaterLog.h"
+#include "AlsaErrorLog.h"
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -92,4 +94,40 @@ TEST (Log, ALineRacingTheReleaseIsWrittenWholeOrNotAtAll)
     for (auto& l : StringArray::fromLines (file.loadFileAsString()))
         if (l.contains ("xxx"))
             EXPECT_TRUE (l.endsWith (" - " + line));
+}
+
+// Without the MIDI sequencer every port listing fails in the system's MIDI
+// library; the updater lists its ports every second, and the failure reaches
+// its log once.
+TEST (Log, TheMidiLibrarysErrorIsLoggedOnce)
+{
+    if (File ("/dev/snd/seq").exists())
+        GTEST_SKIP() << "this computer has a MIDI sequencer";
+
+    UpdaterLog::create ("Dulox");
+    AlsaErrorLog::install();
+
+    auto alsaLines = []
+    {
+        StringArray lines;
+
+        for (auto& line : StringArray::fromLines (UpdaterLog::fileFor ("Dulox").loadFileAsString()))
+            if (line.contains ("ALSA"))
+                lines.add (line);
+
+        return lines;
+    };
+
+    MidiInput::getAvailableDevices();
+    const auto afterOne = alsaLines();
+
+    for (int i = 0; i < 20; ++i)
+        MidiInput::getAvailableDevices();
+
+    const auto afterMany = alsaLines();
+    AlsaErrorLog::uninstall();
+    UpdaterLog::release();
+
+    EXPECT_EQ (afterMany, afterOne);
+    EXPECT_TRUE (afterOne.joinIntoString ("\n").contains ("/dev/snd/seq")) << afterOne.joinIntoString ("\n");
 }

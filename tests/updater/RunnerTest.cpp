@@ -93,10 +93,11 @@ TEST_F (Runner, AFullUpdate)
     EXPECT_EQ (dulox.receivedImage(), image);
     EXPECT_EQ (dulox.eraseCount(), 1);
 
-    // Progress rose from 0 to the last packet.
+    // Progress rose from 0 to 100 % with the last packet.
     ASSERT_FALSE (callback.progress.empty());
-    EXPECT_GT (*std::max_element (callback.progress.begin(), callback.progress.end()), 0.0);
+    EXPECT_EQ (*std::max_element (callback.progress.begin(), callback.progress.end()), 1.0);
     EXPECT_TRUE (logText().contains ("Send 'dulox-fw-2.7.0.syx' : 0 %%"));
+    EXPECT_TRUE (logText().contains ("Send 'dulox-fw-2.7.0.syx' : 100 %%"));
 }
 
 TEST_F (Runner, AnInstrumentThatComesBackWithTheOldVersionFails)
@@ -166,6 +167,10 @@ TEST_F (Runner, AnInstrumentThatDropsOutMidwayLeadsToWaitingForNewFirmware)
     ASSERT_TRUE (reach ("Waiting for new firmware"));
     EXPECT_TRUE (logText().contains ("Connection break !!!"));
     EXPECT_LT (dulox.receivedImage().getSize(), image.getSize());
+
+    // The window says so at once, and it stays said while the runner waits.
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The Dulox disappeared during the update, at "); }, 500));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("The firmware was not completely written"));
 }
 
 TEST_F (Runner, NothingIsErasedWithoutACheckedImage)

@@ -1,4 +1,5 @@
 #include "SysexSender.h"
+#include "AlsaOutputReplay.h"
 #include "UpdaterFixtures.h"
 
 using namespace juce;
@@ -12,6 +13,7 @@ namespace
         {
             const ScopedLock sl (lock);
             packets.emplace_back (m.getRawData(), (size_t) m.getRawDataSize());
+            wire.send (m);
         }
 
         std::vector<int> sizes() const
@@ -27,55 +29,131 @@ namespace
 
         CriticalSection lock;
         std::vector<MemoryBlock> packets;
+        AlsaOutputReplay wire;
     };
+
+    // An image of exactly this many bytes made of System Exclusive messages
+    // of the given length (the last one shorter).
+    MemoryBlock imageOfMessages (int bytes, int messageLength)
+    {
+        std::vector<uint8> image;
+        Random random (bytes * 31 + messageLength);
+
+        for (int remaining = bytes; remaining > 0;)
+        {
+            int length = jmin (messageLength, remaining);
+
+            if (remaining - length == 1)
+                --length;
+
+            image.push_back (0xF0);
+
+            for (int i = 0; i < length - 2; ++i)
+                image.push_back ((uint8) random.nextInt (128));
+
+            image.push_back (0xF7);
+            remaining -= length;
+        }
+
+        return MemoryBlock (image.data(), image.size());
+    }
 }
 
-TEST (Sender, PacketsAndPauses)
+// Every byte of the image reaches the far side of the system's MIDI output,
+// whatever the image's size and however its messages fall on the packets.
+TEST (Sender, WhatLeavesThroughTheSystemOutputIsTheImage)
 {
-    struct Case { int imageSize, packetSize, tail; std::vector<int> packets; std::vector<int> pauses; };
+    std::vector<int> sizes;
 
-    const Case cases[] {
-        { 1000, 256, 0, { 256, 256, 488 }, { 98, 98, 187 } },
-        { 300,  256, 0, { 300 },           { 115 } },
-        { 100,  256, 0, { 100 },           { 38 } },
-        { 512,  256, 0, { 256, 256 },      { 98, 98 } },
-        { 511,  256, 0, { 511 },           { 196 } },
-        { 1000, 256, 2, { 256, 256, 486 }, { 98, 98, 186 } },
-        { 64,   32,  0, { 32, 32 },        { 12, 12 } },
-        { 2,    256, 2, {},                {} },
+    for (int n = 2; n <= 256; ++n)
+        sizes.push_back (n);
+
+    for (int n : { 257, 511, 512, 513, 3000, 100000 })
+        sizes.push_back (n);
+
+    const ScaledClock clock (0.0001);
+
+    for (int messageLength : { 3, 125, 255, 256, 257, 300, 1000, 5000 })
+    {
+        for (int n : sizes)
+        {
+            const auto image = imageOfMessages (n, messageLength);
+            ASSERT_EQ ((int) image.getSize(), n);
+
+            RecordingOutput output;
+            SysexSender sender (&output, &image, 256, 0.082f, 0);
+            sender.run();
+
+            ASSERT_TRUE (sender.isFinished());
+            ASSERT_EQ (output.wire.wire(), image) << n << " bytes in messages of " << messageLength;
+            ASSERT_EQ (sender.getBytesSent(), n);
+        }
+    }
+}
+
+// The pace is the packets': a message leaves with the packet that holds its
+// last byte, so the bytes handed over by the end of each packet never run
+// ahead of the packets and lag them by less than one message.
+TEST (Sender, MessagesKeepThePacketsPace)
+{
+    struct Case { int imageSize, messageLength; };
+
+    for (auto c : { Case { 1000, 125 }, Case { 3000, 300 }, Case { 100000, 257 }, Case { 5000, 1000 }, Case { 300, 100 } })
+    {
+        const auto image = imageOfMessages (c.imageSize, c.messageLength);
+        std::vector<SysexSender::Message> messages;
+        ASSERT_TRUE (SysexSender::splitIntoMessages (static_cast<const uint8*> (image.getData()), c.imageSize, messages));
+
+        const auto packets = SysexSender::packetsFor (c.imageSize, 256, 0);
+        const auto leaving = SysexSender::messagesPerPacket (messages, packets);
+        ASSERT_EQ (leaving.size(), packets.size());
+
+        int due = 0, handed = 0;
+        size_t next = 0;
+
+        for (size_t k = 0; k < packets.size(); ++k)
+        {
+            due += packets[k];
+
+            for (int i = 0; i < leaving[k]; ++i)
+                handed += messages[next++].length;
+
+            EXPECT_LE (handed, due) << c.imageSize << " packet " << k;
+            EXPECT_GT (handed, due - c.messageLength) << c.imageSize << " packet " << k;
+        }
+
+        EXPECT_EQ (handed, c.imageSize);
+    }
+
+    // The packets and their pauses are as before.
+    EXPECT_EQ (SysexSender::packetsFor (1000, 256, 0), std::vector<int> ({ 256, 256, 488 }));
+    EXPECT_EQ (SysexSender::packetsFor (511, 256, 0), std::vector<int> { 511 });
+    EXPECT_EQ (SysexSender::packetsFor (1000, 256, 2), std::vector<int> ({ 256, 256, 486 }));
+    EXPECT_EQ (SysexSender::pauseFor (488, 0.082f), 187);
+    EXPECT_EQ (SysexSender::pauseFor (300, 0.082f), 115);
+}
+
+TEST (Sender, BytesThatAreNotWholeMessagesAreNotSent)
+{
+    const std::vector<std::vector<uint8>> images {
+        { 0xF0 },
+        { 0x01, 0xF0, 0x01, 0xF7 },                 // a data byte before the first message
+        { 0xF0, 0x01, 0x02 },                       // no end
+        { 0xF0, 0x01, 0xF0, 0x02, 0xF7 },           // a message inside a message
+        { 0xF0, 0x01, 0xF7, 0x05 },                 // a stray byte at the end
+        { 0xF0, 0x01, 0x90, 0xF7 },                 // a status byte inside
     };
 
-    const ScaledClock clock (0.01);
-
-    for (auto& c : cases)
+    for (auto& bytes : images)
     {
-        const auto image = makeImage ((size_t) c.imageSize);
-        ASSERT_EQ ((int) image.getSize(), c.imageSize);
-
+        const MemoryBlock image (bytes.data(), bytes.size());
         RecordingOutput output;
-        SysexSender sender (&output, &image, c.packetSize, 0.082f, c.tail);
-        sender.startThread();
-        ASSERT_TRUE (pumpUntil ([&] { return sender.isFinished(); }));
-        sender.stopThread (1000);
+        SysexSender sender (&output, &image, 256, 0.082f, 0);
+        sender.run();
 
-        EXPECT_EQ (output.sizes(), c.packets) << c.imageSize;
-        EXPECT_EQ (sender.getBytesSent(), c.imageSize - c.tail);
-
-        // The packets are the image, cut and sent as it stands.
-        MemoryBlock joined;
-
-        for (auto& p : output.packets)
-            joined.append (p.getData(), p.getSize());
-
-        if (! c.packets.empty())
-            EXPECT_EQ (joined, MemoryBlock (image.getData(), (size_t) (c.imageSize - c.tail)));
-
-        std::vector<int> pauses;
-
-        for (auto n : c.packets)
-            pauses.push_back (SysexSender::pauseFor (n, 0.082f));
-
-        EXPECT_EQ (pauses, c.pauses) << c.imageSize;
+        EXPECT_TRUE (sender.isFinished());
+        EXPECT_TRUE (output.packets.empty()) << String::toHexString (bytes.data(), (int) bytes.size());
+        EXPECT_EQ (sender.getBytesSent(), 0);
     }
 }
 
@@ -87,20 +165,25 @@ TEST (Sender, ExtraWaitTimeCountsInWholeMilliseconds)
     EXPECT_EQ (SysexSender::pauseFor (256, 5.0f), 103);
 }
 
-TEST (Sender, StopDuringAPauseEndsAfterItWithThePacketCounted)
+// A stop request cuts the running pause short; what was handed over stays
+// whole messages.
+TEST (Sender, StopDuringAPauseEndsAtOnce)
 {
-    const auto image = makeImage (2560);
+    const auto image = imageOfMessages (2560, 125);
     RecordingOutput output;
 
-    // About 400 ms after each packet.
-    SysexSender sender (&output, &image, 256, 300.0f, 0);
+    // About 10 s after each packet.
+    SysexSender sender (&output, &image, 256, 10000.0f, 0);
     sender.startThread();
     ASSERT_TRUE (pumpUntil ([&] { return ! output.sizes().empty(); }));
-    sender.signalThreadShouldExit();
-
+    Thread::sleep (20);
     EXPECT_FALSE (sender.isFinished());
+
+    const auto start = Time::getMillisecondCounterHiRes();
     ASSERT_TRUE (sender.stopThread (4000));
+    EXPECT_LT (Time::getMillisecondCounterHiRes() - start, 100.0);
     EXPECT_TRUE (sender.isFinished());
-    EXPECT_EQ (output.sizes(), std::vector<int> { 256 });
-    EXPECT_EQ (sender.getBytesSent(), 256);
+    EXPECT_EQ (output.sizes(), std::vector<int> ({ 125, 125 }));
+    EXPECT_EQ (sender.getBytesSent(), 250);
+    EXPECT_EQ (output.wire.wire(), MemoryBlock (image.getData(), 250));
 }

@@ -1,4 +1,5 @@
 #include "SimulatedDuloxFirmware.h"
+#include "AlsaOutputReplay.h"
 
 using namespace juce;
 
@@ -188,14 +189,18 @@ namespace
             const ScopedLock sl (shared->lock);
             shared->sent[name].push_back (m);
 
-            // A port keeps its name: a message to the instrument's port after
-            // it went away and came back still reaches it, as over USB.
-            if (name == SimulatedDuloxFirmware::portName)
-                shared->inbox.push_back (m);
+            // What reaches the instrument is what the system's MIDI output
+            // makes of the message. A port keeps its name: a message to the
+            // instrument's port after it went away and came back still
+            // reaches it, as over USB.
+            for (auto& bytes : wire.send (m))
+                if (name == SimulatedDuloxFirmware::portName)
+                    shared->inbox.emplace_back (bytes.getData(), (int) bytes.getSize());
         }
 
         std::shared_ptr<Shared> shared;
         String name;
+        AlsaOutputReplay wire;
     };
 
     struct Backend final : MidiPortBackend

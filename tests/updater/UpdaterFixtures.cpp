@@ -20,20 +20,28 @@ namespace UpdaterTest
     MemoryBlock makeImage (size_t bytes)
     {
         std::vector<uint8> image;
-        image.reserve (bytes + 130);
+        image.reserve (bytes);
         Random random (42);
 
-        while (image.size() < bytes)
+        // Messages of 125 bytes; the last one shorter, never a lone byte.
+        for (auto remaining = bytes; remaining > 0;)
         {
-            image.insert (image.end(), { 0xF0, 0x04, 0x18, 0x70 });
+            auto length = jmin ((size_t) 125, remaining);
 
-            for (int i = 0; i < 120; ++i)
+            if (remaining - length == 1)
+                --length;
+
+            const std::vector<uint8> head { 0xF0, 0x04, 0x18, 0x70 };
+            image.insert (image.end(), head.begin(), head.begin() + (std::ptrdiff_t) jmin ((size_t) 4, length - 1));
+
+            for (size_t i = jmin ((size_t) 4, length - 1); i < length - 1; ++i)
                 image.push_back ((uint8) random.nextInt (128));
 
             image.push_back (0xF7);
+            remaining -= length;
         }
 
-        return MemoryBlock (image.data(), bytes);
+        return MemoryBlock (image.data(), image.size());
     }
 
     MemoryBlock text (const String& s)

@@ -18,16 +18,24 @@ namespace
             afterwards();
         }
 
-        void showNoFirmware (std::function<void()> afterwards) override
+        void showNoFirmware (const String& refusals, std::function<void()> afterwards) override
         {
             ++noFirmware;
+            noFirmwareRefusals = refusals;
             afterwards();
+        }
+
+        void confirmQuitDuringUpdate (std::function<void (bool)> answered) override
+        {
+            ++quitQuestions;
+            answered (true);
         }
 
         void requestQuit() override { ++quits; }
 
         StringArray badDefinitions;
-        int noFirmware = 0, quits = 0;
+        String noFirmwareRefusals;
+        int noFirmware = 0, quits = 0, quitQuestions = 0;
     };
 
     struct Window : ::testing::Test
@@ -336,10 +344,229 @@ TEST_F (Window, Pictures)
     pumpUntil ([] { return false; }, 300);          // the bar follows on its timer
     writePicture (*w, "updater-updating.png");
 
+    // The last packet sent.
+    w->downloadingProgress (1.0);
+    pumpUntil ([] { return false; }, 300);
+    writePicture (*w, "updater-sent.png");
+    EXPECT_EQ (labelText (*w, "Installing"), "Installing 100%");
+
     apply (*w, updater, "Download complete", "2.7.0", true);
     w->downloadingProgress (0.0);
     writePicture (*w, "updater-done.png");
 
     apply (*w, updater, "Error, device detected", "2.6.7", false);
     writePicture (*w, "updater-error.png");
+
+    // A refused archive and nothing else: the window names it and why.
+    w.reset();
+    places.desktop.deleteRecursively();
+    places.desktop.createDirectory();
+    const auto image = makeImage (100);
+    writeZip (places.desktop.getChildFile ("dulox-fw-2.7.0.ofw"),
+              { { "dulox-fw-2.7.0.syx", image }, { "dulox-fw-2.7.0.sha", text (sha256Hex (makeImage (50)) + "  dulox-fw-2.7.0.syx\n") } });
+    auto refused = open();
+    writePicture (*refused, "updater-refused.png");
+    EXPECT_TRUE (labelText (*refused, "InstructionsField").contains ("dulox-fw-2.7.0.ofw: wrong digest"));
+    EXPECT_GT (inkIn (refused->createComponentSnapshot (refused->getLocalBounds()), { 290, 76, 320, 60 }), 0.03);
+}
+
+//==============================================================================
+namespace
+{
+    // A zip whose first entry declares a size it does not hold.
+    void declareSizeOfFirstEntry (const File& zip, uint32 declared)
+    {
+        MemoryBlock data;
+        ASSERT_TRUE (zip.loadFileAsData (data));
+        auto* b = static_cast<uint8*> (data.getData());
+
+        auto patchAfter = [&] (uint32 signature, int offset)
+        {
+            for (size_t i = 0; i + 4 <= data.getSize(); ++i)
+            {
+                if (ByteOrder::littleEndianInt (b + i) == signature)
+                {
+                    const auto le = ByteOrder::swapIfBigEndian (declared);
+                    memcpy (b + i + (size_t) offset, &le, 4);
+                    return;
+                }
+            }
+
+            FAIL() << "no header";
+        };
+
+        patchAfter (0x04034b50, 22);     // the entry's own header
+        patchAfter (0x02014b50, 24);     // the archive's list of entries
+        ASSERT_TRUE (zip.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    void writeStoredZip (const File& file, const std::vector<std::pair<String, MemoryBlock>>& entries)
+    {
+        ZipFile::Builder builder;
+
+        for (auto& [name, data] : entries)
+            builder.addEntry (new MemoryInputStream (data.getData(), data.getSize(), true), 0, name, Time::getCurrentTime());
+
+        file.deleteFile();
+        FileOutputStream out (file);
+        builder.writeToStream (out, nullptr);
+    }
+}
+
+// Each refused archive is named with its reason in the window, in the
+// "no firmware" message and in the log, and nothing reaches the instrument.
+TEST_F (Window, RefusedArchivesAreNamedWithTheirReason)
+{
+    const auto image = makeImage (3000);
+    const String syx ("dulox-fw-2.7.0.syx"), sha ("dulox-fw-2.7.0.sha");
+    auto digestOf = [&] (const MemoryBlock& m, const String& name) { return text (sha256Hex (m) + "  " + name + "\n"); };
+
+    struct Case { const char* what; std::function<void (const File&)> write; const char* reason; };
+
+    const Case cases[] {
+        { "truncated", [&] (const File& f)
+          {
+              writeFirmwareArchive (f.getParentDirectory(), "2.7.0", image);
+              MemoryBlock whole;
+              f.loadFileAsData (whole);
+              f.replaceWithData (whole.getData(), whole.getSize() / 2);
+          }, "damaged" },
+        { "wrong digest", [&] (const File& f) { writeZip (f, { { syx, image }, { sha, digestOf (makeImage (10), syx) } }); }, "wrong digest" },
+        { "empty image", [&] (const File& f) { writeZip (f, { { syx, {} }, { sha, digestOf ({}, syx) } }); }, "is empty" },
+        { "oversized entry", [&] (const File& f)
+          {
+              writeStoredZip (f, { { syx, image }, { sha, digestOf (image, syx) } });
+              declareSizeOfFirstEntry (f, 1u << 30);
+          }, "too large" },
+        { "entry escaping its folder", [&] (const File& f)
+          {
+              writeZip (f, { { "../" + syx, image }, { sha, digestOf (image, "../" + syx) } });
+          }, "unsafe entry name" },
+        { "not a zip", [&] (const File& f) { f.replaceWithText ("not a zip"); }, "not a zip archive" },
+        { "not System Exclusive", [&] (const File& f)
+          {
+              writeZip (f, { { syx, text ("plain text") }, { sha, digestOf (text ("plain text"), syx) } });
+          }, "not a run of System Exclusive messages" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        places.desktop.deleteRecursively();
+        places.desktop.createDirectory();
+        const auto archive = places.desktop.getChildFile ("dulox-fw-2.7.0.ofw");
+        c.write (archive);
+
+        SimulatedDuloxFirmware dulox;
+        const int before = dialogs.noFirmware;
+        auto w = open();
+
+        EXPECT_EQ (dialogs.noFirmware, before + 1);
+        EXPECT_TRUE (dialogs.noFirmwareRefusals.contains ("dulox-fw-2.7.0.ofw: ")) << dialogs.noFirmwareRefusals;
+        EXPECT_TRUE (dialogs.noFirmwareRefusals.contains (c.reason)) << dialogs.noFirmwareRefusals;
+        EXPECT_TRUE (labelText (*w, "InstructionsField").contains (c.reason));
+        EXPECT_TRUE (logText().contains ("Firmware archive '" + archive.getFullPathName() + "' refused: "));
+        EXPECT_TRUE (UpdaterDialogs::noFirmwareMessage (dialogs.noFirmwareRefusals).startsWith ("No firmware file was found.\n\n"));
+
+        pumpUntil ([] { return false; }, 100);
+        EXPECT_FALSE (w->getUpdater()->isThreadRunning());
+        EXPECT_TRUE (dulox.sentTo (SimulatedDuloxFirmware::portName).empty());
+    }
+}
+
+TEST_F (Window, AGoodArchiveBesideABadOneIsUsedAndTheRefusalLogged)
+{
+    const auto image = makeImage (3000);
+    writeFirmwareArchive (places.desktop, "2.7.0", image);
+    writeZip (places.desktop.getChildFile ("dulox-fw-2.8.0.ofw"),
+              { { "dulox-fw-2.8.0.syx", image }, { "dulox-fw-2.8.0.sha", text (sha256Hex (makeImage (5)) + "  dulox-fw-2.8.0.syx\n") } });
+
+    auto w = open();
+    EXPECT_EQ (dialogs.noFirmware, 0);
+    EXPECT_EQ (w->getUpdater()->getSelectedFirmwareVersion(), "2.7.0");
+    EXPECT_TRUE (w->getUpdater()->isThreadRunning());
+    EXPECT_TRUE (logText().contains ("Firmware archive '" + places.desktop.getChildFile ("dulox-fw-2.8.0.ofw").getFullPathName()
+                                     + "' refused: wrong digest"));
+}
+
+//==============================================================================
+// Closing the window at each step of an update: the program ends within a
+// second, the runner is never killed, and "shutdown" is the last line of the
+// log. While the firmware is being erased or written the user is asked first.
+TEST_F (Window, ClosingAtEachStepOfAnUpdateEndsWithinASecond)
+{
+    const ScaledClock halfSpeed (0.5);
+    using Mode = SimulatedDuloxFirmware::Mode;
+
+    struct Case { const char* step; size_t imageSize; size_t dropAfter; bool asks; const char* logged; };
+
+    const Case cases[] {
+        { "erase wait",       3000,   0,    true,  "Erase wait cut short" },
+        { "download",         100000, 0,    true,  "stopped after" },
+        { "pause",            3000,   0,    false, nullptr },
+        { "Wait instruction", 100000, 2000, false, nullptr },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        places.desktop.deleteRecursively();
+        UpdaterLog::create ("Dulox");
+        MIDIPortsSelector::reset();
+
+        const auto image = makeImage (c.imageSize);
+        writeFirmwareArchive (places.desktop, "2.7.0", image);
+        SimulatedDuloxFirmware dulox;
+        dulox.setApplicationVersion (267);
+        dulox.setReattachTime (30);
+        dulox.setCheckTime (40);
+        dulox.setRebootTime (5);
+        dulox.expectImage (image.getSize(), 270);
+
+        if (c.dropAfter > 0)
+            dulox.dropOutAfter (c.dropAfter);
+
+        auto w = open();
+        auto& updater = *w->getUpdater();
+        auto in = [&] (const char* state) { return updater.getCurrentStateName() == state; };
+
+        ASSERT_TRUE (pumpUntil ([&] { return in ("Idle, device detected"); }, 20000));
+        dulox.setMode (Mode::absent);
+        ASSERT_TRUE (pumpUntil ([&] { return in ("Waiting"); }, 20000));
+        dulox.setMode (Mode::bootloader);
+
+        const String step (c.step);
+        const bool reached = pumpUntil ([&]
+        {
+            if (step == "erase wait")       return in ("Firmware erase") && updater.isWritingFirmware();
+            if (step == "download")         return in ("Firmware download") && updater.isWritingFirmware()
+                                                    && dulox.receivedImage().getSize() > 1000;
+            if (step == "pause")            return in ("Firmware download") && updater.getDownloadProgress() >= 1.0
+                                                    && ! updater.isWritingFirmware();
+            return in ("Waiting for new firmware");
+        }, 30000);
+        ASSERT_TRUE (reached);
+
+        // As the program closes: the question, then shutdown's order.
+        const int questions = dialogs.quitQuestions;
+        bool quit = false;
+        const auto start = Time::getMillisecondCounterHiRes();
+        w->quitRequested ([&] { quit = true; });
+        ASSERT_TRUE (quit);
+        EXPECT_EQ (dialogs.quitQuestions - questions, c.asks ? 1 : 0);
+
+        ofu_log ("shutdown");
+        UpdaterLog::release();
+        w.reset();
+        EXPECT_LT (Time::getMillisecondCounterHiRes() - start, 1000.0);
+
+        const auto lines = StringArray::fromLines (logText().trimEnd());
+        EXPECT_TRUE (lines[lines.size() - 1].endsWith (" - shutdown")) << lines[lines.size() - 1];
+
+        if (c.logged != nullptr)
+        {
+            EXPECT_TRUE (logText().contains ("Quit during the firmware update, confirmed by the user"));
+            EXPECT_TRUE (logText().contains (c.logged));
+        }
+    }
 }
