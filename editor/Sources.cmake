@@ -4,7 +4,6 @@ list (APPEND DULOX_SHARED_SOURCES
     editor/ComboboxDigitalFontBig.cpp
     editor/ComboboxFuturaFont.cpp
     editor/FrameworkDialogs.cpp
-    editor/MidiLedLink.cpp
     editor/NumSlider.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PreferencesComboboxe.cpp
