@@ -2,6 +2,7 @@
 
 set (DULOX_SHARED_SOURCES
     core/DataPaths.cpp
+    core/Filmstrips.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiPortBackend.cpp

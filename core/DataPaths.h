@@ -27,6 +27,12 @@ public:
     static juce::File getFactoryPresetsFolder (const juce::File& dataFolder);
     static juce::File getPresetCategoriesFile (const juce::File& dataFolder);
 
+    // The file of one of the instrument's slots in a bank folder: "005.syx".
+    static juce::File getSlotFile (const juce::File& bankFolder, int slot)
+    {
+        return bankFolder.getChildFile (juce::String (slot).paddedLeft ('0', 3) + ".syx");
+    }
+
     // The properties options of a preferences file for the given application
     // name ("Dulox Editor" for the plug-ins, "Dulox Editor Standalone" for the
     // standalone app).

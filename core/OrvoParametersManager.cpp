@@ -247,9 +247,37 @@ float OrvoParametersManager::getHostValueForText (int row, const String& text) c
 
     if (numItems > 0)
     {
+        // An item's text, in any case and with blanks around it.
+        const auto typed = text.trim();
+
         for (int item = 0; item < numItems; ++item)
-            if (getItemText (row, item) == text)
+            if (getItemText (row, item).trim().equalsIgnoreCase (typed))
                 return convertTo01 (row, getMin (row) + (float) item);
+
+        // In a list of numbers ("2 semi", "24 semi"; an "off" item aside)
+        // the number alone names its item.
+        if (typed.containsOnly ("0123456789.-+") && typed.containsAnyOf ("0123456789"))
+        {
+            int match = -1;
+            bool allNumbers = true;
+
+            for (int item = 0; item < numItems && allNumbers; ++item)
+            {
+                const auto itemText = getItemText (row, item).trim();
+                const auto leading = itemText.upToFirstOccurrenceOf (" ", false, false);
+
+                if (itemText.equalsIgnoreCase ("off"))
+                    continue;
+
+                allNumbers = leading.containsOnly ("0123456789.-+") && leading.containsAnyOf ("0123456789");
+
+                if (allNumbers && match < 0 && leading.getDoubleValue() == typed.getDoubleValue())
+                    match = item;
+            }
+
+            if (allNumbers && match >= 0)
+                return convertTo01 (row, getMin (row) + (float) match);
+        }
 
         return getHostValue (row);
     }

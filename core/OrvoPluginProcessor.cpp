@@ -123,7 +123,7 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     preferences->saveIfNeeded();
     readAudioThreadPreferences();
 
-    presetSelectorFolder = File (preferences->getValue ("PresetSelectorFolder"));
+    setPresetSelectorFolder (File (preferences->getValue ("PresetSelectorFolder")));
 
     connectionMode = 0;
     portHandlerConnected = false;
@@ -563,10 +563,21 @@ void OrvoPluginAudioProcessor::Messagehandler::handleMessage (const Message& mes
 {
     if (auto* change = dynamic_cast<const ParameterChangedMessage*> (&message))
     {
-        const bool wasSending = processor.sendToHardware.exchange (false);
+        const InstrumentSendScope noSend;
         processor.setParameterNotifyingHost (change->parameterIndex, change->hostValue);
-        processor.sendToHardware = wasSending;
     }
+}
+
+File OrvoPluginAudioProcessor::getPresetSelectorFolder() const
+{
+    const ScopedLock sl (presetSelectorFolderLock);
+    return presetSelectorFolder;
+}
+
+void OrvoPluginAudioProcessor::setPresetSelectorFolder (const File& folder)
+{
+    const ScopedLock sl (presetSelectorFolderLock);
+    presetSelectorFolder = folder;
 }
 
 //==============================================================================

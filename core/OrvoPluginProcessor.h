@@ -44,6 +44,22 @@ public:
         OrvoPluginAudioProcessor& processor;
     };
 
+    // While one lives on a thread, parameter changes made on that thread go
+    // to the host and the edit-buffer image but not to the instrument: the
+    // instrument's own changes, and sounds loaded without sending. Other
+    // threads keep sending.
+    class InstrumentSendScope
+    {
+    public:
+        InstrumentSendScope() noexcept   { ++depth(); }
+        ~InstrumentSendScope()           { --depth(); }
+        static bool isSuppressedOnThisThread() noexcept { return depth() > 0; }
+
+    private:
+        static int& depth() noexcept { thread_local int d = 0; return d; }
+        JUCE_DECLARE_NON_COPYABLE (InstrumentSendScope)
+    };
+
     // The plug-ins' processor, or the standalone app's: no instance
     // bookkeeping, no port-handler link, its own preferences file.
     enum class Variant { plugin, standalone };
@@ -181,7 +197,12 @@ public:
     std::atomic<juce::int64> sysexBytesSoFar { 0 };
     std::atomic<bool> uiNeedsRefresh { false };
     std::atomic<int> currentSlot { -1 };
-    juce::File dataFolder, presetsLibraryFolder, userPresetsFolder, hardwareBankFolder, presetSelectorFolder;
+    juce::File dataFolder, presetsLibraryFolder, userPresetsFolder, hardwareBankFolder;
+
+    // The folder the header's preset selector lists; the MIDI thread and the
+    // message thread both change it.
+    juce::File getPresetSelectorFolder() const;
+    void setPresetSelectorFolder (const juce::File& folder);
     HostInfo hostType;
     std::unique_ptr<Messagehandler> messageHandler;
     std::unique_ptr<OrvoAutomationTimers> automationTimers;
@@ -225,6 +246,9 @@ private:
     IncomingState incomingState = IncomingState::holding;      // guarded by incomingLock
     std::vector<juce::MidiMessage> heldMidi;                   // guarded by incomingLock
     IncomingMidiGate incomingGate { *this };
+
+    juce::File presetSelectorFolder;          // guarded by presetSelectorFolderLock
+    mutable juce::CriticalSection presetSelectorFolderLock;
 
     std::atomic<bool> echoMidiFromHost { false };
     std::atomic<int> instrumentChannel { 1 };

@@ -1,17 +1,12 @@
 #include "PluginProcessor.h"
 #include "BuildInfo.h"
 #include "DataPaths.h"
-#include "MidiLed.h"
 #include "OrvoAutomationTimers.h"
-#include "PanelPreferences.h"
-#include "PanelLibrarian.h"
-#include "PluginAudioProcessorEditor.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
-#include "PanelLibrarian.h"
-#include "HardwareBank.h"
-#include "BankImage.h"
+#include "TableText.h"
 #include "BinaryData.h"
+#include <optional>
 
 using namespace juce;
 
@@ -120,18 +115,7 @@ void PluginAudioProcessor::pollMidiDevices()
     if (inputOpened && outputOpened)
         requestPanelSound();
 
-    if (editor != nullptr)
-    {
-        if (auto* page = editor->getPreferencesPage())
-        {
-            page->fillMidiPortCombos();
-            page->startTimer (PanelPreferences::globalsRequestTimer, 20);
-            page->startTimer (PanelPreferences::cvMappingRequestTimer, 250);
-        }
-
-        if (librarian != nullptr && (inputOpened || outputOpened) && ! librarian->hardwareBank->bankInSync)
-            librarian->connectToHardware();
-    }
+    tellListeners ([&] (ProcessorListener& l) { l.midiPortsReopened (inputOpened, outputOpened); });
 }
 
 void PluginAudioProcessor::cacheParameterRows()
@@ -199,7 +183,7 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
 
     const auto& row = rows[(size_t) index];
 
-    if (! sendToHardware)
+    if (! sendToHardware || InstrumentSendScope::isSuppressedOnThisThread())
         return;
 
     if (hostType.isAbletonLive() && loopFixer != nullptr && loopFixer->hasJustBeenChanged (index))
@@ -214,26 +198,43 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         case ParameterRow::Encoder::spread:      sendValueToUnspecifiedSteppedMSB (row.msb, v, index); break;
     }
 
-    outgoingLed.trigger();
+    tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
 }
 
-void PluginAudioProcessor::setVisibleLeds (MidiLed* outgoing, MidiLed* incoming)
+void PluginAudioProcessor::addProcessorListener (ProcessorListener* listener)
 {
-    outgoingLed.set (outgoing);
-    incomingLed.set (incoming);
+    jassert (listener != nullptr);
+
+    for (auto& slot : listenerSlots)
+        if (slot.listener.load() == listener)
+            return;
+
+    for (auto& slot : listenerSlots)
+    {
+        ProcessorListener* none = nullptr;
+
+        if (slot.listener.compare_exchange_strong (none, listener))
+            return;
+    }
+
+    jassertfalse; // more listeners than anyone registers
 }
 
-void PluginAudioProcessor::detachEditor (PluginAudioProcessorEditor* closingEditor)
+void PluginAudioProcessor::removeProcessorListener (ProcessorListener* listener)
 {
-    const ScopedLock sl (editorPointerLock);
+    for (auto& slot : listenerSlots)
+    {
+        ProcessorListener* expected = listener;
 
-    if (editor != closingEditor)
-        return;
+        if (! slot.listener.compare_exchange_strong (expected, nullptr))
+            continue;
 
-    librarian = nullptr;
-    editor = nullptr;
-    outgoingLed.set (nullptr);
-    incomingLed.set (nullptr);
+        // A caller that counted itself before the slot was cleared may still
+        // be inside the listener; one that counts itself from now on finds
+        // the slot empty.
+        while (slot.users.load() != 0)
+            Thread::yield();
+    }
 }
 
 //==============================================================================
@@ -290,15 +291,23 @@ void PluginAudioProcessor::sendValueToUnspecifiedSteppedMSB (int controller, flo
 //==============================================================================
 void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
 {
-    const ScopedLock sl (panelSoundLock);
-    panelSound->setImage (preset.getImage());
-
     {
-        const ScopedLock sl (editorPointerLock);
-
-        if (librarian != nullptr)
-            librarian->refreshSelectors = true;
+        const ScopedLock sl (panelSoundLock);
+        loadPresetLocked (preset, send);
     }
+
+    tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
+}
+
+void PluginAudioProcessor::loadPresetLocked (const SysexReader& preset, bool send)
+{
+    // Loading without sending holds the sending back on this thread only.
+    std::optional<InstrumentSendScope> noSend;
+
+    if (! send)
+        noSend.emplace();
+
+    panelSound->setImage (preset.getImage());
 
     for (int i = 0; i < SysexReader::numPresetWords; ++i)
     {
@@ -320,13 +329,8 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
         else
             v = parametersManager.convertTo01 (index, (float) w);
 
-        const bool wasSending = sendToHardware.exchange (send);
         setParameter (index, v);
-        sendToHardware = wasSending;
     }
-
-    if (auto* page = librarian)
-        page->refreshSelectors = true;
 }
 
 void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
@@ -334,18 +338,36 @@ void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
     if (! presetFile.existsAsFile())
         return;
 
-    if (auto* page = librarian)
-        page->currentPresetFile = presetFile;
+    tellListeners ([&] (ProcessorListener& l) { l.presetFileLoaded (presetFile); });
 
     const auto folder = presetFile.getParentDirectory();
     preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
-    presetSelectorFolder = folder;
-
-    if (MessageManager::getInstance()->isThisTheMessageThread() && librarian != nullptr)
-        librarian->currentPresetFile = presetFile;
+    setPresetSelectorFolder (folder);
 
     loadPreset (SysexReader (presetFile), send);
 }
+
+//==============================================================================
+SysexReader PluginAudioProcessor::copyPanelSound() const
+{
+    const ScopedLock sl (panelSoundLock);
+    return *panelSound;
+}
+
+SysexReader PluginAudioProcessor::renamePanelSound (const String& name)
+{
+    const ScopedLock sl (panelSoundLock);
+    panelSound->setPresetName (name);
+    return *panelSound;
+}
+
+SysexReader PluginAudioProcessor::setPanelSoundCategory (int category)
+{
+    const ScopedLock sl (panelSoundLock);
+    panelSound->setPresetCategory (category);
+    return *panelSound;
+}
+
 
 //==============================================================================
 namespace
@@ -410,17 +432,7 @@ bool PluginAudioProcessor::sendGlobalSysexToHardware (int setting, int value, bo
 void PluginAudioProcessor::cancellGet()
 {
     createAndSendSysex (sysexHeader + " 28 F7");
-
-    if (auto* page = librarian)
-    {
-        page->cancelRequested = true;
-
-        if (page->restoreRunning)
-        {
-            page->restoreRunning = false;
-            page->stopTimer (PanelLibrarian::restoreTimer);
-        }
-    }
+    tellListeners ([] (ProcessorListener& l) { l.transferCancelled(); });
 }
 
 void PluginAudioProcessor::sendToPanelSound (SysexReader preset)
@@ -459,13 +471,16 @@ namespace
 
 void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput* source, const MidiMessage& message)
 {
+    ignoreUnused (source);
+
     if (! instanceIsActive)
         return;
 
-    if (auto* page = librarian)
-        page->handleIncomingMidiMessage (source, message);
-
-    incomingLed.trigger();
+    tellListeners ([&] (ProcessorListener& l)
+    {
+        l.instrumentMessageArrived (message);
+        l.midiReceivedFromInstrument();
+    });
 
     if (message.isSysEx())
     {
@@ -512,29 +527,19 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         {
             SysexReader preset;
             preset.fillPresetFromSysex (message);
-            const auto slotFile = hardwareBankFolder.getChildFile (BankImage::slotFileName (slot));
-            hardwareBankFolder.createDirectory();
 
-            auto* page = librarian;
-            auto* bank = page != nullptr ? page->hardwareBank.get() : nullptr;
+            // The library page compares the dump with its copy of the slot
+            // before the file changes.
+            const auto name = preset.getPresetName();
+            tellListeners ([&] (ProcessorListener& l) { l.slotDumpArrived (slot, name); });
 
-            // A slot that differs from the bank table's copy means the editor
-            // and the instrument disagree, until a whole bank has been read.
-            if (bank != nullptr && slot >= 1 && bank->getSlotFile (slot).existsAsFile()
-                 && ! page->bankReceived && preset.getPresetName() != bank->getSlotPresetName (slot))
-                page->postCommandMessage (PanelLibrarian::warnAboutSyncCommand);
+            const auto slotFile = writeSlotDump (slot, preset);
 
-            if (preset.writePresetToFile (slotFile) && followSlotDumps)
+            if (slotFile != File() && followSlotDumps)
             {
                 loadPreset (slotFile, false);
                 currentSlot = slot;
-
-                if (page != nullptr)
-                {
-                    page->currentPresetFile = slotFile;
-                    page->postCommandMessage (PanelLibrarian::reloadBankCommand);
-                    page->setRowActive (slot, -1);
-                }
+                tellListeners ([&] (ProcessorListener& l) { l.slotDumpLoaded (slot, slotFile); });
             }
         }
     }
@@ -596,7 +601,8 @@ void PluginAudioProcessor::handleGlobalsReply (const MidiMessage& message)
     SysexReader reply;
     reply.fillGlobalsFromSysex (message);
 
-    const auto table = PanelPreferences::createValueTreeFromCsvBinary (BinaryData::PREFERENCES_csv, BinaryData::PREFERENCES_csvSize);
+    const auto table = TableText::toTree ("DATA", String::fromUTF8 (BinaryData::PREFERENCES_csv, BinaryData::PREFERENCES_csvSize)
+                                                      .replace ("\"\"", "\""));
 
     for (int structureId = 0; structureId <= 28; ++structureId)
     {
@@ -618,20 +624,9 @@ void PluginAudioProcessor::handleGlobalsReply (const MidiMessage& message)
 
     currentSlot = (int) reply.globals[4];
 
-    if (auto* page = librarian)
-    {
-        if (auto* bank = page->hardwareBank.get())
-        {
-            const int program = currentSlot;
-            bank->activeRow = program;
-
-            if (presetSelectorFolder == bank->bankFolder)
-            {
-                page->currentPresetFile = bank->bankFolder.getChildFile (BankImage::slotFileName (program));
-                page->setRowActive (program, -1);
-            }
-        }
-    }
+    const int program = currentSlot;
+    const auto selectorFolder = getPresetSelectorFolder();
+    tellListeners ([&] (ProcessorListener& l) { l.globalsReceived (program, selectorFolder); });
 
     preferences->saveIfNeeded();
 }
@@ -640,19 +635,15 @@ void PluginAudioProcessor::handleProgramChange (int program)
 {
     currentSlot = program;
 
-    auto* page = librarian;
-
+    // Logic gets no slot dump: the slot's file is the sound.
     if (! hostType.isLogic())
         requestPreset (program);
-    else if (page != nullptr && page->hardwareBank != nullptr)
-        page->hardwareBank->loadHardwarePreset (program);
     else
-        loadPreset (hardwareBankFolder.getChildFile (BankImage::slotFileName (program)), false);
+        loadPreset (DataPaths::getSlotFile (hardwareBankFolder, program), false);
 
     // The page only stores the rows here and repaints on the message thread,
     // so no lock is taken on this thread.
-    if (page != nullptr)
-        page->setRowActive (program, -1);
+    tellListeners ([&] (ProcessorListener& l) { l.programChanged (program); });
 }
 
 int PluginAudioProcessor::findRowByController (int controller) const
@@ -698,9 +689,9 @@ void PluginAudioProcessor::handleController (int controller, int value)
     }
     else
     {
-        const bool wasSending = sendToHardware.exchange (false);
+        // The instrument's own change goes to the host, not back to it.
+        const InstrumentSendScope noSend;
         setParameterNotifyingHost (index, hostValue);
-        sendToHardware = wasSending;
     }
 }
 
@@ -822,11 +813,7 @@ bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Whatever the state held, the editor's selectors are rebuilt.
-    const ScopeGuard refreshSelectors { [this]
-    {
-        if (auto* page = librarian)
-            page->refreshSelectors = true;
-    } };
+    const ScopeGuard refreshSelectors { [this] { tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); }); } };
 
     const auto* bytes = static_cast<const uint8*> (data);
 
@@ -850,7 +837,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             panelSound->ComputePresetChecksum();
             panelSound->fillMemoryFromPreset();
             panelSoundRequested = true;
-            loadPreset (*panelSound, false);
+            loadPresetLocked (SysexReader (*panelSound), false);
             restored = *panelSound;
         }
 
@@ -917,10 +904,7 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
         instanceIsActive = getActiveInstanceId() == instanceId;
     }
 
-    auto* newEditor = new PluginAudioProcessorEditor (this);
-    const ScopedLock sl (editorPointerLock);
-    editor = newEditor;
-    return newEditor;
+    return createEditorForProcessor (*this);
 }
 
 void PluginAudioProcessor::setPluginActive (bool active, bool)
@@ -937,8 +921,15 @@ void PluginAudioProcessor::deactivate()
 
     // The editor changes its window on the message thread whatever thread
     // this runs on.
-    const ScopedLock sl (editorPointerLock);
+    tellListeners ([] (ProcessorListener& l) { l.instanceDeactivated(); });
+}
 
-    if (editor != nullptr)
-        editor->setUiActive (false);
+//==============================================================================
+File PluginAudioProcessor::writeSlotDump (int slot, const SysexReader& dump)
+{
+    const auto slotFile = DataPaths::getSlotFile (hardwareBankFolder, slot);
+    hardwareBankFolder.createDirectory();
+
+    auto copy = dump;
+    return copy.writePresetToFile (slotFile) ? slotFile : File();
 }

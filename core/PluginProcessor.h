@@ -4,13 +4,9 @@
 
 #include "OrvoPluginProcessor.h"
 #include "SysexReader.h"
-#include "MidiLedLink.h"
+#include "ProcessorListener.h"
 #include "Filmstrips.h"
 #include <array>
-
-class PluginAudioProcessorEditor;
-class PanelLibrarian;
-class MidiLed;
 
 class PluginAudioProcessor : public juce::MultiTimer,
                              public OrvoPluginAudioProcessor
@@ -41,13 +37,13 @@ public:
     void setPluginActive (bool active, bool sendPanelSound);
     void deactivate() override;
 
-    // Called by the editor before its pages go: the library page, the editor
-    // and the lamps are forgotten, and no other thread is using them when
-    // this returns.
-    void detachEditor (PluginAudioProcessorEditor* closingEditor);
-
-    // The lamps of the page on show (none for the library and setup pages).
-    void setVisibleLeds (MidiLed* outgoing, MidiLed* incoming);
+    // Message thread. The editor and its library page register once they are
+    // built and remove themselves before anything of theirs goes. Removing
+    // returns when no other thread is inside a call to the listener, and no
+    // call reaches it afterwards. Calls take no lock, so the audio thread
+    // makes them too.
+    void addProcessorListener (ProcessorListener* listener);
+    void removeProcessorListener (ProcessorListener* listener);
 
     // The settings element of a saved state, or null when the bytes are not
     // well-formed binary XML.
@@ -71,6 +67,13 @@ public:
     void loadPreset (SysexReader preset, bool send);
     void loadPreset (const juce::File& presetFile, bool send);
 
+    // The edit-buffer image, read or changed under its lock. Each returns a
+    // copy taken under the lock: files are written from the copy, with no
+    // lock held.
+    SysexReader copyPanelSound() const;
+    SysexReader renamePanelSound (const juce::String& name);
+    SysexReader setPanelSoundCategory (int category);
+
     //==============================================================================
     // System Exclusive requests and commands. Those with a slot or setting
     // return false, and send nothing, when a value does not fit a data byte.
@@ -84,14 +87,6 @@ public:
     void cancellGet();
     void sendToPanelSound (SysexReader preset);
 
-    // The MIDI activity lamps of the page on show; the editor sets them, and a
-    // lamp lets go of them before it is destroyed.
-    MidiLedLink outgoingLed, incomingLed;
-
-    // Held by whoever uses the editor, library page or lamp pointers off the
-    // message thread, and by the editor while it clears them.
-    juce::CriticalSection editorPointerLock;
-
     // Set when the instrument reported its globals or CV mapping; the editor
     // refreshes its setup page from it on the message thread.
     std::atomic<bool> setupPageNeedsRecall { false };
@@ -100,8 +95,6 @@ public:
     static constexpr int followSlotDumpsTimer = 1;
 
     //==============================================================================
-    PluginAudioProcessorEditor* editor = nullptr;
-    PanelLibrarian* librarian = nullptr;
     juce::String cvMappingNames[3];
     juce::CriticalSection cvMappingLock;   // the names are written on the MIDI thread
     juce::File presetCategoriesFile;
@@ -111,13 +104,41 @@ public:
     // Guards panelSound: the MIDI thread loads sounds into it while the host
     // saves or restores states, so a saved state is always one whole sound.
     // Held for no file access.
-    juce::CriticalSection panelSoundLock;
+    mutable juce::CriticalSection panelSoundLock;
 
 private:
     // The knob pictures start decoding with the processor, so that an editor
     // opened later finds them ready; an editor opened at once waits only for
     // the strips of the page it shows.
     juce::SharedResourcePointer<Filmstrips> filmstrips;
+
+    // The registered listeners. A slot's users count the calls in progress
+    // through it, so removal can wait for them without any caller locking.
+    struct ListenerSlot
+    {
+        std::atomic<ProcessorListener*> listener { nullptr };
+        std::atomic<int> users { 0 };
+    };
+
+    std::array<ListenerSlot, 8> listenerSlots;
+
+    template <typename Call>
+    void tellListeners (Call&& call)
+    {
+        for (auto& slot : listenerSlots)
+        {
+            ++slot.users;
+
+            if (auto* l = slot.listener.load())
+                call (*l);
+
+            --slot.users;
+        }
+    }
+
+    // Writes a slot dump into its slot file in the bank folder; returns the
+    // file, or none when it could not be written.
+    juce::File writeSlotDump (int slot, const SysexReader& dump);
 
     // What setParameter and loadPreset need of a row, read once.
     struct ParameterRow
@@ -129,6 +150,7 @@ private:
         float step = 0.0f, min = 0.0f, max = 1.0f;
     };
 
+    void loadPresetLocked (const SysexReader& preset, bool send);
     void cacheParameterRows();
     void handleSystemExclusive (const juce::MidiMessage& message);
     void handleGlobalsReply (const juce::MidiMessage& message);
@@ -157,3 +179,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginAudioProcessor)
 };
+
+// Makes the editor of a processor; it is built with the editor.
+juce::AudioProcessorEditor* createEditorForProcessor (PluginAudioProcessor& processor);

@@ -1,5 +1,4 @@
 #include "MidiLed.h"
-#include "MidiLedLink.h"
 
 // 26 x 26 PNG images of the lamp, unlit and lit.
 static const unsigned char lampOffPng[] =
@@ -227,10 +226,6 @@ MidiLed::MidiLed()
 
 MidiLed::~MidiLed()
 {
-    // First of all: once the links let go, no other thread can reach the lamp.
-    while (! links.isEmpty())
-        links.getLast()->clear (this);
-
     removeChangeListener (this);
     led->removeListener (this);
     led = nullptr;

@@ -1,13 +1,12 @@
 // The small lamp that flashes when MIDI goes to or comes from the instrument.
 // triggerLed() may be called from any thread: it only posts a change message,
 // and the lamp is switched on and off on the message thread. Other threads
-// reach a lamp through a MidiLedLink, which the lamp clears when it goes.
+// reach a lamp through the editor, which stops listening to the processor
+// before its pages and their lamps go.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
-
-class MidiLedLink;
 
 class MidiLed : public juce::Component,
                 public juce::MultiTimer,
@@ -31,14 +30,11 @@ public:
     void resized() override;
 
 private:
-    friend class MidiLedLink;
-
     static constexpr int offTimerId = 2;
     static constexpr int flashMilliseconds = 50;
 
     std::unique_ptr<juce::ImageButton> led;
     juce::uint32 litAt = 0; // millisecond counter at the last delivered trigger
-    juce::Array<MidiLedLink*> links; // the links that hold this lamp (message thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLed)
 };

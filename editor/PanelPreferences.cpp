@@ -1,6 +1,7 @@
 #include "PanelPreferences.h"
 #include "PluginProcessor.h"
 #include "PanelLibrarian.h"
+#include "PluginAudioProcessorEditor.h"
 #include "NumSlider.h"
 #include "PreferencesComboboxe.h"
 #include "TableText.h"
@@ -331,10 +332,22 @@ ImageButton* PanelPreferences::getCommandButton (Command c) const noexcept
 }
 
 //==============================================================================
+namespace
+{
+    // The library page of the editor this page belongs to.
+    PanelLibrarian* libraryPageOf (const Component& page)
+    {
+        if (auto* editor = page.findParentComponentOfClass<PluginAudioProcessorEditor>())
+            return editor->getLibrarianPage();
+
+        return nullptr;
+    }
+}
+
 void PanelPreferences::clearHardwareAnswered()
 {
-    if (processor->librarian != nullptr)
-        processor->librarian->hardwareAnswered = false;
+    if (auto* library = libraryPageOf (*this))
+        library->hardwareAnswered = false;
 }
 
 void PanelPreferences::setPortColour (ComboBox* combo, bool ok)
@@ -369,7 +382,7 @@ void PanelPreferences::fillMidiPortCombos()
         clearHardwareAnswered();
         firmwareVersion->setText ("FIRMWARE VERSION : Disconnected", dontSendNotification);
 
-        if (auto* library = processor->librarian)
+        if (auto* library = libraryPageOf (*this))
         {
             if (library->hardwareBank != nullptr && library->hardwareBank->statusLabel != nullptr)
             {
@@ -402,7 +415,7 @@ void PanelPreferences::portChosen (ComboBox* combo, bool input)
         return;
     }
 
-    if (auto* library = processor->librarian)
+    if (auto* library = libraryPageOf (*this))
         if (library->hardwareBank != nullptr && ! library->hardwareBank->bankInSync)
             library->connectToHardware();
 

@@ -8,6 +8,8 @@
 #include "WarningWindow.h"
 #include "ProgressWindow.h"
 #include "PresetSelector.h"
+#include "MidiLed.h"
+#include "BankImage.h"
 #include "FrameworkDialogs.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
@@ -70,6 +72,19 @@ namespace
     bool isSelectorPresetFile (const File& f)
     {
         return f.hasFileExtension (".syx") && f.getSize() == (int64) SysexReader::presetImageSize;
+    }
+
+    // The slot a file of the bank folder stands for ("017.syx" is slot 17),
+    // or -1.
+    int slotOfBankFile (const File& f)
+    {
+        const auto name = f.getFileNameWithoutExtension();
+
+        if (! f.hasFileExtension (".syx") || name.length() != 3 || ! name.containsOnly ("0123456789"))
+            return -1;
+
+        const int slot = name.getIntValue();
+        return isPositiveAndBelow (slot, 128) ? slot : -1;
     }
 
     // A preset file that can be sent: one well-formed image.
@@ -287,8 +302,6 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     setTooltipsActive (prefs.getBoolValue ("TooltipsActive", false));
     tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 500);
 
-    processor->librarian = panelLibrarian.get();
-
     presetSelectorLabel_l->addListener (this);
     categorySelectorLabel_l->addListener (this);
 
@@ -304,6 +317,9 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
     saveButton->setButtonText ({});
     saveAsButton->setButtonText ({});
+
+    // From here on the processor reaches the editor from its threads.
+    processor->addProcessorListener (this);
 
     if (! processor->instanceIsActive)
     {
@@ -336,8 +352,8 @@ PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
     stopTimer (pollTimer);
     stopTimer (setupRecallTimer);
 
-    // The MIDI thread finds no page from here on.
-    processor->detachEditor (this);
+    // No other thread reaches the editor or a page from here on.
+    processor->removeProcessorListener (this);
     deactivationForwarder.cancelPendingUpdate();
 
     categorySelector_k->setLookAndFeel (nullptr);
@@ -522,13 +538,50 @@ void PluginAudioProcessorEditor::switchEditorPanel (int page)
             startTimer (allNotesOffTimer, 350);
     }
 
-    processor->setVisibleLeds (page == 0 ? panelMain->outgoingLed.get() : page == 1 ? panelUnderTheWood->outgoingLed.get()
-                                   : page == 2 ? panelExtended->outgoingLed.get() : nullptr,
-                               page == 0 ? panelMain->incomingLed.get() : page == 1 ? panelUnderTheWood->incomingLed.get()
-                                   : page == 2 ? panelExtended->incomingLed.get() : nullptr);
+    lampPage = page <= 2 ? page : -1;
 
     popValue->toFront (false);
     processor->uiNeedsRefresh = true;
+}
+
+//==============================================================================
+MidiLed* PluginAudioProcessorEditor::getVisibleLamp (bool incoming) const
+{
+    // The pages live until the editor has stopped listening.
+    switch (lampPage.load())
+    {
+        case 0:  return (incoming ? panelMain->incomingLed : panelMain->outgoingLed).get();
+        case 1:  return (incoming ? panelUnderTheWood->incomingLed : panelUnderTheWood->outgoingLed).get();
+        case 2:  return (incoming ? panelExtended->incomingLed : panelExtended->outgoingLed).get();
+        default: return nullptr;
+    }
+}
+
+void PluginAudioProcessorEditor::midiSentToInstrument()
+{
+    if (auto* lamp = getVisibleLamp (false))
+        lamp->triggerLed();
+}
+
+void PluginAudioProcessorEditor::midiReceivedFromInstrument()
+{
+    if (auto* lamp = getVisibleLamp (true))
+        lamp->triggerLed();
+}
+
+void PluginAudioProcessorEditor::midiPortsReopened (bool, bool)
+{
+    if (panelPreferences != nullptr)
+    {
+        panelPreferences->fillMidiPortCombos();
+        panelPreferences->startTimer (PanelPreferences::globalsRequestTimer, 20);
+        panelPreferences->startTimer (PanelPreferences::cvMappingRequestTimer, 250);
+    }
+}
+
+void PluginAudioProcessorEditor::instanceDeactivated()
+{
+    setUiActive (false);
 }
 
 //==============================================================================
@@ -628,10 +681,9 @@ int PluginAudioProcessorEditor::getParameterIndex (const Component* control) con
 
 void PluginAudioProcessorEditor::setParameterFromEditor (int index, float hostValue)
 {
-    // The editor's own changes always reach the instrument.
-    const bool wasSending = processor->sendToHardware.exchange (true);
+    // The editor's own changes reach the instrument: only a change the
+    // instrument made itself is held back, on the thread that passes it on.
     processor->setParameterNotifyingHost (index, hostValue);
-    processor->sendToHardware = wasSending;
 }
 
 void PluginAudioProcessorEditor::sliderValueChanged (Slider* slider)
@@ -659,15 +711,12 @@ void PluginAudioProcessorEditor::sliderValueChanged (Slider* slider)
 
     const float hostValue = processor->parametersManager.convertTo01 (index, (float) slider->getValue());
 
-    const bool wasSending = processor->sendToHardware.exchange (true);
     processor->setParameterNotifyingHost (index, hostValue);
 
     static const int lfoRate = 26, lfoClockDivider = 27, lfoMidiSync = 28;
 
     if (index == lfoRate && processor->getParameter (lfoMidiSync) == 1.0f)
         processor->setParameterNotifyingHost (lfoClockDivider, processor->getParameter (lfoRate));
-
-    processor->sendToHardware = wasSending;
 }
 
 void PluginAudioProcessorEditor::sliderDragStarted (Slider* slider)
@@ -954,9 +1003,10 @@ void PluginAudioProcessorEditor::updateCategoryAndPresetSelectorsV1()
     auto& library = *panelLibrarian;
     auto t = categorySelector_k->getText();
     auto names = readCategoryNames();
+    const auto sound = processor->copyPanelSound();
 
     if (t != "ALL" && ! categoryChange)
-        t = categoryName (names, *processor->panelSound);
+        t = categoryName (names, sound);
 
     presetSelector->clear();
 
@@ -965,7 +1015,7 @@ void PluginAudioProcessorEditor::updateCategoryAndPresetSelectorsV1()
 
     const auto folderPath = processor->preferences->getValue ("PresetSelectorFolder");
     const File folder = File::isAbsolutePath (folderPath) ? File (folderPath) : File();
-    processor->presetSelectorFolder = folder;
+    processor->setPresetSelectorFolder (folder);
 
     if (folder != File() && folder.isDirectory())
     {
@@ -1022,7 +1072,7 @@ void PluginAudioProcessorEditor::updateCategoryAndPresetSelectorsV1()
     if (library.refreshSelectors)
     {
         names = readCategoryNames();
-        const auto editName = processor->panelSound->getPresetName();
+        const auto editName = sound.getPresetName();
         presetSelector->setText (editName.isNotEmpty() ? editName : "(no name)", dontSendNotification);
 
         if (library.currentPresetFile.exists())
@@ -1041,7 +1091,7 @@ void PluginAudioProcessorEditor::updateCategoryAndPresetSelectorsV1()
         }
         else if (! categoryChange && categorySelector_k->getText() != "ALL")
         {
-            categorySelector_k->setText (categoryName (names, *processor->panelSound), dontSendNotification);
+            categorySelector_k->setText (categoryName (names, sound), dontSendNotification);
             selectedCategoryText = categorySelector_k->getText();
         }
 
@@ -1084,7 +1134,7 @@ void PluginAudioProcessorEditor::categoryChosen()
     }
 
     bool found = false;
-    const int category = processor->panelSound->getPresetCategory();
+    const int category = processor->copyPanelSound().getPresetCategory();
 
     if (root != nullptr && root->getChildElement (category) != nullptr)
     {
@@ -1130,26 +1180,24 @@ void PluginAudioProcessorEditor::presetChosen()
     const int k = presetSelector->currentId - 1;
     auto* preset = processor->selectorPresets[k];
 
-    if (processor->presetSelectorFolder == bank.bankFolder)
+    if (processor->getPresetSelectorFolder() == bank.bankFolder)
     {
-        if (presetSelector->selector->getNumItems() > 0)
-        {
-            bank.loadHardwarePreset (k);
-            bank.sendProgramChange (k);
-        }
+        // The instrument goes to the slot the chosen file stands for, which
+        // is not its place in the list when the folder lacks some slots.
+        const int slot = preset != nullptr ? slotOfBankFile (preset->getFile()) : -1;
 
-        if (preset != nullptr)
-        {
-            processor->loadPreset (preset->getFile(), false);
-            processor->followSlotDumps = k < 1;
-            processor->startTimer (PluginAudioProcessor::followSlotDumpsTimer, 500);
-        }
+        if (slot < 0)
+            return;
 
+        bank.sendProgramChange (slot);
+        processor->loadPreset (preset->getFile(), false);
+        processor->followSlotDumps = slot < 1;
+        processor->startTimer (PluginAudioProcessor::followSlotDumpsTimer, 500);
         return;
     }
 
     auto& table = *library.presetsDisplay;
-    const bool tableShowsSelectorFolder = table.currentFolder.exists() && table.currentFolder == processor->presetSelectorFolder;
+    const bool tableShowsSelectorFolder = table.currentFolder.exists() && table.currentFolder == processor->getPresetSelectorFolder();
     library.setRowActive (-1, tableShowsSelectorFolder ? presetSelector->currentId : -1);
 
     if (preset == nullptr)
@@ -1197,6 +1245,14 @@ void PluginAudioProcessorEditor::saveToSlot()
 
     const int slot = panelLibrarian->hardwareBank->activeRow;
 
+    // With no slot and no file there is nowhere to save to: the sound gets
+    // a file of its own.
+    if (slot < 0 && ! panelLibrarian->currentPresetFile.existsAsFile())
+    {
+        saveAs();
+        return;
+    }
+
     if (slot < 0)
         processor->requestPanelSound();
     else
@@ -1222,19 +1278,20 @@ void PluginAudioProcessorEditor::saveTick()
         }
         else
         {
-            if (library.currentPresetFile.existsAsFile())
-                processor->panelSound->writePresetToFile (library.currentPresetFile);
+            const File file = library.currentPresetFile;
+
+            if (file.existsAsFile())
+                processor->copyPanelSound().writePresetToFile (file);
 
             library.presetsDisplay->reload();
         }
     }
     else if (n == 1)
     {
-        if (slot >= 0 && isPositiveAndBelow (slot, bank.slotPresets.size()))
+        // The slot's own file, whatever other slots the folder lacks.
+        if (isPositiveAndBelow (slot, 128))
         {
-            processor->panelSound->fillMemoryFromPreset();
-            bank.slotPresets[slot]->fillPresetFromMemory (processor->panelSound->getImage());
-            bank.slotPresets[slot]->writePresetToFile();
+            processor->copyPanelSound().writePresetToFile (bank.bankFolder.getChildFile (BankImage::slotFileName (slot)));
             bank.reloadFolder();
         }
     }
@@ -1260,7 +1317,7 @@ void PluginAudioProcessorEditor::saveAs()
     if (! File::isAbsolutePath (processor->preferences->getValue ("CurrentWorkingDirectory")) || ! folder.exists())
         folder = processor->presetsLibraryFolder.getChildFile ("User");
 
-    auto name = processor->panelSound != nullptr ? processor->panelSound->getPresetName() : String ("new_preset");
+    auto name = processor->copyPanelSound().getPresetName();
 
     if (name.isEmpty())
         name = "Untitled";
@@ -1333,12 +1390,31 @@ void PluginAudioProcessorEditor::saveAsConfirmed (const File& chosen)
 void PluginAudioProcessorEditor::writeSaveAs (const File& chosen, const File& target)
 {
     auto& library = *panelLibrarian;
+
+    auto sound = processor->copyPanelSound();
+    sound.setPresetName (target.getFileNameWithoutExtension());
+
+    // A file that cannot be written (no folder, a full disk, no permission)
+    // changes nothing: the working folder stays, nothing goes to the
+    // instrument, and the user is told.
+    if (! sound.writePresetToFile (target))
+    {
+        dialogs->showMessage (MessageBoxOptions()
+                                  .withIconType (MessageBoxIconType::WarningIcon)
+                                  .withTitle ("Error : Orvo Dulox")
+                                  .withMessage ("Couldn't save the preset as \"" + target.getFullPathName() + "\".\n"
+                                                "Please choose another folder or free some disk space.")
+                                  .withButton ("OK")
+                                  .withAssociatedComponent (this),
+                              nullptr);
+        library.presetsDisplay->reload();
+        return;
+    }
+
     processor->preferences->setValue ("CurrentWorkingDirectory", chosen.getParentDirectory().getFullPathName());
+    processor->renamePanelSound (sound.getPresetName());
 
-    processor->panelSound->setPresetName (target.getFileNameWithoutExtension());
-    processor->panelSound->writePresetToFile (target);
-
-    library.sendToPanelSound (*processor->panelSound);
+    library.sendToPanelSound (sound);
     processor->loadPreset (target, false);
     library.setRowActive (-1, library.presetsDisplay->activeRow);
     library.presetsDisplay->reload();
@@ -1354,35 +1430,54 @@ void PluginAudioProcessorEditor::renamePreset (const String& name)
 {
     auto& library = *panelLibrarian;
     auto& bank = *library.hardwareBank;
-    auto& sound = *processor->panelSound;
+    const File loaded = library.currentPresetFile;
 
-    if (library.currentPresetFile.exists())
+    // The edit buffer is renamed under its lock; files are written from the
+    // renamed copy.
+    if (loaded.exists())
     {
-        if (processor->presetSelectorFolder == bank.bankFolder && bank.activeRow >= 0)
+        if (processor->getPresetSelectorFolder() == bank.bankFolder && bank.activeRow >= 0)
         {
+            // The active slot's own file, whatever other slots the folder lacks.
             const int s = bank.activeRow;
-            sound.setPresetName (name);
-            bank.setPresetName (s, name);
+            const auto legalName = OrvoConverters::createLegalPresetName (name);
+            const auto renamed = processor->renamePanelSound (legalName.isNotEmpty() ? legalName : name);
+            const auto slotFile = bank.bankFolder.getChildFile (BankImage::slotFileName (s));
+
+            if (legalName.isNotEmpty() && isReadablePresetFile (slotFile))
+            {
+                SysexReader slotPreset (slotFile == loaded ? renamed : SysexReader (slotFile));
+                slotPreset.setPresetName (legalName);
+                slotPreset.writePresetToFile (slotFile);
+            }
+
             bank.setRowModified (s, true);
             bank.panelLibrarianAutoSync();
             bank.reloadFolder();
         }
         else
         {
-            sound.setPresetName (name);
-            sound.writePresetToFile (library.currentPresetFile);
-            processor->loadPreset (library.currentPresetFile, false);
-            library.sendToPanelSound (sound);
+            const auto renamed = processor->renamePanelSound (name);
+            auto toWrite = renamed;
+            toWrite.writePresetToFile (loaded);
+            processor->loadPreset (loaded, false);
+            library.sendToPanelSound (renamed);
             library.setRowActive (-1, library.presetsDisplay->activeRow);
         }
     }
     else
     {
-        sound.setPresetName (name);
-        processor->loadPreset (SysexReader (sound), false);
-        library.sendToPanelSound (sound);
+        const auto renamed = processor->renamePanelSound (name);
+        processor->loadPreset (renamed, false);
+        library.sendToPanelSound (renamed);
     }
 
     bank.reloadFolder();
     library.presetsDisplay->reload();
+}
+
+//==============================================================================
+AudioProcessorEditor* createEditorForProcessor (PluginAudioProcessor& processor)
+{
+    return new PluginAudioProcessorEditor (&processor);
 }

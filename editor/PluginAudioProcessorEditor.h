@@ -10,6 +10,8 @@
 #include "ComboboxDigitalFont.h"
 #include "EditorLibraryAccess.h"
 #include "SysexReader.h"
+#include "ProcessorListener.h"
+#include <atomic>
 
 class PluginAudioProcessor;
 class PanelMain;
@@ -20,6 +22,7 @@ class PanelLibrarian;
 class WarningWindow;
 class PresetSelector;
 class Dialogs;
+class MidiLed;
 
 class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::MultiTimer,
@@ -29,7 +32,8 @@ class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::ComboBox::Listener,
                                    public juce::Button::Listener,
                                    public juce::Slider::Listener,
-                                   public EditorLibraryAccess
+                                   public EditorLibraryAccess,
+                                   private ProcessorListener
 {
 public:
     explicit PluginAudioProcessorEditor (PluginAudioProcessor* processor);
@@ -119,6 +123,14 @@ public:
 private:
     static juce::String& presencePipeNameStorage();
 
+    // What the processor tells the editor itself, from any thread: the lamps
+    // of the page on show flash, the notice covers the window.
+    void midiSentToInstrument() override;
+    void midiReceivedFromInstrument() override;
+    void midiPortsReopened (bool inputOpened, bool outputOpened) override;
+    void instanceDeactivated() override;
+    MidiLed* getVisibleLamp (bool incoming) const;
+
     void showWarning (int type);
     void applyUiActive (bool active);
     int getParameterIndex (const juce::Component* control) const;
@@ -156,6 +168,7 @@ private:
     juce::String selectedCategoryText;
     int dragSensitivityNormal = 100, dragSensitivityFine = 400;
     int currentPanel = 0;
+    std::atomic<int> lampPage { -1 };   // the sound page whose lamps flash, -1 none
     int timer1Ticks = 0;
     int tooltipDelay = 700;
     int saveTicks = 0;

@@ -3,9 +3,7 @@ list (APPEND DULOX_SHARED_SOURCES
     editor/ComboboxDigitalFont.cpp
     editor/ComboboxDigitalFontBig.cpp
     editor/ComboboxFuturaFont.cpp
-    editor/Filmstrips.cpp
     editor/FrameworkDialogs.cpp
-    editor/MidiLedLink.cpp
     editor/NumSlider.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PreferencesComboboxe.cpp

@@ -497,10 +497,9 @@ void HardwareBank::setPresetName (int slot, const String& newName)
     auto* processor = librarian != nullptr ? librarian->processor : nullptr;
     const File loaded = librarian != nullptr ? librarian->currentPresetFile : File();
 
-    if (processor != nullptr && processor->panelSound != nullptr && file == loaded)
+    if (processor != nullptr && file == loaded)
     {
-        processor->panelSound->setPresetName (name);
-        processor->panelSound->writePresetToFile (file);
+        processor->renamePanelSound (name).writePresetToFile (file);
     }
     else
     {

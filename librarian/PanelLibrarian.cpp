@@ -176,10 +176,17 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     const Component::SafePointer<Component> pageTarget (this);
     ignoreUnused (replyTarget, pageTarget);
 
+    // From here on the processor reaches the page from its threads.
+    if (processor != nullptr)
+        processor->addProcessorListener (this);
 }
 
 PanelLibrarian::~PanelLibrarian()
 {
+    // No other thread reaches the page from here on.
+    if (processor != nullptr)
+        processor->removeProcessorListener (this);
+
     search_k->removeListener (this);
 
     for (int id = connectTimer; id <= bankCheckTimer; ++id)
@@ -487,6 +494,72 @@ void PanelLibrarian::handleIncomingMidiMessage (MidiInput*, const MidiMessage& m
         replies.postMessage (new ReplyMessage (message));
 }
 
+//==============================================================================
+void PanelLibrarian::instrumentMessageArrived (const MidiMessage& message)
+{
+    handleIncomingMidiMessage (nullptr, message);
+}
+
+void PanelLibrarian::soundLoaded()
+{
+    refreshSelectors = true;
+}
+
+void PanelLibrarian::presetFileLoaded (const File& file)
+{
+    currentPresetFile = file;
+}
+
+void PanelLibrarian::slotDumpArrived (int slot, const String& presetName)
+{
+    // A slot that differs from the bank table's copy means the editor and
+    // the instrument disagree, until a whole bank has been read.
+    if (auto* bank = hardwareBank.get())
+        if (slot >= 1 && bank->getSlotFile (slot).existsAsFile() && ! bankReceived
+             && presetName != bank->getSlotPresetName (slot))
+            postCommandMessage (warnAboutSyncCommand);
+}
+
+void PanelLibrarian::slotDumpLoaded (int slot, const File& slotFile)
+{
+    currentPresetFile = slotFile;
+    postCommandMessage (reloadBankCommand);
+    setRowActive (slot, -1);
+}
+
+void PanelLibrarian::programChanged (int program)
+{
+    setRowActive (program, -1);
+}
+
+void PanelLibrarian::globalsReceived (int program, const File& selectorFolder)
+{
+    if (auto* bank = hardwareBank.get())
+    {
+        bank->activeRow = program;
+
+        if (selectorFolder == bank->bankFolder)
+        {
+            currentPresetFile = bank->bankFolder.getChildFile (BankImage::slotFileName (program));
+            setRowActive (program, -1);
+        }
+    }
+}
+
+void PanelLibrarian::transferCancelled()
+{
+    cancelRequested = true;
+
+    if (restoreRunning.exchange (false))
+        stopTimer (restoreTimer);
+}
+
+void PanelLibrarian::midiPortsReopened (bool inputOpened, bool outputOpened)
+{
+    if ((inputOpened || outputOpened) && hardwareBank != nullptr && ! hardwareBank->bankInSync)
+        connectToHardware();
+}
+
 void PanelLibrarian::ReplyReceiver::handleMessage (const Message& m)
 {
     if (auto* reply = dynamic_cast<const ReplyMessage*> (&m))
@@ -571,8 +644,8 @@ void PanelLibrarian::handleCommandMessage (int commandId)
         case warnAboutSyncCommand:
             if (onWarnAboutSync)
                 onWarnAboutSync();
-            else if (processor != nullptr && processor->editor != nullptr)
-                processor->editor->warnAboutSync();
+            else if (auto* editor = findParentComponentOfClass<PluginAudioProcessorEditor>())
+                editor->warnAboutSync();
             break;
 
         case writeBankCommand:

@@ -12,6 +12,7 @@
 #include "FileBrowserScrollBarLookAndFeel.h"
 #include "SysexReader.h"
 #include "Dialogs.h"
+#include "ProcessorListener.h"
 #include <atomic>
 #include <functional>
 
@@ -30,7 +31,8 @@ class PanelLibrarian : public juce::Component,
                        public juce::DragAndDropContainer,
                        public juce::MidiInputCallback,
                        public juce::MultiTimer,
-                       public juce::Button::Listener
+                       public juce::Button::Listener,
+                       private ProcessorListener
 {
 public:
     // A file read and written from more than one thread.
@@ -187,6 +189,18 @@ private:
         void handleMessage (const juce::Message&) override;
         PanelLibrarian& page;
     };
+
+    // What the processor tells the page from its threads: only stored
+    // values and posted messages.
+    void instrumentMessageArrived (const juce::MidiMessage&) override;
+    void soundLoaded() override;
+    void presetFileLoaded (const juce::File&) override;
+    void slotDumpArrived (int slot, const juce::String& presetName) override;
+    void slotDumpLoaded (int slot, const juce::File& slotFile) override;
+    void programChanged (int program) override;
+    void globalsReceived (int program, const juce::File& selectorFolder) override;
+    void transferCancelled() override;
+    void midiPortsReopened (bool inputOpened, bool outputOpened) override;
 
     void handleReply (const juce::MidiMessage& reply);
     void requestBank();

@@ -740,10 +740,9 @@ void PresetsDisplay::setPresetName (int fileId, const String& newName)
     // then does the file take its new name, never over another file.
     bool written;
 
-    if (isLoaded && processor != nullptr && processor->panelSound != nullptr)
+    if (isLoaded && processor != nullptr)
     {
-        processor->panelSound->setPresetName (name);
-        written = processor->panelSound->writePresetToFile (oldFile);
+        written = processor->renamePanelSound (name).writePresetToFile (oldFile);
     }
     else
     {
@@ -772,8 +771,8 @@ void PresetsDisplay::setPresetName (int fileId, const String& newName)
 
         librarian->currentPresetFile = target;
 
-        if (processor != nullptr && processor->panelSound != nullptr)
-            librarian->sendToPanelSound (SysexReader (*processor->panelSound));
+        if (processor != nullptr)
+            librarian->sendToPanelSound (processor->copyPanelSound());
     }
 }
 
@@ -798,8 +797,8 @@ void PresetsDisplay::setCategoryId (int row, int categoryIndex)
 
     resort();
 
-    if (rowMatchLoadedFile (fileId) && librarian->processor != nullptr && librarian->processor->panelSound != nullptr)
-        librarian->processor->panelSound->setPresetCategory (categoryIndex);
+    if (rowMatchLoadedFile (fileId) && librarian->processor != nullptr)
+        librarian->processor->setPanelSoundCategory (categoryIndex);
 }
 
 //==============================================================================

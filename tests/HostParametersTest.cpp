@@ -129,9 +129,23 @@ TEST_F (HostParameters, TextToValue)
         { "FilterCutoffFreq", "0.25",      0.25f },
         { "FilterCutoffFreq", "0.250 ",    0.25f },
         { "FilterCutoffFreq", "7",         1.0f },
+        // An item's text in any case, with blanks around it.
+        { "Glide",            " On",       1.0f },
+        { "Glide",            "on",        1.0f },
+        { "LfoShape",         "square",    0.2f },
+        { "KeyPriority",      " high note ", 0.5f },
+        { "BendUpAmount",     " 24 semi ", 1.0f },
+        { "BendUpAmount",     "7 SEMI",    5.0f / 7.0f },
+        // In a list of numbers the number alone names its item.
+        { "BendUpAmount",     "24",        1.0f },
+        { "BendDownAmount",   " 2 ",       1.0f / 7.0f },
+        { "BendUpAmount",     "12.0",      6.0f / 7.0f },
         // Text that names nothing keeps the current value.
         { "LfoShape",         "Sine",      0.0f },
-        { "LfoShape",         "square",    0.0f },
+        { "LfoShape",         "2",         0.0f },
+        { "BendUpAmount",     "25",        0.0f },
+        { "BendUpAmount",     "+",         0.0f },
+        { "LFOClockDivider",  "4",         0.0f },
         { "FilterCutoffFreq", "loud",      0.0f },
     };
 

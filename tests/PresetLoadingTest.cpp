@@ -48,7 +48,7 @@ TEST_F (PresetLoading, FactoryPresetsLoadSilentlyAndExactly)
         }
     }
 
-    EXPECT_EQ (processor->presetSelectorFolder, files[0].getParentDirectory());
+    EXPECT_EQ (processor->getPresetSelectorFolder(), files[0].getParentDirectory());
     EXPECT_EQ (processor->preferences->getValue ("PresetSelectorFolder"), files[0].getParentDirectory().getFullPathName());
 }
 
@@ -84,14 +84,14 @@ TEST_F (PresetLoading, WordsBeyondARangeAreLimited)
 TEST_F (PresetLoading, MissingFileChangesNothing)
 {
     const auto before = processor->preferences->getValue ("PresetSelectorFolder");
-    const auto folderBefore = processor->presetSelectorFolder;
+    const auto folderBefore = processor->getPresetSelectorFolder();
     const auto wordsBefore = processor->panelSound->preset;
 
     processor->loadPreset (processor->dataFolder.getChildFile ("nothing here.syx"), false);
     processor->loadPreset (processor->dataFolder, false);   // a folder is no preset
 
     EXPECT_EQ (processor->preferences->getValue ("PresetSelectorFolder"), before);
-    EXPECT_EQ (processor->presetSelectorFolder, folderBefore);
+    EXPECT_EQ (processor->getPresetSelectorFolder(), folderBefore);
     EXPECT_EQ (processor->panelSound->preset, wordsBefore);
     EXPECT_FALSE (processor->uiNeedsRefresh);
 }

@@ -38,7 +38,7 @@ TEST_F (ProcessorStartup, FirstStartWritesTheDataFolderAndDefaults)
         EXPECT_EQ (processor.connectionMode, 0);
         EXPECT_EQ (processor.currentSlot, -1);
         ASSERT_NE (processor.panelSound, nullptr);
-        EXPECT_EQ (processor.presetSelectorFolder, processor.hardwareBankFolder);
+        EXPECT_EQ (processor.getPresetSelectorFolder(), processor.hardwareBankFolder);
     }
 
     for (auto* sub : { "Hardware bank", "Presets Library", "Presets Library/User", "Presets Library/Factory Presets" })

@@ -97,8 +97,6 @@ TEST_F (Editor, ConstructionByStoredPageAndActiveState)
         EXPECT_EQ (sentHex(), c.sent);
         EXPECT_EQ (editor->isTimerRunning (PluginAudioProcessorEditor::pollTimer), c.active);
         EXPECT_EQ (editor->isTimerRunning (PluginAudioProcessorEditor::repaintTimer), c.active);
-        EXPECT_EQ (processor->librarian, editor->getLibrarianPage());
-        EXPECT_EQ (processor->editor, editor.get());
 
         auto* notice = editor->getWarningWindow();
         EXPECT_EQ (notice != nullptr && notice->isVisible() && notice->warningType == 2, ! c.active);
@@ -115,8 +113,6 @@ TEST_F (Editor, ConstructionByStoredPageAndActiveState)
     }
 
     editor.reset();
-    EXPECT_EQ (processor->editor, nullptr);
-    EXPECT_EQ (processor->librarian, nullptr);
 }
 
 TEST_F (Editor, ProToolsOpensTheLastInstrumentInputWhenAPortIsNotSaved)
@@ -750,7 +746,6 @@ TEST_F (Editor, EachEditorsDefaultLookGoesWithIt)
         Label label ({}, "text");
         label.setSize (50, 20);
         (void) label.createComponentSnapshot (label.getLocalBounds());
-        EXPECT_EQ (processor->editor, nullptr);
     }
 }
 

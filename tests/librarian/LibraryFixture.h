@@ -40,14 +40,11 @@ struct LibraryFixture : ::testing::Test
         page->progressWindow->setVisible (false);
         page->setDialogs (&dialogs);
         page->onWarnAboutSync = [this] { ++syncWarnings; };
-        processor->librarian = page.get();
     }
 
     void closePage()
     {
-        if (processor != nullptr)
-            processor->librarian = nullptr;
-
+        // The page stops listening to the processor as it goes.
         page.reset();
     }
 

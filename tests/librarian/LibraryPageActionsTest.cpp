@@ -31,7 +31,6 @@ namespace
             page = std::make_unique<PanelLibrarian> (processor.get());
             dialogs = std::make_unique<ScriptedDialogs>();
             page->setDialogs (dialogs.get());
-            processor->librarian = page.get();
             page->setVisible (true);
             table().loadData (user);
             ports.takeSent();
@@ -39,7 +38,6 @@ namespace
 
         void TearDown() override
         {
-            processor->librarian = nullptr;
             page.reset();
             ProcessorFixture::TearDown();
         }

@@ -44,7 +44,6 @@ namespace
             processor->preferences->setValue ("LibrarianBrowserFolder", user.getFullPathName());
             page = std::make_unique<PanelLibrarian> (processor.get());
             page->setDialogs (&dialogs);
-            processor->librarian = page.get();
             page->applyLookAndFeel();
             page->setVisible (true);
             page->display();
@@ -59,7 +58,6 @@ namespace
 
         void TearDown() override
         {
-            processor->librarian = nullptr;
             page.reset();
             ProcessorFixture::TearDown();
         }

@@ -1,0 +1,173 @@
+// Saving from the header: into the instrument's bank folder when it lacks
+// some slots, a Save As that cannot write, and a save with nowhere to go.
+#include "EditorFixture.h"
+#include "BankImage.h"
+
+using namespace juce;
+
+namespace
+{
+    SysexReader named (const String& name)
+    {
+        SysexReader preset;
+        preset.setPresetName (name);
+        preset.fillMemoryFromPreset();
+        return preset;
+    }
+
+    String nameIn (const File& file) { return SysexReader (file).getPresetName(); }
+}
+
+struct Saving : EditorFixture
+{
+    // A bank folder holding only slots 1, 3 and 17, shown in the header's
+    // selector, with slot `slot` active and loaded.
+    void setUpBankWithGaps (int slot)
+    {
+        bankFolder = processor->hardwareBankFolder;
+        bankFolder.deleteRecursively();
+
+        for (int s : { 1, 3, 17 })
+            ASSERT_TRUE (named ("Slot " + String (s)).writePresetToFile (slotFile (s)));
+
+        processor->preferences->setValue ("PresetSelectorFolder", bankFolder.getFullPathName());
+        openEditor();
+        GuiTestHelpers::pump (50);
+
+        auto& library = *editor->getLibrarianPage();
+        library.hardwareBank->bankFolder = bankFolder;
+        library.hardwareBank->reloadFolder();
+        editor->updateCategoryAndPresetSelectors();
+
+        if (slot >= 0)
+        {
+            processor->loadPreset (slotFile (slot), false);
+            library.hardwareBank->activeRow = slot;
+        }
+
+        GuiTestHelpers::pump (50);
+        ports.takeSent();
+    }
+
+    File slotFile (int slot) const { return bankFolder.getChildFile (BankImage::slotFileName (slot)); }
+
+    void untouchedExcept (int slot)
+    {
+        for (int s : { 1, 3, 17 })
+            if (s != slot)
+                EXPECT_EQ (nameIn (slotFile (s)), "Slot " + String (s)) << "slot " << s << " was written";
+    }
+
+    File bankFolder;
+};
+
+TEST_F (Saving, TheBankFolderIsAddressedBySlotNumber)
+{
+    const struct { const char* action; int slot; } cases[] = {
+        { "save",   1 },  { "save",   17 },
+        { "select", 3 },  { "select", 17 },
+        { "rename", 3 },  { "rename", 17 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (String (c.action) + " slot " + String (c.slot));
+        const String action (c.action);
+        setUpBankWithGaps (action == "select" ? -1 : c.slot);
+        ASSERT_FALSE (HasFatalFailure());
+
+        if (action == "save")
+        {
+            // The sound on the instrument, edited and stored in its slot.
+            processor->loadPreset (named ("Edited"), false);
+            editor->getSaveButton()->triggerClick();
+            GuiTestHelpers::pumpUntil ([&] { return nameIn (slotFile (c.slot)) == "Edited"; }, 3000);
+            GuiTestHelpers::pump (500);
+
+            EXPECT_EQ (nameIn (slotFile (c.slot)), "Edited");
+            untouchedExcept (c.slot);
+        }
+        else if (action == "select")
+        {
+            auto* selector = editor->getPresetSelector();
+            int id = -1;
+
+            for (int i = 0; i < processor->selectorPresets.size(); ++i)
+                if (processor->selectorPresets[i]->getFile() == slotFile (c.slot))
+                    id = i + 1;
+
+            ASSERT_GT (id, 0);
+            selector->setId (id, sendNotification);
+            GuiTestHelpers::pump (100);
+
+            std::vector<int> programs;
+
+            for (const auto& m : ports.takeSent())
+                if (m.isProgramChange())
+                    programs.push_back (m.getProgramChangeNumber());
+
+            EXPECT_EQ (programs, std::vector<int> { c.slot });
+            EXPECT_EQ (processor->panelSound->getPresetName(), "Slot " + String (c.slot));
+        }
+        else
+        {
+            editor->getPresetSelector()->label->setText ("Renamed", sendNotificationSync);
+            GuiTestHelpers::pump (50);
+
+            EXPECT_EQ (nameIn (slotFile (c.slot)), "Renamed");
+            untouchedExcept (c.slot);
+        }
+
+        editor.reset();
+        dialogs.messages.clear();
+        dialogs.files.clear();
+    }
+}
+
+TEST_F (Saving, AFailedSaveAsIsReportedAndChangesNothing)
+{
+    openEditor();
+    GuiTestHelpers::pump (50);
+
+    const auto workingFolder = processor->userPresetsFolder;
+    processor->preferences->setValue ("CurrentWorkingDirectory", workingFolder.getFullPathName());
+    processor->loadPreset (named ("Kept"), false);
+
+    // A folder that cannot be made: its parent is a file.
+    const auto blocker = processor->dataFolder.getChildFile ("not a folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto target = blocker.getChildFile ("sub").getChildFile ("New.syx");
+
+    editor->getSaveAsButton()->triggerClick();
+    ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! dialogs.files.empty(); }));
+    ports.takeSent();
+
+    dialogs.chooseFiles ({ target });
+    GuiTestHelpers::pump (50);
+
+    ASSERT_EQ (dialogs.messages.size(), 1u) << "the failure is reported";
+    EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
+    EXPECT_TRUE (dialogs.messages.front().options.getMessage().contains (target.getFullPathName()));
+    EXPECT_EQ (processor->preferences->getValue ("CurrentWorkingDirectory"), workingFolder.getFullPathName());
+    EXPECT_TRUE (ports.takeSent().empty()) << "nothing goes to the instrument";
+    EXPECT_EQ (processor->panelSound->getPresetName(), "Kept");
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (Saving, SaveWithNoSlotAndNoFileAsksForAFile)
+{
+    openEditor();
+    GuiTestHelpers::pump (50);
+
+    auto& library = *editor->getLibrarianPage();
+    library.hardwareBank->activeRow = -1;
+    library.currentPresetFile = File();
+    ports.takeSent();
+
+    editor->getSaveButton()->triggerClick();
+    GuiTestHelpers::pump (400);
+
+    EXPECT_EQ (dialogs.files.size(), 1u) << "Save As opens instead";
+    EXPECT_TRUE (editor->getWarningWindow() == nullptr || ! editor->getWarningWindow()->isVisible())
+        << "no \"Saving...\" notice for a save that saves nothing";
+}
