@@ -503,6 +503,25 @@ bool OrvoPluginAudioProcessor::isMidiOutputOpen() const
 
 void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
+    outgoingMidi.send (message);
+}
+
+bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data, int size) noexcept
+{
+    if (size <= 0)
+        return true;
+
+    if (MessageManager::existsAndIsCurrentThread())
+    {
+        sendMidiMessage (MidiMessage (data, size, 0.0));
+        return true;
+    }
+
+    return outgoingMidi.queue (data, (size_t) size);
+}
+
+void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message)
+{
     if (connectionMode != 0)
     {
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
@@ -522,6 +541,9 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         return;
 
     instanceClosed = true;
+
+    // What is queued goes out before the ports and the link close.
+    outgoingMidi.stop();
 
     // The standalone app never counted itself among the instances.
     if (! isStandalone)
@@ -766,7 +788,9 @@ int OrvoPluginAudioProcessor::getInstrumentChannel() const
 
 void OrvoPluginAudioProcessor::createCCMidiMessage (int controller, int value)
 {
-    sendMidiMessage (MidiMessage::controllerEvent (getInstrumentChannel(), controller & 127, value & 127));
+    // Host automation calls this on the audio thread.
+    const uint8 bytes[] = { (uint8) (0xB0 | ((getInstrumentChannel() - 1) & 15)), (uint8) (controller & 127), (uint8) (value & 127) };
+    sendMidiMessageWithoutWaiting (bytes, 3);
 }
 
 void OrvoPluginAudioProcessor::createAndSendSysex (const String& hexText)
