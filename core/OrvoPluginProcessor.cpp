@@ -295,6 +295,8 @@ bool OrvoPluginAudioProcessor::hasEditor() const
 
 void OrvoPluginAudioProcessor::takeActivePlace()
 {
+    bool tookOver = false;
+
     {
         const ScopedLock sl (registryLock());
         const int previous = activeInstanceID;
@@ -304,13 +306,27 @@ void OrvoPluginAudioProcessor::takeActivePlace()
         if (previous != instanceId && previous >= 0)
             for (auto* other : liveInstances())
                 if (other != this && other->instanceId == previous)
+                {
                     other->deactivate();
+                    tookOver = true;
+                }
     }
 
     // An instance that had given up its ports (a state restored as inactive)
     // opens its saved ones again, now that the one before it has let go.
     if (connectionMode == 0 && ! isMidiInputOpen() && ! isMidiOutputOpen())
+    {
         openPortsAtStartUp();
+    }
+    else if (connectionMode != 0 && (tookOver || ! portHandlerConnected) && PortHandlerLinkStartup::settings().enabled)
+    {
+        // The same for the port-handler link: the program serves the active
+        // instance, so the link is made again now that the holder left it.
+        relaunchesWithoutContact = 0;
+        PortHandlerLinkStartup::start (*this);
+        rescanMidiPorts();
+        openPortsAtStartUp();
+    }
 }
 
 void OrvoPluginAudioProcessor::deactivate()
@@ -322,6 +338,14 @@ void OrvoPluginAudioProcessor::deactivate()
         activeInstanceID = -1;
 
     closeMidiOutput();
+
+    // An inactive instance sends nothing: it lets go of the port-handler
+    // link, for the instance that takes the place.
+    if (connectionMode != 0)
+    {
+        shutDownPortHandlerLink();
+        portHandlerConnected = false;
+    }
 }
 
 void OrvoPluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
