@@ -5,6 +5,8 @@ set (DULOX_SHARED_SOURCES
     core/Filmstrips.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
+    core/MidiOutputQueue.cpp
+    core/MidiOutputSender.cpp
     core/MidiPortBackend.cpp
     core/OrvoAbletonVSTAutomationLoopFixer.cpp
     core/OrvoAutomationTimers.cpp

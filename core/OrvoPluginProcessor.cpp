@@ -295,6 +295,8 @@ bool OrvoPluginAudioProcessor::hasEditor() const
 
 void OrvoPluginAudioProcessor::takeActivePlace()
 {
+    bool tookOver = false;
+
     {
         const ScopedLock sl (registryLock());
         const int previous = activeInstanceID;
@@ -304,13 +306,27 @@ void OrvoPluginAudioProcessor::takeActivePlace()
         if (previous != instanceId && previous >= 0)
             for (auto* other : liveInstances())
                 if (other != this && other->instanceId == previous)
+                {
                     other->deactivate();
+                    tookOver = true;
+                }
     }
 
     // An instance that had given up its ports (a state restored as inactive)
     // opens its saved ones again, now that the one before it has let go.
     if (connectionMode == 0 && ! isMidiInputOpen() && ! isMidiOutputOpen())
+    {
         openPortsAtStartUp();
+    }
+    else if (connectionMode != 0 && (tookOver || ! portHandlerConnected) && PortHandlerLinkStartup::settings().enabled)
+    {
+        // The same for the port-handler link: the program serves the active
+        // instance, so the link is made again now that the holder left it.
+        relaunchesWithoutContact = 0;
+        PortHandlerLinkStartup::start (*this);
+        rescanMidiPorts();
+        openPortsAtStartUp();
+    }
 }
 
 void OrvoPluginAudioProcessor::deactivate()
@@ -322,6 +338,14 @@ void OrvoPluginAudioProcessor::deactivate()
         activeInstanceID = -1;
 
     closeMidiOutput();
+
+    // An inactive instance sends nothing: it lets go of the port-handler
+    // link, for the instance that takes the place.
+    if (connectionMode != 0)
+    {
+        shutDownPortHandlerLink();
+        portHandlerConnected = false;
+    }
 }
 
 void OrvoPluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
@@ -503,6 +527,25 @@ bool OrvoPluginAudioProcessor::isMidiOutputOpen() const
 
 void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
+    outgoingMidi.send (message);
+}
+
+bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data, int size) noexcept
+{
+    if (size <= 0)
+        return true;
+
+    if (MessageManager::existsAndIsCurrentThread())
+    {
+        sendMidiMessage (MidiMessage (data, size, 0.0));
+        return true;
+    }
+
+    return outgoingMidi.queue (data, (size_t) size);
+}
+
+void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message)
+{
     if (connectionMode != 0)
     {
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
@@ -522,6 +565,9 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         return;
 
     instanceClosed = true;
+
+    // What is queued goes out before the ports and the link close.
+    outgoingMidi.stop();
 
     // The standalone app never counted itself among the instances.
     if (! isStandalone)
@@ -777,7 +823,9 @@ int OrvoPluginAudioProcessor::getInstrumentChannel() const
 
 void OrvoPluginAudioProcessor::createCCMidiMessage (int controller, int value)
 {
-    sendMidiMessage (MidiMessage::controllerEvent (getInstrumentChannel(), controller & 127, value & 127));
+    // Host automation calls this on the audio thread.
+    const uint8 bytes[] = { (uint8) (0xB0 | ((getInstrumentChannel() - 1) & 15)), (uint8) (controller & 127), (uint8) (value & 127) };
+    sendMidiMessageWithoutWaiting (bytes, 3);
 }
 
 void OrvoPluginAudioProcessor::createAndSendSysex (const String& hexText)

@@ -8,6 +8,7 @@
 #include "OrvoMasterProcess.h"
 #include "OrvoParametersManager.h"
 #include "MidiPortBackend.h"
+#include "MidiOutputSender.h"
 #include "HostInfo.h"
 #include "PortHandlerPipe.h"
 
@@ -116,7 +117,19 @@ public:
     void closeMidiOutput();
     bool isMidiInputOpen() const;
     bool isMidiOutputOpen() const;
+
+    // Sends a message to the instrument after every message handed over
+    // before it; returns when it is on the wire, which can take seconds.
     void sendMidiMessage (const juce::MidiMessage& message);
+
+    // For the audio thread and any other that must not wait: queues one whole
+    // message (no lock, no allocation) for the sender thread. On the message
+    // thread it is sent as sendMidiMessage does. False when the queue was full
+    // (the message is counted and the count logged).
+    bool sendMidiMessageWithoutWaiting (const juce::uint8* data, int size) noexcept;
+
+    // Messages the outgoing queue had no room for.
+    juce::uint32 getNumDroppedOutgoingMessages() const noexcept { return outgoingMidi.getNumDropped(); }
 
     //==============================================================================
     // The port-handler link. In mode 2 the processor is the client end of the
@@ -277,6 +290,13 @@ private:
     // Guard the port objects: sends come from several threads while opening,
     // the device poll and deactivation replace or close them.
     mutable juce::CriticalSection inputLock, outputLock;
+
+    // Puts a message on the wire of the current mode.
+    void deliverMidiMessage (const juce::MidiMessage& message);
+
+    // Everything sent to the instrument passes here, in order; its thread
+    // ends before the ports and the link go.
+    MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m) { deliverMidiMessage (m); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoPluginAudioProcessor)
 };

@@ -707,21 +707,33 @@ void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
 
         for (const auto metadata : midi)
         {
-            auto message = metadata.getMessage();
+            if (metadata.numBytes <= 0)
+                continue;
 
-            if (message.getChannel() > 0)
-                message.setChannel (channel);
+            // Channel messages move to the instrument's channel; the bytes are
+            // copied in place of a message object, which could allocate.
+            const uint8 status = metadata.data[0];
 
-            sendMidiMessage (message);
+            if (status >= 0x80 && status < 0xF0)
+            {
+                uint8 bytes[3] = { (uint8) ((status & 0xF0) | ((channel - 1) & 15)), 0, 0 };
+                const int size = jmin (3, metadata.numBytes);
+                std::copy (metadata.data + 1, metadata.data + size, bytes + 1);
+                sendMidiMessageWithoutWaiting (bytes, size);
+            }
+            else
+            {
+                sendMidiMessageWithoutWaiting (metadata.data, metadata.numBytes);
+            }
 
             // The dispatcher, its locks and its file writes stay off the
             // audio thread.
-            if (message.isProgramChange() && message.getChannel() == channel)
+            if ((status & 0xF0) == 0xC0 && metadata.numBytes >= 2)
             {
                 const auto scope = echoedProgramChanges.fifo.write (1);
 
                 if (scope.blockSize1 > 0)
-                    echoedProgramChanges.programs[(size_t) scope.startIndex1] = message.getProgramChangeNumber();
+                    echoedProgramChanges.programs[(size_t) scope.startIndex1] = metadata.data[1] & 127;
 
                 echoedProgramChanges.triggerAsyncUpdate();
             }

@@ -381,3 +381,70 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     client.reset();
     EXPECT_TRUE (waitUntil ([&] { return env.exited (holder); }));
 }
+
+//==============================================================================
+// The instance that takes the active place takes the link with it: the holder
+// before lets go of it and goes quiet, the new holder links and its restored
+// sound reaches the port.
+namespace
+{
+    void takeTheActivePlace (LinkStartup& test, const char* mode)
+    {
+        test.env.set ("DULOX_PH_INPUTS", "In");
+        test.setPreference ("pluginMIDIPort", mode);
+        test.setPreference ("DefaultMidiOutput", "Out");
+        PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 2000;
+
+        auto& holder = test.makeProcessor();
+        ASSERT_TRUE (holder.portHandlerConnected);
+        OrvoPluginAudioProcessor::setActiveInstanceId (holder.instanceId);
+        auto outLines = [&] { return test.env.logLinesStartingWith ("out "); };
+
+        holder.setParameter (16, 0.25f);   // two controller messages
+        ASSERT_TRUE (waitUntil ([&] { return outLines().size() == 2; })) << test.env.logLines().joinIntoString ("\n");
+        const auto beforeTakeover = outLines();
+
+        auto& taker = test.makeProcessor();
+        MemoryBlock state;
+        holder.getStateInformation (state);
+        taker.setStateInformation (state.getData(), (int) state.getSize());
+
+        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), taker.instanceId);
+        EXPECT_FALSE (holder.portHandlerConnected);
+        EXPECT_TRUE (taker.portHandlerConnected);
+
+        // The restored sound: the 381-byte edit-buffer write.
+        const auto soundWritten = [&]
+        {
+            for (auto& line : outLines())
+                if (line.startsWith ("out f0 04 18 04 05 ") && line.length() == 4 + 381 * 3 - 1)
+                    return true;
+
+            return false;
+        };
+
+        EXPECT_TRUE (waitUntil (soundWritten, 20000)) << test.env.logLines().joinIntoString ("\n");
+
+        // The former holder sends nothing any more; a marker from the new
+        // holder shows the wire is live.
+        holder.setParameter (16, 0.9f);
+        holder.sendMidiMessage (MidiMessage::controllerEvent (1, 3, 1));
+        taker.sendMidiMessage (MidiMessage::controllerEvent (1, 3, 2));
+        ASSERT_TRUE (waitUntil ([&] { return outLines().contains ("out b0 03 02"); }));
+        MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        for (auto& line : outLines())
+            EXPECT_TRUE (line.startsWith ("out f0 ") || line == "out b0 03 02" || beforeTakeover.contains (line))
+                << "the former holder still sends: " << line;
+    }
+}
+
+TEST_F (LinkStartup, TheActivePlaceCarriesThePipeLink)
+{
+    takeTheActivePlace (*this, "pipeConnection");
+}
+
+TEST_F (LinkStartup, TheActivePlaceCarriesTheWorkerLink)
+{
+    takeTheActivePlace (*this, "childProcess");
+}

@@ -1,0 +1,126 @@
+// The audio thread while a 46,625-byte bank dump is on a slow wire: host
+// automation (setParameter) and the audio callback with the host-MIDI echo
+// on. Each of 10,000 calls is timed on its own thread (not the message
+// thread); the counters give the median and the worst call in microseconds.
+#include <benchmark/benchmark.h>
+#include "PluginProcessor.h"
+#include "TestHome.h"
+#include <thread>
+
+using namespace juce;
+
+namespace
+{
+    struct HeldWire
+    {
+        WaitableEvent dumpStarted, release { true };
+    };
+
+    // Every message takes the time it would at 31,250 baud (320 µs per
+    // byte); the bank dump stays on the wire until the measurement ends.
+    struct SlowOutput final : MidiOutputPort
+    {
+        explicit SlowOutput (std::shared_ptr<HeldWire> w) : wire (std::move (w)) {}
+
+        void sendMessageNow (const MidiMessage& m) override
+        {
+            if (m.getRawDataSize() > 1000)
+            {
+                wire->dumpStarted.signal();
+                wire->release.wait (-1);
+                return;
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (320 * m.getRawDataSize()));
+        }
+
+        std::shared_ptr<HeldWire> wire;
+    };
+
+    struct IdleInput final : MidiInputPort
+    {
+        void start() override {}
+        void stop() override {}
+    };
+
+    struct SlowPorts final : MidiPortBackend
+    {
+        explicit SlowPorts (std::shared_ptr<HeldWire> w) : wire (std::move (w)) {}
+        StringArray getInputNames() override  { return { "Orvo Dulox" }; }
+        StringArray getOutputNames() override { return { "Orvo Dulox" }; }
+        std::unique_ptr<MidiInputPort> openInput (int, MidiInputCallback*) override { return std::make_unique<IdleInput>(); }
+        std::unique_ptr<MidiOutputPort> openOutput (int) override { return std::make_unique<SlowOutput> (wire); }
+        std::shared_ptr<HeldWire> wire;
+    };
+
+    void audioThreadDuringBankDump (benchmark::State& state, bool processBlockCalls)
+    {
+        constexpr int calls = 10000;
+
+        TestHome::wipeConfig();
+        auto wire = std::make_shared<HeldWire>();
+        MidiPortBackend::setFactory ([wire] { return std::make_unique<SlowPorts> (wire); });
+        PluginAudioProcessor processor;
+        MidiPortBackend::setFactory (nullptr);
+
+        processor.preferences->setValue ("EchoMIDIFromHost", true);
+        processor.prepareToPlay (44100.0, 512);
+        const int row = processor.parametersManager.getParameterIDFromName ("FilterVelocitySens");
+
+        std::vector<uint8> dump (46625, 0x11);
+        dump.front() = 0xF0;
+        dump.back() = 0xF7;
+        std::thread library ([&] { processor.sendMidiMessage (MidiMessage (dump.data(), (int) dump.size())); });
+        wire->dumpStarted.wait (-1);
+
+        AudioBuffer<float> audio (2, 512);
+        audio.clear();
+        MidiBuffer midi;
+        midi.addEvent (MidiMessage::noteOn (1, 60, (uint8) 100), 0);
+        midi.addEvent (MidiMessage::noteOff (1, 60), 256);
+
+        std::vector<double> micros ((size_t) calls);
+
+        for (auto _ : state)
+        {
+            std::thread audioThread ([&]
+            {
+                for (int i = 0; i < calls; ++i)
+                {
+                    const auto start = std::chrono::steady_clock::now();
+
+                    if (processBlockCalls)
+                        processor.processBlock (audio, midi);
+                    else
+                        processor.setParameter (row, (float) (i % 128) / 127.0f);
+
+                    micros[(size_t) i] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+                }
+            });
+
+            audioThread.join();
+
+            double total = 0;
+
+            for (auto m : micros)
+                total += m;
+
+            state.SetIterationTime (total / 1.0e6);
+        }
+
+        wire->release.signal();
+        library.join();
+
+        std::sort (micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["worst_us"] = micros.back();
+        state.counters["calls"] = calls;
+        state.counters["queue_full"] = processor.getNumDroppedOutgoingMessages();
+    }
+}
+
+static void SetParameterDuringBankDump (benchmark::State& state) { audioThreadDuringBankDump (state, false); }
+BENCHMARK (SetParameterDuringBankDump)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
+
+static void ProcessBlockEchoDuringBankDump (benchmark::State& state) { audioThreadDuringBankDump (state, true); }
+BENCHMARK (ProcessBlockEchoDuringBankDump)->Iterations (1)->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,350 @@
+// What goes to the instrument while the wire is busy: the audio thread never
+// waits for it, nothing is lost without a word, and the order holds.
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+#include "MidiOutputQueue.h"
+#include "TestHome.h"
+#include <thread>
+
+using namespace juce;
+
+namespace
+{
+    // An output whose long messages stay "on the wire" until the test lets
+    // them go, as a 46,625-byte bank dump does on a 31,250-baud port.
+    struct SlowWire
+    {
+        CriticalSection lock;
+        std::vector<MidiMessage> sent;
+        WaitableEvent longSendStarted, release { true };
+        std::atomic<bool> holding { true };
+
+        std::vector<MidiMessage> takeSent() { const ScopedLock sl (lock); return std::exchange (sent, {}); }
+        size_t numSent()                   { const ScopedLock sl (lock); return sent.size(); }
+    };
+
+    struct SlowOutput final : MidiOutputPort
+    {
+        explicit SlowOutput (std::shared_ptr<SlowWire> w) : wire (std::move (w)) {}
+
+        void sendMessageNow (const MidiMessage& m) override
+        {
+            if (m.getRawDataSize() > 1000 && wire->holding)
+            {
+                wire->longSendStarted.signal();
+                wire->release.wait (-1);
+            }
+
+            const ScopedLock sl (wire->lock);
+            wire->sent.push_back (m);
+        }
+
+        std::shared_ptr<SlowWire> wire;
+    };
+
+    struct IdleInput final : MidiInputPort
+    {
+        void start() override {}
+        void stop() override {}
+    };
+
+    struct SlowPorts final : MidiPortBackend
+    {
+        explicit SlowPorts (std::shared_ptr<SlowWire> w) : wire (std::move (w)) {}
+        StringArray getInputNames() override  { return { "Orvo Dulox" }; }
+        StringArray getOutputNames() override { return { "Orvo Dulox" }; }
+        std::unique_ptr<MidiInputPort> openInput (int, MidiInputCallback*) override { return std::make_unique<IdleInput>(); }
+        std::unique_ptr<MidiOutputPort> openOutput (int) override { return std::make_unique<SlowOutput> (wire); }
+        std::shared_ptr<SlowWire> wire;
+    };
+
+    MidiMessage bankDump()
+    {
+        std::vector<uint8> bytes (46625, 0x11);
+        bytes.front() = 0xF0;
+        bytes.back() = 0xF7;
+        return MidiMessage (bytes.data(), (int) bytes.size());
+    }
+
+    struct OutgoingMidi : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            HostInfo::setOverride ({}, {});
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            MidiPortBackend::setFactory ([w = wire] { return std::make_unique<SlowPorts> (w); });
+            processor = std::make_unique<PluginAudioProcessor>();
+            MidiPortBackend::setFactory (nullptr);
+            ASSERT_TRUE (processor->isMidiOutputOpen());
+            processor->preferences->setValue ("EchoMIDIFromHost", true);
+            wire->takeSent();
+        }
+
+        void TearDown() override
+        {
+            wire->release.signal();
+
+            for (auto& t : threads)
+                t.join();
+
+            processor.reset();
+        }
+
+        // Runs the call on a thread of its own; the event is signalled when it returns.
+        void runOnThread (std::function<void()> call, WaitableEvent& returned)
+        {
+            threads.emplace_back ([call, event = &returned] { call(); event->signal(); });
+        }
+
+        bool waitForSent (size_t count)
+        {
+            for (int i = 0; i < 1000 && wire->numSent() < count; ++i)
+                Thread::sleep (5);
+
+            return wire->numSent() >= count;
+        }
+
+        int index (const char* name) const { return processor->parametersManager.getParameterIDFromName (name); }
+
+        std::shared_ptr<SlowWire> wire = std::make_shared<SlowWire>();
+        std::unique_ptr<PluginAudioProcessor> processor;
+        std::vector<std::thread> threads;
+    };
+}
+
+TEST_F (OutgoingMidi, AudioThreadCallsReturnWhileABankDumpIsOnTheWire)
+{
+    WaitableEvent bankSent, audioReturned, programChangeSent;
+    runOnThread ([this] { processor->sendMidiMessage (bankDump()); }, bankSent);
+    ASSERT_TRUE (wire->longSendStarted.wait (5000));
+
+    runOnThread ([this]
+    {
+        processor->setParameter (index ("FilterVelocitySens"), 0.5f);
+
+        AudioBuffer<float> audio (2, 64);
+        MidiBuffer midi;
+        midi.addEvent (MidiMessage::noteOn (1, 60, (uint8) 100), 0);
+        processor->processBlock (audio, midi);
+    }, audioReturned);
+
+    // The wire is still held: the audio thread's calls must come back anyway.
+    EXPECT_TRUE (audioReturned.wait (5000)) << "the audio thread waited for the bank dump";
+
+    // A later call from another thread waits its turn behind the dump.
+    runOnThread ([this] { processor->sendMidiMessage (MidiMessage::programChange (1, 17)); }, programChangeSent);
+    EXPECT_FALSE (bankSent.wait (50));
+
+    wire->release.signal();
+    ASSERT_TRUE (bankSent.wait (5000));
+    ASSERT_TRUE (programChangeSent.wait (5000));
+    ASSERT_TRUE (waitForSent (4));
+
+    const auto sent = wire->takeSent();
+    ASSERT_EQ (sent.size(), 4u);
+    EXPECT_EQ (sent[0].getRawDataSize(), 46625);
+    EXPECT_TRUE (sent[1].isControllerOfType (89)) << sent[1].getDescription();
+    EXPECT_EQ (sent[1].getControllerValue(), 63);
+    EXPECT_TRUE (sent[2].isNoteOn()) << sent[2].getDescription();
+    EXPECT_TRUE (sent[3].isProgramChange()) << sent[3].getDescription();
+    EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), 0u);
+}
+
+TEST_F (OutgoingMidi, AFullQueueIsCountedAndLoggedAndWhatFitsKeepsItsOrder)
+{
+    struct Capture final : Logger
+    {
+        void logMessage (const String& m) override { const ScopedLock sl (lock); lines.add (m); }
+        StringArray get() { const ScopedLock sl (lock); return lines; }
+        CriticalSection lock;
+        StringArray lines;
+    } log;
+
+    Logger::setCurrentLogger (&log);
+
+    WaitableEvent bankSent, audioReturned;
+    runOnThread ([this] { processor->sendMidiMessage (bankDump()); }, bankSent);
+    ASSERT_TRUE (wire->longSendStarted.wait (5000));
+
+    // More controller messages than the queue holds, while the wire is held.
+    const int total = (int) MidiOutputQueue::numSlots + 500;
+    std::atomic<int> refused { 0 };
+
+    runOnThread ([&]
+    {
+        for (int i = 0; i < total; ++i)
+        {
+            const uint8 cc[] = { 0xB0, (uint8) (i / 128), (uint8) (i % 128) };
+
+            if (! processor->sendMidiMessageWithoutWaiting (cc, 3))
+                ++refused;
+        }
+    }, audioReturned);
+
+    ASSERT_TRUE (audioReturned.wait (5000));
+    EXPECT_EQ (refused.load(), total - (int) MidiOutputQueue::numSlots);
+    EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), (uint32) refused.load());
+
+    wire->release.signal();
+    ASSERT_TRUE (bankSent.wait (5000));
+    ASSERT_TRUE (waitForSent (1 + MidiOutputQueue::numSlots));
+
+    const auto sent = wire->takeSent();
+    ASSERT_EQ (sent.size(), 1 + MidiOutputQueue::numSlots);
+
+    for (size_t i = 1; i < sent.size(); ++i)
+        ASSERT_EQ (sent[i].getControllerNumber() * 128 + sent[i].getControllerValue(), (int) i - 1);
+
+    // The sender thread reports what it could not send.
+    for (int i = 0; i < 400 && ! log.get().joinIntoString ("\n").contains ("not sent"); ++i)
+        Thread::sleep (5);
+
+    Logger::setCurrentLogger (nullptr);
+    EXPECT_TRUE (log.get().joinIntoString ("\n").contains (String (refused.load()) + " message(s) not sent"))
+        << log.get().joinIntoString ("\n");
+}
+
+TEST_F (OutgoingMidi, WhatIsQueuedGoesOutBeforeTheProcessorCloses)
+{
+    // The wire is held, so the queue fills while the processor is asked to go.
+    WaitableEvent bankSent;
+    runOnThread ([this] { processor->sendMidiMessage (bankDump()); }, bankSent);
+    ASSERT_TRUE (wire->longSendStarted.wait (5000));
+
+    std::thread audio ([this]
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            const uint8 cc[] = { 0xB0, 7, (uint8) i };
+            processor->sendMidiMessageWithoutWaiting (cc, 3);
+        }
+    });
+    audio.join();
+
+    std::thread releaser ([this] { Thread::sleep (50); wire->release.signal(); });
+    processor.reset();
+    releaser.join();
+
+    // The dump, the queued messages in order, then what the processor says
+    // as it closes.
+    const auto sent = wire->takeSent();
+    ASSERT_GE (sent.size(), 101u);
+    EXPECT_EQ (sent[0].getRawDataSize(), 46625);
+
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE (sent[(size_t) i + 1].isControllerOfType (7) && sent[(size_t) i + 1].getControllerValue() == i)
+            << i << ": " << sent[(size_t) i + 1].getDescription();
+}
+
+//==============================================================================
+TEST (MidiOutputQueue, ManyThreadsAddOneTakesEachThreadsMessagesWholeAndInOrder)
+{
+    MidiOutputQueue queue;
+    constexpr int producers = 4, perProducer = 20000;
+    std::atomic<int> running { producers };
+    std::vector<std::thread> threads;
+
+    // Message: thread number, a running count, then filler up to a length
+    // that varies from 3 to 63 bytes, so messages span one to four slots and
+    // wrap around the ring many times.
+    for (int p = 0; p < producers; ++p)
+    {
+        threads.emplace_back ([&, p]
+        {
+            for (int n = 0; n < perProducer; ++n)
+            {
+                uint8 bytes[64];
+                const int size = 3 + (n * 7 + p) % 61;
+                bytes[0] = (uint8) p;
+                bytes[1] = (uint8) (n & 0xFF);
+                bytes[2] = (uint8) ((n >> 8) & 0xFF);
+
+                for (int i = 3; i < size; ++i)
+                    bytes[i] = (uint8) (size + i);
+
+                while (! queue.push (bytes, (size_t) size))
+                    std::this_thread::yield();
+            }
+
+            --running;
+        });
+    }
+
+    std::vector<int> next (producers, 0);
+    MemoryBlock message;
+    int received = 0;
+
+    while (received < producers * perProducer)
+    {
+        if (! queue.pop (message))
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        const auto* b = static_cast<const uint8*> (message.getData());
+        const int p = b[0], n = b[1] | (b[2] << 8), size = (int) message.getSize();
+        ASSERT_LT (p, producers);
+        ASSERT_EQ (n & 0xFFFF, next[(size_t) p] & 0xFFFF) << "thread " << p;
+        ASSERT_EQ (size, 3 + (next[(size_t) p] * 7 + p) % 61);
+
+        for (int i = 3; i < size; ++i)
+            ASSERT_EQ (b[i], (uint8) (size + i));
+
+        ++next[(size_t) p];
+        ++received;
+    }
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_FALSE (queue.pop (message));
+}
+
+TEST (MidiOutputQueue, AFullQueueRefusesAndCountsThenTakesMessagesAgain)
+{
+    constexpr size_t n = MidiOutputQueue::numSlots;
+    MidiOutputQueue queue;
+    MemoryBlock message;
+    const uint8 small[] = { 0x90, 60, 100 };
+    std::vector<uint8> large (MidiOutputQueue::bytesPerSlot * 3 + 1, 0x22);   // four slots
+
+    // A message longer than the whole queue never fits.
+    std::vector<uint8> huge (MidiOutputQueue::maxMessageSize + 1, 0x33);
+    EXPECT_FALSE (queue.push (huge.data(), huge.size()));
+
+    for (size_t i = 0; i < n - 2; ++i)
+        ASSERT_TRUE (queue.push (small, 3));
+
+    for (size_t i = 0; i < n - 2; ++i)
+        ASSERT_TRUE (queue.pop (message));
+
+    EXPECT_TRUE (queue.push (large.data(), large.size()));   // spans the end of the ring
+
+    for (size_t i = 0; i < n - 4; ++i)
+        ASSERT_TRUE (queue.push (small, 3));
+
+    EXPECT_FALSE (queue.push (small, 3));
+    EXPECT_FALSE (queue.push (large.data(), large.size()));
+
+    ASSERT_TRUE (queue.pop (message));
+    EXPECT_EQ (message, MemoryBlock (large.data(), large.size()));
+    EXPECT_TRUE (queue.push (small, 3));                      // three slots left
+    EXPECT_FALSE (queue.push (large.data(), large.size()));   // four needed
+    EXPECT_EQ (queue.getNumDropped(), 4u);
+
+    ASSERT_TRUE (queue.pop (message));
+    EXPECT_EQ (message, MemoryBlock (small, 3));
+    EXPECT_TRUE (queue.push (large.data(), large.size()));
+
+    for (size_t i = 0; i < n - 4; ++i)
+    {
+        ASSERT_TRUE (queue.pop (message));
+        ASSERT_EQ (message, MemoryBlock (small, 3));
+    }
+
+    ASSERT_TRUE (queue.pop (message));
+    EXPECT_EQ (message, MemoryBlock (large.data(), large.size()));
+    EXPECT_FALSE (queue.pop (message));
+}
