@@ -15,6 +15,9 @@ set (DULOX_SHARED_SOURCES
     core/OrvoPluginProcessor.cpp
     core/PortHandlerMessage.cpp
     core/PortHandlerPipe.cpp
+    core/RuntimeFolder.cpp
+    core/SingleInstanceLock.cpp
+    core/OrvoInterprocessConnection.cpp
     core/ParameterWindowTimers.cpp
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp

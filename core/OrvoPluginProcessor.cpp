@@ -13,6 +13,7 @@
 #include "PortHandlerMessage.h"
 #include "PortHandlerPipe.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 using namespace juce;
@@ -591,12 +592,17 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
 
     if (connectionMode == 2)
     {
-        sendToPortHandler (ValueTree ("quit"));
+        linkShutDown = true;
+
+        if (isConnected())
+            sendToPortHandler (ValueTree ("quit"), 200);
+
         disconnect();
         pipeClientLock.release();
     }
     else if (connectionMode == 1)
     {
+        linkShutDown = true;
         sendToPortHandler (ValueTree ("quit"));
     }
 
@@ -642,9 +648,10 @@ bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, i
     connectionMode = 2;
     linkShutDown = false;
     portHandlerConnected = false;
+    linkPipeName = pipeName;
 
     // FIFOs outlive a program that crashed: connect only while a program
-    // reads them, or every send would wait for a reader forever.
+    // reads them.
     const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, waitForServerMs);
 
     while (! PortHandlerPipe::serverIsRunning (pipeName))
@@ -659,10 +666,10 @@ bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, i
     if (! pipeClientLock.tryAcquire (pipeName))
         return false;
 
-    // No read time-out: the program may stay quiet for longer than any
-    // time-out (its keep-alive comes every 10 s), and a quiet pipe is no
-    // lost one.
-    portHandlerConnected = connectToPipe (pipeName, -1);
+    // Reads wait as long as the program stays quiet (its keep-alive comes
+    // every 10 s); every write has its own time-out.
+    const auto now = Time::getMillisecondCounter();
+    portHandlerConnected = connectToPipe (pipeName, now < end ? (int) (end - now) : 0);
 
     if (! portHandlerConnected)
         pipeClientLock.release();
@@ -676,24 +683,35 @@ bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, cons
     linkShutDown = false;
     portHandlerProgram = program;
     portHandlerLinkId = linkId;
-    // The framework reports a start here even when the file cannot run.
-    portHandlerConnected = program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
+
+    // Only the program this build carries is run. The framework reports a
+    // start even when the file cannot run.
+    portHandlerConnected = PortHandlerLinkStartup::isCheckedProgram (program)
+                            && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
                             && launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
     return portHandlerConnected;
 }
 
-bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message)
+bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message, int timeoutMs)
 {
     const auto payload = valueTreeToMemoryBlock (message);
-    const ScopedLock sl (linkSendLock);
+    bool sent = false;
 
-    if (connectionMode == 2)
-        return sendMessage (payload);
+    {
+        const ScopedLock sl (linkSendLock);
 
-    if (connectionMode == 1)
-        return sendMessageToWorker (payload);
+        if (connectionMode == 2)
+            sent = sendMessage (payload, timeoutMs);
+        else if (connectionMode == 1)
+            sent = portHandlerConnected && sendMessageToWorker (payload);
+        else
+            return false;
+    }
 
-    return false;
+    if (! sent)
+        ++unsentPortHandlerMessages;
+
+    return sent;
 }
 
 void OrvoPluginAudioProcessor::messageReceived (const MemoryBlock& message)
@@ -725,7 +743,9 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
     }
     else if (tree.hasType (PortHandlerMessage::workerConnected))
     {
-        relaunchesWithoutContact = 0;
+        // A worker that reports back is well started, but that alone does
+        // not lift the bound on relaunches: one that reports and dies soon
+        // after counts as much as one that never reports.
     }
     else if (tree.hasType ("String"))
     {
@@ -770,28 +790,54 @@ void OrvoPluginAudioProcessor::handleConnectionLost()
         linkRelauncher.triggerAsyncUpdate();
 }
 
+void OrvoPluginAudioProcessor::connectionLost()
+{
+    // The program has gone (nobody reads its pipe, or a write failed): what
+    // relies on the link (the library's "no output" guard, the editor's
+    // notice) sees it at once.
+    portHandlerConnected = false;
+
+    if (connectionMode == 2 && ! linkShutDown)
+        linkRelauncher.triggerAsyncUpdate();
+}
+
+bool OrvoPluginAudioProcessor::mayRelaunch()
+{
+    const auto& s = PortHandlerLinkStartup::settings();
+    const auto now = Time::getMillisecondCounter();
+
+    relaunchTimes.erase (std::remove_if (relaunchTimes.begin(), relaunchTimes.end(),
+                                         [&] (uint32 t) { return now - t >= (uint32) jmax (0, s.relaunchWindowMs); }),
+                         relaunchTimes.end());
+
+    if ((int) relaunchTimes.size() >= s.relaunchLimit)
+        return false;
+
+    relaunchTimes.push_back (now);
+    return true;
+}
+
+void OrvoPluginAudioProcessor::warnAboutRelaunches()
+{
+    if (! relaunchWarningShown)
+    {
+        relaunchWarningShown = true;
+        PortHandlerLinkStartup::warnIfAllowed (*this, portHandlerProgram);
+    }
+}
+
+void OrvoPluginAudioProcessor::linkRestored()
+{
+    // The new program knows nothing yet: the ports this instance had open
+    // are asked for again.
+    rescanMidiPorts();
+    openPortsAtStartUp();
+}
+
 void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
 {
-    if (owner.linkShutDown || owner.connectionMode != 1)
+    if (owner.linkShutDown || owner.connectionMode == 0 || isTimerRunning())
         return;
-
-    // A program that never reports back (another copy holds the single
-    // place, or it cannot run) is not started over and over: after a few
-    // tries the user is told once.
-    if (++owner.relaunchesWithoutContact > maxRelaunchesWithoutContact)
-    {
-        if (! owner.relaunchWarningShown)
-        {
-            owner.relaunchWarningShown = true;
-            PortHandlerLinkStartup::warnIfAllowed (owner, owner.portHandlerProgram);
-        }
-
-        return;
-    }
-
-    owner.relaunchingLink = true;
-    owner.killWorkerProcess();
-    owner.relaunchingLink = false;
 
     {
         const ScopedLock sl (owner.pendingOpenLock);
@@ -799,19 +845,103 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
         owner.pendingOutputNames.clear();
     }
 
-    owner.portHandlerConnected = ::access (owner.portHandlerProgram.getFullPathName().toRawUTF8(), X_OK) == 0
-                                  && owner.launchWorkerProcess (owner.portHandlerProgram, owner.portHandlerLinkId,
-                                                                PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
-    owner.rescanMidiPorts();
-    owner.openPortsAtStartUp();
+    if (owner.connectionMode == 2)
+    {
+        owner.disconnect();
+        owner.pipeClientLock.release();
+    }
+    else
+    {
+        owner.relaunchingLink = true;
+        owner.killWorkerProcess();
+        owner.relaunchingLink = false;
+    }
+
+    // A program that keeps dying (another copy holds the single place, it
+    // cannot run, it crashes soon after starting) is not started over and
+    // over: after a few tries in a short time the user is told once.
+    if (! owner.mayRelaunch())
+    {
+        owner.warnAboutRelaunches();
+        return;
+    }
+
+    // Only the program this build carries is run again; a file replaced in
+    // the meantime is not.
+    if (! PortHandlerLinkStartup::isCheckedProgram (owner.portHandlerProgram))
+    {
+        owner.warnAboutRelaunches();
+        return;
+    }
+
+    if (owner.connectionMode == 1)
+    {
+        if (owner.launchPortHandlerChild (owner.portHandlerProgram, owner.portHandlerLinkId))
+            owner.linkRestored();
+
+        return;
+    }
+
+    // Pipe mode: start the program (a copy that already serves the pipe is
+    // fine too) and look for its pipe without holding up the thread.
+    PortHandlerLinkStartup::startProgram (owner.portHandlerProgram);
+    lookForPipe (true);
+}
+
+void OrvoPluginAudioProcessor::LinkRelauncher::lookForPipe (bool afterLoss)
+{
+    reportFailure = afterLoss;
+    waitingSince = Time::getMillisecondCounter();
+    startTimer (20);
+}
+
+void OrvoPluginAudioProcessor::LinkRelauncher::timerCallback()
+{
+    if (owner.linkShutDown || owner.connectionMode != 2)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (PortHandlerPipe::serverIsRunning (owner.linkPipeName))
+    {
+        stopTimer();
+
+        if (owner.connectPortHandlerPipe (owner.linkPipeName, 50)
+             && owner.sendToPortHandler (ValueTree (PortHandlerMessage::init)))
+        {
+            owner.portHandlerStage = PortHandlerLinkStartup::initDelivered;
+            owner.linkRestored();
+        }
+        else if (reportFailure)
+        {
+            // Another instance holds the pipe of a program started after a
+            // loss; a first start just stays without a link.
+            owner.warnAboutRelaunches();
+        }
+
+        return;
+    }
+
+    if (Time::getMillisecondCounter() - waitingSince > (uint32) PortHandlerLinkStartup::settings().relaunchConnectMs)
+    {
+        stopTimer();
+
+        if (reportFailure)
+            owner.warnAboutRelaunches();
+    }
 }
 
 void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
 {
     linkShutDown = true;
-    linkRelauncher.cancelPendingUpdate();
-    killWorkerProcess();
+
+    // The link's thread is stopped before the pending relaunch is dropped,
+    // so no report of a loss can arrive afterwards.
     disconnect();
+    killWorkerProcess();
+    linkRelauncher.stopTimer();
+    linkRelauncher.cancelPendingUpdate();
     pipeClientLock.release();
 }
 

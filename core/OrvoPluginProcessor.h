@@ -146,8 +146,13 @@ public:
     static juce::ValueTree memoryBlockToValueTree (const juce::MemoryBlock& block);
 
     void messageReceived (const juce::MemoryBlock& message) override;
+    void connectionLost() override;
     void handleMessageFromWorker (const juce::MemoryBlock& message) override;
     void handleConnectionLost() override;
+
+    // How many port-handler messages could not be sent since construction
+    // (the link was down or the program had gone).
+    int getNumUnsentPortHandlerMessages() const noexcept  { return unsentPortHandlerMessages.load(); }
 
     //==============================================================================
     // System Exclusive text ("F0 04 18 06 04 NN ...") to bytes, sent at once.
@@ -224,8 +229,10 @@ public:
     int portHandlerStage = 0;   // how far the pipe start-up got (see PortHandlerLinkStartup)
 
     // Sends one port-handler message over the link of the current mode;
-    // returns whether it went out. Sends never interleave.
-    bool sendToPortHandler (const juce::ValueTree& message);
+    // returns whether it went out. Sends never interleave; a pipe write
+    // gives up after the time-out.
+    bool sendToPortHandler (const juce::ValueTree& message,
+                            int timeoutMs = OrvoInterprocessConnection::defaultWriteTimeoutMs);
 
 protected:
     // Incoming MIDI (from a port or the port-handler link) is held until the
@@ -266,24 +273,42 @@ private:
     std::atomic<bool> echoMidiFromHost { false };
     std::atomic<int> instrumentChannel { 1 };
 
-    struct LinkRelauncher : juce::AsyncUpdater
+    // Starts the program again when the link is lost, on the message
+    // thread. In pipe mode the new program is given a few seconds to make
+    // its pipe, looked for by the timer without holding the thread up.
+    struct LinkRelauncher : juce::AsyncUpdater, juce::Timer
     {
         explicit LinkRelauncher (OrvoPluginAudioProcessor& p) : owner (p) {}
         void handleAsyncUpdate() override;
+        void timerCallback() override;
+
+        // Looks for the pipe of a program that was just started, for up to
+        // the relaunch connect time; true when it was started again after a
+        // loss (a failure is then reported to the user).
+        void lookForPipe (bool afterLoss);
+
         OrvoPluginAudioProcessor& owner;
+        juce::uint32 waitingSince = 0;
+        bool reportFailure = false;
     };
+
+    // Whether one more start fits into the relaunch window; the user is told
+    // once when it does not.
+    bool mayRelaunch();
+    void warnAboutRelaunches();
+    void linkRestored();
 
     bool instanceClosed = false;
     std::atomic<bool> linkShutDown { false };
 
     juce::CriticalSection linkSendLock, pendingOpenLock;
     juce::File portHandlerProgram;
-    juce::String portHandlerLinkId;
+    juce::String portHandlerLinkId, linkPipeName;
     juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first
     std::atomic<bool> relaunchingLink { false };
-    static constexpr int maxRelaunchesWithoutContact = 3;
-    std::atomic<int> relaunchesWithoutContact { 0 };
+    std::vector<juce::uint32> relaunchTimes;   // message thread: the starts inside the window
     bool relaunchWarningShown = false;
+    std::atomic<int> unsentPortHandlerMessages { 0 };
     PortHandlerPipe::ClientLock pipeClientLock;
     LinkRelauncher linkRelauncher { *this };
 
@@ -297,6 +322,9 @@ private:
     // Everything sent to the instrument passes here, in order; its thread
     // ends before the ports and the link go.
     MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m) { deliverMidiMessage (m); } };
+
+    // The start-up names the program file that a lost link starts again.
+    friend class PortHandlerLinkStartup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoPluginAudioProcessor)
 };

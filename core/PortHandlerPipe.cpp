@@ -1,6 +1,7 @@
 #include "PortHandlerPipe.h"
+#include "RuntimeFolder.h"
+#include "SingleInstanceLock.h"
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,17 +9,15 @@ using namespace juce;
 
 String PortHandlerPipe::getBasePath (const String& pipeName)
 {
-    return File::isAbsolutePath (pipeName) ? pipeName : "/tmp/" + File::createLegalFileName (pipeName);
+    return RuntimeFolder::pathFor (pipeName);
 }
 
 bool PortHandlerPipe::hasReader (const String& fifoPath)
 {
-    struct stat info {};
-
-    if (::stat (fifoPath.toRawUTF8(), &info) != 0 || ! S_ISFIFO (info.st_mode))
+    if (! File::isAbsolutePath (fifoPath) || ! RuntimeFolder::isOwnFifo (fifoPath))
         return false;
 
-    const int fd = ::open (fifoPath.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open (fifoPath.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
 
     if (fd < 0)
         return false;
@@ -27,53 +26,65 @@ bool PortHandlerPipe::hasReader (const String& fifoPath)
     return true;
 }
 
+bool PortHandlerPipe::clientIsConnected (const String& pipeName)
+{
+    const auto base = getBasePath (pipeName);
+    return base.isNotEmpty() && hasReader (base + "_out");
+}
+
+bool PortHandlerPipe::serverIsRunning (const String& pipeName)
+{
+    const auto base = getBasePath (pipeName);
+    return base.isNotEmpty() && hasReader (base + "_in");
+}
+
+bool PortHandlerPipe::prepareFifos (const String& pipeName)
+{
+    const auto base = getBasePath (pipeName);
+
+    return base.isNotEmpty()
+            && RuntimeFolder::makeOwnFifo (base + "_in")
+            && RuntimeFolder::makeOwnFifo (base + "_out");
+}
+
 bool PortHandlerPipe::restrictToOwner (const String& pipeName)
 {
     const auto base = getBasePath (pipeName);
 
-    for (auto* end : { "_in", "_out" })
-    {
-        const auto path = base + end;
-        struct stat info {};
-
-        if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISFIFO (info.st_mode) || info.st_uid != ::geteuid())
-            return false;
-
-        if (::chmod (path.toRawUTF8(), S_IRUSR | S_IWUSR) != 0)
-            return false;
-    }
-
-    return true;
+    return base.isNotEmpty()
+            && RuntimeFolder::isOwnFifo (base + "_in")
+            && RuntimeFolder::isOwnFifo (base + "_out");
 }
+
+PortHandlerPipe::ClientLock::ClientLock() = default;
+PortHandlerPipe::ClientLock::~ClientLock()  { release(); }
 
 bool PortHandlerPipe::ClientLock::tryAcquire (const String& pipeName)
 {
     release();
 
-    const auto path = getBasePath (pipeName) + "_client";
-    const int fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    const auto base = getBasePath (pipeName);
 
-    if (fd < 0)
+    if (base.isEmpty())
         return false;
 
-    // flock belongs to the open file, so two instances in one process
+    // The lock belongs to the open file, so two instances in one process
     // exclude each other as well.
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
-    {
-        ::close (fd);
-        return false;
-    }
+    auto candidate = std::make_unique<SingleInstanceLock> (base + "_client");
 
-    descriptor = fd;
+    if (! candidate->tryAcquire())
+        return false;
+
+    lock = std::move (candidate);
     return true;
 }
 
 void PortHandlerPipe::ClientLock::release()
 {
-    if (descriptor >= 0)
-    {
-        ::flock (descriptor, LOCK_UN);
-        ::close (descriptor);
-        descriptor = -1;
-    }
+    lock.reset();
+}
+
+bool PortHandlerPipe::ClientLock::isHeld() const
+{
+    return lock != nullptr && lock->isHeld();
 }

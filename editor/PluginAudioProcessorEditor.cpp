@@ -1,4 +1,5 @@
 #include "PluginAudioProcessorEditor.h"
+#include "RuntimeFolder.h"
 #include "PluginProcessor.h"
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
@@ -106,7 +107,9 @@ String& PluginAudioProcessorEditor::presencePipeNameStorage()
     return name;
 }
 
-String PluginAudioProcessorEditor::getPresencePipeName()               { return presencePipeNameStorage(); }
+// The pipe lives in the user's runtime folder, so only the same user's
+// standalone app sees it; empty when that folder is not safe to use.
+String PluginAudioProcessorEditor::getPresencePipeName()               { return RuntimeFolder::pathFor (presencePipeNameStorage()); }
 void PluginAudioProcessorEditor::setPresencePipeName (const String& n) { presencePipeNameStorage() = n; }
 
 namespace
@@ -277,13 +280,18 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     progress->setVisible (false);
 
     // The presence pipe: failure only means the standalone cannot see us.
-    createPipe (getPresencePipeName(), 50, false);
+    // Its FIFOs are the user's own (mode 0600) before the framework opens
+    // them.
+    if (const auto presencePipe = getPresencePipeName(); presencePipe.isNotEmpty()
+         && RuntimeFolder::makeOwnFifo (presencePipe + "_in") && RuntimeFolder::makeOwnFifo (presencePipe + "_out"))
+        createPipe (presencePipe, 50, false);
 
     // The standalone app gives way to a plug-in editor: it looks for their
-    // pipe every 2 s. A plug-in connects its library to the instrument.
+    // pipe every 2 s. A plug-in connects its library to the instrument, over
+    // its own ports or over the port-handler link alike.
     if (processor->isStandalone)
         startTimer (presenceProbeTimer, 2000);
-    else if (processor->instanceIsActive && (processor->isMidiInputOpen() || processor->isMidiOutputOpen()))
+    else if (processor->instanceIsActive && reachesInstrument())
         connectLibraryIfNotInSync();
 
     bindPage (panelMain.get());
@@ -415,6 +423,14 @@ Button* PluginAudioProcessorEditor::getTab (int page) const noexcept
         case 4: return showSetup_k.get();
         default: return nullptr;
     }
+}
+
+bool PluginAudioProcessorEditor::reachesInstrument() const
+{
+    if (processor->connectionMode != 0)
+        return processor->portHandlerConnected;
+
+    return processor->isMidiInputOpen() || processor->isMidiOutputOpen();
 }
 
 void PluginAudioProcessorEditor::connectLibraryIfNotInSync()
@@ -895,7 +911,11 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
             }
             else if (timer1Ticks == 30)
             {
-                const bool portsOpen = processor->isMidiInputOpen() && processor->isMidiOutputOpen();
+                // Over the link the program holds the ports: an instance
+                // without a link (another one holds it) says so too.
+                const bool portsOpen = processor->connectionMode != 0
+                                           ? processor->portHandlerConnected.load()
+                                           : processor->isMidiInputOpen() && processor->isMidiOutputOpen();
                 const bool warningsOn = processor->preferences->getBoolValue ("MidiPortWarnings", true);
 
                 if (! portsOpen && warningsOn && ! panelLibrarian->hardwareAnswered)

@@ -138,6 +138,10 @@ private:
     void bindPage (juce::Component* page);
     void refreshMainPageProxies();
     void connectLibraryIfNotInSync();
+
+    // Whether this instance can talk to the instrument: its own ports, or
+    // a working port-handler link.
+    bool reachesInstrument() const;
     void openProToolsPorts();
 
     // Selectors and saving.

@@ -10,6 +10,13 @@ DuloxEditorApplication::~DuloxEditorApplication()
 
 void DuloxEditorApplication::initialise (const String&)
 {
+    // Another copy already runs: this one ends without a window.
+    if (! instanceLock.tryAcquire())
+    {
+        quit();
+        return;
+    }
+
     mainWindow = std::make_unique<MainWindow>();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "SingleInstanceLock.h"
 
 class DuloxEditorApplication : public juce::JUCEApplication
 {
@@ -12,7 +13,9 @@ public:
 
     const juce::String getApplicationName() override      { return "Dulox Editor Standalone"; }
     const juce::String getApplicationVersion() override   { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override            { return false; }
+    // Only one copy runs all the same: the rule is kept by a lock of the
+    // user's own (SingleInstanceLock), not the framework's machine-wide one.
+    bool moreThanOneInstanceAllowed() override            { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String&) override {}
@@ -30,5 +33,6 @@ public:
     };
 
 private:
+    SingleInstanceLock instanceLock { "Dulox Editor Standalone" };
     std::unique_ptr<MainWindow> mainWindow;
 };

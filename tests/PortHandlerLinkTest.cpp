@@ -4,6 +4,8 @@
 // source for the log format.
 
 #include <gtest/gtest.h>
+#include "PortHandlerPipe.h"
+#include "PortHandlerLinkStartup.h"
 #include "PluginProcessor.h"
 #include "DataPaths.h"
 #include "FakeMidiPorts.h"
@@ -296,6 +298,19 @@ namespace
 
             ASSERT_TRUE (peerProgram().existsAsFile()) << peerProgram().getFullPathName();
 
+            // The stand-in is the program these tests' builds carry: only
+            // that program is ever started.
+            PortHandlerLinkStartup::settings().programData = [] (const char* name, int& size) -> const void*
+            {
+                static MemoryBlock bytes;
+
+                if (bytes.isEmpty())
+                    peerProgram().loadFileAsData (bytes);
+
+                size = String (name) == "Dulox_MidiPortHandlerx64_exe" ? (int) bytes.getSize() : 0;
+                return size > 0 ? bytes.getData() : nullptr;
+            };
+
             watchdog = std::make_unique<Watchdog> (120, [this]
             {
                 const auto lines = log.lines();
@@ -308,6 +323,7 @@ namespace
         void TearDown() override
         {
             processor.reset();
+            PortHandlerLinkStartup::settings() = {};
 
             // Every stand-in the test did not kill ends once the processor is
             // gone: it got "quit" and the plug-in left the pipe, or the
@@ -346,7 +362,7 @@ namespace
                 EXPECT_FALSE (errors.contains (problem)) << errors;
 
             for (auto* end : { "_in", "_out" })
-                File ("/tmp/" + pipeName + end).deleteFile();
+                File (PortHandlerPipe::getBasePath (pipeName) + end).deleteFile();
 
             watchdog.reset();
         }
@@ -367,7 +383,7 @@ namespace
                 pipePeer = std::make_unique<ChildProcess>();
                 ASSERT_TRUE (pipePeer->start (StringArray { peerProgram().getFullPathName(), "--pipe", pipeName }, 0));
 
-                const File in ("/tmp/" + pipeName + "_in"), out ("/tmp/" + pipeName + "_out");
+                const File in (PortHandlerPipe::getBasePath (pipeName) + "_in"), out (PortHandlerPipe::getBasePath (pipeName) + "_out");
                 ASSERT_TRUE (waitUntil ([&] { return in.exists() && out.exists(); })) << "the stand-in made no pipe";
 
                 ASSERT_TRUE (p.connectPortHandlerPipe (pipeName));

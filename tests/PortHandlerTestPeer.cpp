@@ -33,6 +33,7 @@
 
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include "PortHandlerPipe.h"
 #include <cstdio>
 #include <mutex>
 #include <fcntl.h>
@@ -245,14 +246,7 @@ namespace
     // it for writing without blocking fails when nobody reads it.
     bool pluginHoldsPipe (const String& pipeName)
     {
-        const auto path = (File::isAbsolutePath (pipeName) ? pipeName : "/tmp/" + File::createLegalFileName (pipeName)) + "_out";
-        const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK);
-
-        if (fd < 0)
-            return false;
-
-        ::close (fd);
-        return true;
+        return PortHandlerPipe::clientIsConnected (pipeName);
     }
 
     Outcome runPipe (PeerLog& log, const String& pipeName, uint32 deadline)
@@ -261,7 +255,8 @@ namespace
 
         // Read time-out -1: reads wait for the plug-in instead of taking a
         // quiet moment for a lost link.
-        if (! peer.createPipe (pipeName, -1, false))
+        if (! PortHandlerPipe::prepareFifos (pipeName)
+             || ! peer.createPipe (PortHandlerPipe::getBasePath (pipeName), -1, false))
             return { 1, "no-pipe" };
 
         if (! runUntil ([&] { return peer.responder.quitReceived.load(); }, deadline))

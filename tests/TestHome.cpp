@@ -1,5 +1,6 @@
 #include "TestHome.h"
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace juce;
 
@@ -15,6 +16,13 @@ void TestHome::setUp()
 
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", getConfigHome().getFullPathName().toRawUTF8(), 1);
+
+    // Pipes and locks of this process (and of the programs it starts) live
+    // in a runtime folder of its own, so test processes never meet and
+    // leave nothing behind.
+    const auto runtime = getRuntimeHome().getFullPathName();
+    mkdir (runtime.toRawUTF8(), 0700);
+    setenv ("XDG_RUNTIME_DIR", runtime.toRawUTF8(), 1);
 }
 
 void TestHome::tearDown()
@@ -25,6 +33,7 @@ void TestHome::tearDown()
 
 File TestHome::getHome()        { return home; }
 File TestHome::getConfigHome()  { return home.getChildFile ("config"); }
+File TestHome::getRuntimeHome() { return home.getChildFile ("runtime"); }
 
 void TestHome::wipeConfig()
 {

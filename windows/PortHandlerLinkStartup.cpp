@@ -67,14 +67,27 @@ bool PortHandlerLinkStartup::holdsExactly (const File& file, const void* data, s
             && std::memcmp (mapped.getData(), data, size) == 0;
 }
 
+bool PortHandlerLinkStartup::isCheckedProgram (const File& program)
+{
+    int size = 0;
+    const void* data = nullptr;
+
+    if (auto& lookUp = settings().programData)
+        data = lookUp (ResourceNames::identifierForFileName (PortHandlerMessage::programNameFor ("Dulox") + "(x64).exe").toRawUTF8(), size);
+
+    return data != nullptr && size > 0 && holdsExactly (program, data, (size_t) size);
+}
+
 bool PortHandlerLinkStartup::installProgram (const File& file, const void* data, size_t size)
 {
     if (data == nullptr || size == 0)
         return file.deleteFile();
 
     // The folder is the user's own and writable: a file there is trusted
-    // only when it holds the very bytes this plug-in carries.
-    if (holdsExactly (file, data, size) && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0)
+    // only when it holds the very bytes this plug-in carries, and is kept
+    // for the user alone. A file whose mode cannot be set is not ours: it
+    // is replaced.
+    if (holdsExactly (file, data, size) && ::chmod (file.getFullPathName().toRawUTF8(), S_IRWXU) == 0)
         return true;
 
     if (! file.getParentDirectory().createDirectory())
@@ -222,9 +235,19 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     processor.connectionMode = directAccess;
     processor.portHandlerConnected = false;
 
+    // A program file that is there but is not the program this build
+    // carries (one that could not be written over) is never run, and the
+    // user is told in either mode.
+    const bool foreignFile = (mode == childProcess || mode == pipeConnection)
+                               && program.existsAsFile() && ! isCheckedProgram (program);
+
     if (mode == childProcess)
     {
         processor.launchPortHandlerChild (program, PortHandlerMessage::linkIdFor (processor.modelName));
+
+        if (foreignFile)
+            warnIfAllowed (processor, program);
+
         return none;
     }
 
@@ -235,39 +258,58 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
                                                            : PortHandlerMessage::pipeNameFor (processor.modelName);
     auto stage = none;
 
+    // The whole step holds the host's thread for about the budget at most.
+    const auto deadline = Time::getMillisecondCounter() + (uint32) jmax (0, settings().startupBudgetMs);
+    const auto remaining = [deadline]
+    {
+        const auto now = Time::getMillisecondCounter();
+        return now < deadline ? (int) (deadline - now) : 0;
+    };
+
     if (program.existsAsFile())
         stage = programPresent;
 
-    const bool started = startProgram (program);
+    processor.portHandlerProgram = program;
+
+    // Only the very program this build carries is run. A file that fails
+    // the check counts as missing: only a copy of the program that already
+    // serves the pipe can still be reached, else the user is warned.
+    const bool started = ! foreignFile && program.existsAsFile() && isCheckedProgram (program) && startProgram (program);
 
     if (started)
         stage = programStarted;
 
-    // One attempt. A program this step has just started is given the time
-    // it needs to make its pipe.
-    if (processor.connectPortHandlerPipe (pipeName, started ? 3000 : 50))
+    // One attempt. A program this step has just started is given what is
+    // left of the budget to make its pipe.
+    if (processor.connectPortHandlerPipe (pipeName, started ? remaining() : 50))
         stage = pipeConnected;
 
     const auto init = ValueTree (PortHandlerMessage::init);
 
-    for (int elapsed = 0;;)
+    while (processor.isConnected())
     {
-        if (processor.sendToPortHandler (init))
+        if (processor.sendToPortHandler (init, jmax (10, remaining())))
         {
             stage = initDelivered;
             break;
         }
 
-        Time::waitForMillisecondCounter (Time::getMillisecondCounter() + 10);
-        elapsed += 10;
-
-        if (elapsed > 1000)
+        if (remaining() <= 0)
             break;
+
+        Time::waitForMillisecondCounter (Time::getMillisecondCounter() + 10);
     }
 
     processor.portHandlerStage = stage;
 
-    if (stage < programStarted)
+    // A program started here that has not made its pipe within the budget
+    // is still looked for, from the message loop, without holding up the
+    // host. An instance that finds the pipe held by another one then stays
+    // without a link, as at once.
+    if (stage == programStarted)
+        processor.linkRelauncher.lookForPipe (false);
+
+    if (stage < programStarted || foreignFile)
         warnIfAllowed (processor, program);
 
     return stage;

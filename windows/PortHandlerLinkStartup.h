@@ -31,6 +31,16 @@ public:
         std::function<const void* (const char* resourceName, int& size)> programData;
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
         int workerLinkTimeoutMs = 0;   // 0: the framework's default (8 s)
+
+        // The longest the start-up may hold the constructing thread, and
+        // how long a program started again after a loss may take to serve.
+        int startupBudgetMs = 1000;
+        int relaunchConnectMs = 5000;
+
+        // At most this many starts of the program after losses within the
+        // window; then the user is told once and the link stays down.
+        int relaunchLimit = 3;
+        int relaunchWindowMs = 30000;
     };
 
     static Settings& settings();
@@ -52,6 +62,11 @@ public:
 
     // Whether the file's bytes are exactly these.
     static bool holdsExactly (const juce::File& file, const void* data, size_t size);
+
+    // Whether the file holds exactly the program this build carries (the
+    // x64 resource). Checked before every start of the program: any other
+    // file is never run.
+    static bool isCheckedProgram (const juce::File& program);
 
     static juce::File programFile (const juce::File& dataFolder, const juce::String& modelName);
 

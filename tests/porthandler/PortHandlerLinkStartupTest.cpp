@@ -62,6 +62,9 @@ namespace
             s.enabled = true;
             s.pipeName = env.pipeName;
             s.programData = embeddedProgram;
+            // The sanitized program under test takes longer than the
+            // product's budget to make its pipe.
+            s.startupBudgetMs = 15000;
             s.showWarning = [this] (const String& title, const String& text) { warnings.push_back ({ title, text }); };
         }
 
@@ -154,7 +157,9 @@ TEST_F (LinkStartup, TheProgramFileIsRewrittenUnlessItHoldsTheSameBytes)
         { "same bytes",              &good,              0700,  false },
         { "same size, other bytes",  &sameSizeOtherByte, 0700,  true },
         { "shorter",                 new MemoryBlock ("program", 7), 0700, true },
-        { "same bytes, not runnable", &good,             0600,  true },
+        { "same bytes, not runnable", &good,             0600,  false },
+        { "same bytes, open to all",  &good,             0777,  false },
+        { "same bytes, set-user-id",  &good,             04755, false },
     };
 
     const auto file = TestHome::getHome().getChildFile ("programs/Dulox MidiPortHandler(x64).exe");

@@ -34,7 +34,9 @@ namespace
         void initialise (const String& commandLine) override
         {
             MidiPortHandlerApplication::initialise (commandLine);
-            ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
+
+            if (isServing())
+                ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
         }
     };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
 #include "DataPaths.h"
+#include "PortHandlerLinkStartup.h"
 #include "FakeMidiPorts.h"
 #include "ProgramHarness.h"
 #include "ScriptedMidiPorts.h"
@@ -57,11 +58,25 @@ namespace
             env.set ("DULOX_PH_INPUTS", "Orvo Dulox In|Orvo Dulox In");
             env.set ("DULOX_PH_OUTPUTS", "Orvo Dulox Out");
             env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+
+            // The program under test is the program these tests' builds
+            // carry: only that program is ever started.
+            PortHandlerLinkStartup::settings().programData = [] (const char* name, int& size) -> const void*
+            {
+                static MemoryBlock bytes;
+
+                if (bytes.isEmpty())
+                    programUnderTest().loadFileAsData (bytes);
+
+                size = String (name) == "Dulox_MidiPortHandlerx64_exe" ? (int) bytes.getSize() : 0;
+                return size > 0 ? bytes.getData() : nullptr;
+            };
         }
 
         void TearDown() override
         {
             processor.reset();
+            PortHandlerLinkStartup::settings() = {};
 
             if (pipeProgram != nullptr && ! pipeProgram->waitForProcessToFinish (15000))
             {

@@ -1,5 +1,6 @@
 #include "ProgramHarness.h"
 #include "PortHandlerPipe.h"
+#include "RuntimeFolder.h"
 #include "TestHome.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -47,11 +48,10 @@ namespace ProgramHarness
 
     Environment::~Environment()
     {
-        for (auto* end : { "_in", "_out", "_client" })
+        for (auto* end : { "_in", "_out", "_client.lock" })
             File (PortHandlerPipe::getBasePath (pipeName) + end).deleteFile();
 
-        File ("/var/tmp/juceAppLock_" + applicationName).deleteFile();
-        File ("/tmp/juceAppLock_" + applicationName).deleteFile();
+        File (RuntimeFolder::pathFor (applicationName + ".lock")).deleteFile();
     }
 
     void Environment::set (const char* name, const String& value)
@@ -120,7 +120,7 @@ namespace ProgramHarness
         if (! waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }, timeoutMs))
             return false;
 
-        return connectToPipe (pipeName, -1);
+        return connectToPipe (PortHandlerPipe::getBasePath (pipeName), -1);
     }
 
     void PipeClient::messageReceived (const MemoryBlock& message)

@@ -54,9 +54,12 @@ TEST (RealNamesHosting, ThePluginStartsItsProgramAndLinksThroughIt)
     EXPECT_FALSE (DataPaths::getDataFolder ("Dulox").getChildFile ("Dulox MidiPortHandler(x86).exe").exists());
     EXPECT_EQ (DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue ("pluginMIDIPort"), "pipeConnection");
 
-    // The program serves the pipe and the plug-in holds it.
-    EXPECT_TRUE (PortHandlerPipe::serverIsRunning (pipeName));
+    // The program serves the pipe and the plug-in holds it (a program slower
+    // to start than the constructor may wait is picked up from the message
+    // loop).
     PortHandlerPipe::ClientLock another;
+    EXPECT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
+    EXPECT_TRUE (waitUntil ([&] { return PortHandlerPipe::clientIsConnected (pipeName); }));
     EXPECT_FALSE (another.tryAcquire (pipeName)) << "the plug-in does not hold the program's pipe";
 
     // The plug-in leaves with "quit": the program ends at its next keep-alive.

@@ -25,7 +25,7 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
     ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
 
     struct stat info {};
-    ASSERT_EQ (::stat ("/tmp/Dulox MidiPorthandler pipe_in", &info), 0);
+    ASSERT_EQ (::stat ((PortHandlerPipe::getBasePath (pipeName) + "_in").toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
 
     // A second copy, in either mode, ends at once.
@@ -44,5 +44,5 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
     const auto elapsed = (int) (Time::getMillisecondCounter() - started);
     EXPECT_GE (elapsed, 9500);
     EXPECT_LE (elapsed, 14000);
-    EXPECT_FALSE (File ("/tmp/Dulox MidiPorthandler pipe_in").exists());
+    EXPECT_FALSE (File (PortHandlerPipe::getBasePath (pipeName) + "_in").exists());
 }

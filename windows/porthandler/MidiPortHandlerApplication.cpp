@@ -1,7 +1,6 @@
 #include "MidiPortHandlerApplication.h"
 #include "MidiPortNames.h"
 #include "PortHandlerPipe.h"
-#include <sys/stat.h>
 
 using namespace juce;
 
@@ -23,6 +22,18 @@ MidiPortHandlerApplication::~MidiPortHandlerApplication()
 //==============================================================================
 void MidiPortHandlerApplication::initialise (const String& commandLine)
 {
+    instanceLock = std::make_unique<SingleInstanceLock> (settings.applicationName);
+
+    if (! instanceLock->tryAcquire())
+    {
+        // Another copy runs (or the user's runtime folder is not safe to
+        // use): this one ends at once.
+        quitting = true;
+        quit();
+        return;
+    }
+
+    serving = true;
     childMode = commandLine.trim().isNotEmpty();
 
     if (childMode)
@@ -31,17 +42,20 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
     }
     else
     {
-        // The pipe is made for this user alone. Reads wait for the plug-in
+        // The pipe lives in the user's runtime folder and is made for this
+        // user alone; whatever else stood under its names is removed first,
+        // so nothing is opened through a symlink. Reads wait for the plug-in
         // as long as it stays quiet; a write is attempted only while a
-        // plug-in reads the other end (see sendToPlugin).
-        const auto previousMask = ::umask (S_IRWXG | S_IRWXO);
-        const bool made = createPipe (settings.pipeName, -1, false);
-        ::umask (previousMask);
+        // plug-in reads the other end (see sendToPlugin). Without a safe
+        // folder nothing is served: the keep-alive then finds nobody and the
+        // program ends.
+        if (PortHandlerPipe::prepareFifos (settings.pipeName))
+        {
+            const bool made = createPipe (PortHandlerPipe::getBasePath (settings.pipeName), -1, false);
 
-        // FIFOs left by someone else are not served: the keep-alive then
-        // finds nobody and the program ends.
-        if (made && ! PortHandlerPipe::restrictToOwner (settings.pipeName))
-            disconnect();
+            if (made && ! PortHandlerPipe::restrictToOwner (settings.pipeName))
+                disconnect();
+        }
     }
 
     rescanMidiPorts();
@@ -51,6 +65,9 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
 void MidiPortHandlerApplication::shutdown()
 {
     stopTimer (keepAliveTimerId);
+    closePorts();
+    disconnect();
+    instanceLock.reset();
 }
 
 void MidiPortHandlerApplication::systemRequestedQuit()

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "MidiPortBackend.h"
 #include "PortHandlerMessage.h"
+#include "SingleInstanceLock.h"
 
 class MidiPortHandlerApplication : public juce::JUCEApplication,
                                    public juce::InterprocessConnection,
@@ -35,7 +36,10 @@ public:
     //==============================================================================
     const juce::String getApplicationName() override      { return settings.applicationName; }
     const juce::String getApplicationVersion() override   { return "1.3.5"; }
-    bool moreThanOneInstanceAllowed() override            { return false; }
+    // One copy at a time all the same: the rule is kept by a lock of the
+    // user's own (SingleInstanceLock) instead of the framework's machine-wide
+    // one, which another user's leftover file could break.
+    bool moreThanOneInstanceAllowed() override            { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void anotherInstanceStarted (const juce::String&) override {}
@@ -61,6 +65,9 @@ public:
     bool openMidiOut (const juce::String& name);
     void sendMidiMessage (const juce::MidiMessage& message);
 
+    // False for a copy that found another one running and is ending.
+    bool isServing() const noexcept  { return serving; }
+
 private:
     void handleRequest (const juce::MemoryBlock& payload);
 
@@ -81,8 +88,9 @@ private:
     std::unique_ptr<MidiInputPort> input;
     std::unique_ptr<MidiOutputPort> output;
     juce::StringArray inputNames, outputNames;
-    bool childMode = false;
+    bool childMode = false, serving = false;
     std::atomic<bool> quitting { false };
+    std::unique_ptr<SingleInstanceLock> instanceLock;
 
     JUCE_DECLARE_NON_COPYABLE (MidiPortHandlerApplication)
 };

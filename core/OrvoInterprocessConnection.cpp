@@ -1,0 +1,281 @@
+#include "OrvoInterprocessConnection.h"
+#include "PortHandlerPipe.h"
+#include "RuntimeFolder.h"
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace juce;
+
+namespace
+{
+    constexpr size_t headerSize = 8;
+    constexpr uint32 largestMessage = 64u * 1024u * 1024u;
+
+    bool isOwnFifoDescriptor (int fd)
+    {
+        struct stat info {};
+        return ::fstat (fd, &info) == 0 && S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid();
+    }
+
+    // A write into a pipe nobody reads raises SIGPIPE, which would end the
+    // host. It is held back on this thread and taken off again, so the write
+    // only fails with EPIPE.
+    struct ScopedNoSigPipe
+    {
+        ScopedNoSigPipe()
+        {
+            sigemptyset (&pipeSignal);
+            sigaddset (&pipeSignal, SIGPIPE);
+            sigset_t pending;
+            sigpending (&pending);
+            wasPending = sigismember (&pending, SIGPIPE) == 1;
+            pthread_sigmask (SIG_BLOCK, &pipeSignal, &previous);
+        }
+
+        ~ScopedNoSigPipe()
+        {
+            if (raised && ! wasPending)
+            {
+                const timespec noWait {};
+                while (sigtimedwait (&pipeSignal, nullptr, &noWait) == -1 && errno == EINTR) {}
+            }
+
+            pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+        }
+
+        sigset_t pipeSignal, previous;
+        bool wasPending = false, raised = false;
+    };
+}
+
+OrvoInterprocessConnection::OrvoInterprocessConnection() = default;
+
+OrvoInterprocessConnection::~OrvoInterprocessConnection()
+{
+    disconnect();
+
+    if (reader.joinable())
+        reader.join();
+}
+
+bool OrvoInterprocessConnection::connectToPipe (const String& pipeName, int timeoutMs)
+{
+    disconnect();
+
+    if (reader.joinable())
+        reader.join();
+
+    const auto base = PortHandlerPipe::getBasePath (pipeName);
+
+    if (base.isEmpty())
+        return false;
+
+    const auto in = base + "_in", out = base + "_out";
+    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, timeoutMs);
+    int w = -1;
+
+    // The server reads "<base>_in": opening it for writing without waiting
+    // succeeds only while it does.
+    for (;;)
+    {
+        if (RuntimeFolder::isOwnFifo (in) && RuntimeFolder::isOwnFifo (out))
+        {
+            w = ::open (in.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+            if (w >= 0)
+                break;
+        }
+
+        if (Time::getMillisecondCounter() >= end)
+            return false;
+
+        Thread::sleep (5);
+    }
+
+    // Opened for reading and writing, so the end never reads as closed while
+    // the program has not yet written; the program's loss shows on the
+    // other FIFO.
+    const int r = ::open (out.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+    if (r < 0 || ! isOwnFifoDescriptor (r) || ! isOwnFifoDescriptor (w))
+    {
+        if (r >= 0)
+            ::close (r);
+
+        ::close (w);
+        return false;
+    }
+
+    {
+        const ScopedLock sl (writeLock);
+        readFd = r;
+        writeFd = w;
+    }
+
+    stopRequested = false;
+    lossRequested = false;
+    connected = true;
+    reader = std::thread ([this] { run(); });
+    connectionMade();
+    return true;
+}
+
+bool OrvoInterprocessConnection::sendMessage (const MemoryBlock& message, int timeoutMs)
+{
+    const uint32 header[2] = { ByteOrder::swapIfBigEndian (magicNumber),
+                               ByteOrder::swapIfBigEndian ((uint32) message.getSize()) };
+    MemoryBlock frame (headerSize + message.getSize());
+    frame.copyFrom (header, 0, headerSize);
+    frame.copyFrom (message.getData(), headerSize, message.getSize());
+
+    const ScopedLock sl (writeLock);
+
+    if (! connected || writeFd < 0)
+        return false;
+
+    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, timeoutMs);
+    auto* bytes = static_cast<const char*> (frame.getData());
+    size_t written = 0;
+    ScopedNoSigPipe noSigPipe;
+
+    while (written < frame.getSize())
+    {
+        const auto n = ::write (writeFd, bytes + written, frame.getSize() - written);
+
+        if (n > 0)
+        {
+            written += (size_t) n;
+            continue;
+        }
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0 && errno == EPIPE)
+            noSigPipe.raised = true;
+
+        const auto now = Time::getMillisecondCounter();
+
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || now >= end)
+            break;
+
+        pollfd pfd { writeFd, POLLOUT, 0 };
+        ::poll (&pfd, 1, (int) jmin ((uint32) 50, end - now));
+    }
+
+    if (written == frame.getSize())
+        return true;
+
+    // Nobody reads, or a part of the message is in the pipe: either way the
+    // link carries nothing sound any more.
+    lossRequested = true;
+    return false;
+}
+
+void OrvoInterprocessConnection::run()
+{
+    MemoryBlock pending;
+    HeapBlock<char> chunk (65536);
+
+    while (! stopRequested)
+    {
+        if (lossRequested)
+            break;
+
+        // Nobody reading the program's FIFO any more shows as an error on
+        // the writing end.
+        pollfd fds[2] = { { readFd, POLLIN, 0 }, { writeFd, 0, 0 } };
+        ::poll (fds, 2, 50);
+
+        if (stopRequested)
+            return;
+
+        if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            break;
+
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+
+        const auto n = ::read (readFd, chunk.getData(), 65536);
+
+        if (n <= 0)
+        {
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                continue;
+
+            break;
+        }
+
+        pending.append (chunk.getData(), (size_t) n);
+
+        bool broken = false;
+
+        while (pending.getSize() >= headerSize && ! stopRequested)
+        {
+            uint32 header[2];
+            pending.copyTo (header, 0, headerSize);
+
+            if (ByteOrder::swapIfBigEndian (header[0]) != magicNumber
+                 || ByteOrder::swapIfBigEndian (header[1]) > largestMessage)
+            {
+                broken = true;
+                break;
+            }
+
+            const auto size = (size_t) ByteOrder::swapIfBigEndian (header[1]);
+
+            if (pending.getSize() < headerSize + size)
+                break;
+
+            MemoryBlock message (pending.begin() + headerSize, size);
+            pending.removeSection (0, headerSize + size);
+
+            if (size > 0)
+                messageReceived (message);
+        }
+
+        if (broken)
+            break;
+    }
+
+    if (stopRequested)
+        return;
+
+    connected = false;
+    connectionLost();
+}
+
+void OrvoInterprocessConnection::disconnect()
+{
+    stopRequested = true;
+    connected = false;
+
+    if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
+        reader.join();
+
+    closeDescriptors();
+}
+
+void OrvoInterprocessConnection::closeDescriptors()
+{
+    const ScopedLock sl (writeLock);
+
+    // From inside a callback the reader still runs: it ends at its next
+    // look at the stop flag, and the descriptors go with the next connect
+    // or the destructor.
+    if (reader.joinable() && reader.get_id() == std::this_thread::get_id())
+        return;
+
+    for (auto* fd : { &readFd, &writeFd })
+    {
+        if (*fd >= 0)
+            ::close (*fd);
+
+        *fd = -1;
+    }
+}

@@ -1,0 +1,40 @@
+// The folder of this user's own where the editor's programs keep what must
+// not be shared with other users of the machine: the named pipes, the
+// presence pipe, the worker link's FIFOs and the single-instance locks.
+//
+// It is "$XDG_RUNTIME_DIR/Dulox" when that variable names an absolute path,
+// else "/tmp/dulox-<uid>". The folder is made with mode 0700 when missing and
+// is used only when it is a real folder (not a symlink) owned by this user
+// that neither the group nor others may write; otherwise nothing is made or
+// opened there and every caller goes without.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class RuntimeFolder
+{
+public:
+    // The folder, made when missing; an empty File when it cannot be made or
+    // is refused.
+    static juce::File get();
+
+    // "<folder>/<name made legal>", or an empty string when the folder is
+    // refused. Absolute names are returned as given.
+    static juce::String pathFor (const juce::String& name);
+
+    // Where the folder would be, without making or checking it.
+    static juce::File location();
+
+    // Whether the folder at this path may be used: a folder, not a symlink,
+    // owned by this user, not writable by group or others.
+    static bool isTrusted (const juce::File& folder);
+
+    // Whether the entry at this path is a FIFO owned by this user that only
+    // the user may open. Never follows a symlink.
+    static bool isOwnFifo (const juce::String& path);
+
+    // Makes a FIFO with mode 0600 at the path. An entry that is not already
+    // such a FIFO (a symlink, a file, someone else's FIFO) is removed first.
+    // Returns whether an own FIFO is there now.
+    static bool makeOwnFifo (const juce::String& path);
+};

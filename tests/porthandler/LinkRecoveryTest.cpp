@@ -1,0 +1,397 @@
+// The port-handler link when its program misbehaves, with real processes:
+// a program that leaves at the worst moment never holds the host's thread
+// for long, a program file other than the one the build carries is never
+// run, a lost program is noticed and started again a bounded number of
+// times, and the editor of a linked instance talks to the instrument as one
+// with its own ports does.
+
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+#include "PluginAudioProcessorEditor.h"
+#include "PortHandlerLinkStartup.h"
+#include "PortHandlerPipe.h"
+#include "WarningWindow.h"
+#include "DataPaths.h"
+#include "FakeMidiPorts.h"
+#include "ProgramHarness.h"
+#include "TestHome.h"
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace juce;
+using namespace ProgramHarness;
+
+namespace
+{
+    // The program the tests' builds carry: a script, so that a test can say
+    // how the program behaves.
+    MemoryBlock& carried()
+    {
+        static MemoryBlock bytes;
+        return bytes;
+    }
+
+    void carry (const String& script)
+    {
+        carried() = MemoryBlock (script.toRawUTF8(), script.getNumBytesAsUTF8());
+    }
+
+    const void* embeddedProgram (const char* name, int& size)
+    {
+        if (String (name) == "Dulox_MidiPortHandlerx64_exe" && carried().getSize() > 0)
+        {
+            size = (int) carried().getSize();
+            return carried().getData();
+        }
+
+        size = 0;
+        return nullptr;
+    }
+
+    // Runs the program under test with whatever arguments it was given.
+    String runsTheProgram()
+    {
+        return "#!/bin/sh\nexec " + programUnderTest().getFullPathName().quoted ('\'') + " \"$@\"\n";
+    }
+
+    struct LinkRecovery : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            HostInfo::setOverride ({}, {});
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            env.set ("DULOX_PH_OUTPUTS", "Out");
+            env.set ("DULOX_TEST_MARKER", marker.getFullPathName());
+            carry (runsTheProgram());
+
+            auto& s = PortHandlerLinkStartup::settings();
+            s.enabled = true;
+            s.pipeName = env.pipeName;
+            s.programData = embeddedProgram;
+            s.workerLinkTimeoutMs = 2000;
+            // The sanitized program under test takes longer than the
+            // product's budget to make its pipe.
+            s.startupBudgetMs = 15000;
+            s.showWarning = [this] (const String& title, const String& text) { warnings.push_back ({ title, text }); };
+        }
+
+        void TearDown() override
+        {
+            editor.reset();
+            processors.clear();
+            releaseWaitingReaders();
+
+            for (auto& line : env.logLinesStartingWith ("start "))
+            {
+                const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+                if (killed.contains (pid))
+                    continue;
+
+                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
+            }
+
+            marker.deleteFile();
+            PortHandlerLinkStartup::settings() = {};
+            HostInfo::setOverride ({}, {});
+            env.expectCleanErrors();
+        }
+
+        File dataFolder() const     { return DataPaths::getDataFolder ("Dulox"); }
+        File programFile() const    { return dataFolder().getChildFile ("Dulox MidiPortHandler(x64).exe"); }
+        String fifo (const char* end) const  { return PortHandlerPipe::getBasePath (env.pipeName) + end; }
+
+        void setPreference (const String& key, const String& value)
+        {
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->setValue (key, value);
+            ASSERT_TRUE (prefs->save());
+        }
+
+        PluginAudioProcessor& makeProcessor()
+        {
+            processors.push_back (std::make_unique<PluginAudioProcessor>());
+            return *processors.back();
+        }
+
+        // A script that stands for a program someone else put there: it
+        // leaves a mark when it runs.
+        static String foreignProgram()  { return "#!/bin/sh\necho ran >> \"$DULOX_TEST_MARKER\"\n"; }
+
+        void replaceProgramFile (const String& script)
+        {
+            ASSERT_TRUE (programFile().replaceWithText (script));
+            ::chmod (programFile().getFullPathName().toRawUTF8(), 0700);
+        }
+
+        int pidOfStart (int index) const
+        {
+            return env.logLinesStartingWith ("start ")[index].fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        }
+
+        // A script blocked in opening the pipe for reading is let go.
+        void releaseWaitingReaders()
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                const int fd = ::open (fifo ("_in").toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+                if (fd >= 0)
+                    ::close (fd);
+
+                Thread::sleep (10);
+            }
+        }
+
+        struct Warning { String title, text; };
+
+        FakeMidiPorts ports;
+        Environment env;
+        File marker { TestHome::getHome().getChildFile ("foreign-program-ran") };
+        std::vector<Warning> warnings;
+        std::vector<std::unique_ptr<PluginAudioProcessor>> processors;
+        std::unique_ptr<AudioProcessorEditor> editor;
+        Array<int> killed;
+
+        void killProgram (int pid)
+        {
+            killed.add (pid);
+            ::kill (pid, SIGKILL);
+        }
+    };
+}
+
+//==============================================================================
+// The program leaves just after the processor saw it serving (it reads the
+// pipe only until the processor's first look), or never serves at all: the
+// host's thread is back within about a second either way.
+TEST_F (LinkRecovery, TheConstructorIsBackWithinASecondWhenTheProgramLeaves)
+{
+    PortHandlerLinkStartup::settings().relaunchLimit = 0;
+    PortHandlerLinkStartup::settings().startupBudgetMs = 1000;
+    env.set ("DULOX_TEST_FIFO", fifo ("_in"));
+
+    const struct { const char* what; const char* script; } cases[] = {
+        { "reads until the first look, then exits", "#!/bin/sh\nexec 3<\"$DULOX_TEST_FIFO\"\n" },
+        { "reads for 200 ms, then exits",           "#!/bin/sh\nexec 3<>\"$DULOX_TEST_FIFO\"\nsleep 0.2\n" },
+        { "exits at once without serving",          "#!/bin/sh\nexit 0\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHome::wipeConfig();
+        warnings.clear();
+
+        for (auto* end : { "_in", "_out" })
+        {
+            ::unlink (fifo (end).toRawUTF8());
+            ASSERT_EQ (::mkfifo (fifo (end).toRawUTF8(), 0600), 0);
+        }
+
+        carry (c.script);
+        const auto started = Time::getMillisecondCounter();
+        auto& p = makeProcessor();
+        const auto elapsed = (int) (Time::getMillisecondCounter() - started);
+
+        // About the budget of 1 s, with room for a loaded machine and the
+        // sanitizers (the step used to take 4 s, or never end).
+        EXPECT_LT (elapsed, 2500) << "stage " << p.portHandlerStage;
+        EXPECT_EQ (p.connectionMode, 2);
+        EXPECT_GE (p.portHandlerStage, PortHandlerLinkStartup::programStarted);
+        EXPECT_TRUE (warnings.empty());
+
+        // Whatever it got through, the link is known to be down soon after.
+        EXPECT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
+
+        processors.clear();
+        releaseWaitingReaders();
+    }
+}
+
+//==============================================================================
+// The file in the data folder is not the program the build carries (the
+// build's own could not be written over it): it is not run in either mode,
+// and the user is told with the usual warning.
+TEST_F (LinkRecovery, AProgramFileThatIsNotTheCarriedOneIsNeverRun)
+{
+    for (auto* mode : { "pipeConnection", "childProcess" })
+    {
+        SCOPED_TRACE (mode);
+        TestHome::wipeConfig();
+        warnings.clear();
+
+        // Built in direct access, so the file is written; then replaced.
+        setPreference ("pluginMIDIPort", "directAccess");
+        auto& p = makeProcessor();
+        replaceProgramFile (foreignProgram());
+        p.preferences->setValue ("pluginMIDIPort", mode);
+
+        PortHandlerLinkStartup::start (p);
+        MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+        EXPECT_FALSE (marker.exists()) << "the foreign program ran";
+        EXPECT_FALSE (p.portHandlerConnected);
+        ASSERT_EQ (warnings.size(), 1u);
+        EXPECT_EQ (warnings[0].title, "Warning : Orvo Dulox");
+        EXPECT_TRUE (warnings[0].text.contains (programFile().getFullPathName()));
+
+        processors.clear();
+        marker.deleteFile();
+    }
+}
+
+// The program file is replaced while the link runs; the program then dies:
+// the replaced file is not started in its place.
+TEST_F (LinkRecovery, AFileReplacedAfterStartUpIsNotRunWhenTheLinkIsLost)
+{
+    for (auto* mode : { "pipeConnection", "childProcess" })
+    {
+        SCOPED_TRACE (mode);
+        TestHome::wipeConfig();
+        warnings.clear();
+        setPreference ("pluginMIDIPort", mode);
+
+        // The worker link's own time-out is the framework's 8 s: a slow
+        // start of the sanitized program is no loss.
+        PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 0;
+        auto& p = makeProcessor();
+        ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }, 15000));
+        ASSERT_TRUE (p.portHandlerConnected);
+        const auto pid = env.startedPid();
+
+        replaceProgramFile (foreignProgram());
+        killProgram (pid);
+
+        EXPECT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 5000));
+        EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 5000));
+        MessageManager::getInstance()->runDispatchLoopUntil (500);
+
+        EXPECT_FALSE (marker.exists()) << "the replaced file ran";
+        EXPECT_FALSE (p.portHandlerConnected);
+        EXPECT_EQ (warnings.size(), 1u);
+
+        processors.clear();
+        marker.deleteFile();
+        env.log.replaceWithText ({});
+    }
+}
+
+// A worker that reports back and dies soon after is started again only a
+// few times within the window, then the user is told once.
+TEST_F (LinkRecovery, AWorkerThatKeepsDyingIsStartedABoundedNumberOfTimes)
+{
+    carry ("#!/bin/sh\n" + programUnderTest().getFullPathName().quoted ('\'') + " \"$@\" &\nsleep 3\nkill $!\nwait\n");
+    setPreference ("pluginMIDIPort", "childProcess");
+
+    auto& p = makeProcessor();
+    EXPECT_EQ (p.connectionMode, 1);
+
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 40000))
+        << "no warning; the log:\n" << env.logLines().joinIntoString ("\n");
+    MessageManager::getInstance()->runDispatchLoopUntil (4000);
+
+    // The first start and at most three more (a copy killed before it got
+    // going leaves no line).
+    EXPECT_GE (env.logLinesStartingWith ("start ").size(), 2u);
+    EXPECT_LE (env.logLinesStartingWith ("start ").size(), 4u);
+    EXPECT_EQ (warnings.size(), 1u);
+
+    // The script ended each copy without its exit line.
+    for (auto& line : env.logLinesStartingWith ("start "))
+        killed.add (line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+}
+
+//==============================================================================
+// The program is killed: the processor notices, says so through its flag,
+// starts the program again and asks it for the ports it had; what it could
+// not send in the meantime is counted.
+TEST_F (LinkRecovery, PipeModeNoticesTheLossStartsTheProgramAgainAndReopensThePorts)
+{
+    auto& p = makeProcessor();
+    ASSERT_EQ (p.portHandlerStage, PortHandlerLinkStartup::initDelivered);
+    ASSERT_TRUE (p.openMidiOut ("Out"));
+    ASSERT_TRUE (waitUntil ([&] { return p.preferences->getValue ("DefaultMidiOutput") == "Out"; }));
+
+    const auto first = env.startedPid();
+    killProgram (first);
+
+    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000)) << "the loss went unnoticed";
+
+    // Back with a new program that has the output open again.
+    ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected && env.logLinesStartingWith ("start ").size() == 2; }, 10000));
+    EXPECT_NE (pidOfStart (1), first);
+    EXPECT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-out ").size() == 2; }));
+
+    p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
+    EXPECT_TRUE (waitUntil ([&] { return env.logLines().contains ("out b0 07 64"); }));
+    EXPECT_TRUE (warnings.empty());
+}
+
+TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)
+{
+    PortHandlerLinkStartup::settings().relaunchLimit = 0;
+
+    auto& p = makeProcessor();
+    ASSERT_TRUE (p.portHandlerConnected);
+    killProgram (env.startedPid());
+    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
+
+    const auto before = p.getNumUnsentPortHandlerMessages();
+    p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
+    EXPECT_EQ (p.getNumUnsentPortHandlerMessages(), before + 1);
+    EXPECT_FALSE (p.isMidiOutputOpen());
+    EXPECT_EQ (warnings.size(), 1u) << "the user is told that the program could not be kept";
+}
+
+//==============================================================================
+// Opening the editor of a linked instance sends the instrument what an
+// instance with its own ports sends: All Notes Off, the globals request and
+// the CV-mapping request.
+TEST_F (LinkRecovery, TheEditorOfALinkedInstanceSendsTheConnectStep)
+{
+    setPreference ("DefaultMidiOutput", "Out");
+    auto& p = makeProcessor();
+    ASSERT_TRUE (p.portHandlerConnected);
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-out ").size() == 1; }));
+
+    editor.reset (p.createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    const auto sent = [&] { return env.logLinesStartingWith ("out "); };
+    ASSERT_TRUE (waitUntil ([&] { return sent().size() >= 3; }, 5000)) << sent().joinIntoString ("\n");
+    EXPECT_EQ (sent()[0], "out b0 7b 00");
+    EXPECT_TRUE (sent()[1].startsWith ("out f0 04 18")) << sent()[1];
+    EXPECT_TRUE (sent()[2].startsWith ("out f0 04 18")) << sent()[2];
+    EXPECT_NE (sent()[1], sent()[2]);
+}
+
+// A second instance finds the pipe held by the first: its editor tells the
+// user that it cannot reach the instrument, the first one's does not.
+TEST_F (LinkRecovery, AnInstanceWithoutTheLinkShowsTheCannotConnectNotice)
+{
+    auto& first = makeProcessor();
+    auto& second = makeProcessor();
+    ASSERT_TRUE (first.portHandlerConnected);
+    ASSERT_FALSE (second.portHandlerConnected);
+
+    for (auto* p : { &first, &second })
+    {
+        SCOPED_TRACE (p == &first ? "first" : "second");
+        OrvoPluginAudioProcessor::setActiveInstanceId (p->instanceId);
+        editor.reset (p->createEditor());
+        auto& e = dynamic_cast<PluginAudioProcessorEditor&> (*editor);
+
+        for (int tick = 0; tick < 30; ++tick)
+            e.timerCallback (PluginAudioProcessorEditor::pollTimer);
+
+        auto* notice = e.getWarningWindow();
+        const bool cannotConnect = notice != nullptr && notice->isVisible() && notice->warningType == 0;
+        EXPECT_EQ (cannotConnect, p == &second);
+        editor.reset();
+    }
+}

@@ -1,0 +1,253 @@
+// The user's runtime folder and what lives in it: the pipes of the
+// port-handler link and the single-instance locks. Entries that another user
+// made under the pipes' and locks' names, old or new, change nothing: no
+// link to them, no write through them, one program.
+
+#include <gtest/gtest.h>
+#include "PluginProcessor.h"
+#include "PortHandlerPipe.h"
+#include "RuntimeFolder.h"
+#include "SingleInstanceLock.h"
+#include "FakeMidiPorts.h"
+#include "ProgramHarness.h"
+#include "TestHome.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace juce;
+using namespace ProgramHarness;
+
+namespace
+{
+    constexpr uid_t otherUser = 65534;
+
+    bool canActAsAnotherUser()  { return ::geteuid() == 0; }
+
+    // Restores $XDG_RUNTIME_DIR when a test has pointed it elsewhere.
+    struct ScopedRuntimeDir
+    {
+        explicit ScopedRuntimeDir (const String& value)
+        {
+            previous = SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+            if (value.isEmpty())
+                unsetenv ("XDG_RUNTIME_DIR");
+            else
+                setenv ("XDG_RUNTIME_DIR", value.toRawUTF8(), 1);
+        }
+
+        ~ScopedRuntimeDir()  { setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1); }
+
+        String previous;
+    };
+
+    int modeOf (const String& path)
+    {
+        struct stat info {};
+        return ::lstat (path.toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    }
+
+    // A FIFO as another user leaves it: theirs, open to everyone.
+    void makeForeignFifo (const String& path)
+    {
+        ::unlink (path.toRawUTF8());
+        ASSERT_EQ (::mkfifo (path.toRawUTF8(), 0666), 0) << path;
+        ::chmod (path.toRawUTF8(), 0666);
+        ASSERT_EQ (::chown (path.toRawUTF8(), otherUser, otherUser), 0);
+    }
+
+    // The old place of a pipe or lock name: machine-wide folders.
+    String oldPipeBase (const String& pipeName)  { return "/tmp/" + File::createLegalFileName (pipeName); }
+}
+
+//==============================================================================
+TEST (RuntimeFolder, IsTheUsersOwnFolderOrNone)
+{
+    const auto scratch = TestHome::getHome().getChildFile ("runtime-cases");
+    scratch.deleteRecursively();
+    ASSERT_TRUE (scratch.createDirectory());
+
+    // Missing: made with mode 0700.
+    {
+        ScopedRuntimeDir runtime (scratch.getChildFile ("fresh").getFullPathName());
+        ASSERT_TRUE (scratch.getChildFile ("fresh").createDirectory());
+        const auto folder = RuntimeFolder::get();
+        EXPECT_EQ (folder, scratch.getChildFile ("fresh/Dulox"));
+        EXPECT_EQ (modeOf (folder.getFullPathName()), 0700);
+        EXPECT_EQ (RuntimeFolder::pathFor ("Dulox MidiPorthandler pipe"), folder.getChildFile ("Dulox MidiPorthandler pipe").getFullPathName());
+    }
+
+    const struct { const char* what; std::function<void (const File&)> prepare; bool needsRoot; } refused[] = {
+        { "writable by the group",  [] (const File& f) { f.createDirectory(); ::chmod (f.getFullPathName().toRawUTF8(), 0770); }, false },
+        { "writable by others",     [] (const File& f) { f.createDirectory(); ::chmod (f.getFullPathName().toRawUTF8(), 0777); }, false },
+        { "a symlink to a folder",  [&] (const File& f) { scratch.getChildFile ("elsewhere").createDirectory();
+                                                           ::symlink (scratch.getChildFile ("elsewhere").getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()); }, false },
+        { "a plain file",           [] (const File& f) { f.replaceWithText ("x"); }, false },
+        { "another user's folder",  [] (const File& f) { f.createDirectory(); ::chmod (f.getFullPathName().toRawUTF8(), 0700);
+                                                          [[maybe_unused]] auto r = ::chown (f.getFullPathName().toRawUTF8(), otherUser, otherUser); }, true },
+    };
+
+    int number = 0;
+
+    for (auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.needsRoot && ! canActAsAnotherUser())
+        {
+            std::cout << "[  SKIPPED ] \"" << c.what << "\" needs a second user: run as root to make one's files\n";
+            continue;
+        }
+
+        const auto parent = scratch.getChildFile ("case" + String (++number));
+        ASSERT_TRUE (parent.createDirectory());
+        c.prepare (parent.getChildFile ("Dulox"));
+
+        ScopedRuntimeDir runtime (parent.getFullPathName());
+        EXPECT_EQ (RuntimeFolder::get(), File());
+        EXPECT_TRUE (RuntimeFolder::pathFor ("Dulox MidiPorthandler pipe").isEmpty());
+        EXPECT_TRUE (PortHandlerPipe::getBasePath ("Dulox MidiPorthandler pipe").isEmpty());
+        EXPECT_FALSE (SingleInstanceLock ("Dulox Editor Standalone").tryAcquire());
+        EXPECT_EQ (parent.getChildFile ("Dulox").getNumberOfChildFiles (File::findFilesAndDirectories), 0);
+    }
+
+    // Without $XDG_RUNTIME_DIR: a folder under /tmp named with the user id.
+    {
+        ScopedRuntimeDir runtime ({});
+        EXPECT_EQ (RuntimeFolder::location(), File ("/tmp/dulox-" + String ((int) ::geteuid())));
+    }
+
+    scratch.deleteRecursively();
+}
+
+TEST (RuntimeFolder, SingleInstanceLockHoldsOnceAndReplacesWhatIsNotItsOwn)
+{
+    SingleInstanceLock first ("Dulox lock test"), second ("Dulox lock test");
+    ASSERT_TRUE (first.tryAcquire());
+    EXPECT_FALSE (second.tryAcquire());
+    EXPECT_EQ (modeOf (first.getPath()), 0600);
+    first.release();
+    EXPECT_TRUE (second.tryAcquire());
+    second.release();
+
+    // A symlink under the lock's name: the lock never opens its target.
+    const auto target = TestHome::getHome().getChildFile ("lock-target");
+    ASSERT_TRUE (target.replaceWithText ("keep"));
+    File (first.getPath()).deleteFile();
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), first.getPath().toRawUTF8()), 0);
+
+    ASSERT_TRUE (first.tryAcquire());
+    EXPECT_FALSE (File (first.getPath()).isSymbolicLink());
+    EXPECT_EQ (target.loadFileAsString(), "keep");
+    first.release();
+}
+
+//==============================================================================
+// FIFOs another user made under the pipe's names, where pipes are now and
+// where they used to be, with that user reading them: the processor does not
+// link to them and writes nothing into them.
+TEST (RuntimeFolder, AnotherUsersFifosGetNoLinkAndNoBytes)
+{
+    if (! canActAsAnotherUser())
+        GTEST_SKIP() << "needs a second user: run as root to make one's FIFOs";
+
+    FakeMidiPorts ports;
+    const String pipeName ("DuloxForeignFifoTest_" + String ((int) ::getpid()));
+
+    for (const auto& base : { PortHandlerPipe::getBasePath (pipeName), oldPipeBase (pipeName) })
+    {
+        SCOPED_TRACE (base);
+
+        for (auto* end : { "_in", "_out" })
+            makeForeignFifo (base + end);
+
+        // The other user's "program" reads the pipe.
+        const int reader = ::open ((base + "_in").toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (reader, 0);
+
+        {
+            PluginAudioProcessor processor;
+            EXPECT_FALSE (processor.connectPortHandlerPipe (pipeName, 200));
+            EXPECT_FALSE (processor.portHandlerConnected);
+            processor.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 1));
+        }
+
+        char byte = 0;
+        EXPECT_EQ (::read (reader, &byte, 1), -1) << "the plug-in wrote into another user's pipe";
+        ::close (reader);
+
+        for (auto* end : { "_in", "_out" })
+            ::unlink ((base + end).toRawUTF8());
+    }
+}
+
+// Symlinks under the pipe's names: the program makes its own FIFOs in their
+// place, and nothing is ever written through them.
+TEST (RuntimeFolder, SymlinksUnderThePipesNamesAreNeverWrittenThrough)
+{
+    Environment env;
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+    const auto base = PortHandlerPipe::getBasePath (env.pipeName);
+    const auto target = TestHome::getHome().getChildFile ("symlink-target");
+    ASSERT_TRUE (target.replaceWithText ("keep"));
+
+    for (auto* end : { "_in", "_out" })
+    {
+        ::unlink ((base + end).toRawUTF8());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), (base + end).toRawUTF8()), 0);
+    }
+
+    // The processor finds no program behind a symlink.
+    {
+        FakeMidiPorts ports;
+        PluginAudioProcessor processor;
+        EXPECT_FALSE (processor.connectPortHandlerPipe (env.pipeName, 100));
+    }
+
+    auto program = env.start();
+    ASSERT_NE (program, nullptr);
+
+    {
+        PipeClient client;
+        ASSERT_TRUE (client.connectTo (env.pipeName));
+        EXPECT_TRUE (RuntimeFolder::isOwnFifo (base + "_in"));
+        EXPECT_TRUE (RuntimeFolder::isOwnFifo (base + "_out"));
+        EXPECT_TRUE (client.send (ValueTree ("rescanMidiPorts")));
+    }
+
+    ASSERT_TRUE (program->waitForProcessToFinish (10000));
+    EXPECT_EQ (target.loadFileAsString(), "keep");
+    env.expectCleanErrors();
+}
+
+// Lock files another user left under the program's lock names, old and new:
+// still exactly one copy serves.
+TEST (RuntimeFolder, AnotherUsersLockFilesLeaveExactlyOneProgram)
+{
+    if (! canActAsAnotherUser())
+        GTEST_SKIP() << "needs a second user: run as root to make one's lock files";
+
+    Environment env;
+    env.set ("DULOX_PH_KEEPALIVE_MS", "5000");
+    const String oldLock ("/var/tmp/juceAppLock_" + env.applicationName);
+    const auto newLock = RuntimeFolder::pathFor (env.applicationName + ".lock");
+
+    for (auto& path : { oldLock, newLock })
+    {
+        ASSERT_TRUE (File (path).replaceWithText ({}));
+        ::chmod (path.toRawUTF8(), 0600);
+        ASSERT_EQ (::chown (path.toRawUTF8(), otherUser, otherUser), 0);
+    }
+
+    auto first = env.start();
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    auto second = env.start();
+    ASSERT_TRUE (second->waitForProcessToFinish (5000)) << "a second copy runs";
+    EXPECT_TRUE (first->isRunning());
+    EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+
+    ASSERT_TRUE (first->waitForProcessToFinish (15000));
+    File (oldLock).deleteFile();
+    env.expectCleanErrors();
+}
