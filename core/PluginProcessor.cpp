@@ -11,6 +11,7 @@
 #include "PanelLibrarian.h"
 #include "HardwareBank.h"
 #include "BankImage.h"
+#include "UnsentSlots.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -505,7 +506,14 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         // lost; the library page reloads the folder when it is shown.
         const int slot = d[5];
 
-        if (slot < 128)
+        // A slot holding a change not yet sent keeps its file: the dump is
+        // dropped and the library page tells the user (once).
+        if (slot < 128 && ! UnsentSlots::mayDumpOverwrite (preferences.get(), slot))
+        {
+            if (auto* page = librarian)
+                page->postCommandMessage (PanelLibrarian::unsentSlotDiffersCommand + slot);
+        }
+        else if (slot < 128)
         {
             SysexReader preset;
             preset.fillPresetFromSysex (message);

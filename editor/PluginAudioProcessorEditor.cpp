@@ -1,4 +1,5 @@
 #include "PluginAudioProcessorEditor.h"
+#include "BankImage.h"
 #include "PluginProcessor.h"
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
@@ -1132,10 +1133,13 @@ void PluginAudioProcessorEditor::presetChosen()
 
     if (processor->presetSelectorFolder == bank.bankFolder)
     {
+        // The slot is the one the chosen file is named for, not its place in the list.
+        const int slot = preset != nullptr ? BankImage::slotNumberOf (preset->getFile()) : -1;
+
         if (presetSelector->selector->getNumItems() > 0)
         {
-            bank.loadHardwarePreset (k);
-            bank.sendProgramChange (k);
+            bank.loadHardwarePreset (slot);
+            bank.sendProgramChange (slot);
         }
 
         if (preset != nullptr)
@@ -1198,9 +1202,16 @@ void PluginAudioProcessorEditor::saveToSlot()
     const int slot = panelLibrarian->hardwareBank->activeRow;
 
     if (slot < 0)
+    {
         processor->requestPanelSound();
+    }
     else
+    {
+        // The instrument's slot takes the edit buffer, and so does its file:
+        // the slot holds no unsent change any more.
+        panelLibrarian->hardwareBank->rowModified[(size_t) slot] = false;
         processor->savePanelSoundToSlot (slot);
+    }
 
     saveTicks = 0;
     showWarning (3);

@@ -19,6 +19,7 @@ list (APPEND DULOX_SHARED_SOURCES
     librarian/Presetsbrowser.cpp
     librarian/PresetsDisplay.cpp
     librarian/ScrollBarLookAndFeel.cpp
+    librarian/UnsentSlots.cpp
     librarian/UploadSysexThread.cpp
     librarian/WriteHardwareBankToDisk.cpp)
 
