@@ -22,6 +22,7 @@ set (DULOX_SHARED_SOURCES
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
     core/SysexReader.cpp
+    core/UnsentSlots.cpp
     editor/MidiLed.cpp
     editor/PanelPreferences.cpp)
 

@@ -5,6 +5,7 @@
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "TableText.h"
+#include "UnsentSlots.h"
 #include "BinaryData.h"
 #include <optional>
 
@@ -523,7 +524,13 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         // lost; the library page reloads the folder when it is shown.
         const int slot = d[5];
 
-        if (slot < 128)
+        // A slot holding a change not yet sent keeps its file: the dump is
+        // dropped and the library page tells the user (once).
+        if (slot < 128 && ! UnsentSlots::mayDumpOverwrite (preferences.get(), slot))
+        {
+            tellListeners ([&] (ProcessorListener& l) { l.slotDumpKeptAside (slot); });
+        }
+        else if (slot < 128)
         {
             SysexReader preset;
             preset.fillPresetFromSysex (message);

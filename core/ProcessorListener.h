@@ -35,6 +35,10 @@ public:
     // A slot dump arrived, before it is written into its slot file.
     virtual void slotDumpArrived (int /*slot*/, const juce::String& /*presetName*/) {}
 
+    // A slot dump arrived for a slot that holds a change not yet sent to the
+    // instrument: its file was kept and the dump dropped.
+    virtual void slotDumpKeptAside (int /*slot*/) {}
+
     // A slot dump was written into its slot file and loaded as the sound.
     virtual void slotDumpLoaded (int /*slot*/, const juce::File& /*slotFile*/) {}
 

@@ -1,5 +1,6 @@
 #include "PluginAudioProcessorEditor.h"
 #include "RuntimeFolder.h"
+#include "BankImage.h"
 #include "PluginProcessor.h"
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
@@ -73,19 +74,6 @@ namespace
     bool isSelectorPresetFile (const File& f)
     {
         return f.hasFileExtension (".syx") && f.getSize() == (int64) SysexReader::presetImageSize;
-    }
-
-    // The slot a file of the bank folder stands for ("017.syx" is slot 17),
-    // or -1.
-    int slotOfBankFile (const File& f)
-    {
-        const auto name = f.getFileNameWithoutExtension();
-
-        if (! f.hasFileExtension (".syx") || name.length() != 3 || ! name.containsOnly ("0123456789"))
-            return -1;
-
-        const int slot = name.getIntValue();
-        return isPositiveAndBelow (slot, 128) ? slot : -1;
     }
 
     // A preset file that can be sent: one well-formed image.
@@ -1204,11 +1192,12 @@ void PluginAudioProcessorEditor::presetChosen()
     {
         // The instrument goes to the slot the chosen file stands for, which
         // is not its place in the list when the folder lacks some slots.
-        const int slot = preset != nullptr ? slotOfBankFile (preset->getFile()) : -1;
+        const int slot = preset != nullptr ? BankImage::slotNumberOf (preset->getFile()) : -1;
 
         if (slot < 0)
             return;
 
+        bank.loadHardwarePreset (slot);
         bank.sendProgramChange (slot);
         processor->loadPreset (preset->getFile(), false);
         processor->followSlotDumps = slot < 1;
@@ -1274,9 +1263,16 @@ void PluginAudioProcessorEditor::saveToSlot()
     }
 
     if (slot < 0)
+    {
         processor->requestPanelSound();
+    }
     else
+    {
+        // The instrument's slot takes the edit buffer, and so does its file:
+        // the slot holds no unsent change any more.
+        panelLibrarian->hardwareBank->rowModified[(size_t) slot] = false;
         processor->savePanelSoundToSlot (slot);
+    }
 
     saveTicks = 0;
     showWarning (3);

@@ -90,7 +90,9 @@ void HardwareBank::ValueCustomComponent::setRowAndColumn (int newRow, int newCol
 
     auto name = owner.getPresetName (row);
 
-    if (name.isEmpty())
+    if (owner.isSlotMissing (row))
+        name = "(missing)";
+    else if (name.isEmpty())
         name = "(no name)";
 
     label.setText (name, dontSendNotification);
@@ -155,11 +157,7 @@ HardwareBank::HardwareBank (PanelLibrarian* owningPage)
     table.setHeaderHeight (0);
     setSize (600, 400);
 
-    auto* preferences = librarian != nullptr ? librarian->preferences : nullptr;
-
-    if (auto stored = preferences != nullptr ? preferences->getXmlValue ("modifiedRows") : nullptr)
-        for (int slot = 0; slot < numSlots; ++slot)
-            rowModified[(size_t) slot] = stored->getBoolAttribute ("row" + String (slot), false);
+    rowModified.attach (librarian != nullptr ? librarian->preferences : nullptr);
 
     reloadFolder();
 
@@ -184,18 +182,7 @@ HardwareBank::~HardwareBank()
 
 void HardwareBank::saveModifiedRows()
 {
-    auto* preferences = librarian != nullptr ? librarian->preferences : nullptr;
-
-    if (preferences == nullptr)
-        return;
-
-    XmlElement rowFlags ("modifiedRows");
-
-    for (int slot = 0; slot < numSlots; ++slot)
-        rowFlags.setAttribute ("row" + String (slot), rowModified[(size_t) slot] ? "1" : "0");
-
-    preferences->setValue ("modifiedRows", &rowFlags);
-    preferences->saveIfNeeded();
+    rowModified.store();
 }
 
 void HardwareBank::resized()
@@ -224,26 +211,35 @@ void HardwareBank::loadData (const File& folder)
 
     if (folder.isDirectory())
     {
-        auto files = folder.findChildFiles (File::findFiles, false, "*");
-        FileSorter sorter;
-        files.sort (sorter);
+        // Rows are the slots, each read from the file named for it. Until
+        // any slot has its file (no bank received yet) there are no rows.
+        std::array<bool, numSlots> present {};
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            present[(size_t) slot] = folder.getChildFile (BankImage::slotFileName (slot)).existsAsFile();
 
         OwnedArray<SysexReader> presets;
         Array<File> slots;
 
-        for (auto& file : files)
+        if (std::find (present.begin(), present.end(), true) != present.end())
         {
-            if (! file.hasFileExtension (".syx"))
-                continue;
-
-            presets.add (new SysexReader (file));
-            slots.add (file);
-            dataList->createNewChildElement ("ITEM")->setAttribute ("fileId", slots.size() - 1);
+            for (int slot = 0; slot < numSlots; ++slot)
+            {
+                const auto file = folder.getChildFile (BankImage::slotFileName (slot));
+                presets.add (new SysexReader (file));
+                slots.add (file);
+                dataList->createNewChildElement ("ITEM")->setAttribute ("fileId", slot);
+            }
+        }
+        else
+        {
+            present.fill (false);
         }
 
         const ScopedLock sl (slotLock);
         slotPresets.swapWith (presets);
         slotFiles.swapWith (slots);
+        slotPresent = present;
     }
 
     numRows = dataList->getNumChildElements();
@@ -278,7 +274,13 @@ String HardwareBank::getSlotPresetName (int slot) const
 int HardwareBank::getNumSlotFiles() const
 {
     const ScopedLock sl (slotLock);
-    return slotFiles.size();
+    return (int) std::count (slotPresent.begin(), slotPresent.end(), true);
+}
+
+bool HardwareBank::isSlotMissing (int row) const
+{
+    const ScopedLock sl (slotLock);
+    return isPositiveAndBelow (row, slotFiles.size()) && ! slotPresent[(size_t) row];
 }
 
 bool HardwareBank::isSlotRow (int slot) const noexcept

@@ -2,13 +2,16 @@
 // 000.syx .. 127.syx of the "Hardware bank" folder: slot number and name per
 // row, the slots changed on the computer and not yet sent, renaming, loading
 // a slot with a program change, dragging slots out and dropping presets or
-// slots onto it.
+// slots onto it. Row n is always slot n, read from the file named for it:
+// other files of the folder (hidden temporary files, other presets) are no
+// rows, and a slot without its file is a row shown as missing.
 #pragma once
 
 #include "DragAndDropTableListBox.h"
 #include "FileSorter.h"
 #include "SlantedLabelLookAndFeel.h"
 #include "SysexReader.h"
+#include "UnsentSlots.h"
 #include <array>
 #include <atomic>
 
@@ -82,7 +85,12 @@ public:
     // Thread-safe reads for the processor's MIDI thread.
     juce::File getSlotFile (int slot) const;
     juce::String getSlotPresetName (int slot) const;
+
+    // How many slots have their file in the bank folder (at the last reload).
     int getNumSlotFiles() const;
+
+    // Whether a row's slot had no file at the last reload.
+    bool isSlotMissing (int row) const;
 
     // Whether a slot number names one of the instrument's slots and a row.
     bool isSlotRow (int slot) const noexcept;
@@ -95,7 +103,7 @@ public:
     juce::OwnedArray<SysexReader> slotPresets;
     juce::Array<juce::File> slotFiles;
     std::atomic<bool> bankInSync { false };
-    std::array<bool, numSlots> rowModified {};
+    UnsentSlots rowModified;
     std::atomic<int> activeRow { -1 };
     std::unique_ptr<juce::XmlElement> tableXml;
     juce::XmlElement* dataList = nullptr;
@@ -116,6 +124,7 @@ private:
 
     // Guards slotPresets and slotFiles against the processor's reads.
     juce::CriticalSection slotLock;
+    std::array<bool, numSlots> slotPresent {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HardwareBank)
 };

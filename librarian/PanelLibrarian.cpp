@@ -86,6 +86,7 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     hardwareBank = std::make_unique<HardwareBank> (this);
     addAndMakeVisible (*hardwareBank);
     hardwareBank->setBounds (621, 89, 241, 444);
+    hardwareBank->statusLabel->addMouseListener (this, false);
 
     search_k = std::make_unique<TextEditor> ("new text editor");
     addAndMakeVisible (*search_k);
@@ -192,6 +193,11 @@ PanelLibrarian::~PanelLibrarian()
     for (int id = connectTimer; id <= bankCheckTimer; ++id)
         stopTimer (id);
 
+    stopTimer (slotWriteTimer);
+
+    if (hardwareBank != nullptr)
+        hardwareBank->statusLabel->removeMouseListener (this);
+
     if (presetsBrowser != nullptr && presetsBrowser->tree != nullptr)
         presetsBrowser->tree->getViewport()->setLookAndFeel (nullptr);
 
@@ -229,8 +235,11 @@ std::unique_ptr<ImageButton> PanelLibrarian::makeImageButton()
 }
 
 //==============================================================================
-void PanelLibrarian::mouseDown (const MouseEvent&)
+void PanelLibrarian::mouseDown (const MouseEvent& e)
 {
+    // A click on a failure shown over the bank table puts it away.
+    if (hardwareBank != nullptr && e.eventComponent == hardwareBank->statusLabel.get())
+        dismissFailure();
 }
 
 void PanelLibrarian::visibilityChanged()
@@ -272,7 +281,10 @@ void PanelLibrarian::buttonClicked (Button* b)
     if (b == getBank_k.get())
         getBankClicked();
     else if (b == sendBank_k.get())
+    {
+        dismissFailure();
         sendModifiedSlots();
+    }
     else if (b == autoSend_k.get())
     {
         if (preferences != nullptr)
@@ -520,6 +532,11 @@ void PanelLibrarian::slotDumpArrived (int slot, const String& presetName)
             postCommandMessage (warnAboutSyncCommand);
 }
 
+void PanelLibrarian::slotDumpKeptAside (int slot)
+{
+    postCommandMessage (unsentSlotDiffersCommand + slot);
+}
+
 void PanelLibrarian::slotDumpLoaded (int slot, const File& slotFile)
 {
     currentPresetFile = slotFile;
@@ -616,9 +633,13 @@ void PanelLibrarian::handleReply (const MidiMessage& reply)
     }
 
     receivedBytes = size;
-    showStatus ("INVALID SYSEX: " + String (size));
     showOverlay (false);
     stopTimer (receiveTimer);
+    exportAfterReceive = false;
+
+    // The receive emptied the table: show the slot files again under the report.
+    hardwareBank->reloadFolder();
+    showFailure ("INVALID SYSEX: " + String (size));
 }
 
 void PanelLibrarian::handleCommandMessage (int commandId)
@@ -653,13 +674,15 @@ void PanelLibrarian::handleCommandMessage (int commandId)
             break;
 
         default:
+            if (commandId >= unsentSlotDiffersCommand && commandId < unsentSlotDiffersCommand + BankImage::numSlots)
+                tellAboutUnsentSlot (commandId - unsentSlotDiffersCommand);
             break;
     }
 }
 
 void PanelLibrarian::connectToHardware()
 {
-    if (hardwareBank != nullptr)
+    if (hardwareBank != nullptr && ! failureShown)
     {
         hardwareBank->statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
         hardwareBank->statusLabel->setVisible (false);
@@ -677,6 +700,39 @@ void PanelLibrarian::connectToHardware()
 
 void PanelLibrarian::getBankClicked()
 {
+    dismissFailure();
+
+    const int unsent = hardwareBank != nullptr ? hardwareBank->rowModified.count() : 0;
+
+    if (unsent == 0)
+    {
+        startBankReceive();
+        return;
+    }
+
+    // The bank that arrives replaces every slot file, the changed ones too.
+    SafePointer<PanelLibrarian> self (this);
+    getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                 .withTitle ("Warning : Orvo Dulox")
+                                                 .withMessage (String (unsent) + " changed slots have not been sent to the Dulox. "
+                                                               "GET replaces them with the instrument's bank. Continue?")
+                                                 .withButton ("Continue")
+                                                 .withButton ("Cancel")
+                                                 .withAssociatedComponent (this),
+                              [self] (int result)
+                              {
+                                  if (self != nullptr && result == 1)
+                                      self->startBankReceive();
+                              });
+}
+
+void PanelLibrarian::startBankReceive()
+{
+    // SEND's slots still waiting are replaced by the bank as well.
+    slotWriteQueue.clear();
+    stopTimer (slotWriteTimer);
+
+    replaceUnsentSlots = true;
     cancelRequested = false;
     bankCheckDone = true;
     connectToHardware();
@@ -711,9 +767,13 @@ void PanelLibrarian::timerCallback (int timerID)
             }
 
             if (receivedBytes > 0)
-                showStatus ("INVALID SYSEX : " + String (receivedBytes.load()));
+                showFailure ("INVALID SYSEX : " + String (receivedBytes.load()));
 
             stopTimer (connectTimer);
+            break;
+
+        case slotWriteTimer:
+            sendNextQueuedSlot();
             break;
 
         case syncTimer:
@@ -739,7 +799,10 @@ void PanelLibrarian::timerCallback (int timerID)
             showOverlay (false);
             exportAfterReceive = false;
             stopTimer (exportTimer);
-            exportBankPresetsSysex();
+
+            // Cancelled while the bank was written to the slot files: no bank file.
+            if (! cancelRequested)
+                exportBankPresetsSysex();
             break;
 
         case bankCheckTimer:
@@ -819,21 +882,22 @@ void PanelLibrarian::receiveTimerTick()
     if (timerTicks <= receiveTimeOutTicks)
         return;
 
-    if (restoreRunning)
-    {
-        timerTicks = 0;
-        getBankClicked();
-    }
-    else
-    {
-        hardwareBank->statusLabel->setVisible (true);
-    }
-
     setOverlayBarText ({});
     showOverlay (false);
     exportAfterReceive = false;
     stopTimer (receiveTimer);
     timerTicks = 0;
+
+    if (restoreRunning)
+    {
+        startBankReceive();
+    }
+    else
+    {
+        // No bank came: the table shows the slot files again, and says so.
+        hardwareBank->reloadFolder();
+        showFailure ("TRANSFER FAILED: NO BANK RECEIVED");
+    }
 }
 
 void PanelLibrarian::writeReceivedBank()
@@ -842,7 +906,27 @@ void PanelLibrarian::writeReceivedBank()
         return;
 
     const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
-    bankWriter = std::make_unique<WriteHardwareBankToDisk> (hardwareBank->bankFolder, image);
+
+    // Every slot is checked before anything is written: a damaged slot keeps
+    // its file, and so does a slot holding an unsent change unless the user
+    // asked for the whole bank (GET).
+    damagedInDump = BankImage::damagedSlots (image.getData(), image.getSize());
+    keptUnsent.clear();
+
+    if (! replaceUnsentSlots)
+        for (auto slot : hardwareBank->rowModified.list())
+            if (! damagedInDump.contains (slot))
+                keptUnsent.add (slot);
+
+    std::array<bool, BankImage::numSlots> skip {};
+
+    for (auto slot : damagedInDump)
+        skip[(size_t) slot] = true;
+
+    for (auto slot : keptUnsent)
+        skip[(size_t) slot] = true;
+
+    bankWriter = std::make_unique<WriteHardwareBankToDisk> (hardwareBank->bankFolder, image, skip);
     setOverlayBarText ("Writing to disk...");
 
     Component::SafePointer<PanelLibrarian> self (this);
@@ -855,6 +939,9 @@ void PanelLibrarian::finishWritingBank()
 
     for (int slot = 0; slot < BankImage::numSlots; ++slot)
     {
+        if (damagedInDump.contains (slot) || keptUnsent.contains (slot))
+            continue;
+
         // A slot whose file could not be written keeps its old file and flag.
         if (bankWriter->wasWritten (slot))
             hardwareBank->rowModified[(size_t) slot] = false;
@@ -862,10 +949,14 @@ void PanelLibrarian::finishWritingBank()
             ++failed;
     }
 
-    hardwareBank->bankInSync = (failed == 0);
+    hardwareBank->bankInSync = (failed == 0 && damagedInDump.isEmpty() && keptUnsent.isEmpty());
 
-    if (failed == 0)
+    if (failed == 0 && damagedInDump.isEmpty())
         bankReceived = true;
+
+    // Cancelled while the files were written: the bank is not saved as a file.
+    if (cancelRequested)
+        exportAfterReceive = false;
 
     // The bank read back after a restore ends the restore: a later time-out
     // of an ordinary transfer must not start the bank request again.
@@ -887,8 +978,16 @@ void PanelLibrarian::finishWritingBank()
 
 void PanelLibrarian::reportWriteFailures (int numFailed)
 {
+    StringArray lines;
+
+    if (! damagedInDump.isEmpty())
+        lines.add ("DAMAGED SLOTS IN THE DUMP, NOT WRITTEN: " + BankImage::describeSlots (damagedInDump).toUpperCase());
+
     if (numFailed > 0)
-        showStatus ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
+        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
+
+    if (! lines.isEmpty())
+        showFailure (lines.joinIntoString ("\n"));
 }
 
 //==============================================================================
@@ -918,40 +1017,61 @@ void PanelLibrarian::sendModifiedSlots()
     if (processor == nullptr || hardwareBank == nullptr)
         return;
 
-    int failed = 0;
-
-    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected)
+    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected && hardwareBank->rowModified.count() > 0)
     {
-        for (auto modified : hardwareBank->rowModified)
-            failed += modified ? 1 : 0;
-
-        if (failed > 0)
-        {
-            hardwareBank->bankInSync = false;
-            hardwareBank->reloadFolder();
-            showStatus ("NO MIDI OUTPUT: NOTHING SENT");
-            return;
-        }
+        hardwareBank->bankInSync = false;
+        hardwareBank->reloadFolder();
+        showFailure ("NO MIDI OUTPUT: NOTHING SENT");
+        return;
     }
 
-    for (int slot = 0; slot < BankImage::numSlots; ++slot)
-    {
-        auto& modified = hardwareBank->rowModified[(size_t) slot];
+    // The slots go out one every slotWriteInterval, the first at once; a
+    // SEND while some are still waiting adds the ones not yet queued.
+    for (auto slot : hardwareBank->rowModified.list())
+        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end())
+            slotWriteQueue.push_back (slot);
 
-        if (modified)
+    if (! isTimerRunning (slotWriteTimer))
+        sendNextQueuedSlot();
+}
+
+void PanelLibrarian::sendNextQueuedSlot()
+{
+    if (! slotWriteQueue.empty())
+    {
+        const int slot = slotWriteQueue.front();
+        slotWriteQueue.erase (slotWriteQueue.begin());
+
+        if (hardwareBank->rowModified[(size_t) slot])
         {
             if (sendPresetToHardware (slot))
-                modified = false;
+                hardwareBank->rowModified[(size_t) slot] = false;
             else
-                ++failed;
+                ++slotWriteFailures;
         }
     }
+
+    if (slotWriteQueue.empty())
+    {
+        stopTimer (slotWriteTimer);
+        finishSendingSlots();
+    }
+    else if (! isTimerRunning (slotWriteTimer))
+    {
+        startTimer (slotWriteTimer, slotWriteInterval);
+    }
+}
+
+void PanelLibrarian::finishSendingSlots()
+{
+    const int failed = slotWriteFailures;
+    slotWriteFailures = 0;
 
     hardwareBank->bankInSync = (failed == 0);
     hardwareBank->reloadFolder();
 
     if (failed > 0)
-        showStatus ("COULDN'T SEND " + String (failed) + " SLOT" + (failed == 1 ? "" : "S"));
+        showFailure ("COULDN'T SEND " + String (failed) + " SLOT" + (failed == 1 ? "" : "S"));
 }
 
 void PanelLibrarian::autoSync()
@@ -989,6 +1109,7 @@ void PanelLibrarian::syncUiFromHardware()
 
 void PanelLibrarian::importBankClicked()
 {
+    dismissFailure();
     exportAfterReceive = false;
     setOverlayMessage ("Preparing the Dulox bank to be restored\nPlease wait");
     storeOverlayBarText ("Restoring bank");
@@ -1017,9 +1138,18 @@ void PanelLibrarian::importBankPresetsSysex()
         MemoryBlock image;
 
         if (file.getSize() != BankImage::size || ! file.loadFileAsData (image)
-             || ! BankImage::isSendable (image.getData(), image.getSize()))
+             || ! BankImage::hasBankFrame (image.getData(), image.getSize()))
         {
             page.showErrorBox ("This is not a valid Dulox bank file.");
+            return;
+        }
+
+        // Every slot is checked before the instrument gets any of them.
+        const auto damaged = BankImage::damagedSlots (image.getData(), image.getSize());
+
+        if (! damaged.isEmpty())
+        {
+            page.showErrorBox ("This is not a valid Dulox bank file.\nDamaged slots: " + BankImage::describeSlots (damaged) + ".");
             return;
         }
 
@@ -1052,13 +1182,17 @@ void PanelLibrarian::restoreTimerTick()
 
     timerTicks = 0;
     stopTimer (restoreTimer);
-    getBankClicked();
+    startBankReceive();
 }
 
 void PanelLibrarian::exportBankClicked()
 {
+    dismissFailure();
+
     if (hardwareAnswered)
     {
+        // The bank read for the file leaves the slots with unsent changes alone.
+        replaceUnsentSlots = false;
         exportAfterReceive = true;
         cancelRequested = false;
         setOverlayProgress (1.0);
@@ -1081,7 +1215,18 @@ void PanelLibrarian::exportBankClicked()
 
 void PanelLibrarian::exportBankFromSlotFiles()
 {
-    const auto image = BankImage::buildFromSlotFiles (hardwareBank->bankFolder);
+    Array<int> unusable;
+    const auto image = BankImage::buildFromSlotFiles (hardwareBank->bankFolder, &unusable);
+
+    // A bank file with empty slots could not be restored: nothing is saved.
+    if (! unusable.isEmpty())
+    {
+        showErrorBox ("The bank cannot be saved: the bank folder has no intact preset for slot"
+                      + String (unusable.size() == 1 ? " " : "s ") + BankImage::describeSlots (unusable) + ".\n"
+                      "GET the bank from the Dulox and try again.");
+        return;
+    }
+
     setBankDump (image);
 
     const bool wasInSync = hardwareBank->bankInSync;
@@ -1103,6 +1248,14 @@ void PanelLibrarian::exportBankPresetsSysex()
     if (! hardwareBank->bankInSync && bankDump.getRawDataSize() < 1000)
     {
         showErrorBox ("Couldn't get hardware content.\nPlease try check your MIDI connection and try again.");
+        return;
+    }
+
+    const auto damaged = BankImage::damagedSlots (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
+
+    if (! damaged.isEmpty())
+    {
+        showErrorBox ("The bank from the Dulox is damaged and was not saved.\nDamaged slots: " + BankImage::describeSlots (damaged) + ".");
         return;
     }
 
@@ -1154,8 +1307,41 @@ void PanelLibrarian::showStatus (const String& text)
 
 void PanelLibrarian::hideStatus()
 {
-    if (hardwareBank != nullptr)
+    if (hardwareBank != nullptr && ! failureShown)
         hardwareBank->statusLabel->setVisible (false);
+}
+
+void PanelLibrarian::showFailure (const String& text)
+{
+    showStatus (text);
+    failureShown = hardwareBank != nullptr;
+}
+
+void PanelLibrarian::dismissFailure()
+{
+    if (! failureShown)
+        return;
+
+    failureShown = false;
+    hideStatus();
+}
+
+void PanelLibrarian::tellAboutUnsentSlot (int slot)
+{
+    if (! isPositiveAndBelow (slot, (int) toldUnsent.size()) || toldUnsent[(size_t) slot])
+        return;
+
+    toldUnsent[(size_t) slot] = true;
+
+    const auto number = String (slot).paddedLeft ('0', 3);
+    getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                 .withTitle ("Warning : Orvo Dulox")
+                                                 .withMessage ("Slot " + number + " of the Dulox differs from the change made to it here, "
+                                                               "which has not been sent yet.\nThe change is kept: SEND writes it to the Dulox, "
+                                                               "GET replaces it with the Dulox's preset.")
+                                                 .withButton ("OK")
+                                                 .withAssociatedComponent (this),
+                              nullptr);
 }
 
 void PanelLibrarian::setOverlayMessage (const String& text)

@@ -63,7 +63,8 @@ public:
         bankCheckTimer = 5,    // offers to read the bank when the slot files are incomplete
         restoreTimer = 6,      // paces a bank restore
         reselectFolderTimer = 7,
-        dragEndTimer = 8
+        dragEndTimer = 8,
+        slotWriteTimer = 9     // paces the slot writes of SEND
     };
 
     // Command messages of the page.
@@ -73,12 +74,21 @@ public:
         hideStatusCommand = 3,
         repaintActiveRowsCommand = 5,
         warnAboutSyncCommand = 6,
-        writeBankCommand = 101
+        writeBankCommand = 101,
+        // 200 + slot: a dump of that slot from the instrument was kept out of
+        // its file because the slot holds a change not yet sent.
+        unsentSlotDiffersCommand = 200
     };
 
     static constexpr int receiveTimeOutTicks = 30;
     static constexpr int restoreSendTick = 1;
     static constexpr int restoreRereadTick = 100;
+
+    // One slot write every 250 ms: a 381-byte write takes about 122 ms on a
+    // 31250-baud MIDI cable, and the instrument stores each slot in its flash
+    // memory before it takes the next (a restore of 128 slots is read back
+    // only 25 s later, about 200 ms a slot).
+    static constexpr int slotWriteInterval = 250;
 
     explicit PanelLibrarian (PluginAudioProcessor* processor);
     ~PanelLibrarian() override;
@@ -196,6 +206,7 @@ private:
     void soundLoaded() override;
     void presetFileLoaded (const juce::File&) override;
     void slotDumpArrived (int slot, const juce::String& presetName) override;
+    void slotDumpKeptAside (int slot) override;
     void slotDumpLoaded (int slot, const juce::File& slotFile) override;
     void programChanged (int program) override;
     void globalsReceived (int program, const juce::File& selectorFolder) override;
@@ -203,6 +214,12 @@ private:
     void midiPortsReopened (bool inputOpened, bool outputOpened) override;
 
     void handleReply (const juce::MidiMessage& reply);
+    void startBankReceive();
+    void sendNextQueuedSlot();
+    void finishSendingSlots();
+    void tellAboutUnsentSlot (int slot);
+    void showFailure (const juce::String& text);
+    void dismissFailure();
     void requestBank();
     void receiveTimerTick();
     void restoreTimerTick();
@@ -229,6 +246,22 @@ private:
 
     ReplyReceiver replies { *this };
     std::unique_ptr<WriteHardwareBankToDisk> bankWriter;
+
+    // The slots a received bank left alone: damaged in the dump, or holding
+    // a change not yet sent (a receive for EXPORT keeps those).
+    juce::Array<int> damagedInDump, keptUnsent;
+    bool replaceUnsentSlots = true;
+
+    // SEND's slots still to go out, and how many could not be sent.
+    std::vector<int> slotWriteQueue;
+    int slotWriteFailures = 0;
+
+    // A failure shown on the status label stays until the user acts.
+    bool failureShown = false;
+
+    // Slots whose dump was kept out of their file, the user told.
+    std::array<bool, 128> toldUnsent {};
+
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs* dialogs = nullptr;
 

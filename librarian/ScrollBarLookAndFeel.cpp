@@ -31,9 +31,10 @@ void ScrollBarLookAndFeel::drawCapButton (Graphics& g, ScrollBar& bar, const Ima
         g.setColour (bar.findColour (ScrollBar::thumbColourId).withAlpha (0.5f));
 
     // The up button shows the top of the cap, every other one the cap from
-    // its 16th row down, starting at the button's top.
+    // its 16th row down, starting at the button's top; both unscaled.
     const int sourceY = buttonDirection == 0 ? 0 : 15;
-    g.drawImage (cap, dx, 0, 18, 38, 0, sourceY, 18, jmin (38, cap.getHeight() - sourceY), false);
+    const int rows = jmax (0, jmin (38, cap.getHeight() - sourceY));
+    g.drawImage (cap, dx, 0, 18, rows, 0, sourceY, 18, rows, false);
 }
 
 void ScrollBarLookAndFeel::drawScrollbarButton (Graphics& g, ScrollBar& bar, int, int, int buttonDirection,

@@ -3,10 +3,12 @@
 
 using namespace juce;
 
-WriteHardwareBankToDisk::WriteHardwareBankToDisk (const File& bankFolder, const MemoryBlock& bankImage)
+WriteHardwareBankToDisk::WriteHardwareBankToDisk (const File& bankFolder, const MemoryBlock& bankImage,
+                                                  const std::array<bool, 128>& skip)
     : Thread ("Writing to disk..."),
       folder (bankFolder),
-      image (bankImage)
+      image (bankImage),
+      skipped (skip)
 {
 }
 
@@ -30,7 +32,8 @@ void WriteHardwareBankToDisk::run()
         {
             written[(size_t) slot] = ok;
             progress = (double) slot / (double) BankImage::numSlots;
-        });
+        },
+        [this] (int slot) { return ! skipped[(size_t) slot]; });
     }
 
     if (finished != nullptr)

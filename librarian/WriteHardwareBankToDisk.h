@@ -11,8 +11,10 @@
 class WriteHardwareBankToDisk : public juce::Thread
 {
 public:
-    // The thread works on its own copies of the folder and the image.
-    WriteHardwareBankToDisk (const juce::File& bankFolder, const juce::MemoryBlock& bankImage);
+    // The thread works on its own copies of the folder and the image. Slots
+    // marked in skip keep their files.
+    WriteHardwareBankToDisk (const juce::File& bankFolder, const juce::MemoryBlock& bankImage,
+                             const std::array<bool, 128>& skip = {});
     ~WriteHardwareBankToDisk() override;
 
     // Starts the thread; onFinished runs on the message thread once every
@@ -34,6 +36,7 @@ private:
     std::function<void()> finished;
     std::atomic<double> progress { 0.0 };
     std::array<bool, 128> written {};
+    const std::array<bool, 128> skipped;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteHardwareBankToDisk)
 };

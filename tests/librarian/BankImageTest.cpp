@@ -13,6 +13,14 @@ namespace
         MemoryBlock bank ((size_t) BankImage::size, true);
         const uint8 start[] = { 0xF0, 0x04, 0x18, 0x01 };
         bank.copyFrom (start, 0, sizeof (start));
+
+        for (int i = 0; i < BankImage::numSlots; ++i)
+        {
+            auto preset = SimulatedDulox::makePreset ("Slot " + String (i), i % 32);
+            preset.fillMemoryFromPreset();
+            bank.copyFrom (static_cast<const uint8*> (preset.getImage().getData()) + 32, BankImage::slotOffset (i), 348);
+        }
+
         bank[(size_t) BankImage::size - 1] = (char) 0xF7;
         return bank;
     }
@@ -49,6 +57,10 @@ TEST (BankImage, OnlyAWellFormedBankIsSendable)
         { "not a bank command",     [] (MemoryBlock& b) { b[3] = 0x04; },                        false },
         { "a status byte inside",   [] (MemoryBlock& b) { b[20000] = (char) 0xF7; },             false },
         { "a data byte of 0x80",    [] (MemoryBlock& b) { b[32] = (char) 0x80; },                false },
+        { "slots of zeros",         [] (MemoryBlock& b) { for (int i = 32; i < BankImage::size - 1; ++i) b[(size_t) i] = 0; }, false },
+        { "a word out of its form", [] (MemoryBlock& b) { b[(size_t) BankImage::slotOffset (7) + 30] = 0x30; }, false },
+        { "a checksum one off",     [] (MemoryBlock& b) { auto& c = b[(size_t) BankImage::slotOffset (127) + 347]; c = (char) ((c + 1) & 0x3F); }, false },
+        { "something in a gap",     [] (MemoryBlock& b) { b[(size_t) BankImage::slotOffset (7) + 350] = 0x12; }, true },
     };
 
     for (auto& c : cases)

@@ -151,8 +151,9 @@ TEST_F (BankTransfer, ACancelledTransferStaysCancelled)
     EXPECT_EQ (SysexReader (bankFolder().getChildFile ("005.syx")).getPresetName(), "Slot 005");
 }
 
-TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTick)
+TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTickAndSaysSo)
 {
+    writeSlotFiles (makeBankDump ("Kept "));
     dulox.setFault (SimulatedDulox::Fault::silent);
     page->hardwareAnswered = true;
     page->getBank_k->triggerClick();
@@ -160,6 +161,7 @@ TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTick)
     page->hardwareAnswered = true;
     page->timerCallback (PanelLibrarian::connectTimer);
     ASSERT_TRUE (overlayShown());
+    EXPECT_EQ (bank().getNumRows(), 0);   // emptied while the bank is requested
 
     for (int tick = 1; tick <= 30; ++tick)
     {
@@ -173,11 +175,55 @@ TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTick)
 
     page->timerCallback (PanelLibrarian::receiveTimer);
     EXPECT_FALSE (overlayShown());
-    EXPECT_TRUE (status().isVisible());
-    EXPECT_EQ (status().getText(), "PROCESSING");
     EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
     EXPECT_EQ (page->timerTicks, 0);
-    EXPECT_FALSE (anySlotFile());
+
+    // The table shows the slot files again, under the report of the failure,
+    // which the instrument's next reply does not hide.
+    EXPECT_EQ (bank().getNumRows(), 128);
+    EXPECT_EQ (bank().getPresetName (5), "Kept 5");
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_EQ (status().getText(), "TRANSFER FAILED: NO BANK RECEIVED");
+
+    dulox.setFault (SimulatedDulox::Fault::none);
+    processor->requestGlobal();
+    ASSERT_TRUE (pumpUntil ([this] { return countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x05 }); }) >= 2; }));
+    pumpFor (100);
+    EXPECT_TRUE (status().isVisible());
+}
+
+TEST_F (BankTransfer, ABankReplyOfTheWrongSizeLeavesTheTableFilled)
+{
+    writeSlotFiles (makeBankDump ("Kept "));
+    connectAndRequestBank();
+    EXPECT_EQ (bank().getNumRows(), 0);
+    deliver (reply ({ 0xF0, 0x04, 0x18, 0x01, 0x01, 0x00 }, 1000));
+    ASSERT_TRUE (pumpUntil ([this] { return status().isVisible(); }));
+    EXPECT_EQ (bank().getNumRows(), 128);
+    EXPECT_EQ (bank().getPresetName (5), "Kept 5");
+}
+
+TEST_F (BankTransfer, SlotWritesArePaced)
+{
+    writeSlotFiles (makeBankDump());
+
+    for (int slot : { 3, 40, 90 })
+        bank().rowModified[(size_t) slot] = true;
+
+    const auto writes = [this] { return countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x05, 0x03 }); }); };
+
+    // The first slot goes out at once, each further one a quarter second later.
+    page->sendBank_k->triggerClick();
+    pumpFor (100);
+    EXPECT_EQ (writes(), 1);
+    EXPECT_TRUE (bank().rowModified[40]);
+
+    const auto start = Time::getMillisecondCounter();
+    ASSERT_TRUE (pumpUntil ([&] { return writes() == 3; }, 3000));
+    EXPECT_GE (Time::getMillisecondCounter() - start, 350u);
+    EXPECT_EQ (dulox.slot (90).getPresetName(), "Bank 90");
+    ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified[90]; }));
+    EXPECT_TRUE (bank().bankInSync);
 }
 
 TEST_F (BankTransfer, SendWritesTheModifiedSlotsIntoTheInstrument)

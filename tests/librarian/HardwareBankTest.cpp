@@ -22,29 +22,28 @@ namespace
     };
 }
 
-TEST_F (BankTable, RowsAreTheSyxFilesInNaturalOrder)
+TEST_F (BankTable, RowsAreTheSlotsNamedInTheFileNames)
 {
     bankFolder().deleteRecursively();
     bankFolder().createDirectory();
     auto preset = SimulatedDulox::makePreset ("Ten");
 
-    for (auto name : { "10.syx", "2.syx", "1.SYX", "B.syx", "a.syx" })
+    // Only "NNN.syx" names a slot; the other files are no rows.
+    for (auto name : { "10.syx", "2.syx", "1.SYX", "B.syx", "128.syx", ".003_temp1a2b.syx", "003 copy.syx" })
         preset.writePresetToFile (bankFolder().getChildFile (name));
 
+    SimulatedDulox::makePreset ("Three").writePresetToFile (bankFolder().getChildFile ("003.syx"));
+    bankFolder().getChildFile ("010.syx").replaceWithText ("twelve bytes");
     bankFolder().getChildFile ("notes.txt").replaceWithText ("not a preset");
-    bankFolder().getChildFile ("short.syx").replaceWithText ("twelve bytes");
-    bankFolder().getChildFile ("sub.syx").createDirectory();
 
     bank().reloadFolder();
 
-    StringArray names;
-
-    for (auto& f : bank().slotFiles)
-        names.add (f.getFileName());
-
-    EXPECT_EQ (names, StringArray ({ "1.SYX", "2.syx", "10.syx", "a.syx", "B.syx", "short.syx" }));
-    EXPECT_EQ (bank().getNumRows(), 6);
-    EXPECT_EQ (bank().getPresetName (5), "");   // the short file reads as a preset without a name
+    EXPECT_EQ (bank().getNumRows(), 128);
+    EXPECT_EQ (bank().getNumSlotFiles(), 2);
+    EXPECT_EQ (bank().getSlotFile (3), bankFolder().getChildFile ("003.syx"));
+    EXPECT_EQ (bank().getPresetName (3), "Three");
+    EXPECT_EQ (bank().getPresetName (10), "");   // the short file reads as a preset without a name
+    EXPECT_EQ (bank().getSlotFile (127), bankFolder().getChildFile ("127.syx"));
     EXPECT_TRUE (page->refreshSelectors);
 }
 
@@ -62,7 +61,7 @@ TEST_F (BankTable, AMalformedSlotFileIsARowButIsNeverSentNorRenamed)
     bank().rowModified[3] = true;
     bank().rowModified[4] = true;
     page->sendBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified[4]; }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified[4] && status().isVisible(); }));
     ASSERT_TRUE (dulox.waitForReceived (1));
     pumpFor (50);
 
@@ -254,7 +253,7 @@ TEST_F (BankTable, ASwapWithAutoSendOnSendsBothSlots)
     fillBank();
     page->autoSend_k->setToggleState (true, dontSendNotification);
     drop ("HardwareBank2", 9);
-    ASSERT_TRUE (dulox.waitForReceived (2));
+    ASSERT_TRUE (pumpUntil ([this] { return slotWrites() == 2 && bank().bankInSync.load(); }));
     EXPECT_EQ (slotWrites(), 2);
     EXPECT_EQ (dulox.slot (2).getPresetName(), "Bank 9");
     EXPECT_EQ (dulox.slot (9).getPresetName(), "Bank 2");

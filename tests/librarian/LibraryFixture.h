@@ -66,13 +66,15 @@ struct LibraryFixture : ::testing::Test
     static void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     HardwareBank& bank() { return *page->hardwareBank; }
-    juce::File bankFolder() { return bank().bankFolder; }
+    juce::File bankFolder() { return processor->hardwareBankFolder; }   // the bank table's folder, also while no page exists
     juce::Label& status() { return *bank().statusLabel; }
     bool overlayShown() { return page->progressWindow->isVisible(); }
 
-    // GET up to the request of the bank: the instrument has answered.
+    // GET up to the request of the bank: the instrument has answered. Asked
+    // about slots with unsent changes, the user goes on.
     void connectAndRequestBank()
     {
+        dialogs.questionAnswer = 1;
         page->getBank_k->triggerClick();
         ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
         ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));

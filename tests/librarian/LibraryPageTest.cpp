@@ -102,18 +102,38 @@ TEST_F (LibraryPage, HidingAndShowingThePageRescansTheBankFolder)
 {
     writeSlotFiles (makeBankDump());
     bankFolder().getChildFile ("127.syx").deleteFile();
-    EXPECT_EQ (bank().getNumRows(), 128);
+    EXPECT_EQ (bank().getNumSlotFiles(), 128);
     page->fadeOutAndHide();
-    EXPECT_EQ (bank().getNumRows(), 127);
+    EXPECT_EQ (bank().getNumSlotFiles(), 127);
 
     bankFolder().getChildFile ("126.syx").deleteFile();
     page->setVisible (true);
-    EXPECT_EQ (bank().getNumRows(), 126);
+    EXPECT_EQ (bank().getNumSlotFiles(), 126);
+    EXPECT_EQ (bank().getNumRows(), 128);   // the missing slots are rows still
 }
 
 TEST_F (LibraryPage, ThePageShowsTheBackgroundAtFullOpacity)
 {
+    // As the editor shows the page: with the library's scroll bars.
+    page->applyLookAndFeel();
     const auto image = snapshot ("empty-bank");
+
+    // None of the framework's blue scroll bars on the lists.
+    int blue = 0;
+
+    for (auto* list : { (Component*) page->presetsDisplay.get(), (Component*) page->presetsBrowser.get(), (Component*) page->hardwareBank.get() })
+    {
+        const auto area = list->getBounds().translated (0, 76);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                blue += (c.getBlue() > 120 && c.getBlue() > c.getRed() + 50 && c.getBlue() > c.getGreen() + 20) ? 1 : 0;
+            }
+    }
+
+    EXPECT_EQ (blue, 0);
     const auto background = ImageCache::getFromMemory (BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
                                                        BinaryData::PanelLibrarian_preset_manager_page_backmin_pngSize);
     // A point of the page's own area, away from every child: the picture's row + 76.
@@ -141,12 +161,24 @@ TEST_F (LibraryPage, Pictures)
 
     EXPECT_TRUE (amber);
 
-    page->progressWindow->label->setText ("Retrieving all presets from the Dulox\nPlease wait", dontSendNotification);
-    page->progressWindow->progress = 0.4;
-    page->progressWindow->progressBar->setPercentageDisplay (true);
-    page->progressWindow->setVisible (true);
+    // GET as the user starts it: the table has no rows while the bank
+    // arrives, and the overlay shows how much has come.
+    dulox.setBankDumpPause (150);
+    connectAndRequestBank();
+    pumpFor (400);
+
+    for (int tick = 0; tick < 4; ++tick)
+        page->timerCallback (PanelLibrarian::receiveTimer);
+
     pumpFor (100);   // the bar takes up its value on its own timer
+    EXPECT_TRUE (overlayShown());
+    EXPECT_EQ (bank().getNumRows(), 0);
+    EXPECT_GT (page->progressWindow->progress, 0.0);
     snapshot ("transfer-in-progress");
+
+    dulox.setBankDumpPause (0);
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }, 15000));
+    pumpFor (100);
 
     bank().statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
     bank().statusLabel->setVisible (true);

@@ -26,7 +26,8 @@ struct ScriptedDialogs : Dialogs
     void showMessage (const juce::MessageBoxOptions& options, std::function<void (int)> done) override
     {
         messages.push_back (options.getTitle() + " / " + options.getMessage());
-        juce::MessageManager::callAsync ([done] { done (0); });
+        const int answer = options.getNumButtons() > 1 ? questionAnswer : 0;
+        juce::MessageManager::callAsync ([done, answer] { if (done) done (answer); });
     }
 
     void chooseFile (const FileRequest& request, std::function<void (const juce::Array<juce::File>&)> done) override
@@ -49,6 +50,10 @@ struct ScriptedDialogs : Dialogs
     std::vector<FileRequest> requests;
     std::vector<juce::String> messages;
     int menuAnswer = 0;
+
+    // The button pressed in a box of two or three buttons, as the framework
+    // counts them (two buttons: 1 the first, 0 the last).
+    int questionAnswer = 0;
 };
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "ScrollBarLookAndFeel.h"
 #include "FileBrowserScrollBarLookAndFeel.h"
+#include "BinaryData.h"
 
 using namespace juce;
 
@@ -57,5 +58,45 @@ TEST (ScrollBarLook, TheFolderTreeBarKeepsItsColumnWhateverItsWidth)
         EXPECT_LT (image.getPixelAt (10, 20).getBrightness(), 0.8f) << width;     // inside the thumb (7..16)
         EXPECT_EQ (image.getPixelAt (3, 20), Colours::white) << width;           // left of the column
         EXPECT_EQ (image.getPixelAt (18, 20), Colours::white) << width;          // right of it
+    }
+}
+
+TEST (ScrollBarLook, ButtonsShowTheCapUnscaled)
+{
+    const auto cap = ImageCache::getFromMemory (BinaryData::SliderCap_png, BinaryData::SliderCap_pngSize);
+    ASSERT_EQ (cap.getHeight(), 38);
+
+    ScrollBarLookAndFeel tables;
+    FileBrowserScrollBarLookAndFeel tree;
+    struct Case { const char* what; LookAndFeel& look; int dx; int direction; int sourceY; };
+    const Case cases[] = { { "table, up", tables, -2, 0, 0 },  { "table, down", tables, -2, 2, 15 },
+                           { "table, left", tables, -2, 3, 15 }, { "tree, down", tree, 4, 2, 15 },
+                           { "tree, up", tree, 4, 0, 0 } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScrollBar bar (true);
+        Image drawn (Image::ARGB, 24, 40, true);
+
+        {
+            Graphics g (drawn);
+            c.look.drawScrollbarButton (g, bar, 24, 40, c.direction, true, false, true);   // pressed: full opacity
+        }
+
+        Image expected (Image::ARGB, 24, 40, true);
+
+        {
+            Graphics g (expected);
+            g.drawImageAt (cap.getClippedImage ({ 0, c.sourceY, 18, 38 - c.sourceY }), c.dx, 0);
+        }
+
+        int differing = 0;
+
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 24; ++x)
+                differing += std::abs ((int) drawn.getPixelAt (x, y).getAlpha() - (int) expected.getPixelAt (x, y).getAlpha()) > 8 ? 1 : 0;
+
+        EXPECT_EQ (differing, 0);
     }
 }
