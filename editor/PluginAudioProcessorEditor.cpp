@@ -8,6 +8,7 @@
 #include "WarningWindow.h"
 #include "ProgressWindow.h"
 #include "PresetSelector.h"
+#include "PresenceProbe.h"
 #include "FrameworkDialogs.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
@@ -267,7 +268,10 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     // The standalone app gives way to a plug-in editor: it looks for their
     // pipe every 2 s. A plug-in connects its library to the instrument.
     if (processor->isStandalone)
+    {
+        presenceProbe = std::make_unique<PresenceProbe> ([this] { pluginEditorReached(); });
         startTimer (presenceProbeTimer, 2000);
+    }
     else if (processor->instanceIsActive && (processor->isMidiInputOpen() || processor->isMidiOutputOpen()))
         connectLibraryIfNotInSync();
 
@@ -333,6 +337,8 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
 PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
 {
+    // A look under way ends here; its answer no longer reaches this editor.
+    presenceProbe = nullptr;
     stopTimer (pollTimer);
     stopTimer (setupRecallTimer);
 
@@ -880,26 +886,14 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
             break;
 
         case presenceProbeTimer:
-        {
-            if ((processor->automationTimers != nullptr && processor->automationTimers->getLastAutomatedParam() != -1) || knobDrag)
+            if (presenceProbe == nullptr || isChangeInProgress())
                 break;
 
-            if (! connectToPipe (getPresencePipeName(), 50))
-                break;
-
-            if (! sendMessage (MemoryBlock()))
-                break;
-
-            stopTimer (presenceProbeTimer);
+            // This editor's own pipe closes first, so the app never finds
+            // itself. The look runs off the message thread.
             disconnect();
-            dialogs->showMessage (MessageBoxOptions()
-                                      .withIconType (MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Warning : Orvo Dulox")
-                                      .withMessage ("Editor Plug-in has been loaded,\n The Standalone will now quit.")
-                                      .withButton ("OK"),
-                                  [] (int) { JUCEApplicationBase::quit(); });
+            presenceProbe->look (getPresencePipeName());
             break;
-        }
 
         case selectorTimer:
             if (panelLibrarian->refreshSelectors)
@@ -923,6 +917,27 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
         default:
             break;
     }
+}
+
+bool PluginAudioProcessorEditor::isChangeInProgress() const
+{
+    return (processor->automationTimers != nullptr && processor->automationTimers->getLastAutomatedParam() != -1) || knobDrag;
+}
+
+void PluginAudioProcessorEditor::pluginEditorReached()
+{
+    // A drag or a change that began while the probe looked keeps the app;
+    // the next tick looks again.
+    if (isChangeInProgress() || ! isTimerRunning (presenceProbeTimer))
+        return;
+
+    stopTimer (presenceProbeTimer);
+    dialogs->showMessage (MessageBoxOptions()
+                              .withIconType (MessageBoxIconType::WarningIcon)
+                              .withTitle ("Warning : Orvo Dulox")
+                              .withMessage ("Editor Plug-in has been loaded,\n The Standalone will now quit.")
+                              .withButton ("OK"),
+                          [] (int) { JUCEApplicationBase::quit(); });
 }
 
 //==============================================================================

@@ -20,6 +20,7 @@ class PanelLibrarian;
 class WarningWindow;
 class PresetSelector;
 class Dialogs;
+class PresenceProbe;
 
 class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::MultiTimer,
@@ -112,6 +113,7 @@ public:
     int getTooltipDelay() const noexcept                  { return tooltipDelay; }
     int getCurrentPanel() const noexcept                  { return currentPanel; }
     bool isKnobDragged() const noexcept                   { return knobDrag; }
+    PresenceProbe* getPresenceProbe() const noexcept      { return presenceProbe.get(); }
     juce::LookAndFeel& getDefaultLookAndFeelMember() noexcept { return defaultLookAndFeel; }
 
     static constexpr const char* pageNames[5] = { "Editor", "UnderTheWood", "Extended", "Librarian", "Setup" };
@@ -127,6 +129,8 @@ private:
     void refreshMainPageProxies();
     void connectLibraryIfNotInSync();
     void openProToolsPorts();
+    bool isChangeInProgress() const;
+    void pluginEditorReached();
 
     // Selectors and saving.
     void updateCategoryAndPresetSelectorsV1();
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<PresetSelector> presetSelector;
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs* dialogs = nullptr;
+    std::unique_ptr<PresenceProbe> presenceProbe;   // the standalone's only
 
     juce::String selectedCategoryText;
     int dragSensitivityNormal = 100, dragSensitivityFine = 400;
