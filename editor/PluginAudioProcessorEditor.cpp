@@ -12,6 +12,7 @@
 #include "PresetSelector.h"
 #include "MidiLed.h"
 #include "BankImage.h"
+#include "PresenceProbe.h"
 #include "FrameworkDialogs.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
@@ -278,7 +279,10 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     // pipe every 2 s. A plug-in connects its library to the instrument, over
     // its own ports or over the port-handler link alike.
     if (processor->isStandalone)
+    {
+        presenceProbe = std::make_unique<PresenceProbe> ([this] { pluginEditorReached(); });
         startTimer (presenceProbeTimer, 2000);
+    }
     else if (processor->instanceIsActive && reachesInstrument())
         connectLibraryIfNotInSync();
 
@@ -345,6 +349,8 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
 PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
 {
+    // A look under way ends here; its answer no longer reaches this editor.
+    presenceProbe = nullptr;
     stopTimer (pollTimer);
     stopTimer (setupRecallTimer);
 
@@ -937,26 +943,14 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
             break;
 
         case presenceProbeTimer:
-        {
-            if ((processor->automationTimers != nullptr && processor->automationTimers->getLastAutomatedParam() != -1) || knobDrag)
+            if (presenceProbe == nullptr || isChangeInProgress())
                 break;
 
-            if (! connectToPipe (getPresencePipeName(), 50))
-                break;
-
-            if (! sendMessage (MemoryBlock()))
-                break;
-
-            stopTimer (presenceProbeTimer);
+            // This editor's own pipe closes first, so the app never finds
+            // itself. The look runs off the message thread.
             disconnect();
-            dialogs->showMessage (MessageBoxOptions()
-                                      .withIconType (MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Warning : Orvo Dulox")
-                                      .withMessage ("Editor Plug-in has been loaded,\n The Standalone will now quit.")
-                                      .withButton ("OK"),
-                                  [] (int) { JUCEApplicationBase::quit(); });
+            presenceProbe->look (getPresencePipeName());
             break;
-        }
 
         case selectorTimer:
             if (panelLibrarian->refreshSelectors)
@@ -980,6 +974,27 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
         default:
             break;
     }
+}
+
+bool PluginAudioProcessorEditor::isChangeInProgress() const
+{
+    return (processor->automationTimers != nullptr && processor->automationTimers->getLastAutomatedParam() != -1) || knobDrag;
+}
+
+void PluginAudioProcessorEditor::pluginEditorReached()
+{
+    // A drag or a change that began while the probe looked keeps the app;
+    // the next tick looks again.
+    if (isChangeInProgress() || ! isTimerRunning (presenceProbeTimer))
+        return;
+
+    stopTimer (presenceProbeTimer);
+    dialogs->showMessage (MessageBoxOptions()
+                              .withIconType (MessageBoxIconType::WarningIcon)
+                              .withTitle ("Warning : Orvo Dulox")
+                              .withMessage ("Editor Plug-in has been loaded,\n The Standalone will now quit.")
+                              .withButton ("OK"),
+                          [] (int) { JUCEApplicationBase::quit(); });
 }
 
 //==============================================================================

@@ -23,6 +23,7 @@ class WarningWindow;
 class PresetSelector;
 class Dialogs;
 class MidiLed;
+class PresenceProbe;
 
 class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
                                    public juce::MultiTimer,
@@ -116,6 +117,7 @@ public:
     int getTooltipDelay() const noexcept                  { return tooltipDelay; }
     int getCurrentPanel() const noexcept                  { return currentPanel; }
     bool isKnobDragged() const noexcept                   { return knobDrag; }
+    PresenceProbe* getPresenceProbe() const noexcept      { return presenceProbe.get(); }
     juce::LookAndFeel& getDefaultLookAndFeelMember() noexcept { return defaultLookAndFeel; }
 
     static constexpr const char* pageNames[5] = { "Editor", "UnderTheWood", "Extended", "Librarian", "Setup" };
@@ -143,6 +145,8 @@ private:
     // a working port-handler link.
     bool reachesInstrument() const;
     void openProToolsPorts();
+    bool isChangeInProgress() const;
+    void pluginEditorReached();
 
     // Selectors and saving.
     void updateCategoryAndPresetSelectorsV1();
@@ -168,6 +172,7 @@ private:
     std::unique_ptr<PresetSelector> presetSelector;
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs* dialogs = nullptr;
+    std::unique_ptr<PresenceProbe> presenceProbe;   // the standalone's only
 
     juce::String selectedCategoryText;
     int dragSensitivityNormal = 100, dragSensitivityFine = 400;

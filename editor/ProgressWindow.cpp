@@ -4,6 +4,42 @@
 
 using namespace juce;
 
+//==============================================================================
+// The framework's bar animates on its own timer whenever its own flag says
+// visible, also inside a hidden overlay: this one animates only while the
+// overlay is shown, and stays a visible child all the time.
+class ProgressWindow::Bar : public ProgressBar
+{
+public:
+    using ProgressBar::ProgressBar;
+
+    void animate (bool shouldAnimate)
+    {
+        if (shouldAnimate)
+        {
+            ProgressBar::visibilityChanged();   // visible: the framework starts its timer
+            return;
+        }
+
+        // Hidden for a moment, the framework stops its timer.
+        ignoreVisibility = false;
+        setVisible (false);
+        ignoreVisibility = true;
+        setVisible (true);
+    }
+
+protected:
+    void visibilityChanged() override
+    {
+        if (! ignoreVisibility)
+            ProgressBar::visibilityChanged();
+    }
+
+private:
+    bool ignoreVisibility = true;
+};
+
+//==============================================================================
 ProgressWindow::ProgressWindow (PluginAudioProcessor* p)
     : processor (p)
 {
@@ -23,7 +59,7 @@ ProgressWindow::ProgressWindow (PluginAudioProcessor* p)
     label->setColour (TextEditor::textColourId, Colours::black);
     label->setColour (TextEditor::backgroundColourId, Colours::transparentBlack);
 
-    progressBar = std::make_unique<ProgressBar> (progress);
+    progressBar = std::make_unique<Bar> (progress);
     addAndMakeVisible (*progressBar);
 
     setSize (600, 400);
@@ -43,6 +79,8 @@ ProgressWindow::~ProgressWindow()
 
 void ProgressWindow::visibilityChanged()
 {
+    static_cast<Bar&> (*progressBar).animate (isVisible());
+
     if (isVisible())
     {
         setWantsKeyboardFocus (true);

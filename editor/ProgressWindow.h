@@ -36,6 +36,8 @@ public:
     std::unique_ptr<juce::Label> label;
 
 private:
+    class Bar;
+
     juce::Rectangle<int> proportional (double x, double y, double w, double h) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressWindow)

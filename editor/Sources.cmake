@@ -7,6 +7,7 @@ list (APPEND DULOX_SHARED_SOURCES
     editor/NumSlider.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PreferencesComboboxe.cpp
+    editor/PresenceProbe.cpp
     editor/PresetSelector.cpp
     editor/PresetSelectorLookAndFeel.cpp
     editor/ProgressWindow.cpp

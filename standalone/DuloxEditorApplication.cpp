@@ -1,5 +1,6 @@
 #include "DuloxEditorApplication.h"
 #include "MainComponent.h"
+#include "AppIcon.h"
 
 using namespace juce;
 
@@ -39,6 +40,12 @@ DuloxEditorApplication::MainWindow::MainWindow()
     setResizable (false, false);
     centreWithSize (880, 620);
     setSize (880, 620);
+
+    // The window's own icon, for the window manager and task bars; set once
+    // the calls above that make the native window anew are done.
+    if (auto* peer = getPeer())
+        peer->setIcon (ImageCache::getFromMemory (AppIcon::duloxeditor_png, AppIcon::duloxeditor_pngSize));
+
     setVisible (true);
 }
 

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include "MainComponent.h"
 #include "PluginAudioProcessorEditor.h"
+#include "PresenceProbe.h"
 #include "OrvoAutomationTimers.h"
 #include "DataPaths.h"
 #include "FakeMidiPorts.h"
 #include "ScriptedDialogs.h"
 #include "GuiTestUtils.h"
 #include "TestHome.h"
+#include <sys/stat.h>
 
 using namespace juce;
 
@@ -30,13 +32,41 @@ namespace
         return result;
     }
 
+    // A pipe's two FIFOs with nobody serving them, as a host that crashed
+    // with a plug-in editor open leaves them: a look waits out its time-out.
+    void makeAbandonedPipe (const String& path)
+    {
+        ASSERT_EQ (::mkfifo ((path + "_in").toRawUTF8(), 0600), 0);
+        ASSERT_EQ (::mkfifo ((path + "_out").toRawUTF8(), 0600), 0);
+    }
+
+    void removePipeFiles (const String& path)
+    {
+        File (path + "_in").deleteFile();
+        File (path + "_out").deleteFile();
+    }
+
+    bool pipeFilesExist (const String& path)
+    {
+        return File (path + "_in").exists() && File (path + "_out").exists();
+    }
+
+    struct CallbackTimer : Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+
     struct Standalone : ::testing::Test
     {
         void SetUp() override
         {
             TestHome::wipeConfig();
             HostInfo::setOverride ({}, {});
-            PluginAudioProcessorEditor::setPresencePipeName ("dulox-standalone-test-" + String (Random::getSystemRandom().nextInt64()));
+            // In the test's own folder, so a killed plug-in editor leaves
+            // nothing behind.
+            PluginAudioProcessorEditor::setPresencePipeName (TestHome::getHome().getChildFile ("presence-" + String (Random::getSystemRandom().nextInt64()))
+                                                                                 .getFullPathName());
             PluginAudioProcessorEditor::setDialogsForNewEditors (&dialogs);
         }
 
@@ -211,4 +241,82 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 4000));
     pluginEditor.kill();
     content.reset();
+}
+
+//==============================================================================
+TEST_F (Standalone, TheMessageLoopRunsWhileTheProbeWaitsOnAPipe)
+{
+    const auto pipe = PluginAudioProcessorEditor::getPresencePipeName();
+    auto content = std::make_unique<MainComponent>();
+    auto* editor = dynamic_cast<PluginAudioProcessorEditor*> (content->getEditor());
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor->getPresenceProbe(), nullptr);
+
+    // The first look closes the app's own pipe; then an abandoned one lies
+    // there, and every later look waits on it.
+    GuiTest::pumpFor (2600);
+    EXPECT_FALSE (pipeFilesExist (pipe));
+    makeAbandonedPipe (pipe);
+
+    int ticksWhileLooking = 0;
+    CallbackTimer counter;
+    counter.onTick = [&] { if (editor->getPresenceProbe()->isLooking()) ++ticksWhileLooking; };
+    counter.startTimer (5);
+
+    // Two looks: timer callbacks go on running while each one waits.
+    GuiTest::pumpFor (4200);
+    counter.stopTimer();
+    std::cout << "timer callbacks while the probe looked: " << ticksWhileLooking << std::endl;
+    EXPECT_GT (ticksWhileLooking, 0);
+    EXPECT_TRUE (dialogs.messages.empty());
+
+    content.reset();
+    removePipeFiles (pipe);
+}
+
+TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
+{
+    const auto served = TestHome::getHome().getChildFile ("served").getFullPathName();
+    const auto abandoned = TestHome::getHome().getChildFile ("abandoned").getFullPathName();
+    const auto missing = TestHome::getHome().getChildFile ("missing").getFullPathName();
+    makeAbandonedPipe (abandoned);
+
+    ChildProcess pluginEditor;
+    ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", served }, 0));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return pipeFilesExist (served); }, 10000));
+
+    int reached = 0;
+
+    {
+        PresenceProbe probe ([&] { ++reached; });
+
+        // One look at a time; a missing or an abandoned pipe reaches nobody.
+        for (auto& pipe : { missing, abandoned })
+        {
+            SCOPED_TRACE (pipe);
+            EXPECT_TRUE (probe.look (pipe));
+            EXPECT_FALSE (probe.look (served));
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }, 5000));
+            EXPECT_EQ (reached, 0);
+        }
+
+        EXPECT_TRUE (probe.look (served));
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }, 5000));
+        EXPECT_EQ (reached, 1);
+
+        // Destroyed with a look under way: its answer is dropped.
+        EXPECT_TRUE (probe.look (served));
+    }
+
+    {
+        PresenceProbe probe ([&] { ++reached; });
+        EXPECT_TRUE (probe.look (abandoned));
+    }
+
+    GuiTest::pumpFor (500);
+    EXPECT_EQ (reached, 1);
+
+    pluginEditor.kill();
+    removePipeFiles (served);
+    removePipeFiles (abandoned);
 }

@@ -1,11 +1,17 @@
 #!/bin/sh
 # Starts the standalone app in the current (virtual) display, finds its
-# 880x620 window, checks that a second start ends at once, takes a
-# screenshot, then quits the app and checks that it ended cleanly.
-# usage: standalone_smoke.sh <app> <pictures folder>
+# 880x620 window, checks that its class is the one the desktop entry names
+# and that it carries an icon, checks that a second start ends at once,
+# measures the processor time it takes at rest, takes a screenshot, then
+# quits the app and checks that it ended cleanly.
+# usage: standalone_smoke.sh <app> <pictures folder> <desktop entry> <limit>
+# where <limit> is the most processor time at rest, in % of a core, that
+# this build of the app may take.
 set -eu
 app="$1"
 pictures="$2"
+desktop_entry="$3"
+limit="$4"
 
 home="$(mktemp -d /tmp/dulox-standalone-XXXXXX)"
 trap 'rm -rf "$home"' EXIT
@@ -36,6 +42,19 @@ geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
 echo "window geometry: $geometry"
 [ "$geometry" = "880x620" ] || { echo "FAILED: the window is $geometry, not 880x620"; kill "$pid"; exit 1; }
 
+# The desktop matches the window to its entry by the window's class.
+wm_class="$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p')"
+startup_class="$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")"
+echo "window class: \"$wm_class\", desktop entry: \"$startup_class\""
+[ -n "$wm_class" ] && [ "$wm_class" = "$startup_class" ] || { echo "FAILED: the window's class is not the desktop entry's"; kill "$pid"; exit 1; }
+
+# The app icon, 256x256, on the window.
+icon="$(xprop -id "$window" -notype 32c _NET_WM_ICON | cut -c1-40)"
+case "$icon" in
+    "_NET_WM_ICON = 256, 256, "*) echo "window icon: 256x256" ;;
+    *) echo "FAILED: the window has no icon ($icon)"; kill "$pid"; exit 1 ;;
+esac
+
 # A second start ends at once and leaves the first running.
 if ! timeout 20 "$app" > "$home/second.log" 2>&1; then
     echo "FAILED: the second start did not end by itself"; kill "$pid"; exit 1
@@ -43,13 +62,21 @@ fi
 kill -0 "$pid" || { echo "FAILED: the first app ended"; exit 1; }
 [ "$(xdotool search --name '^Dulox Editor$' | wc -l)" -ge 1 ]
 
-sleep 2
+# At rest: the editor's start-up timers have run their course.
+sleep 5
 echo "resident memory: $(ps -o rss= -p "$pid") kB"
 
-# Idle processor time over 10 s, in clock ticks of user and system time.
+# Processor time at rest over 10 s, user and system, from the kernel's
+# clock ticks. An optimised build takes well under 1 % of a core.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-before=$(ticks "$pid"); sleep 10; after=$(ticks "$pid")
-echo "idle CPU over 10 s: $(( (after - before) * 1000 / $(getconf CLK_TCK) )) ms of processor time"
+before=$(ticks "$pid"); start=$(date +%s%N)
+sleep 10
+after=$(ticks "$pid"); end=$(date +%s%N)
+cpu_ms=$(( (after - before) * 1000 / $(getconf CLK_TCK) ))
+wall_ms=$(( (end - start) / 1000000 ))
+percent="$(awk -v c="$cpu_ms" -v w="$wall_ms" 'BEGIN { printf "%.2f", c * 100 / w }')"
+echo "idle CPU: $percent % of a core ($cpu_ms ms of processor time in $wall_ms ms)"
+awk -v p="$percent" -v l="$limit" 'BEGIN { exit !(p < l) }' || { echo "FAILED: the app at rest takes $percent % of a core (limit $limit %)"; kill "$pid"; exit 1; }
 import -window "$window" "$pictures/standalone-window.png"
 
 # Quit as the system asks it (Ctrl-C reaches the app as a quit request).
