@@ -26,6 +26,8 @@ void PresetSelectorLookAndFeel::drawLabel (Graphics& g, Label& label)
 
     font.setHeight (baseHeight * scale);
     g.setFont (font);
-    g.drawSingleLineText (label.getText().substring (0, maxCharacters),
-                          textLeft, (int) (baseline * scale), Justification::left);
+    // The display face's letters reach its full ascent: a baseline above
+    // that would cut their top segments off (an A would read as an H).
+    const int baselineY = jmax ((int) (baseline * scale), roundToInt (font.getAscent()));
+    g.drawSingleLineText (label.getText().substring (0, maxCharacters), textLeft, baselineY, Justification::left);
 }

@@ -1,6 +1,8 @@
 // The preset name in the segment display face, scaled with the height of
 // the label's parent (the preset selector's menu box): at a 19-pixel box the
-// text is 15 pixels high (17 outside macOS) on a baseline 14 pixels down.
+// text is 15 pixels high (17 outside macOS) on a baseline 14 pixels down, or
+// lower where the face's capitals are taller than that, so no letter loses
+// its top.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

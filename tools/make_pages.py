@@ -433,12 +433,11 @@ class Layout:
                     score = outside * 1.0 + abs(turn) * 0.8 + (radius - reach) * 0.5
                     if best is None or score < best[0]:
                         best = (score, r)
-            r = best[1] if best else (0, 0, 0, 0)
             if best is None:
                 if not optional:
                     self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))
                 return False
-            placed.append((short, r))
+            placed.append((short, best[1]))
         for short, r in placed:
             self.legends["pos:%s:%s" % (c.member, short)] = (short, r, POSITION_FONT)
         return True
