@@ -318,14 +318,20 @@ TEST_F (BankFolderStates, EveryActionKeepsRowsFilesFlagsAndTheInstrumentKeyedByS
             const bool sent = action == Action::send;
             const bool replaced = action == Action::get || action == Action::import;
 
+            StringArray wrongSlots;
+
             for (int slot = 0; slot < 128; ++slot)
             {
                 const auto expected = sent && slot == target ? String ("Mine")
                                     : action == Action::get ? "Inst " + String (slot)
                                     : action == Action::import ? "Imported " + String (slot)
                                     : "Bank " + String (slot);
-                ASSERT_EQ (dulox.slot (slot).getPresetName(), expected) << slot;
+
+                if (dulox.slot (slot).getPresetName() != expected)
+                    wrongSlots.add (String (slot) + " holds " + dulox.slot (slot).getPresetName());
             }
+
+            EXPECT_TRUE (wrongSlots.isEmpty()) << wrongSlots.joinIntoString (", ");
 
             if (sent || replaced || action == Action::programChangeFromDulox || action == Action::programChangeFromTable)
                 EXPECT_TRUE (modifiedSlots().isEmpty());

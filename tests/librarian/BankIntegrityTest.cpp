@@ -406,6 +406,8 @@ TEST_F (BankIntegrity, CancelThroughTheOverlayWritesNoBankFile)
             page->progressWindow->cancelButton->triggerClick();
         }
 
+        // Until the receive has ended (files written, or the dump turned away), and a while after.
+        ASSERT_TRUE (pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::receiveTimer); }, 10000));
         pumpFor (300);
         EXPECT_FALSE (overlayShown());
         EXPECT_FALSE (target.existsAsFile());
