@@ -46,7 +46,7 @@ bool UpdaterClock::sleepUnlessStopped (int64 milliseconds)
         if (left <= 0)
             return true;
 
-        Thread::sleep (jlimit (1, 20, (int) std::ceil (left)));
+        Thread::sleep (jlimit (1, 40, (int) std::ceil (left)));
     }
 }
 

@@ -15,7 +15,7 @@ struct UpdaterClock
 
     static void sleep (juce::int64 milliseconds);
 
-    // Sleeps like sleep(), in slices of at most 20 ms of real time, and
+    // Sleeps like sleep(), in slices of at most 40 ms of real time, and
     // returns false as soon as the calling thread is asked to stop.
     static bool sleepUnlessStopped (juce::int64 milliseconds);
 

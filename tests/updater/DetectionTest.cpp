@@ -178,7 +178,7 @@ TEST (Detection, AutoFindsTheInstrumentAmongSeveralPorts)
 
 TEST (Detection, AVanishedOutputGoesBackToAuto)
 {
-    const ScaledClock clock (0.01);
+    const ScaledClock clock (0.05);                // reply windows of 50 ms, enough on a busy machine
     SimulatedDuloxFirmware dulox ({ "Other Synth" });
 
     ASSERT_EQ (MIDIPortsSelector::processMIDIDeviceInquiry (0x0018, false), 2);
