@@ -3,6 +3,7 @@
 #include "ProcessorFixture.h"
 #include "ShareServiceProcess.h"
 #include "LoopbackHttpServer.h"
+#include <dlfcn.h>
 #include "LibraryTestFiles.h"
 #include "../ScriptedDialogs.h"
 
@@ -476,6 +477,49 @@ TEST_F (SharingAgainstLoopback, TheFormListsThePresetsItWillSend)
     PNGImageFormat().writeImageToStream (image, stream);
 }
 
+namespace
+{
+    // A bare Xvfb has no window manager, and the atoms the framework's
+    // windows ask for do not exist until some client makes them: they are
+    // made here, on a connection kept open while the test runs.
+    struct WindowManagerAtoms
+    {
+        WindowManagerAtoms()
+        {
+            library = dlopen ("libX11.so.6", RTLD_NOW);
+
+            if (library == nullptr)
+                return;
+
+            auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (library, "XOpenDisplay"));
+            auto internAtom = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (dlsym (library, "XInternAtom"));
+            closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay"));
+
+            if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
+                return;
+
+            for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
+                                "_NET_WM_ICON", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_SUPPORTED" })
+                internAtom (display, name, 0);
+        }
+
+        ~WindowManagerAtoms()
+        {
+            if (display != nullptr && closeDisplay != nullptr)
+                closeDisplay (display);
+
+            if (library != nullptr)
+                dlclose (library);
+        }
+
+        void* library = nullptr;
+        void* display = nullptr;
+        int (*closeDisplay) (void*) = nullptr;
+    };
+}
+
 // The real progress-window thread needs a display: run by the test
 // "sharing_on_display" under Xvfb.
 TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadGivesUpAStalledService)
@@ -483,6 +527,7 @@ TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadGivesUpAStalledS
     if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display";
 
+    WindowManagerAtoms atoms;
     start (neverAnswer, true);
     form->filesToShare = { preset ("Stalled") };
     expectAFailureSaidInTime (*this, sendAndWait());
@@ -493,6 +538,7 @@ TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadReportsAPartialF
     if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display";
 
+    WindowManagerAtoms atoms;
     start (FailsAfterFirstUpload(), true);
     form->filesToShare = { preset ("First"), preset ("Second"), preset ("Third") };
     sendAndWait();
