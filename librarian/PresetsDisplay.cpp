@@ -168,6 +168,7 @@ void PresetsDisplay::loadData (const File& folder)
     presetFiles.clear();
     items.clear();
     fileIdByPath.clear();
+    presetNames.clear();
     presets.ensureStorageAllocated ((int) entries.size());
     presetFiles.ensureStorageAllocated ((int) entries.size());
     items.ensureStorageAllocated ((int) entries.size());
@@ -201,6 +202,7 @@ void PresetsDisplay::loadData (const File& folder)
             item->setAttribute ("category", categories.getNameForPreset (preset->getPresetCategory()));
 
         fileIdByPath.set (PathNormaliser::withoutMakerDot (fullPath), fileId);
+        presetNames.push_back (name);
     }
 
     workOutSortOrders();
@@ -277,7 +279,7 @@ void PresetsDisplay::rebuildRows()
 void PresetsDisplay::rebuildRowsKeeping (const StringArray& selectedPaths)
 {
     for (int fileId = 0; fileId < presets.size(); ++fileId)
-        passesSearch[(size_t) fileId] = searchText.isEmpty() || presets.getUnchecked (fileId)->getPresetName().containsIgnoreCase (searchText);
+        passesSearch[(size_t) fileId] = searchText.isEmpty() || presetNames[(size_t) fileId].containsIgnoreCase (searchText);
 
     if (librarian != nullptr && librarian->sortCategory_k != nullptr && librarian->sortPreset_k != nullptr)
     {
@@ -997,6 +999,8 @@ void PresetsDisplay::setCategoryId (int row, int categoryIndex)
     }
 
     *preset = written;
+
+    presetNames[(size_t) fileId] = written.getPresetName();
 
     if (auto* item = items[fileId])
     {

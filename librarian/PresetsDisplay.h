@@ -161,6 +161,7 @@ private:
     std::vector<int> nameOrder, categoryOrder;
     std::vector<int> rowOfFileId;
     std::vector<bool> passesSearch;
+    std::vector<juce::String> presetNames;   // as the search sees them, by file id
     juce::HashMap<juce::String, int> fileIdByPath;   // paths without the maker's dot
 
     // Selected presets that the search hides for now: they are selected
