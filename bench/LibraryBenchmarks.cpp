@@ -105,3 +105,172 @@ static void NaturalSortOfNames (benchmark::State& state)
     }
 }
 BENCHMARK (NaturalSortOfNames)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+// The same work on the library page itself, as the user meets it: the page's
+// sort buttons, search field, folder tree and loaded-row marking take part.
+#include "PanelLibrarian.h"
+#include "Presetsbrowser.h"
+#include "FileTreeBrowser.h"
+#include "PluginProcessor.h"
+#include "PresetsDisplay.h"
+
+namespace
+{
+    struct SilentDialogs : Dialogs
+    {
+        void showMenu (const PopupMenu&, const PopupMenu::Options&, std::function<void (int)>) override {}
+        void askForText (const TextRequest&, std::function<void (bool, const String&)>) override {}
+        void showMessage (const MessageBoxOptions&, std::function<void (int)>) override {}
+        void chooseFile (const FileRequest&, std::function<void (const Array<File>&)>) override {}
+    };
+
+    // A processor and its library page showing the large folder, sorted by
+    // name as the page starts.
+    struct PageRig
+    {
+        PageRig()
+        {
+            page = std::make_unique<PanelLibrarian> (&processor);
+            page->setDialogs (&dialogs);
+            processor.librarian = page.get();
+            page->setVisible (true);
+            table().loadData (getLargeFolder());
+        }
+
+        ~PageRig()
+        {
+            processor.librarian = nullptr;
+            page.reset();
+        }
+
+        PresetsDisplay& table() { return *page->presetsDisplay; }
+
+        void type (const String& text)
+        {
+            page->search_k->setText (text, false);
+            page->updateSearch();
+        }
+
+        SilentDialogs dialogs;
+        PluginAudioProcessor processor;
+        std::unique_ptr<PanelLibrarian> page;
+    };
+}
+
+static void PageLoadLargeFolder (benchmark::State& state)
+{
+    PageRig rig;
+
+    for (auto _ : state)
+    {
+        rig.table().reload();
+        benchmark::DoNotOptimize (rig.table().getNumRows());
+    }
+}
+BENCHMARK (PageLoadLargeFolder)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+
+static void PageSearchKeystroke (benchmark::State& state)
+{
+    PageRig rig;
+    const StringArray texts { "b", "ba", "bas", "bass", "bass 1" };
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        rig.type (texts[i++ % texts.size()]);
+        benchmark::DoNotOptimize (rig.table().getNumRows());
+    }
+}
+BENCHMARK (PageSearchKeystroke)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+
+static void PageClearSearch (benchmark::State& state)
+{
+    PageRig rig;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        rig.type ("bass 1");
+        state.ResumeTiming();
+        rig.type ({});
+        benchmark::DoNotOptimize (rig.table().getNumRows());
+    }
+}
+BENCHMARK (PageClearSearch)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+
+// A click on a sort button with rows selected all over the table.
+static void PageSortWithSelection (benchmark::State& state)
+{
+    PageRig rig;
+    const int selected = (int) state.range (0);
+    SparseSet<int> rows;
+    const int step = jmax (1, rig.table().getNumRows() / selected);
+
+    for (int r = 0, n = 0; r < rig.table().getNumRows() && n < selected; r += step, ++n)
+        rows.addRange ({ r, r + 1 });
+
+    rig.table().table.setSelectedRows (rows);
+    int i = 0;
+
+    for (auto _ : state)
+    {
+        auto& button = (i++ & 1) == 0 ? *rig.page->sortCategory_k : *rig.page->sortPreset_k;
+        button.setToggleState (! button.getToggleState(), dontSendNotification);
+        rig.page->buttonClicked (&button);
+        benchmark::DoNotOptimize (rig.table().table.getNumSelectedRows());
+    }
+
+    state.counters["selected"] = rig.table().table.getNumSelectedRows();
+}
+BENCHMARK (PageSortWithSelection)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+
+// Twenty presets dragged from the table onto a folder of the tree.
+static void PageTreeDropOfTwenty (benchmark::State& state)
+{
+    PageRig rig;
+    auto side = TestHome::getHome().getChildFile ("bench-side");
+    side.deleteRecursively();
+    side.createDirectory();
+    Array<File> sources;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        SysexReader preset;
+        preset.setPresetName ("Dropped " + String (i));
+        sources.add (side.getChildFile ("Dropped " + String (i) + ".syx"));
+        preset.writePresetToFile (sources.getLast());
+    }
+
+    String description;
+
+    for (auto& f : sources)
+        description << "\"PresetsDisplay:" << f.getFullPathName() << "\" ";
+
+    auto& tree = *rig.page->presetsBrowser->tree;
+    const auto target = tree.getDropFolder (false, -1);
+
+    for (auto _ : state)
+    {
+        tree.dropDescription (description.trim(), -1);
+
+        state.PauseTiming();
+        for (auto& f : sources)
+            target.getChildFile (f.getFileName()).moveFileTo (f);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (PageTreeDropOfTwenty)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+
+// The loaded preset is the last row: its marking is repainted.
+static void PageRepaintLoadedRow (benchmark::State& state)
+{
+    PageRig rig;
+    const int last = rig.table().getNumRows() - 1;
+    rig.page->currentPresetFile = File (rig.table().getRow (last)->getStringAttribute ("path"));
+    rig.table().activeRow = last;
+
+    for (auto _ : state)
+        rig.page->repaintRowActive();
+}
+BENCHMARK (PageRepaintLoadedRow)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });

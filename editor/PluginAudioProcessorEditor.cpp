@@ -1238,27 +1238,15 @@ void PluginAudioProcessorEditor::presetChosen()
     library.sendToPanelSound (preset->getFile());
     processor->loadPreset (preset->getFile(), false);
 
-    if (! tableShowsSelectorFolder || table.dataElement == nullptr)
+    if (! tableShowsSelectorFolder)
         return;
 
-    const auto path = preset->getFile().getFullPathName();
-    const auto altPath = path.replace ("Orvo Music Inc.", "Orvo Music Inc");
+    const int row = table.findRowForPath (preset->getFile().getFullPathName());
 
-    for (int i = 0; i < table.getNumRows(); ++i)
+    if (row >= 0)
     {
-        auto* row = table.dataElement->getChildElement (i);
-
-        if (row == nullptr)
-            continue;
-
-        const auto rowPath = row->getStringAttribute ("path");
-
-        if (rowPath == path || rowPath == altPath)
-        {
-            table.table.selectRow (i, false, true);
-            table.table.scrollToEnsureRowIsOnscreen (i);
-            break;
-        }
+        table.table.selectRow (row, false, true);
+        table.table.scrollToEnsureRowIsOnscreen (row);
     }
 }
 

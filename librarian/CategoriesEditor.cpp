@@ -2,6 +2,7 @@
 #include "PanelLibrarian.h"
 #include "PresetsDisplay.h"
 #include "DataPaths.h"
+#include "BinaryData.h"
 
 using namespace juce;
 
@@ -150,7 +151,48 @@ void CategoriesEditor::loadData (const File& file)
     {
         numRows = categories.getNumCategories();
         table.updateContent();
+        return;
     }
+
+    if (categories.isDamaged() && ! damageReported)
+    {
+        // Told once the page is up and its dialogs are there.
+        damageReported = true;
+        SafePointer<CategoriesEditor> safeThis (this);
+        MessageManager::callAsync ([safeThis] { if (safeThis != nullptr) safeThis->offerDefaultList(); });
+    }
+}
+
+void CategoriesEditor::offerDefaultList()
+{
+    const auto question = MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                              .withTitle ("Error")
+                              .withMessage ("The category file \"" + categoriesFile.getFullPathName() + "\" is damaged and "
+                                            "could not be read. It was left as it is.\n\n"
+                                            "Use the default list of categories instead? The damaged file is then kept "
+                                            "beside it under the name \"" + categoriesFile.getFileNameWithoutExtension()
+                                            + " (damaged)" + categoriesFile.getFileExtension() + "\".")
+                              .withButton ("Use the default list").withButton ("Keep the file");
+
+    SafePointer<CategoriesEditor> safeThis (this);
+    getDialogs().showMessage (question, [safeThis] (int button)
+    {
+        if (safeThis == nullptr || button != 1)
+            return;
+
+        if (auto result = safeThis->categories.replaceDamagedWithDefault (BinaryData::PresetCategories_xml,
+                                                                          (size_t) BinaryData::PresetCategories_xmlSize);
+            result.failed())
+        {
+            safeThis->getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                    .withTitle ("Error").withMessage (result.getErrorMessage()).withButton ("OK"),
+                                                nullptr);
+            return;
+        }
+
+        safeThis->reload();
+        safeThis->reloadPresetsDisplay();
+    });
 }
 
 //==============================================================================

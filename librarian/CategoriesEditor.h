@@ -61,6 +61,11 @@ public:
     Dialogs* dialogs = nullptr;
     Dialogs& getDialogs();
 
+    // Says that the category file is damaged and where, and offers to put
+    // the default list in its place (the damaged file is kept).
+    void offerDefaultList();
+    bool damageReported = false;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CategoriesEditor)
 };

@@ -220,10 +220,9 @@ void FileTreeBrowser::dropDescription (const String& text, int dropRow)
                 if (auto result = PresetFileRules::moveWithoutOverwrite (source, target); result.failed())
                     failures.add (result.getErrorMessage());
             }
-
-            setMouseCursor (MouseCursor::NormalCursor);
-            table.reload();
         }
+
+        setMouseCursor (MouseCursor::NormalCursor);
     }
     else if (description.kind == DragDescription::Kind::bankSlots)
     {
@@ -248,16 +247,11 @@ void FileTreeBrowser::dropDescription (const String& text, int dropRow)
                 if (auto result = PresetFileRules::copyToNewFile (source, target); result.failed())
                     failures.add (result.getErrorMessage());
             }
-
-            table.reload();
         }
     }
-    else
-    {
-        for (int i = 0; i < description.tokens.size(); ++i)
-            table.reload();
-    }
 
+    // One reload shows the whole drop.
+    table.reload();
     setItemUseSpecialHighlightColor (false);
     report (failures);
 }

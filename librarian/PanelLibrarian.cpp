@@ -466,19 +466,8 @@ void PanelLibrarian::repaintRowActive()
 
     if (row != -1)
     {
-        const auto loaded = currentPresetFile.getFullPathName();
-        int found = 0;
-
-        for (int r = 0; r < presetsDisplay->getNumRows(); ++r)
-        {
-            if (PathNormaliser::samePath (presetsDisplay->getRow (r)->getStringAttribute ("path"), loaded))
-            {
-                found = r;
-                break;
-            }
-        }
-
-        presetsDisplay->table.scrollToEnsureRowIsOnscreen (found);
+        const int found = presetsDisplay->findRowForPath (currentPresetFile.getFullPathName());
+        presetsDisplay->table.scrollToEnsureRowIsOnscreen (jmax (0, found));
     }
 }
 

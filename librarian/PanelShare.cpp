@@ -68,6 +68,10 @@ PanelShare::PanelShare (PluginAudioProcessor* p)
                 field->setText (prefs.getValue (key), false);
     }
 
+    filesLabel = makeLabel ({});
+    filesLabel->setJustificationType (Justification::topLeft);
+    filesLabel->setMinimumHorizontalScale (1.0f);
+
     sendButton = std::make_unique<TextButton> ("SEND");
     sendButton->addListener (this);
     addAndMakeVisible (*sendButton);
@@ -130,6 +134,27 @@ void PanelShare::resized()
     place (*subjectEditor,  0.1966f, 0.3052f, 0.2841f, 0.0404f);
     place (*messageEditor,  0.1966f, 0.3658f, 0.5034f, 0.3143f);
     place (*sendButton,     0.1966f, 0.7353f, 0.0932f, 0.0404f);
+    place (*filesLabel,     0.7200f, 0.1857f, 0.2400f, 0.4944f);
+}
+
+void PanelShare::visibilityChanged()
+{
+    if (isVisible())
+        showFilesToShare();
+}
+
+void PanelShare::showFilesToShare()
+{
+    constexpr int maxNamesShown = 12;
+    String text ("Presets to share (" + String (filesToShare.size()) + "):");
+
+    for (int i = 0; i < filesToShare.size() && i < maxNamesShown; ++i)
+        text << "\n" << filesToShare.getReference (i).getFileNameWithoutExtension();
+
+    if (filesToShare.size() > maxNamesShown)
+        text << "\n... and " << (filesToShare.size() - maxNamesShown) << " more";
+
+    filesLabel->setText (text, dontSendNotification);
 }
 
 void PanelShare::mouseDown (const MouseEvent& e)
@@ -241,6 +266,9 @@ void PanelShare::send()
 
     Random random;
     StringArray staged;
+    filesBeingSent = filesToShare;
+    stagedNames.clear();
+    showFilesToShare();
 
     for (auto& file : filesToShare)
     {
@@ -252,6 +280,7 @@ void PanelShare::send()
 
         file.copyFileTo (target);
         staged.add (target.getFullPathName());
+        stagedNames.add (target.getFileName());
     }
 
     const PresetUploader::Mail mail { subjectEditor->getText(), messageEditor->getText(),
@@ -272,26 +301,63 @@ void PanelShare::uploadsFinished (const PresetUploader::Outcome& outcome)
     sending = false;
     removeStagingFolder();
 
+    // Which presets the mail carried, and which it did not.
+    Array<File> shared, notShared;
+
+    for (int i = 0; i < filesBeingSent.size(); ++i)
+    {
+        const bool uploaded = outcome.uploaded.contains (stagedNames[i]);
+        (outcome.mailSent && uploaded ? shared : notShared).add (filesBeingSent.getReference (i));
+    }
+
+    auto names = [] (const Array<File>& files)
+    {
+        StringArray list;
+
+        for (auto& f : files)
+            list.add (f.getFileNameWithoutExtension());
+
+        return list.joinIntoString (", ");
+    };
+
+    const auto recipient = recipientEmail->getText();
+
+    // What went is never sent again: a further SEND offers only the rest.
+    if (! shared.isEmpty())
+    {
+        filesToShare = notShared;
+        showFilesToShare();
+    }
+
     if (outcome.cancelled)
-        return;
-
-    if (! outcome.failed.isEmpty())
     {
-        String text = outcome.uploaded.isEmpty() ? String (connectionError)
-                                                 : String ("Some presets could not be uploaded and were not shared.");
+        String text ("Sharing was cancelled. ");
 
-        if (! outcome.uploaded.isEmpty() && ! outcome.mailSent)
-            text = connectionError;
+        if (outcome.mailSent)
+            text << "The mail had already been sent to " << recipient << " with: " << names (shared) << ".";
+        else if (outcome.mailInterrupted)
+            text << "It was cancelled while the service was being asked to send the mail: the mail may have been sent to "
+                 << recipient << " or not.";
+        else
+            text << "No mail was sent.";
 
-        showMessage ("Error", text);
+        showMessage ("Sharing cancelled", text);
         return;
     }
 
-    if (! outcome.mailSent)
+    if (notShared.isEmpty())
     {
-        showMessage ("Error", connectionError);
+        setVisible (false);
         return;
     }
 
-    setVisible (false);
+    if (shared.isEmpty())
+    {
+        showMessage ("Error", String (connectionError) + "\n\nNot shared: " + names (notShared) + ".");
+        return;
+    }
+
+    showMessage ("Error", "These presets were shared: " + names (shared) + ".\n"
+                          "These presets were not shared: " + names (notShared) + ".\n\n"
+                          "Press SEND to send these again.");
 }

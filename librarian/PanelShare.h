@@ -22,6 +22,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
 
     // The first failed check of the two addresses, in the order the user
     // reads the form; empty when both pass.
@@ -43,6 +44,10 @@ public:
                                                "You may find them attached to this email.\n\nEnjoy !\n";
 
     juce::Array<juce::File> filesToShare;
+
+    // Shows the names of filesToShare on the form; called when the form is
+    // shown and after every send.
+    void showFilesToShare();
 
     // The page's menus and questions (the library page's, or the one given
     // here).
@@ -73,6 +78,11 @@ private:
     std::unique_ptr<juce::Label> messageLabel, subjectLabel, recipientLabel, senderLabel;
     std::unique_ptr<juce::TextEditor> senderEmail, recipientEmail, subjectEditor, messageEditor;
     std::unique_ptr<juce::TextButton> sendButton;
+    std::unique_ptr<juce::Label> filesLabel;
+
+    // The files of the send under way, and the staged name of each.
+    juce::Array<juce::File> filesBeingSent;
+    juce::StringArray stagedNames;
 
     std::unique_ptr<UploadSysexThread> uploadThread;
     std::shared_ptr<PresetUploader> uploader;

@@ -65,18 +65,22 @@ int PresetCategories::getTagNumber (int row) const
 
 Result PresetCategories::rename (int n, const String& name)
 {
-    if (xml == nullptr)
-        return Result::fail ("The category file could not be read.");
+    // The file is read again at the moment of the change: another editor
+    // (another plug-in window) may have renamed a category since, and its
+    // change is kept. Only this one name changes.
+    if (! file.existsAsFile())
+        return Result::fail ("The category file " + file.getFullPathName() + " could not be read.");
 
-    auto* child = xml->getChildElement (n - 1);
+    auto current = XmlDocument::parse (file);
+
+    // A damaged file stays as it is for the user to look at.
+    if (current == nullptr)
+        return Result::fail ("The category file " + file.getFullPathName() + " is damaged.");
+
+    auto* child = current->getChildElement (n - 1);
 
     if (child == nullptr)
         return Result::fail ("There is no category " + String (n) + ".");
-
-    // Another program may have damaged the file since it was read: writing
-    // our copy over it would hide that, so leave it alone.
-    if (file.existsAsFile() && XmlDocument::parse (file) == nullptr)
-        return Result::fail ("The category file " + file.getFullPathName() + " is damaged.");
 
     child->setAttribute ("Name", name);
 
@@ -85,8 +89,30 @@ Result PresetCategories::rename (int n, const String& name)
 
     // The framework writes a temporary file beside the target and then
     // replaces the target with it.
-    if (! xml->writeTo (file, format))
+    if (! current->writeTo (file, format))
         return Result::fail ("The category file " + file.getFullPathName() + " could not be written.");
 
+    xml = std::move (current);
+    return Result::ok();
+}
+
+bool PresetCategories::isDamaged() const
+{
+    return file.existsAsFile() && XmlDocument::parse (file) == nullptr;
+}
+
+Result PresetCategories::replaceDamagedWithDefault (const void* defaultXml, size_t size)
+{
+    // The damaged file is kept beside, under a name of its own.
+    const auto kept = file.getParentDirectory().getNonexistentChildFile (file.getFileNameWithoutExtension() + " (damaged)",
+                                                                          file.getFileExtension(), false);
+
+    if (file.existsAsFile() && ! file.moveFileTo (kept))
+        return Result::fail ("The category file " + file.getFullPathName() + " could not be put aside.");
+
+    if (! file.replaceWithData (defaultXml, size))
+        return Result::fail ("The category file " + file.getFullPathName() + " could not be written.");
+
+    load (file);
     return Result::ok();
 }

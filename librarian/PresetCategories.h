@@ -26,12 +26,19 @@ public:
     // 0 without digits or without a child).
     int getTagNumber (int row) const;
 
-    // Gives the child at position n - 1 the name and writes the whole document
-    // back through a temporary file. Nothing is changed or written when the
-    // document was not read or has no such child, nor when the file on disk
-    // no longer reads as a category document (a damaged file stays as it is
-    // for the user to look at).
+    // Reads the file again, gives its child at position n - 1 the name and
+    // writes the document back through a temporary file; the names others
+    // gave meanwhile are kept. Nothing is written when the file is missing,
+    // has no such child, or no longer reads as a category document (a
+    // damaged file stays as it is for the user to look at).
     juce::Result rename (int n, const juce::String& name);
+
+    // True when the file exists but is no well-formed XML.
+    bool isDamaged() const;
+
+    // Puts a damaged file aside (kept as "... (damaged).xml" beside it) and
+    // writes the given default list in its place.
+    juce::Result replaceDamagedWithDefault (const void* defaultXml, size_t size);
 
     const juce::File& getFile() const noexcept  { return file; }
 

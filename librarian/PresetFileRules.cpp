@@ -1,6 +1,9 @@
 #include "PresetFileRules.h"
 #include "PluginProcessor.h"
 #include "SysexReader.h"
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 using namespace juce;
 
@@ -61,6 +64,96 @@ Result PresetFileRules::copyToNewFile (const File& source, const File& target)
     // The target was free a moment ago; a file that appeared since is kept.
     if (target.exists() || ! temp.getFile().moveFileTo (target))
         return Result::fail ("\"" + source.getFileName() + "\" could not be copied.");
+
+    return Result::ok();
+}
+
+namespace
+{
+    // Reads the preset for a change, and the permissions it must keep.
+    Result readForChange (const File& file, SysexReader& preset, mode_t& mode)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return Result::fail ("\"" + file.getFileName() + "\" no longer exists.");
+
+        // The owner's write permission decides, whoever runs the editor.
+        if ((info.st_mode & S_IWUSR) == 0)
+            return Result::fail ("\"" + file.getFileName() + "\" is read-only: it was left as it is.");
+
+        if (! PresetFileRules::isWellFormedPreset (file))
+            return Result::fail ("\"" + file.getFileName() + "\" no longer reads as a preset: it was left as it is.");
+
+        preset = SysexReader (file);
+        mode = info.st_mode & 07777;
+        return Result::ok();
+    }
+
+    // Writes the preset into a hidden temporary file beside the target with
+    // the given permissions; the caller puts it in place.
+    Result writeTemporary (SysexReader& preset, const TemporaryFile& temp, mode_t mode, const File& forName)
+    {
+        const auto failure = Result::fail ("\"" + forName.getFileName() + "\" could not be written.");
+
+        if (! preset.writePresetToFile (temp.getFile()))
+            return failure;
+
+        if (::chmod (temp.getFile().getFullPathName().toRawUTF8(), mode) != 0)
+            return failure;
+
+        return Result::ok();
+    }
+}
+
+Result PresetFileRules::changePreset (const File& file, const std::function<void (SysexReader&)>& change)
+{
+    SysexReader preset;
+    mode_t mode = 0;
+
+    if (auto read = readForChange (file, preset, mode); read.failed())
+        return read;
+
+    change (preset);
+    TemporaryFile temp (file, TemporaryFile::useHiddenFile);
+
+    if (auto written = writeTemporary (preset, temp, mode, file); written.failed())
+        return written;
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return Result::fail ("\"" + file.getFileName() + "\" could not be written.");
+
+    return Result::ok();
+}
+
+Result PresetFileRules::changePresetInto (const File& file, const File& target, const std::function<void (SysexReader&)>& change)
+{
+    SysexReader preset;
+    mode_t mode = 0;
+
+    if (auto read = readForChange (file, preset, mode); read.failed())
+        return read;
+
+    if (target.exists())
+        return Result::fail ("\"" + target.getFileName() + "\" already exists.");
+
+    change (preset);
+    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
+
+    if (auto written = writeTemporary (preset, temp, mode, file); written.failed())
+        return written;
+
+    // A hard link appears under the new name only if that name is still
+    // free; a file that took the name meanwhile is kept.
+    if (::link (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return Result::fail (errno == ENAMETOOLONG ? "The name \"" + target.getFileNameWithoutExtension() + "\" is too long for a file name."
+                                                   : "\"" + file.getFileName() + "\" could not be renamed to \"" + target.getFileName() + "\".");
+
+    if (! file.deleteFile())
+    {
+        target.deleteFile();
+        return Result::fail ("\"" + file.getFileName() + "\" could not be renamed.");
+    }
 
     return Result::ok();
 }

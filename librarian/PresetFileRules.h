@@ -3,6 +3,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
+
+class SysexReader;
 
 class PresetFileRules
 {
@@ -23,4 +26,16 @@ public:
     // Copies a file to a target that must not exist yet, through a temporary
     // file beside the target, so the target appears only complete.
     static juce::Result copyToNewFile (const juce::File& source, const juce::File& target);
+
+    // Reads the preset as it is on disk at this moment, lets the change act
+    // on it and writes it back through a temporary file beside it, keeping
+    // the file's permissions. A read-only file, or one that no longer reads
+    // as a preset, is left as it is.
+    static juce::Result changePreset (const juce::File& file, const std::function<void (SysexReader&)>& change);
+
+    // The same, but the changed preset goes into a new file, which must not
+    // exist yet; the old file goes only once the new one is complete, so the
+    // change happens whole or not at all.
+    static juce::Result changePresetInto (const juce::File& file, const juce::File& target,
+                                          const std::function<void (SysexReader&)>& change);
 };

@@ -16,8 +16,10 @@ void PresetUploader::requestStop()
         requestInFlight->cancel();
 }
 
-bool PresetUploader::sendRequest (WebInputStream& stream, String& reply)
+bool PresetUploader::sendRequest (WebInputStream& stream, String& reply, bool& interrupted)
 {
+    interrupted = false;
+
     {
         const ScopedLock sl (requestLock);
 
@@ -27,15 +29,20 @@ bool PresetUploader::sendRequest (WebInputStream& stream, String& reply)
         requestInFlight = &stream;
     }
 
+    stream.withConnectionTimeout (requestTimeoutMs);
     const bool connected = stream.connect (nullptr);
 
-    if (connected && ! stop)
+    if (connected)
         reply = stream.readEntireStreamAsString();
+
+    // A complete answer counts even when a stop came just after it.
+    const bool complete = connected && stream.getStatusCode() == 200 && ! stream.isError() && stream.isExhausted();
 
     const ScopedLock sl (requestLock);
     requestInFlight = nullptr;
+    interrupted = stop && ! complete;
 
-    return connected && ! stop && stream.getStatusCode() == 200;
+    return complete;
 }
 
 PresetUploader::Outcome PresetUploader::run (std::function<void (double)> progress)
@@ -47,12 +54,12 @@ PresetUploader::Outcome PresetUploader::run (std::function<void (double)> progre
     {
         const File file (staged[i]);
         String reply;
-        bool ok = false;
+        bool ok = false, interrupted = false;
 
         if (file.existsAsFile())
         {
             WebInputStream stream (base.getChildURL ("upload.php").withFileToUpload ("userfile", file, "text/plain"), true);
-            ok = sendRequest (stream, reply) && reply.contains ("uploadSucceed");
+            ok = sendRequest (stream, reply, interrupted) && reply.contains ("uploadSucceed");
         }
 
         file.deleteFile();
@@ -70,9 +77,8 @@ PresetUploader::Outcome PresetUploader::run (std::function<void (double)> progre
 
     outcome.mailRequested = true;
     WebInputStream stream (makeMailRequest (base, outcome.uploaded, mail), false);
-    stream.withConnectionTimeout (mailTimeoutMs);
     String reply;
-    outcome.mailSent = sendRequest (stream, reply);
+    outcome.mailSent = sendRequest (stream, reply, outcome.mailInterrupted);
     outcome.cancelled = stop;
     return outcome;
 }

@@ -21,18 +21,20 @@ namespace
 {
     const char* const warningTitle = "Warning : Orvo Dulox";
 
-    struct DataSorter
+    // The question before a delete: how many presets go, and which when
+    // they are few enough to read.
+    String deleteQuestion (const StringArray& names)
     {
-        DataSorter (const String& attribute, bool forwards) : attributeToSort (attribute), direction (forwards ? 1 : -1) {}
+        const auto sure = String ("\n\nAre you sure ?");
 
-        int compareElements (XmlElement* a, XmlElement* b) const
-        {
-            return direction * a->getStringAttribute (attributeToSort).compareNatural (b->getStringAttribute (attributeToSort), false);
-        }
+        if (names.size() == 1)
+            return "The preset \"" + names[0] + "\" will be deleted." + sure;
 
-        String attributeToSort;
-        int direction;
-    };
+        if (names.size() <= 5)
+            return "These " + String (names.size()) + " presets will be deleted:\n" + names.joinIntoString ("\n") + sure;
+
+        return "These " + String (names.size()) + " presets will be deleted." + sure;
+    }
 }
 
 //==============================================================================
@@ -43,7 +45,6 @@ PresetsDisplay::PresetsDisplay (PanelLibrarian* l)
 
     tableXml = std::make_unique<XmlElement> ("TABLE");
     columnsElement = tableXml->createNewChildElement ("COLUMNS");
-    dataElement = tableXml->createNewChildElement ("DATA");
 
     const std::tuple<int, const char*, int> columns[] = { { 1, "category", 60 }, { 2, "name", 100 } };
 
@@ -117,6 +118,7 @@ void PresetsDisplay::reload()
 
 void PresetsDisplay::loadData (const File& folder)
 {
+    const auto selectedPaths = getSelectedPaths();
     categories.load (DataPaths::getPresetCategoriesFile (dataFolder));
     currentFolder = folder;
 
@@ -161,10 +163,15 @@ void PresetsDisplay::loadData (const File& folder)
         return a.name.compareNatural (b.name, false) < 0;
     });
 
+    shownRows.clearQuick();
     presets.clear();
     presetFiles.clear();
+    items.clear();
+    fileIdByPath.clear();
+    presetNames.clear();
     presets.ensureStorageAllocated ((int) entries.size());
     presetFiles.ensureStorageAllocated ((int) entries.size());
+    items.ensureStorageAllocated ((int) entries.size());
 
     for (auto& entry : entries)
     {
@@ -180,60 +187,249 @@ void PresetsDisplay::loadData (const File& folder)
             continue;
 
         content.setSize ((size_t) bytesRead);
-        presets.add (new SysexReader (entry.file, content));
+        auto* preset = presets.add (new SysexReader (entry.file, content));
         presetFiles.add (entry.file);
+
+        const int fileId = items.size();
+        const auto name = preset->getPresetName();
+        const auto fullPath = entry.file.getFullPathName();
+        auto* item = items.add (new XmlElement ("ITEM"));
+        item->setAttribute ("name", name.isEmpty() ? String ("(empty)") : name);
+        item->setAttribute ("fileId", fileId);
+        item->setAttribute ("path", fullPath);
+
+        if (categories.isLoaded())
+            item->setAttribute ("category", categories.getNameForPreset (preset->getPresetCategory()));
+
+        fileIdByPath.set (PathNormaliser::withoutMakerDot (fullPath), fileId);
+        presetNames.push_back (name);
     }
 
-    rebuildRows();
+    workOutSortOrders();
+    passesSearch.assign ((size_t) presets.size(), true);
+    rowOfFileId.assign ((size_t) presets.size(), -1);
+    rebuildRowsKeeping (selectedPaths);
+}
+
+void PresetsDisplay::workOutSortOrders()
+{
+    const int n = items.size();
+    nameOrder.resize ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        nameOrder[(size_t) i] = i;
+
+    // Names compare naturally; equal names keep the listing order.
+    std::vector<String> names ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        names[(size_t) i] = items.getUnchecked (i)->getStringAttribute ("name");
+
+    std::stable_sort (nameOrder.begin(), nameOrder.end(), [&names] (int a, int b)
+    {
+        return names[(size_t) a].compareNatural (names[(size_t) b], false) < 0;
+    });
+
+    // There are only a few category names: they are ranked once, and the
+    // presets follow their category's rank, by name within a category.
+    StringArray distinct;
+
+    for (auto* item : items)
+        distinct.addIfNotAlreadyThere (item->getStringAttribute ("category"));
+
+    std::vector<int> byRank ((size_t) distinct.size());
+
+    for (int i = 0; i < distinct.size(); ++i)
+        byRank[(size_t) i] = i;
+
+    std::stable_sort (byRank.begin(), byRank.end(), [&distinct] (int a, int b)
+    {
+        return distinct[a].compareNatural (distinct[b], false) < 0;
+    });
+
+    std::vector<int> rankOfName ((size_t) distinct.size());
+
+    for (size_t r = 0; r < byRank.size(); ++r)
+        rankOfName[(size_t) byRank[r]] = (int) r;
+
+    std::vector<int> rankOfFileId ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        rankOfFileId[(size_t) i] = rankOfName[(size_t) distinct.indexOf (items.getUnchecked (i)->getStringAttribute ("category"))];
+
+    categoryOrder = nameOrder;
+    std::stable_sort (categoryOrder.begin(), categoryOrder.end(), [&rankOfFileId] (int a, int b)
+    {
+        return rankOfFileId[(size_t) a] < rankOfFileId[(size_t) b];
+    });
 }
 
 void PresetsDisplay::applySearch (const String& text)
 {
+    const auto selectedPaths = getSelectedPaths();
     searchText = text;
-    rebuildRows();
+    rebuildRowsKeeping (selectedPaths);
 }
 
 void PresetsDisplay::rebuildRows()
 {
-    dataElement->deleteAllChildElements();
+    rebuildRowsKeeping (getSelectedPaths());
+}
 
-    // Appending walks the whole child list each time; prepending from the
-    // last preset builds the same order in linear time.
-    for (int fileId = presets.size(); --fileId >= 0;)
+void PresetsDisplay::rebuildRowsKeeping (const StringArray& selectedPaths)
+{
+    for (int fileId = 0; fileId < presets.size(); ++fileId)
+        passesSearch[(size_t) fileId] = searchText.isEmpty() || presetNames[(size_t) fileId].containsIgnoreCase (searchText);
+
+    if (librarian != nullptr && librarian->sortCategory_k != nullptr && librarian->sortPreset_k != nullptr)
     {
-        const auto name = presets.getUnchecked (fileId)->getPresetName();
-
-        if (searchText.isNotEmpty() && ! name.containsIgnoreCase (searchText))
-            continue;
-
-        auto* item = new XmlElement ("ITEM");
-        dataElement->prependChildElement (item);
-        item->setAttribute ("name", name.isEmpty() ? String ("(empty)") : name);
-        item->setAttribute ("fileId", fileId);
-        item->setAttribute ("path", presetFiles.getReference (fileId).getFullPathName());
-
-        if (categories.isLoaded())
-            item->setAttribute ("category", categories.getNameForPreset (presets.getUnchecked (fileId)->getPresetCategory()));
+        if (librarian->sortCategory_k->getAlpha() != 1.0f)
+            setSortOrder (2, librarian->sortPreset_k->getToggleState());
+        else
+            setSortOrder (1, librarian->sortCategory_k->getToggleState());
+    }
+    else
+    {
+        // Without the page's sort buttons the rows keep the listing order.
+        sortColumn = 0;
     }
 
-    numRows = dataElement->getNumChildElements();
-    resort();
+    layOutRows (selectedPaths);
     presetNameHasChanged();
+}
+
+void PresetsDisplay::setSortOrder (int columnId, bool forwards)
+{
+    sortColumn = columnId;
+    sortForwards = forwards;
+
+    if (librarian != nullptr && librarian->sortCategory_k != nullptr && librarian->sortPreset_k != nullptr)
+    {
+        librarian->sortCategory_k->setAlpha (columnId == 1 ? 1.0f : 0.4f);
+        librarian->sortPreset_k->setAlpha (columnId == 1 ? 0.4f : 1.0f);
+    }
+}
+
+void PresetsDisplay::layOutRows (const StringArray& pathsToSelect)
+{
+    shownRows.clearQuick();
+    shownRows.ensureStorageAllocated (items.size());
+    std::fill (rowOfFileId.begin(), rowOfFileId.end(), -1);
+
+    auto take = [this] (int fileId)
+    {
+        if (passesSearch[(size_t) fileId])
+        {
+            rowOfFileId[(size_t) fileId] = shownRows.size();
+            shownRows.add (items.getUnchecked (fileId));
+        }
+    };
+
+    const int n = items.size();
+
+    if (sortColumn == 0)
+        for (int i = 0; i < n; ++i)
+            take (i);
+    else
+    {
+        const auto& order = sortColumn == 1 ? categoryOrder : nameOrder;
+
+        if (sortForwards)
+            for (int i = 0; i < n; ++i)
+                take (order[(size_t) i]);
+        else
+            for (int i = n; --i >= 0;)
+                take (order[(size_t) i]);
+    }
+
+    numRows = shownRows.size();
+    table.updateContent();
+    selectPaths (pathsToSelect);
+}
+
+StringArray PresetsDisplay::getSelectedPaths() const
+{
+    auto paths = hiddenSelection;
+    const auto selected = table.getSelectedRows();
+
+    for (int r = 0; r < selected.getNumRanges(); ++r)
+    {
+        const auto range = selected.getRange (r);
+
+        for (int row = range.getStart(); row < range.getEnd(); ++row)
+            if (auto* item = getRow (row))
+                paths.add (item->getStringAttribute ("path"));
+    }
+
+    return paths;
+}
+
+int PresetsDisplay::findRowForPath (const String& path) const
+{
+    if (path.isEmpty())
+        return -1;
+
+    const auto key = PathNormaliser::withoutMakerDot (path);
+
+    if (! fileIdByPath.contains (key))
+        return -1;
+
+    const int fileId = fileIdByPath[key];
+    return isPositiveAndBelow (fileId, (int) rowOfFileId.size()) ? rowOfFileId[(size_t) fileId] : -1;
+}
+
+void PresetsDisplay::selectPaths (const StringArray& paths)
+{
+    std::vector<int> found;
+    found.reserve ((size_t) paths.size());
+    int lastFound = -1;
+    hiddenSelection.clearQuick();
+
+    for (auto& path : paths)
+    {
+        const int row = findRowForPath (path);
+
+        if (row >= 0)
+        {
+            found.push_back (row);
+            lastFound = row;
+        }
+        else if (fileIdByPath.contains (PathNormaliser::withoutMakerDot (path)))
+        {
+            hiddenSelection.addIfNotAlreadyThere (path);
+        }
+    }
+
+    std::sort (found.begin(), found.end());
+    found.erase (std::unique (found.begin(), found.end()), found.end());
+
+    // One range over all, then the gaps cut out from the lowest up: each cut
+    // splits the last range, so the set is built in linear time (adding the
+    // rows one by one would sort the whole set at every step).
+    SparseSet<int> selection;
+
+    if (! found.empty())
+    {
+        selection.addRange ({ found.front(), found.back() + 1 });
+
+        for (size_t i = 1; i < found.size(); ++i)
+            if (found[i] > found[i - 1] + 1)
+                selection.removeRange ({ found[i - 1] + 1, found[i] });
+    }
+
+    if (selection.isEmpty() && table.getNumSelectedRows() == 0)
+        return;
+
+    const ScopedValueSetter<bool> restoring (restoringSelection, true);
+    table.setSelectedRows (selection, sendNotification);
+
+    if (lastFound >= 0)
+        table.scrollToEnsureRowIsOnscreen (lastFound);
 }
 
 void PresetsDisplay::resort()
 {
-    if (librarian != nullptr && librarian->sortCategory_k != nullptr && librarian->sortPreset_k != nullptr)
-    {
-        if (librarian->sortCategory_k->getAlpha() != 1.0f)
-            sortOrderChanged (2, librarian->sortPreset_k->getToggleState());
-        else
-            sortOrderChanged (1, librarian->sortCategory_k->getToggleState());
-    }
-    else
-    {
-        table.updateContent();
-    }
+    rebuildRows();
 }
 
 int PresetsDisplay::getNumRows()
@@ -243,7 +439,7 @@ int PresetsDisplay::getNumRows()
 
 XmlElement* PresetsDisplay::getRow (int row) const
 {
-    return dataElement->getChildElement (row);
+    return shownRows[row];
 }
 
 int PresetsDisplay::getFileId (int row) const
@@ -275,39 +471,12 @@ int PresetsDisplay::getColumnAutoSizeWidth (int columnId)
 
 void PresetsDisplay::sortOrderChanged (int columnId, bool forwards)
 {
-    StringArray selectedPaths;
-    const auto selected = table.getSelectedRows();
-
-    for (int i = 0; i < selected.size(); ++i)
-        if (auto* item = getRow (selected[i]))
-            selectedPaths.add (item->getStringAttribute ("path"));
-
-    table.deselectAllRows();
+    const auto selectedPaths = getSelectedPaths();
 
     if (columnId != 0)
-    {
-        DataSorter sorter (getAttributeNameForColumnId (columnId), forwards);
-        dataElement->sortChildElements (sorter);
-        table.updateContent();
+        setSortOrder (columnId, forwards);
 
-        if (librarian != nullptr && librarian->sortCategory_k != nullptr && librarian->sortPreset_k != nullptr)
-        {
-            librarian->sortCategory_k->setAlpha (columnId == 1 ? 1.0f : 0.4f);
-            librarian->sortPreset_k->setAlpha (columnId == 1 ? 0.4f : 1.0f);
-        }
-    }
-
-    for (auto& path : selectedPaths)
-    {
-        for (int row = 0; row < numRows; ++row)
-        {
-            if (getRow (row)->getStringAttribute ("path") == path)
-            {
-                table.selectRow (row, false, false);
-                break;
-            }
-        }
-    }
+    layOutRows (selectedPaths);
 }
 
 void PresetsDisplay::presetNameHasChanged()
@@ -455,6 +624,10 @@ void PresetsDisplay::returnKeyPressed (int lastRowSelected)
 
 void PresetsDisplay::selectedRowsChanged (int)
 {
+    // A selection the user makes replaces the one the search hides.
+    if (! restoringSelection)
+        hiddenSelection.clear();
+
     exitEditing();
 }
 
@@ -619,6 +792,7 @@ void PresetsDisplay::deleteKeyPressed (int)
 void PresetsDisplay::deleteSelectedPresets()
 {
     Array<File> files;
+    StringArray names;
     const auto selected = table.getSelectedRows();
 
     for (int i = 0; i < selected.size(); ++i)
@@ -626,13 +800,19 @@ void PresetsDisplay::deleteSelectedPresets()
         const int fileId = getFileId (selected[i]);
 
         if (isPositiveAndBelow (fileId, presetFiles.size()))
+        {
             files.add (presetFiles[fileId]);
+            names.add (getRow (selected[i])->getStringAttribute ("name"));
+        }
     }
+
+    if (files.isEmpty())
+        return;
 
     SafePointer<PresetsDisplay> safeThis (this);
     const auto question = MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
                                              .withTitle (warningTitle)
-                                             .withMessage ("The selected preset/s will be deleted.\n\nAre you sure ?")
+                                             .withMessage (deleteQuestion (names))
                                              .withButton ("OK").withButton ("Cancel");
 
     getDialogs().showMessage (question, [safeThis, files] (int button)
@@ -706,7 +886,11 @@ void PresetsDisplay::enterEditing (ValueCustomComponent* cell)
 
 void PresetsDisplay::exitEditing()
 {
-    for (int row = 0; row < numRows; ++row)
+    // Only rows on screen have cells.
+    const int first = jmax (0, table.getViewport()->getViewPositionY() / jmax (1, table.getRowHeight()) - 1);
+    const int last = jmin (numRows, first + table.getViewport()->getHeight() / jmax (1, table.getRowHeight()) + 3);
+
+    for (int row = first; row < last; ++row)
     {
         if (auto* cell = dynamic_cast<ValueCustomComponent*> (table.getCellComponent (2, row)))
         {
@@ -736,29 +920,24 @@ void PresetsDisplay::setPresetName (int fileId, const String& newName)
     const bool isLoaded = librarian != nullptr && librarian->currentPresetFile == oldFile;
     auto* processor = librarian != nullptr ? librarian->processor : nullptr;
 
-    // The new name goes into the file first, through a temporary file; only
-    // then does the file take its new name, never over another file.
-    bool written;
+    // The loaded preset's file receives the sound being edited under its new
+    // name; any other file is read as it is now, so a save made elsewhere
+    // since the listing is kept. The file takes its new name whole or not at
+    // all.
+    const bool takeLoadedSound = isLoaded && processor != nullptr && processor->panelSound != nullptr;
+    const auto loadedSound = takeLoadedSound ? processor->copyPanelSound() : SysexReader();
 
-    if (isLoaded && processor != nullptr)
+    const auto result = PresetFileRules::changePresetInto (oldFile, target, [&] (SysexReader& p)
     {
-        written = processor->renamePanelSound (name).writePresetToFile (oldFile);
-    }
-    else
-    {
-        preset->setPresetName (name);
-        written = preset->writePresetToFile();
-    }
+        if (takeLoadedSound)
+            p.preset = loadedSound.preset;
 
-    if (! written)
-    {
-        showMessage (warningTitle, "\"" + oldFile.getFileName() + "\" could not be written.");
-        return;
-    }
+        p.setPresetName (name);
+    });
 
-    if (auto moved = PresetFileRules::moveWithoutOverwrite (oldFile, target); moved.failed())
+    if (result.failed())
     {
-        showMessage (warningTitle, moved.getErrorMessage());
+        showMessage (warningTitle, result.getErrorMessage());
         return;
     }
 
@@ -772,7 +951,7 @@ void PresetsDisplay::setPresetName (int fileId, const String& newName)
         librarian->currentPresetFile = target;
 
         if (processor != nullptr)
-            librarian->sendToPanelSound (processor->copyPanelSound());
+            librarian->sendToPanelSound (processor->renamePanelSound (name));
     }
 }
 
@@ -784,17 +963,37 @@ void PresetsDisplay::setCategoryId (int row, int categoryIndex)
     if (preset == nullptr)
         return;
 
-    preset->setPresetCategory (categoryIndex);
+    const auto file = presetFiles[fileId];
+    SysexReader written;
 
-    if (! preset->writePresetToFile())
-        showMessage (warningTitle, "\"" + presetFiles[fileId].getFileName() + "\" could not be written.");
+    // The file is read as it is now, so a save made elsewhere since the
+    // listing keeps its sound and name; only the category changes.
+    const auto result = PresetFileRules::changePreset (file, [&] (SysexReader& p)
+    {
+        p.setPresetCategory (categoryIndex);
+        written = p;
+    });
 
-    if (auto* item = getRow (row))
-        item->setAttribute ("category", categories.getName (categoryIndex));
+    if (result.failed())
+    {
+        showMessage (warningTitle, result.getErrorMessage());
+        return;
+    }
 
-    if (librarian != nullptr && librarian->currentPresetFile == presetFiles[fileId])
-        librarian->sendToPanelSound (SysexReader (*preset));
+    *preset = written;
 
+    presetNames[(size_t) fileId] = written.getPresetName();
+
+    if (auto* item = items[fileId])
+    {
+        item->setAttribute ("name", written.getPresetName().isEmpty() ? String ("(empty)") : written.getPresetName());
+        item->setAttribute ("category", categories.getNameForPreset (categoryIndex));
+    }
+
+    if (librarian != nullptr && librarian->currentPresetFile == file)
+        librarian->sendToPanelSound (file);
+
+    workOutSortOrders();
     resort();
 
     if (rowMatchLoadedFile (fileId) && librarian->processor != nullptr)
@@ -851,8 +1050,7 @@ void PresetsDisplay::itemDropped (const SourceDetails& details, int)
 
     if (description.kind == DragDescription::Kind::presetFiles)
     {
-        if (librarian != nullptr && librarian->clearSearch_k != nullptr)
-            librarian->clearSearch_k->triggerClick();
+        clearSearchForDrop();
 
         for (auto& path : description.filePaths)
         {
@@ -867,8 +1065,7 @@ void PresetsDisplay::itemDropped (const SourceDetails& details, int)
     }
     else if (description.kind == DragDescription::Kind::bankSlots)
     {
-        if (librarian != nullptr && librarian->clearSearch_k != nullptr)
-            librarian->clearSearch_k->triggerClick();
+        clearSearchForDrop();
 
         auto* bank = librarian != nullptr ? librarian->hardwareBank.get() : nullptr;
 
@@ -893,6 +1090,16 @@ void PresetsDisplay::itemDropped (const SourceDetails& details, int)
     reload();
     repaint();
     reportFailures (failures);
+}
+
+void PresetsDisplay::clearSearchForDrop()
+{
+    // The page's search field is emptied quietly: the one reload that ends
+    // the drop shows every preset, the dropped ones among them.
+    searchText.clear();
+
+    if (librarian != nullptr && librarian->search_k != nullptr)
+        librarian->search_k->setText ({}, dontSendNotification);
 }
 
 void PresetsDisplay::filesDropped (const StringArray& files, int, int)
@@ -1069,12 +1276,8 @@ void PresetsDisplay::renameAndSelect (int fileId, const String& newName)
     setPresetName (fileId, newName);
     reload();
 
-    for (int r = 0; r < numRows; ++r)
-    {
-        if (getRow (r)->getStringAttribute ("path") == renameTargetPath)
-        {
-            table.selectRow (r, false, true);
-            break;
-        }
-    }
+    const int row = findRowForPath (renameTargetPath);
+
+    if (row >= 0)
+        table.selectRow (row, false, true);
 }

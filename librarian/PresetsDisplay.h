@@ -44,9 +44,17 @@ public:
     juce::String getPresetName (int fileId);
     int getCategoryId (int fileId);
 
-    // The DATA row at a table position, or null.
+    // The row at a table position, or null.
     juce::XmlElement* getRow (int row) const;
     int getFileId (int row) const;
+
+    // The row that shows the file at that path (with or without the dot of
+    // the maker's folder), or -1.
+    int findRowForPath (const juce::String& path) const;
+
+    // The paths of the selected rows, in row order, then those of selected
+    // presets that the search hides for now.
+    juce::StringArray getSelectedPaths() const;
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -106,8 +114,13 @@ public:
     std::unique_ptr<juce::XmlElement> tableXml;
     PresetCategories categories;
     juce::XmlElement* columnsElement = nullptr;
-    juce::XmlElement* dataElement = nullptr;
     int numRows = 0;
+
+    // One ITEM ("name", "fileId", "path", "category") per preset of the last
+    // load, indexed by file id, and the rows shown, in display order. The
+    // rows are found again by path, never by position.
+    juce::OwnedArray<juce::XmlElement> items;
+    juce::Array<juce::XmlElement*> shownRows;
     int activeRow = -1;
     juce::String renameTargetPath;
     ValueCustomComponent* menuNameCell = nullptr;
@@ -133,6 +146,31 @@ public:
 private:
     void showMenuForCell (int timerId);
     void reportFailures (const juce::StringArray& failures);
+
+    // Lays the rows out again in the sort order, keeping only those that
+    // pass the search, and selects the given paths again.
+    void rebuildRowsKeeping (const juce::StringArray& selectedPaths);
+    void clearSearchForDrop();
+    void setSortOrder (int columnId, bool forwards);
+    void layOutRows (const juce::StringArray& pathsToSelect);
+    void selectPaths (const juce::StringArray& paths);
+    void workOutSortOrders();
+
+    // Both sort orders are worked out once per load: file ids in ascending
+    // natural order of the name and of the category name.
+    std::vector<int> nameOrder, categoryOrder;
+    std::vector<int> rowOfFileId;
+    std::vector<bool> passesSearch;
+    std::vector<juce::String> presetNames;   // as the search sees them, by file id
+    juce::HashMap<juce::String, int> fileIdByPath;   // paths without the maker's dot
+
+    // Selected presets that the search hides for now: they are selected
+    // again when the search lets them through, unless the user changed the
+    // selection meanwhile.
+    juce::StringArray hiddenSelection;
+    bool restoringSelection = false;
+    int sortColumn = 2;
+    bool sortForwards = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsDisplay)
 };

@@ -280,3 +280,121 @@ TEST_F (LibraryPageActions, ADragOfSlotsThatEndsElsewhereLeavesNoHighlight)
     EXPECT_FALSE (table().bankDragHover);
     EXPECT_FALSE (browser().tree->draggedOverBackground);
 }
+
+namespace
+{
+    // Four presets in a folder of their own, the page sorting them by name.
+    struct LibrarySelection : LibraryPageActions
+    {
+        void SetUp() override
+        {
+            LibraryPageActions::SetUp();
+            folder = freshFolder ("selection");
+            other = freshFolder ("elsewhere");
+            writePreset (folder.getChildFile ("Alpha.syx"), "Alpha", 8);
+            writePreset (folder.getChildFile ("Bravo.syx"), "Bravo", 4);
+            writePreset (folder.getChildFile ("Charlie.syx"), "Charlie", 0);
+            writePreset (folder.getChildFile ("Delta.syx"), "Delta", 2);
+            writePreset (other.getChildFile ("Aaron.syx"), "Aaron", 1);
+            table().loadData (folder);
+        }
+
+        void select (StringArray namesToSelect)
+        {
+            SparseSet<int> rows;
+            for (auto& name : namesToSelect)
+                rows.addRange ({ rowOf (name), rowOf (name) + 1 });
+            table().table.setSelectedRows (rows);
+        }
+
+        StringArray selectedPaths()
+        {
+            StringArray paths;
+            const auto rows = table().table.getSelectedRows();
+            for (int i = 0; i < rows.size(); ++i)
+                paths.add (table().getRow (rows[i])->getStringAttribute ("path"));
+            paths.sort (false);
+            return paths;
+        }
+
+        File folder, other;
+    };
+}
+
+TEST_F (LibrarySelection, TheSelectionFollowsItsFilesAcrossEveryRebuild)
+{
+    struct Case { const char* what; std::function<void (LibrarySelection&)> act; };
+    const Case cases[] = {
+        { "reload",               [] (LibrarySelection& t) { t.table().reload(); } },
+        { "page shown",           [] (LibrarySelection& t) { t.page->setVisible (false); t.page->setVisible (true); t.page->display(); } },
+        { "search keystroke",     [] (LibrarySelection& t) { t.page->search_k->setText ("a", true); t.pumpUntil ([] { return false; }, 30); } },
+        { "search cleared",       [] (LibrarySelection& t) { t.page->search_k->setText ("r", true); t.pumpUntil ([] { return false; }, 30);
+                                                             t.click (*t.page->clearSearch_k);
+                                                             t.pumpUntil ([&t] { return t.table().getNumRows() == 4; }, 2000); } },
+        { "copy and paste",       [] (LibrarySelection& t) { t.table().copySelection(); t.table().pastePresets(); } },
+        { "sort by category",     [] (LibrarySelection& t) { t.click (*t.page->sortCategory_k); } },
+        { "sort by name, down",   [] (LibrarySelection& t) { t.click (*t.page->sortPreset_k); } },
+        { "drop from elsewhere",  [] (LibrarySelection& t) {
+              t.table().itemDropped (DragAndDropTarget::SourceDetails (var ("\"PresetsDisplay:" + t.other.getChildFile ("Aaron.syx").getFullPathName() + "\""),
+                                                                      nullptr, {}), 0); } },
+        { "category change",      [] (LibrarySelection& t) { t.table().setCategoryId (t.rowOf ("Delta"), 31); } },
+    };
+
+    for (auto& c : cases)
+    {
+        for (auto selection : { StringArray { "Bravo" }, StringArray { "Alpha", "Charlie" } })
+        {
+            table().loadData (folder);
+            select (selection);
+            StringArray expected;
+            for (auto& name : selection)
+                expected.add (folder.getChildFile (name + ".syx").getFullPathName());
+
+            c.act (*this);
+            EXPECT_EQ (selectedPaths(), expected) << c.what << " with " << selection.joinIntoString (",");
+
+            // What the user acts on next is what they picked.
+            table().copySelection();
+            auto copied = table().clipboard;
+            copied.sort (false);
+            EXPECT_EQ (copied, expected) << c.what;
+
+            for (auto& f : folder.findChildFiles (File::findFiles, false, "* copy *"))
+                f.deleteFile();
+            folder.getChildFile ("Aaron.syx").deleteFile();
+            page->search_k->setText ({}, false);
+            table().searchText.clear();
+        }
+    }
+}
+
+TEST_F (LibrarySelection, TheDeleteQuestionSaysHowManyAndNamesAFew)
+{
+    struct Case { StringArray selected; const char* question; };
+    const Case cases[] = {
+        { { "Bravo" },                     "The preset \"Bravo\" will be deleted.\n\nAre you sure ?" },
+        { { "Alpha", "Delta" },            "These 2 presets will be deleted:\nAlpha\nDelta\n\nAre you sure ?" },
+    };
+
+    for (auto& c : cases)
+    {
+        select (c.selected);
+        table().deleteKeyPressed (0);
+        ASSERT_EQ (dialogs->messages.size(), 1u);
+        EXPECT_EQ (dialogs->messages.front().options.getMessage(), c.question);
+        dialogs->pressMessageButton (0);   // Cancel
+    }
+
+    for (int i = 0; i < 4; ++i)
+        writePreset (folder.getChildFile ("More " + String (i) + ".syx"), "More " + String (i));
+
+    table().reload();
+    SparseSet<int> all;
+    all.addRange ({ 0, table().getNumRows() });
+    table().table.setSelectedRows (all);
+    table().deleteKeyPressed (0);
+    ASSERT_EQ (dialogs->messages.size(), 1u);
+    EXPECT_EQ (dialogs->messages.front().options.getMessage(), "These 8 presets will be deleted.\n\nAre you sure ?");
+    dialogs->pressMessageButton (0);
+    EXPECT_EQ (folder.getNumberOfChildFiles (File::findFiles), 8);
+}

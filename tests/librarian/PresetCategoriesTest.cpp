@@ -2,6 +2,9 @@
 #include "PresetCategories.h"
 #include "LibraryTestFiles.h"
 #include "BinaryData.h"
+#include "CategoriesEditor.h"
+#include "DataPaths.h"
+#include "../ScriptedDialogs.h"
 
 using namespace juce;
 
@@ -86,4 +89,81 @@ TEST (PresetCategories, NamesForPresetsFallBackToTheFirstAndEmptyNamesAreKept)
     ASSERT_TRUE (categories.load (file));
     EXPECT_EQ (categories.getName (1), "");
     EXPECT_EQ (categories.getNumCategories(), 32);
+}
+
+namespace
+{
+    struct CategoryEditors : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            auto dataFolder = DataPaths::getDataFolder ("Dulox");
+            dataFolder.createDirectory();
+            file = DataPaths::getPresetCategoriesFile (dataFolder);
+        }
+
+        std::unique_ptr<CategoriesEditor> openEditor()
+        {
+            auto editor = std::make_unique<CategoriesEditor> (nullptr);
+            editor->dialogs = &dialogs;
+            editor->setBounds (0, 0, 230, 400);
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+            return editor;
+        }
+
+        File file;
+        ScriptedDialogs dialogs;
+    };
+}
+
+TEST_F (CategoryEditors, TwoEditorsKeepEachOthersRenames)
+{
+    file.replaceWithData (BinaryData::PresetCategories_xml, (size_t) BinaryData::PresetCategories_xmlSize);
+    auto first = openEditor(), second = openEditor();
+
+    first->changeName (1, "From The First");
+    second->changeName (2, "From The Second");
+
+    PresetCategories onDisk;
+    ASSERT_TRUE (onDisk.load (file));
+    EXPECT_EQ (onDisk.getName (0), "From The First");
+    EXPECT_EQ (onDisk.getName (1), "From The Second");
+    EXPECT_EQ (onDisk.getNumCategories(), 32);
+    EXPECT_EQ (second->categories.getName (0), "From The First");   // it shows what is on disk now
+    EXPECT_TRUE (dialogs.messages.empty());
+}
+
+TEST_F (CategoryEditors, ADamagedFileIsReportedKeptAndTheDefaultListOffered)
+{
+    const String damaged ("<CATEGORIES><CATEGORY1 Name=");
+    file.replaceWithText (damaged);
+    auto editor = openEditor();
+
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    const auto text = dialogs.messages.front().options.getMessage();
+    EXPECT_TRUE (text.contains (file.getFullPathName()) && text.contains ("damaged")) << text;
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+
+    dialogs.pressMessageButton (1);   // the default list
+    EXPECT_EQ (editor->getNumRows(), 32);
+    PresetCategories onDisk;
+    ASSERT_TRUE (onDisk.load (file));
+    EXPECT_EQ (onDisk.getName (0), "Keys");
+
+    // The damaged file is still there for the user to look at.
+    const auto kept = file.getParentDirectory().findChildFiles (File::findFiles, false, "PresetCategories*damaged*");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), damaged);
+}
+
+TEST_F (CategoryEditors, KeepingTheDamagedFileChangesNothing)
+{
+    const String damaged ("not xml at all");
+    file.replaceWithText (damaged);
+    auto editor = openEditor();
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    dialogs.pressMessageButton (0);
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles), 1);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include "PresetsDisplay.h"
 #include "DataPaths.h"
 #include "LibraryTestFiles.h"
@@ -219,7 +220,7 @@ TEST_F (PresetsDisplayTest, DeleteMovesToTheTrashOnlyWhenConfirmed)
     table->table.selectRow (0);
     table->deleteKeyPressed (0);
     ASSERT_EQ (dialogs.messages.size(), 1u);
-    EXPECT_EQ (dialogs.messages.front().options.getMessage(), "The selected preset/s will be deleted.\n\nAre you sure ?");
+    EXPECT_EQ (dialogs.messages.front().options.getMessage(), "The preset \"Alpha\" will be deleted.\n\nAre you sure ?");
     EXPECT_EQ (fileNames().size(), 2);
     dialogs.pressMessageButton (0);   // Cancel
     EXPECT_EQ (fileNames().size(), 2);
@@ -276,4 +277,107 @@ TEST_F (PresetsDisplayTest, DragDescriptionQuotesEachPathAndSeparatesWithOneBlan
     EXPECT_EQ (table->getDragSourceDescription (rows).toString(),
                "\"PresetsDisplay:" + folder.getChildFile ("A b.syx").getFullPathName() + "\" \"PresetsDisplay:"
                    + folder.getChildFile ("C.syx").getFullPathName() + "\"");
+}
+
+namespace
+{
+    // Another program (another plug-in window) saves the preset after the
+    // table read it: a new sound, name and category.
+    void saveElsewhere (const File& file, int category)
+    {
+        SysexReader changed (file);
+        changed.setPresetName ("Saved Elsewhere");
+        changed.setPresetCategory (category);
+        changed.preset[40] = 1234;
+        changed.writePresetToFile (file);
+    }
+
+    int modeOf (const File& file)
+    {
+        struct stat info {};
+        ::stat (file.getFullPathName().toRawUTF8(), &info);
+        return (int) (info.st_mode & 0777);
+    }
+}
+
+TEST_F (PresetsDisplayTest, ChangesApplyToTheFileAsItIsNowNotToTheListedCopy)
+{
+    struct Case { const char* what; std::function<void (PresetsDisplay&)> change; const char* file; const char* name; int category; };
+    const Case cases[] = {
+        { "category change", [] (PresetsDisplay& t) { t.setCategoryId (0, 5); }, "A.syx", "Saved Elsewhere", 5 },
+        { "rename",          [] (PresetsDisplay& t) { t.setPresetName (0, "Renamed"); }, "Renamed.syx", "Renamed", 7 },
+    };
+
+    for (auto& c : cases)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto file = preset ("A.syx", "Alpha", 1);
+        table->loadData (folder);
+        saveElsewhere (file, 7);
+
+        c.change (*table);
+
+        const SysexReader now (folder.getChildFile (c.file));
+        EXPECT_EQ (now.getPresetName(), c.name) << c.what;
+        EXPECT_EQ (now.getPresetCategory(), c.category) << c.what;
+        EXPECT_EQ (now.preset[40], 1234) << c.what << ": the sound saved elsewhere was lost";
+        EXPECT_EQ (folder.getNumberOfChildFiles (File::findFiles), 1) << c.what;
+        EXPECT_TRUE (takeMessages().isEmpty()) << c.what;
+    }
+}
+
+TEST_F (PresetsDisplayTest, AReadOnlyPresetIsLeftAsItIsAndReported)
+{
+    struct Case { const char* what; std::function<void (PresetsDisplay&)> change; };
+    const Case cases[] = {
+        { "category change", [] (PresetsDisplay& t) { t.setCategoryId (0, 5); } },
+        { "rename",          [] (PresetsDisplay& t) { t.setPresetName (0, "Renamed"); } },
+    };
+
+    for (auto& c : cases)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto file = preset ("Locked.syx", "Locked", 1);
+        MemoryBlock before;
+        file.loadFileAsData (before);
+        ::chmod (file.getFullPathName().toRawUTF8(), 0444);
+        table->loadData (folder);
+
+        c.change (*table);
+
+        MemoryBlock after;
+        EXPECT_TRUE (file.loadFileAsData (after)) << c.what;
+        EXPECT_EQ (after, before) << c.what;
+        EXPECT_EQ (modeOf (file), 0444) << c.what;
+        EXPECT_EQ (folder.getNumberOfChildFiles (File::findFiles), 1) << c.what;
+        const auto messages = takeMessages();
+        ASSERT_EQ (messages.size(), 1) << c.what;
+        EXPECT_TRUE (messages[0].contains ("Locked.syx") && messages[0].contains ("read-only")) << messages[0];
+        ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    }
+}
+
+TEST_F (PresetsDisplayTest, ARenameThatCannotBeDoneChangesNothing)
+{
+    const auto file = preset ("Old.syx", "Old", 3);
+    ::chmod (file.getFullPathName().toRawUTF8(), 0640);
+    MemoryBlock before;
+    file.loadFileAsData (before);
+    table->loadData (folder);
+
+    // Too long for a file name on any system the editor runs on.
+    table->setPresetName (0, String::repeatedString ("n", 300));
+
+    MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (fileNames(), (StringArray { "Old.syx" }));
+    EXPECT_EQ (takeMessages().size(), 1);
+
+    // A rename that works keeps the file's permissions.
+    table->setPresetName (0, "New");
+    EXPECT_EQ (fileNames(), (StringArray { "New.syx" }));
+    EXPECT_EQ (modeOf (folder.getChildFile ("New.syx")), 0640);
 }

@@ -2,6 +2,8 @@
 #include "PanelShare.h"
 #include "ProcessorFixture.h"
 #include "ShareServiceProcess.h"
+#include "LoopbackHttpServer.h"
+#include <dlfcn.h>
 #include "LibraryTestFiles.h"
 #include "../ScriptedDialogs.h"
 
@@ -227,7 +229,9 @@ TEST_F (SharingTest, CancelDuringAnUploadSendsNoMailAndCleansUp)
     const auto requests = service.getRequests();
     EXPECT_EQ (only (requests, "GET").size(), 0);
     EXPECT_EQ (only (requests, "POST").size(), 1);
-    EXPECT_TRUE (takeMessages().isEmpty());
+    const auto messages = takeMessages();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].contains ("No mail was sent")) << messages[0];
     EXPECT_TRUE (form->isVisible());
     EXPECT_FALSE (form->getStagingFolder().exists());
 }
@@ -238,7 +242,9 @@ TEST_F (SharingTest, AServiceThatCannotBeReachedShowsTheConnectionError)
     form->filesToShare = { preset ("Lonely") };
     sendAndWait();
 
-    EXPECT_EQ (takeMessages(), (StringArray { "Error: Failed to share presets. Please check your Internet connection and try again." }));
+    const auto messages = takeMessages();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].startsWith ("Error: Failed to share presets. Please check your Internet connection and try again.")) << messages[0];
     EXPECT_TRUE (form->isVisible());
     EXPECT_TRUE (service.getRequests().isEmpty());
 }
@@ -254,4 +260,287 @@ TEST_F (SharingTest, InvalidAddressesStageAndSendNothing)
     EXPECT_FALSE (form->isSending());
     EXPECT_EQ (form->getUploader(), nullptr);
     EXPECT_TRUE (service.getRequests().isEmpty());
+}
+
+namespace
+{
+    // The form against a loopback server whose answers each test decides,
+    // its uploads run by the real progress-window thread or by a plain
+    // thread (without a display).
+    struct SharingAgainstLoopback : ProcessorFixture
+    {
+        void start (LoopbackHttpServer::Responder responder, bool realThread)
+        {
+            server = std::make_unique<LoopbackHttpServer> (std::move (responder));
+            ASSERT_TRUE (server->isRunning());
+            processor->preferences->setValue (PanelShare::serviceAddressKey, server->getAddress());
+
+            form = std::make_unique<PanelShare> (processor.get());
+            form->setBounds (0, 0, 880, 620);
+            form->setVisible (true);
+            form->dialogs = &dialogs;
+
+            if (! realThread)
+                form->launchUploads = [] (std::shared_ptr<PresetUploader> job, PanelShare::FinishedCallback finished)
+                {
+                    Thread::launch ([job, finished]
+                    {
+                        const auto outcome = job->run();
+                        MessageManager::callAsync ([finished, outcome] { finished (outcome); });
+                    });
+                };
+
+            form->getSenderField().setText ("me@example.org");
+            form->getRecipientField().setText ("you@example.org");
+            folder = LibraryTestFiles::freshFolder ("share");
+        }
+
+        void TearDown() override
+        {
+            form.reset();
+            server.reset();
+            ProcessorFixture::TearDown();
+        }
+
+        File preset (const String& name) { return LibraryTestFiles::writePreset (folder.getChildFile (name + ".syx"), name); }
+
+        // Presses SEND; returns the seconds until the uploads reported back.
+        double sendAndWait (std::function<void()> whileRunning = {})
+        {
+            const auto started = Time::getMillisecondCounterHiRes();
+            form->getSendButton().triggerClick();
+            EXPECT_TRUE (pumpUntil ([this] { return form->isSending(); }));
+
+            if (whileRunning)
+                whileRunning();
+
+            EXPECT_TRUE (pumpUntil ([this] { return ! form->isSending(); }, 40000)) << "the uploads never ended";
+            return (Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        }
+
+        StringArray takeMessages()
+        {
+            StringArray texts;
+
+            while (! dialogs.messages.empty())
+            {
+                texts.add (dialogs.messages.front().options.getMessage());
+                dialogs.pressMessageButton (0);
+            }
+
+            return texts;
+        }
+
+        // The staged names the mail requests listed.
+        StringArray mailedFiles()
+        {
+            StringArray files;
+
+            for (auto& r : server->getRequests())
+                if (r.method == "GET")
+                    for (auto& pair : StringArray::fromTokens (r.path.fromFirstOccurrenceOf ("?", false, false), "&", {}))
+                        if (pair.startsWith ("files%5B%5D=") || pair.startsWith ("files[]="))
+                            files.add (URL::removeEscapeChars (pair.fromFirstOccurrenceOf ("=", false, false)));
+
+            return files;
+        }
+
+        // Every text the form shows in its labels.
+        String shownText()
+        {
+            StringArray texts;
+            for (auto* child : form->getChildren())
+                if (auto* label = dynamic_cast<Label*> (child))
+                    texts.add (label->getText());
+            return texts.joinIntoString ("|");
+        }
+
+        std::unique_ptr<LoopbackHttpServer> server;
+        ScriptedDialogs dialogs;
+        std::unique_ptr<PanelShare> form;
+        File folder;
+    };
+
+    LoopbackHttpServer::Answer neverAnswer (const LoopbackHttpServer::Request&, int)
+    {
+        return { 200, {}, true };
+    }
+
+    // Takes the first upload, refuses every later one with status 500 until
+    // told to take them again; the mail request is always answered.
+    struct FailsAfterFirstUpload
+    {
+        LoopbackHttpServer::Answer operator() (const LoopbackHttpServer::Request& r, int)
+        {
+            if (r.method == "GET")
+                return { 200, "ok" };
+
+            return (uploads++ == 0 || *healed) ? LoopbackHttpServer::Answer { 200, "uploadSucceed" }
+                                               : LoopbackHttpServer::Answer { 500, "error" };
+        }
+
+        int uploads = 0;
+        std::shared_ptr<std::atomic<bool>> healed = std::make_shared<std::atomic<bool>> (false);
+    };
+
+    void expectAFailureSaidInTime (SharingAgainstLoopback& t, double seconds)
+    {
+        EXPECT_LT (seconds, 25.0) << "the stalled request was never given up";
+        EXPECT_EQ (t.server->countRequests ("GET"), 0);
+        const auto messages = t.takeMessages();
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].contains ("Stalled")) << messages[0];
+        EXPECT_TRUE (t.form->isVisible());
+        EXPECT_FALSE (t.form->getStagingFolder().exists());
+    }
+
+    void expectOnlyTheFirstShared (SharingAgainstLoopback& t)
+    {
+        const auto mailed = t.mailedFiles();
+        ASSERT_EQ (mailed.size(), 1);
+        EXPECT_TRUE (mailed[0].startsWith ("First_")) << mailed[0];
+
+        const auto messages = t.takeMessages();
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].contains ("were shared: First")) << messages[0];
+        EXPECT_TRUE (messages[0].contains ("were not shared: Second, Third")) << messages[0];
+        ASSERT_EQ (t.form->filesToShare.size(), 2);
+        EXPECT_EQ (t.form->filesToShare[0].getFileName(), "Second.syx");
+        EXPECT_EQ (t.form->filesToShare[1].getFileName(), "Third.syx");
+    }
+}
+
+TEST_F (SharingAgainstLoopback, AServiceThatNeverAnswersIsGivenUp)
+{
+    start (neverAnswer, false);
+    form->filesToShare = { preset ("Stalled") };
+    expectAFailureSaidInTime (*this, sendAndWait());
+}
+
+TEST_F (SharingAgainstLoopback, APartialFailureSaysWhatWasSharedAndARetrySendsOnlyTheRest)
+{
+    FailsAfterFirstUpload responder;
+    auto healed = responder.healed;
+    start (responder, false);
+    form->filesToShare = { preset ("First"), preset ("Second"), preset ("Third") };
+    sendAndWait();
+    expectOnlyTheFirstShared (*this);
+    EXPECT_TRUE (shownText().contains ("Second") && ! shownText().contains ("First")) << shownText();
+
+    healed->store (true);
+    sendAndWait();
+
+    EXPECT_EQ (server->countRequests ("POST"), 5);
+    const auto mailed = mailedFiles();
+    ASSERT_EQ (mailed.size(), 3);
+    EXPECT_TRUE (mailed[1].startsWith ("Second_") && mailed[2].startsWith ("Third_")) << mailed.joinIntoString (" ");
+    EXPECT_TRUE (takeMessages().isEmpty());
+    EXPECT_FALSE (form->isVisible());
+}
+
+TEST_F (SharingAgainstLoopback, CancelWhileTheMailIsAskedForSaysItMayHaveGone)
+{
+    start ([] (const LoopbackHttpServer::Request& r, int) -> LoopbackHttpServer::Answer
+           {
+               if (r.method == "GET")
+                   return { 200, {}, true };
+               return { 200, "uploadSucceed" };
+           }, false);
+    form->filesToShare = { preset ("Mailed") };
+
+    sendAndWait ([this]
+    {
+        ASSERT_TRUE (pumpUntil ([this] { return server->countRequests ("GET") == 1; }, 10000));
+        form->getUploader()->requestStop();
+    });
+
+    const auto messages = takeMessages();
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_TRUE (messages[0].contains ("may have been sent")) << messages[0];
+    EXPECT_TRUE (messages[0].contains ("you@example.org")) << messages[0];
+}
+
+TEST_F (SharingAgainstLoopback, TheFormListsThePresetsItWillSend)
+{
+    start (neverAnswer, false);
+    form->setVisible (false);
+    form->filesToShare = { preset ("Warm Pad"), preset ("808 Kick") };
+    form->setVisible (true);
+    EXPECT_TRUE (shownText().contains ("Presets to share (2):\nWarm Pad\n808 Kick")) << shownText();
+
+    const auto image = form->createComponentSnapshot (form->getLocalBounds());
+    const auto pictures = File (DULOX_PICTURES_DIR);
+    pictures.createDirectory();
+    auto out = pictures.getChildFile ("share-form.png");
+    out.deleteFile();
+    FileOutputStream stream (out);
+    PNGImageFormat().writeImageToStream (image, stream);
+}
+
+namespace
+{
+    // A bare Xvfb has no window manager, and the atoms the framework's
+    // windows ask for do not exist until some client makes them: they are
+    // made here, on a connection kept open while the test runs.
+    struct WindowManagerAtoms
+    {
+        WindowManagerAtoms()
+        {
+            library = dlopen ("libX11.so.6", RTLD_NOW);
+
+            if (library == nullptr)
+                return;
+
+            auto openDisplay = reinterpret_cast<void* (*) (const char*)> (dlsym (library, "XOpenDisplay"));
+            auto internAtom = reinterpret_cast<unsigned long (*) (void*, const char*, int)> (dlsym (library, "XInternAtom"));
+            closeDisplay = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay"));
+
+            if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay (nullptr)) == nullptr)
+                return;
+
+            for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
+                                "_NET_WM_ICON", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_SUPPORTED" })
+                internAtom (display, name, 0);
+        }
+
+        ~WindowManagerAtoms()
+        {
+            if (display != nullptr && closeDisplay != nullptr)
+                closeDisplay (display);
+
+            if (library != nullptr)
+                dlclose (library);
+        }
+
+        void* library = nullptr;
+        void* display = nullptr;
+        int (*closeDisplay) (void*) = nullptr;
+    };
+}
+
+// The real progress-window thread needs a display: run by the test
+// "sharing_on_display" under Xvfb.
+TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadGivesUpAStalledService)
+{
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+
+    WindowManagerAtoms atoms;
+    start (neverAnswer, true);
+    form->filesToShare = { preset ("Stalled") };
+    expectAFailureSaidInTime (*this, sendAndWait());
+}
+
+TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadReportsAPartialFailure)
+{
+    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+
+    WindowManagerAtoms atoms;
+    start (FailsAfterFirstUpload(), true);
+    form->filesToShare = { preset ("First"), preset ("Second"), preset ("Third") };
+    sendAndWait();
+    expectOnlyTheFirstShared (*this);
 }
