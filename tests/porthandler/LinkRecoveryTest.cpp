@@ -345,7 +345,8 @@ TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)
     p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
     EXPECT_EQ (p.getNumUnsentPortHandlerMessages(), before + 1);
     EXPECT_FALSE (p.isMidiOutputOpen());
-    EXPECT_EQ (warnings.size(), 1u) << "the user is told that the program could not be kept";
+    EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 2000)) << "the user is told that the program could not be kept";
+    EXPECT_EQ (warnings.size(), 1u);
 }
 
 //==============================================================================
