@@ -18,7 +18,7 @@ juce::File UserRuntimeFolder::get (juce::String* whyNot)
     const auto* runtime = getenv ("XDG_RUNTIME_DIR");
     const juce::String path = runtime != nullptr && runtime[0] == '/'
                                   ? juce::String (runtime) + "/Dulox"
-                                  : "/tmp/Dulox-" + juce::String ((int) getuid());
+                                  : "/tmp/dulox-" + juce::String ((int) getuid());
 
     if (mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
         return fail ("cannot create " + path + ": " + juce::String (strerror (errno)));
