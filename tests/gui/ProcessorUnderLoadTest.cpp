@@ -3,6 +3,7 @@
 // files written while sounds load.
 #include "EditorFixture.h"
 #include "MidiLed.h"
+#include "OrvoAutomationTimers.h"
 
 #include <atomic>
 #include <thread>
@@ -167,6 +168,9 @@ TEST_F (ProcessorUnderLoad, HostAutomationReachesTheInstrumentAfterKnobsTurnOnSc
 
         ASSERT_TRUE (sent) << "round " << attempt << ": host automation no longer reaches the instrument";
     }
+
+    // The host's gesture for the instrument's knob ends on its own.
+    EXPECT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! processor->automationTimers->isGestureOpen (cutoff); }, 3000));
 }
 
 TEST_F (ProcessorUnderLoad, FilesWrittenWhileSoundsLoadHoldOneWholeSound)
