@@ -85,7 +85,7 @@ TEST_F (ProcessorUnderLoad, EditorsComeAndGoWhileSlotDumpsAndProgramChangesArriv
             ports.takeSent();
 
         // About the pace of an instrument sending its slots one by one.
-        Thread::sleep (1);
+        Thread::sleep (4);
     });
 
     BackgroundLoop hostThread ([&] (int i)
