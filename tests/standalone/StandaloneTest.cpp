@@ -170,7 +170,7 @@ TEST_F (Standalone, TheWindowContentHoldsTheEditorWhichAsksOnlyForTheGlobals)
     auto* editor = dynamic_cast<PluginAudioProcessorEditor*> (content->getEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getBounds(), Rectangle<int> (0, 0, 880, 620));
-    EXPECT_EQ (content->getProcessor().editor, editor);
+    EXPECT_EQ (editor->getAudioProcessor(), static_cast<AudioProcessor*> (&content->getProcessor()));
     EXPECT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
     EXPECT_EQ (editor->getTimerInterval (PluginAudioProcessorEditor::presenceProbeTimer), 2000);
 
