@@ -323,7 +323,6 @@ void OrvoPluginAudioProcessor::takeActivePlace()
     {
         // The same for the port-handler link: the program serves the active
         // instance, so the link is made again now that the holder left it.
-        relaunchesWithoutContact = 0;
         PortHandlerLinkStartup::start (*this);
         rescanMidiPorts();
         openPortsAtStartUp();
