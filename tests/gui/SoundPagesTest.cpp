@@ -3,6 +3,8 @@
 #include "PanelUnderTheWood.h"
 #include "PanelExtended.h"
 #include "BinaryData.h"
+#include "PanelLibrarian.h"
+#include "PanelPreferences.h"
 #include <functional>
 #include <typeindex>
 
@@ -607,7 +609,7 @@ TEST_F (SoundPages, DestroyedWhileStyledAndFlashing)
 }
 
 // Building the pages decodes none of their background pictures (the first
-// editor open would wait for all three); each page decodes its own at its
+// editor open would wait for all of them); each page decodes its own at its
 // first paint.
 using PageBackgrounds = PageFixture;
 
@@ -622,6 +624,10 @@ TEST_F (PageBackgrounds, AreDecodedAtTheirPagesFirstPaint)
           [this] { return std::unique_ptr<Component> (new PanelExtended (processor.get())); } },
         { "under the wood", BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_png,
           [this] { return std::unique_ptr<Component> (new PanelUnderTheWood (processor.get())); } },
+        { "library", BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelLibrarian (processor.get())); } },
+        { "setup", BinaryData::resource_PanelPreferences_setup_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelPreferences (processor.get())); } },
     };
 
     const auto inCache = [] (const char* png)
