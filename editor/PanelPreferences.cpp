@@ -181,8 +181,6 @@ PanelPreferences::PanelPreferences (PluginAudioProcessor* p)
     addAndMakeVisible (preferencesComboboxe.get());
     preferencesComboboxe->setBounds (104, 560, 224, 32);
 
-    backgroundImage = ImageCache::getFromMemory (resource_PanelPreferences_setup_page_backmin_png,
-                                                 resource_PanelPreferences_setup_page_backmin_pngSize);
     setSize (600, 400);
 
     preferencesTree = createValueTreeFromCsvBinary (PREFERENCES_csv, PREFERENCES_csvSize);
@@ -642,5 +640,10 @@ void PanelPreferences::applyLookAndFeel()
 
 void PanelPreferences::paint (Graphics& g)
 {
+    // Decoded at the first paint: an editor opened on another page never waits for it.
+    if (! backgroundImage.isValid())
+        backgroundImage = ImageCache::getFromMemory (BinaryData::resource_PanelPreferences_setup_page_backmin_png,
+                                                     BinaryData::resource_PanelPreferences_setup_page_backmin_pngSize);
+
     g.drawImage (backgroundImage, Rectangle<float> (0.0f, -76.0f, 880.0f, 620.0f), RectanglePlacement::stretchToFit);
 }

@@ -140,9 +140,6 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
         setPictures (**header, Image(), 1.0f, 1.0f, Image(), 1.0f);
     }
 
-    backgroundImage = picture (BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
-                               BinaryData::PanelLibrarian_preset_manager_page_backmin_pngSize);
-
     setSize (880, 544);
 
     search_k->addListener (this);
@@ -250,6 +247,11 @@ void PanelLibrarian::visibilityChanged()
 
 void PanelLibrarian::paint (Graphics& g)
 {
+    // Decoded at the first paint: an editor opened on another page never waits for it.
+    if (! backgroundImage.isValid())
+        backgroundImage = picture (BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
+                                   BinaryData::PanelLibrarian_preset_manager_page_backmin_pngSize);
+
     g.setColour (Colours::black);
     g.drawImage (backgroundImage, 0, -76, 880, 620, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
 }

@@ -95,8 +95,8 @@ PanelExtended::PanelExtended (PluginAudioProcessor* p)
     toggle (VCO2Only, "VCO2Only", 155, 280, 44, 44);
     knob (LfoShape, "LfoShape", 5.0, true, 233, 86, 64, 68);
 
-    background = picture (BinaryData::PanelExtended_extended_page_backmin_png,
-                          BinaryData::PanelExtended_extended_page_backmin_pngSize);
+    background = { BinaryData::PanelExtended_extended_page_backmin_png,
+                   BinaryData::PanelExtended_extended_page_backmin_pngSize };
     linkedLabel = picture (BinaryData::PanelExtended_linked_black_label_png,
                            BinaryData::PanelExtended_linked_black_label_pngSize);
 }

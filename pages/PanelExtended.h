@@ -7,6 +7,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "SoundPageControls.h"
 #include "KnobASmall_LookAndFeel.h"
 #include "KnobBSmall_LookAndFeel.h"
 #include "Chickenheadsmall3_LookAndFeel.h"
@@ -97,7 +98,7 @@ public:
     std::unique_ptr<juce::Slider> LfoShape;
 
 private:
-    juce::Image background;
+    SoundPageControls::PageBackground background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelExtended)
 };

@@ -65,7 +65,7 @@ PanelMain::PanelMain (PluginAudioProcessor* p)
     makerLink = C::makeMakerLink ({ 730, 504, 128, 32 });
     addAndMakeVisible (*makerLink);
 
-    background = picture (BinaryData::PanelMain_panel_page_backmin_png, BinaryData::PanelMain_panel_page_backmin_pngSize);
+    background = { BinaryData::PanelMain_panel_page_backmin_png, BinaryData::PanelMain_panel_page_backmin_pngSize };
 
     for (auto* lamp : { unusedLed.get(), outgoingLed.get(), incomingLed.get() })
         lamp->setInterceptsMouseClicks (false, false);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "SoundPageControls.h"
 #include "KnobBBig_LookAndFeel.h"
 #include "KnobABig_LookAndFeel.h"
 #include "MidiLed.h"
@@ -74,7 +75,7 @@ public:
     std::unique_ptr<juce::HyperlinkButton> makerLink;
 
 private:
-    juce::Image background;
+    SoundPageControls::PageBackground background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelMain)
 };

@@ -75,8 +75,8 @@ PanelUnderTheWood::PanelUnderTheWood (PluginAudioProcessor*)
     knob (LfoShape, "LfoShape", 5.0, true, 74, 389, 94, 98);
     toggle (VCO2hardSync, "VCO2hardSync", 272, 96, 62, 62);
 
-    background = picture (BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_png,
-                          BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_pngSize);
+    background = { BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_png,
+                   BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_pngSize };
     setSize (939, 630);
 }
 

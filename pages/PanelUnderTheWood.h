@@ -5,6 +5,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "SoundPageControls.h"
 #include "KnobBBig_LookAndFeel.h"
 #include "Chickenheadbig3_LookAndFeel.h"
 #include "Chickenheadbig6_LookAndFeel.h"
@@ -68,7 +69,7 @@ public:
     std::unique_ptr<juce::ImageButton> VCO2hardSync;
 
 private:
-    juce::Image background;
+    SoundPageControls::PageBackground background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelUnderTheWood)
 };

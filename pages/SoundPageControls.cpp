@@ -120,7 +120,8 @@ void SoundPageControls::stepMenu (ComboBox& menu, int step)
     menu.setSelectedId (newId, sendNotificationAsync);
 }
 
-void SoundPageControls::paintBackground (Graphics& g, const Image& background)
+void SoundPageControls::paintBackground (Graphics& g, PageBackground& page)
 {
+    const auto& background = page.image();
     g.drawImage (background, 0, -76, 880, 620, 0, 0, background.getWidth(), background.getHeight(), false);
 }

@@ -52,8 +52,31 @@ struct SoundPageControls
     // the selection changed.
     static void stepMenu (juce::ComboBox& menu, int step);
 
+    // A page's background picture, decoded at the page's first paint: building
+    // the pages decodes none, and a page never shown never decodes its own.
+    // Message thread only.
+    class PageBackground
+    {
+    public:
+        PageBackground() = default;
+        PageBackground (const void* pngData, int pngSize) : data (pngData), size (pngSize) {}
+
+        const juce::Image& image()
+        {
+            if (! picture.isValid() && data != nullptr)
+                picture = juce::ImageCache::getFromMemory (data, size);
+
+            return picture;
+        }
+
+    private:
+        const void* data = nullptr;
+        int size = 0;
+        juce::Image picture;
+    };
+
     // Draws a page's 880 x 620 window picture so that its rows 76.. fill the page.
-    static void paintBackground (juce::Graphics& g, const juce::Image& background);
+    static void paintBackground (juce::Graphics& g, PageBackground& background);
 
     // Deletes owned children in the order given (their creation order).
     template <typename... Owned>

@@ -392,6 +392,9 @@ class Layout:
                 return
         self.problems.append("%s: no free place for the legend of %s" % (self.page, c.member))
 
+    def same_section(self, c, member):
+        return any(c.member in members and member in members for _, members in PAGES[self.page]["sections"])
+
     def place_positions(self, c, optional=False):
         """The value names around a pointer switch or a stepped knob, one at each of its
         positions, just outside the reach of its ticks and pointer."""
@@ -414,25 +417,33 @@ class Layout:
             # near its tick, clear of the ticks' and the pointer's reach, and as
             # little outside the control's own box as can be
             best = None
-            for radius in range(int(reach) + 3, int(reach) + 34):
-                for turn in range(-20, 21, 4):
-                    px, py = mi.polar(cx, cy, radius, a + turn)
-                    r = (int(round(px - tw / 2.0)), int(round(py - th / 2.0)),
-                         int(round(px - tw / 2.0)) + tw, int(round(py - th / 2.0)) + th)
-                    if distance_to_rect(cx, cy, r) < reach + 2.0:
-                        continue
-                    if not self.free(r, ignore=rect(c.box)) or any(overlaps(grow(r, 2, 0), p) for _, p in placed):
-                        continue
-                    # room for section frames between it and other controls
-                    if any(overlaps(r, grow(o, 8)) for o in self.obstacles if o != rect(c.box)):
-                        continue
-                    if any(overlaps(r, grow(o, 12, 60)) for key, (_, o, _) in self.legends.items()
-                           if key.startswith("pos:")):
-                        continue
-                    outside = max(0, x0 - r[0]) + max(0, r[2] - x1) + max(0, y0 - r[1]) + max(0, r[3] - y1)
-                    score = outside * 1.0 + abs(turn) * 0.8 + (radius - reach) * 0.5
-                    if best is None or score < best[0]:
-                        best = (score, r)
+            # first with room for a section frame around every other control and
+            # value name; failing that, a neighbour in the same section needs no
+            # frame between them, only the air texts keep anyway
+            for close_to_own_section in (False, True):
+                if best is not None:
+                    break
+                for radius in range(int(reach) + 3, int(reach) + 34):
+                    for turn in range(-20, 21, 4):
+                        px, py = mi.polar(cx, cy, radius, a + turn)
+                        r = (int(round(px - tw / 2.0)), int(round(py - th / 2.0)),
+                             int(round(px - tw / 2.0)) + tw, int(round(py - th / 2.0)) + th)
+                        if distance_to_rect(cx, cy, r) < reach + 2.0:
+                            continue
+                        if not self.free(r, ignore=rect(c.box)) or any(overlaps(grow(r, 2, 0), p) for _, p in placed):
+                            continue
+                        if any(overlaps(r, grow(rect(o.box), 3 if close_to_own_section and self.same_section(c, o.member)
+                                                 else 8))
+                               for o in self.children if o is not c):
+                            continue
+                        if any(overlaps(r, grow(o, 8, 0) if close_to_own_section and self.same_section(c, key.split(":")[1])
+                                        else grow(o, 12, 60))
+                               for key, (_, o, _) in self.legends.items() if key.startswith("pos:")):
+                            continue
+                        outside = max(0, x0 - r[0]) + max(0, r[2] - x1) + max(0, y0 - r[1]) + max(0, r[3] - y1)
+                        score = outside * 1.0 + abs(turn) * 0.8 + (radius - reach) * 0.5
+                        if best is None or score < best[0]:
+                            best = (score, r)
             if best is None:
                 if not optional:
                     self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))

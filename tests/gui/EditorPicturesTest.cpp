@@ -99,23 +99,69 @@ TEST_F (EditorPictures, SetupPageAfterTheInstrumentReported)
 }
 
 // The names in the header's two display fields, in the display face: every
-// letter must be readable (look at the pictures).
+// letter must be readable (look at the pictures). The preset field shows its text
+// as tall and with as much ink as the same text drawn whole in the field's
+// font: a field that cuts off the tops of the preset's letters (an A reading
+// as an H) or puts another face in fails.
 TEST_F (EditorPictures, HeaderNames)
 {
     openEditor();
     const Colour amber (200, 150, 50);
+
+    const auto isInk = [] (Colour c) { return c.getRed() > 120 && c.getBlue() < 90; };
+
+    struct Ink { int rows = 0, pixels = 0; };
+
+    const auto inkIn = [&] (const Image& image, Rectangle<int> area)
+    {
+        Ink ink;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            int inRow = 0;
+
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                inRow += isInk (image.getPixelAt (x, y)) ? 1 : 0;
+
+            ink.rows += inRow > 0 ? 1 : 0;
+            ink.pixels += inRow;
+        }
+
+        return ink;
+    };
+
+    const auto inkOfWholeText = [&] (const Font& font, const String& text)
+    {
+        const auto whole = GuiTest::render (400, 80, Colours::black, [&] (Graphics& g)
+        {
+            g.setColour (amber);
+            g.setFont (font);
+            g.drawSingleLineText (text, 10, 50);
+        });
+        return inkIn (whole, whole.getBounds());
+    };
 
     struct Case { const char* category; const char* preset; const char* picture; };
 
     for (auto c : { Case { "KEYS", "WARM PAD 02", "editor-header-warm-pad" },
                     Case { "KEYS", "(no name)", "editor-header-no-name" } })
     {
-        editor->getCategorySelector()->setText (c.category, dontSendNotification);
-        editor->getPresetSelector()->setText (c.preset, dontSendNotification);
+        auto* category = editor->getCategorySelector();
+        auto* preset = editor->getPresetSelector();
+        category->setText (c.category, dontSendNotification);
+        preset->setText (c.preset, dontSendNotification);
         const auto header = GuiTest::snapshot (*editor).getClippedImage ({ 0, 0, 880, 76 });
         GuiTest::savePicture (header, c.picture);
 
-        EXPECT_TRUE (GuiTest::areaHasColour (header, editor->getCategorySelector()->getBounds(), amber, 40)) << c.picture;
-        EXPECT_TRUE (GuiTest::areaHasColour (header, editor->getPresetSelector()->getBounds(), amber, 60)) << c.picture;
+        EXPECT_TRUE (GuiTest::areaHasColour (header, category->getBounds(), amber, 40)) << c.picture;
+        EXPECT_TRUE (GuiTest::areaHasColour (header, preset->getBounds(), amber, 60)) << c.picture;
+
+        // (The category's label fits its text into its own height, so there
+        // the face is drawn whole at a smaller size.)
+        const auto field = preset->selector->getBounds().translated (preset->getX(), preset->getY()).expanded (0, 4);
+        const auto shown = inkIn (header, field);
+        const auto whole = inkOfWholeText (preset->lookAndFeel->getFont(), c.preset);
+        EXPECT_GE (shown.rows, whole.rows) << c.picture << ": the letters lose rows";
+        EXPECT_GE (shown.pixels, whole.pixels * 9 / 10) << c.picture << ": the letters lose ink";
     }
 }

@@ -2,6 +2,10 @@
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
 #include "PanelExtended.h"
+#include "BinaryData.h"
+#include "PanelLibrarian.h"
+#include "PanelPreferences.h"
+#include <functional>
 #include <typeindex>
 
 using namespace juce;
@@ -601,5 +605,47 @@ TEST_F (SoundPages, DestroyedWhileStyledAndFlashing)
         page.reset();
         pump();
         EXPECT_EQ (parent.getNumChildComponents(), 0);
+    }
+}
+
+// Building the pages decodes none of their background pictures (the first
+// editor open would wait for all of them); each page decodes its own at its
+// first paint.
+using PageBackgrounds = PageFixture;
+
+TEST_F (PageBackgrounds, AreDecodedAtTheirPagesFirstPaint)
+{
+    struct Case { const char* name; const char* png; std::function<std::unique_ptr<Component>()> make; };
+
+    const Case cases[] = {
+        { "main", BinaryData::PanelMain_panel_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelMain (processor.get())); } },
+        { "extended", BinaryData::PanelExtended_extended_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelExtended (processor.get())); } },
+        { "under the wood", BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelUnderTheWood (processor.get())); } },
+        { "library", BinaryData::PanelLibrarian_preset_manager_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelLibrarian (processor.get())); } },
+        { "setup", BinaryData::resource_PanelPreferences_setup_page_backmin_png,
+          [this] { return std::unique_ptr<Component> (new PanelPreferences (processor.get())); } },
+    };
+
+    const auto inCache = [] (const char* png)
+    {
+        return ImageCache::getFromHashCode ((int64) (pointer_sized_int) png).isValid();
+    };
+
+    for (const auto& c : cases)
+    {
+        ImageCache::releaseUnusedImages();
+        ASSERT_FALSE (inCache (c.png)) << c.name;
+
+        auto page = c.make();
+        page->setBounds (0, 0, 880, 544);
+        EXPECT_FALSE (inCache (c.png)) << c.name << " page decoded its background while being built";
+
+        const auto shot = page->createComponentSnapshot (page->getLocalBounds());
+        EXPECT_TRUE (inCache (c.png)) << c.name;
+        EXPECT_NE (shot.getPixelAt (440, 300), Colours::transparentBlack) << c.name << " page painted its background";
     }
 }
