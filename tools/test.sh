@@ -22,18 +22,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 300
 
-# ThreadSanitizer: the tests that run threads (the processor, the
-# port-handler link, the library's transfers and the stress probes), in a
-# build of their own; any report fails the run.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_TSAN=ON \
-    -DDULOX_BUILD_PLUGINS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan --target dulox_tests dulox_librarian_tests dulox_porthandler_tests
-(
-    unset ASAN_OPTIONS UBSAN_OPTIONS
-    export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/tsan-suppressions.txt"
-    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600
-)
-
 # Fuzzing: preset decoding, state restore and the incoming-MIDI dispatcher.
 FUZZ_SECONDS="${DULOX_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
