@@ -133,14 +133,12 @@ namespace
         {
             page = std::make_unique<PanelLibrarian> (&processor);
             page->setDialogs (&dialogs);
-            processor.librarian = page.get();
             page->setVisible (true);
             table().loadData (getLargeFolder());
         }
 
         ~PageRig()
         {
-            processor.librarian = nullptr;
             page.reset();
         }
 
