@@ -166,7 +166,7 @@ static void PageLoadLargeFolder (benchmark::State& state)
         benchmark::DoNotOptimize (rig.table().getNumRows());
     }
 }
-BENCHMARK (PageLoadLargeFolder)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageLoadLargeFolder)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
 
 static void PageSearchKeystroke (benchmark::State& state)
 {
@@ -180,7 +180,7 @@ static void PageSearchKeystroke (benchmark::State& state)
         benchmark::DoNotOptimize (rig.table().getNumRows());
     }
 }
-BENCHMARK (PageSearchKeystroke)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageSearchKeystroke)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
 
 static void PageClearSearch (benchmark::State& state)
 {
@@ -195,7 +195,7 @@ static void PageClearSearch (benchmark::State& state)
         benchmark::DoNotOptimize (rig.table().getNumRows());
     }
 }
-BENCHMARK (PageClearSearch)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageClearSearch)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
 
 // A click on a sort button with rows selected all over the table.
 static void PageSortWithSelection (benchmark::State& state)
@@ -221,7 +221,7 @@ static void PageSortWithSelection (benchmark::State& state)
 
     state.counters["selected"] = rig.table().table.getNumSelectedRows();
 }
-BENCHMARK (PageSortWithSelection)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageSortWithSelection)->Arg (1000)->Arg (5000)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
 
 // Twenty presets dragged from the table onto a folder of the tree.
 static void PageTreeDropOfTwenty (benchmark::State& state)
@@ -258,7 +258,7 @@ static void PageTreeDropOfTwenty (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (PageTreeDropOfTwenty)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageTreeDropOfTwenty)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
 
 // The loaded preset is the last row: its marking is repainted.
 static void PageRepaintLoadedRow (benchmark::State& state)
@@ -271,4 +271,4 @@ static void PageRepaintLoadedRow (benchmark::State& state)
     for (auto _ : state)
         rig.page->repaintRowActive();
 }
-BENCHMARK (PageRepaintLoadedRow)->Unit (benchmark::kMillisecond)->Repetitions (7)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageRepaintLoadedRow)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });

@@ -8,10 +8,12 @@
 #include "ComboboxFuturaFont.h"
 #include "OrvoConverters.h"
 #include "PathNormaliser.h"
+#include "NaturalOrder.h"
 #include "PresetFileRules.h"
 #include "DataPaths.h"
 #include "BinaryData.h"
 #include <filesystem>
+#include <map>
 
 using namespace juce;
 
@@ -20,6 +22,14 @@ const Colour PresetsDisplay::textColour (200, 150, 50);
 namespace
 {
     const char* const warningTitle = "Warning : Orvo Dulox";
+
+    // The attributes of a row. Made once: an attribute named by a plain
+    // string is looked up in the framework's shared string pool at every
+    // use, which a load of thousands of rows pays for several times a row.
+    const Identifier& nameAttribute()      { static const Identifier id ("name");     return id; }
+    const Identifier& fileIdAttribute()    { static const Identifier id ("fileId");   return id; }
+    const Identifier& pathAttribute()      { static const Identifier id ("path");     return id; }
+    const Identifier& categoryAttribute()  { static const Identifier id ("category"); return id; }
 
     // The question before a delete: how many presets go, and which when
     // they are few enough to read.
@@ -160,7 +170,7 @@ void PresetsDisplay::loadData (const File& folder)
 
     std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
     {
-        return a.name.compareNatural (b.name, false) < 0;
+        return NaturalOrder::compare (a.name, b.name) < 0;
     });
 
     shownRows.clearQuick();
@@ -172,6 +182,9 @@ void PresetsDisplay::loadData (const File& folder)
     presets.ensureStorageAllocated ((int) entries.size());
     presetFiles.ensureStorageAllocated ((int) entries.size());
     items.ensureStorageAllocated ((int) entries.size());
+
+    // The few category names, looked up once per category number.
+    std::map<int, String> categoryNames;
 
     for (auto& entry : entries)
     {
@@ -194,12 +207,20 @@ void PresetsDisplay::loadData (const File& folder)
         const auto name = preset->getPresetName();
         const auto fullPath = entry.file.getFullPathName();
         auto* item = items.add (new XmlElement ("ITEM"));
-        item->setAttribute ("name", name.isEmpty() ? String ("(empty)") : name);
-        item->setAttribute ("fileId", fileId);
-        item->setAttribute ("path", fullPath);
+        item->setAttribute (nameAttribute(), name.isEmpty() ? String ("(empty)") : name);
+        item->setAttribute (fileIdAttribute(), fileId);
+        item->setAttribute (pathAttribute(), fullPath);
 
         if (categories.isLoaded())
-            item->setAttribute ("category", categories.getNameForPreset (preset->getPresetCategory()));
+        {
+            const int category = preset->getPresetCategory();
+            auto known = categoryNames.find (category);
+
+            if (known == categoryNames.end())
+                known = categoryNames.emplace (category, categories.getNameForPreset (category)).first;
+
+            item->setAttribute (categoryAttribute(), known->second);
+        }
 
         fileIdByPath.set (PathNormaliser::withoutMakerDot (fullPath), fileId);
         presetNames.push_back (name);
@@ -223,19 +244,31 @@ void PresetsDisplay::workOutSortOrders()
     std::vector<String> names ((size_t) n);
 
     for (int i = 0; i < n; ++i)
-        names[(size_t) i] = items.getUnchecked (i)->getStringAttribute ("name");
+        names[(size_t) i] = items.getUnchecked (i)->getStringAttribute (nameAttribute());
 
     std::stable_sort (nameOrder.begin(), nameOrder.end(), [&names] (int a, int b)
     {
-        return names[(size_t) a].compareNatural (names[(size_t) b], false) < 0;
+        return NaturalOrder::compare (names[(size_t) a], names[(size_t) b]) < 0;
     });
 
     // There are only a few category names: they are ranked once, and the
     // presets follow their category's rank, by name within a category.
     StringArray distinct;
+    HashMap<String, int> indexOfName;
+    std::vector<int> nameIndexOfFileId ((size_t) n);
 
-    for (auto* item : items)
-        distinct.addIfNotAlreadyThere (item->getStringAttribute ("category"));
+    for (int i = 0; i < n; ++i)
+    {
+        const auto name = items.getUnchecked (i)->getStringAttribute (categoryAttribute());
+
+        if (! indexOfName.contains (name))
+        {
+            indexOfName.set (name, distinct.size());
+            distinct.add (name);
+        }
+
+        nameIndexOfFileId[(size_t) i] = indexOfName[name];
+    }
 
     std::vector<int> byRank ((size_t) distinct.size());
 
@@ -255,7 +288,7 @@ void PresetsDisplay::workOutSortOrders()
     std::vector<int> rankOfFileId ((size_t) n);
 
     for (int i = 0; i < n; ++i)
-        rankOfFileId[(size_t) i] = rankOfName[(size_t) distinct.indexOf (items.getUnchecked (i)->getStringAttribute ("category"))];
+        rankOfFileId[(size_t) i] = rankOfName[(size_t) nameIndexOfFileId[(size_t) i]];
 
     categoryOrder = nameOrder;
     std::stable_sort (categoryOrder.begin(), categoryOrder.end(), [&rankOfFileId] (int a, int b)
@@ -358,7 +391,7 @@ StringArray PresetsDisplay::getSelectedPaths() const
 
         for (int row = range.getStart(); row < range.getEnd(); ++row)
             if (auto* item = getRow (row))
-                paths.add (item->getStringAttribute ("path"));
+                paths.add (item->getStringAttribute (pathAttribute()));
     }
 
     return paths;
@@ -445,7 +478,7 @@ XmlElement* PresetsDisplay::getRow (int row) const
 int PresetsDisplay::getFileId (int row) const
 {
     if (auto* item = getRow (row))
-        return item->getIntAttribute ("fileId", -1);
+        return item->getIntAttribute (fileIdAttribute(), -1);
 
     return -1;
 }

@@ -283,20 +283,49 @@ TEST_F (LibraryPageActions, ADragOfSlotsThatEndsElsewhereLeavesNoHighlight)
 
 namespace
 {
-    // Four presets in a folder of their own, the page sorting them by name.
+    // Four presets in a folder of the library of their own, chosen in the
+    // folder tree, the page sorting them by name. The files list in the
+    // opposite order to the names, so that rows laid out in listing order and
+    // rows sorted by name differ.
     struct LibrarySelection : LibraryPageActions
     {
         void SetUp() override
         {
             LibraryPageActions::SetUp();
-            folder = freshFolder ("selection");
+            folder = root.getChildFile ("Selection");
+            folder.createDirectory();
             other = freshFolder ("elsewhere");
-            writePreset (folder.getChildFile ("Alpha.syx"), "Alpha", 8);
-            writePreset (folder.getChildFile ("Bravo.syx"), "Bravo", 4);
-            writePreset (folder.getChildFile ("Charlie.syx"), "Charlie", 0);
-            writePreset (folder.getChildFile ("Delta.syx"), "Delta", 2);
+            writeFolder();
             writePreset (other.getChildFile ("Aaron.syx"), "Aaron", 1);
-            table().loadData (folder);
+
+            auto& tree = *browser().tree;
+            browser().folderList.refresh();
+            ASSERT_TRUE (pumpUntil ([&]
+            {
+                if (browser().folderList.isStillLoading())
+                    return false;
+                tree.setSelectedFile (folder);
+                return tree.getNumSelectedFiles() == 1 && tree.getSelectedFile (0) == folder;
+            }));
+            ASSERT_EQ (table().currentFolder, folder);
+        }
+
+        // The four presets, and nothing else, in the folder.
+        void writeFolder()
+        {
+            for (auto& f : folder.findChildFiles (File::findFiles, false))
+                f.deleteFile();
+
+            writePreset (fileOf ("Alpha"), "Alpha", 8);
+            writePreset (fileOf ("Bravo"), "Bravo", 4);
+            writePreset (fileOf ("Charlie"), "Charlie", 0);
+            writePreset (fileOf ("Delta"), "Delta", 2);
+        }
+
+        File fileOf (const String& name) const
+        {
+            const StringArray names { "Delta", "Charlie", "Bravo", "Alpha" };
+            return folder.getChildFile (String (names.indexOf (name) + 1) + " " + name + ".syx");
         }
 
         void select (StringArray namesToSelect)
@@ -326,7 +355,9 @@ TEST_F (LibrarySelection, TheSelectionFollowsItsFilesAcrossEveryRebuild)
     struct Case { const char* what; std::function<void (LibrarySelection&)> act; };
     const Case cases[] = {
         { "reload",               [] (LibrarySelection& t) { t.table().reload(); } },
-        { "page shown",           [] (LibrarySelection& t) { t.page->setVisible (false); t.page->setVisible (true); t.page->display(); } },
+        { "page shown",           [] (LibrarySelection& t) { t.page->setVisible (false); t.page->setVisible (true); t.page->display();
+                                                             // the folder tree is read again and its folder selected again
+                                                             t.pumpUntil ([&t] { return ! t.page->isTimerRunning (PanelLibrarian::reselectFolderTimer); }, 5000); } },
         { "search keystroke",     [] (LibrarySelection& t) { t.page->search_k->setText ("a", true); t.pumpUntil ([] { return false; }, 30); } },
         { "search cleared",       [] (LibrarySelection& t) { t.page->search_k->setText ("r", true); t.pumpUntil ([] { return false; }, 30);
                                                              t.click (*t.page->clearSearch_k);
@@ -344,24 +375,23 @@ TEST_F (LibrarySelection, TheSelectionFollowsItsFilesAcrossEveryRebuild)
     {
         for (auto selection : { StringArray { "Bravo" }, StringArray { "Alpha", "Charlie" } })
         {
+            writeFolder();
             table().loadData (folder);
             select (selection);
             StringArray expected;
             for (auto& name : selection)
-                expected.add (folder.getChildFile (name + ".syx").getFullPathName());
+                expected.add (fileOf (name).getFullPathName());
+            expected.sort (false);
 
             c.act (*this);
-            EXPECT_EQ (selectedPaths(), expected) << c.what << " with " << selection.joinIntoString (",");
+            EXPECT_EQ (selectedPaths().joinIntoString ("\n"), expected.joinIntoString ("\n")) << c.what << " with " << selection.joinIntoString (",");
 
             // What the user acts on next is what they picked.
             table().copySelection();
             auto copied = table().clipboard;
             copied.sort (false);
-            EXPECT_EQ (copied, expected) << c.what;
+            EXPECT_EQ (copied.joinIntoString ("\n"), expected.joinIntoString ("\n")) << c.what;
 
-            for (auto& f : folder.findChildFiles (File::findFiles, false, "* copy *"))
-                f.deleteFile();
-            folder.getChildFile ("Aaron.syx").deleteFile();
             page->search_k->setText ({}, false);
             table().searchText.clear();
         }

@@ -78,9 +78,22 @@ struct SharingTest : ProcessorFixture
             });
         };
 
+        countLaunches();
         form->getSenderField().setText ("me@example.org");
         form->getRecipientField().setText ("you@example.org");
         folder = LibraryTestFiles::freshFolder ("share");
+    }
+
+    // Counts the sends that started: a quick send can start and end within
+    // one turn of the message loop, unseen by a look at isSending().
+    void countLaunches()
+    {
+        auto launch = form->launchUploads;
+        form->launchUploads = [this, launch] (std::shared_ptr<PresetUploader> job, PanelShare::FinishedCallback finished)
+        {
+            ++launches;
+            launch (std::move (job), std::move (finished));
+        };
     }
 
     void TearDown() override
@@ -94,8 +107,9 @@ struct SharingTest : ProcessorFixture
     // Presses SEND and waits until the uploads have reported back.
     void sendAndWait (std::function<void (PresetUploader&)> whileRunning = {})
     {
+        const int before = launches;
         form->getSendButton().triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return form->isSending(); }));
+        ASSERT_TRUE (pumpUntil ([this, before] { return launches > before; }));
 
         if (whileRunning)
             whileRunning (*form->getUploader());
@@ -130,6 +144,7 @@ struct SharingTest : ProcessorFixture
     ShareServiceProcess service;
     ScriptedDialogs dialogs;
     std::unique_ptr<PanelShare> form;
+    int launches = 0;
     File folder;
 };
 
@@ -144,8 +159,8 @@ TEST_F (SharingTest, UploadsEachPresetAsAMultipartFormThenAsksForTheMail)
 
     const auto requests = service.getRequests();
     const auto posts = only (requests, "POST"), gets = only (requests, "GET");
-    ASSERT_EQ (posts.size(), 2);
-    ASSERT_EQ (gets.size(), 1);
+    ASSERT_EQ (posts.size(), 2) << takeMessages().joinIntoString ("\n");
+    ASSERT_EQ (gets.size(), 1) << takeMessages().joinIntoString ("\n");
     EXPECT_EQ (requests.getLast()["method"].toString(), "GET");
 
     StringArray uploadedNames;
@@ -197,7 +212,7 @@ TEST_F (SharingTest, AFailedUploadIsReportedAndLeftOutOfTheMail)
     sendAndWait();
 
     const auto gets = only (service.getRequests(), "GET");
-    ASSERT_EQ (gets.size(), 1);
+    ASSERT_EQ (gets.size(), 1) << takeMessages().joinIntoString ("\n");
     StringArray files;
     for (auto& pair : *gets.getFirst()["params"].getArray())
         if (pair[0].toString() == "files[]")
@@ -290,6 +305,14 @@ namespace
                     });
                 };
 
+            // The sends that started are counted (see SharingTest).
+            auto launch = form->launchUploads;
+            form->launchUploads = [this, launch] (std::shared_ptr<PresetUploader> job, PanelShare::FinishedCallback finished)
+            {
+                ++launches;
+                launch (std::move (job), std::move (finished));
+            };
+
             form->getSenderField().setText ("me@example.org");
             form->getRecipientField().setText ("you@example.org");
             folder = LibraryTestFiles::freshFolder ("share");
@@ -308,8 +331,9 @@ namespace
         double sendAndWait (std::function<void()> whileRunning = {})
         {
             const auto started = Time::getMillisecondCounterHiRes();
+            const int before = launches;
             form->getSendButton().triggerClick();
-            EXPECT_TRUE (pumpUntil ([this] { return form->isSending(); }));
+            EXPECT_TRUE (pumpUntil ([this, before] { return launches > before; }));
 
             if (whileRunning)
                 whileRunning();
@@ -358,6 +382,7 @@ namespace
         std::unique_ptr<LoopbackHttpServer> server;
         ScriptedDialogs dialogs;
         std::unique_ptr<PanelShare> form;
+        int launches = 0;
         File folder;
     };
 
