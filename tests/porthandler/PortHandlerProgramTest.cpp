@@ -6,6 +6,7 @@
 #include "ProgramHarness.h"
 #include "ScriptedMidiPorts.h"
 #include "PortHandlerPipe.h"
+#include "OrvoMasterProcess.h"
 #include <csignal>
 #include <sys/stat.h>
 
@@ -318,7 +319,7 @@ TEST_F (PortHandlerProgram, MakesItsPipeForTheUserAlone)
 //==============================================================================
 namespace
 {
-    class Coordinator final : public ChildProcessCoordinator
+    class Coordinator final : public OrvoMasterProcess
     {
     public:
         ~Coordinator() override  { killWorkerProcess(); }

@@ -17,6 +17,7 @@ MidiPortHandlerApplication::~MidiPortHandlerApplication()
 {
     closePorts();
     disconnect();
+    closeLink();
 }
 
 //==============================================================================
@@ -67,6 +68,7 @@ void MidiPortHandlerApplication::shutdown()
     stopTimer (keepAliveTimerId);
     closePorts();
     disconnect();
+    closeLink();
     instanceLock.reset();
 }
 

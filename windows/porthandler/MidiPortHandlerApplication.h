@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "MidiPortBackend.h"
+#include "OrvoWorkerProcess.h"
 #include "PortHandlerMessage.h"
 #include "SingleInstanceLock.h"
 
@@ -15,7 +16,7 @@ class MidiPortHandlerApplication : public juce::JUCEApplication,
                                    public juce::InterprocessConnection,
                                    public juce::MultiTimer,
                                    public juce::MidiInputCallback,
-                                   public juce::ChildProcessWorker
+                                   public OrvoWorkerProcess
 {
 public:
     struct Settings
