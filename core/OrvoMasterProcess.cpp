@@ -34,6 +34,8 @@ struct OrvoMasterProcess::Connection final : public OrvoInterprocessConnection,
         startThread (Thread::Priority::low);
     }
 
+    int getTimeoutMs() const noexcept  { return timeoutMs; }
+
 private:
     void heard() noexcept  { lastHeard = Time::getMillisecondCounter(); }
 
@@ -134,5 +136,7 @@ void OrvoMasterProcess::killWorkerProcess()
 bool OrvoMasterProcess::sendMessageToWorker (const MemoryBlock& message)
 {
     const ScopedLock sl (connectionLock);
-    return connection != nullptr && connection->sendMessage (message);
+    // Within the link's own time-out, as its pings: a peer busy for less
+    // than that is not lost.
+    return connection != nullptr && connection->sendMessage (message, connection->getTimeoutMs());
 }

@@ -6,7 +6,7 @@
 //
 // Both ends ping each other every second; a link that hears nothing for its
 // time-out, or whose worker has gone, reports handleConnectionLost (on the
-// link's own threads). Every write has a time-out. The host owns the
+// link's own threads). Every write has the link's time-out. The host owns the
 // processor that derives from this, so nothing else deletes it.
 #pragma once
 

@@ -33,6 +33,8 @@ struct OrvoWorkerProcess::Connection final : public OrvoInterprocessConnection,
         return true;
     }
 
+    int getTimeoutMs() const noexcept  { return timeoutMs; }
+
 private:
     void heard() noexcept  { lastHeard = Time::getMillisecondCounter(); }
 
@@ -131,7 +133,9 @@ bool OrvoWorkerProcess::initialiseFromCommandLine (const String& commandLine, co
 bool OrvoWorkerProcess::sendMessageToCoordinator (const MemoryBlock& message)
 {
     const ScopedLock sl (connectionLock);
-    return connection != nullptr && connection->sendMessage (message);
+    // Within the link's own time-out, as its pings: a peer busy for less
+    // than that is not lost.
+    return connection != nullptr && connection->sendMessage (message, connection->getTimeoutMs());
 }
 
 void OrvoWorkerProcess::closeLink()
