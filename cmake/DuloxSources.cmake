@@ -18,6 +18,8 @@ set (DULOX_SHARED_SOURCES
     core/RuntimeFolder.cpp
     core/SingleInstanceLock.cpp
     core/OrvoInterprocessConnection.cpp
+    core/OrvoMasterProcess.cpp
+    core/OrvoWorkerProcess.cpp
     core/ParameterWindowTimers.cpp
     core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp

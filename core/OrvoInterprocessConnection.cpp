@@ -53,7 +53,7 @@ namespace
     };
 }
 
-OrvoInterprocessConnection::OrvoInterprocessConnection() = default;
+OrvoInterprocessConnection::OrvoInterprocessConnection (uint32 magicNumberToUse) : magic (magicNumberToUse) {}
 
 OrvoInterprocessConnection::~OrvoInterprocessConnection()
 {
@@ -75,6 +75,8 @@ bool OrvoInterprocessConnection::connectToPipe (const String& pipeName, int time
     if (base.isEmpty())
         return false;
 
+    isServer = false;
+    basePath = base;
     const auto in = base + "_in", out = base + "_out";
     const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, timeoutMs);
     int w = -1;
@@ -125,9 +127,108 @@ bool OrvoInterprocessConnection::connectToPipe (const String& pipeName, int time
     return true;
 }
 
+bool OrvoInterprocessConnection::createPipe (const String& pipeName)
+{
+    disconnect();
+
+    if (reader.joinable())
+        reader.join();
+
+    const auto base = PortHandlerPipe::getBasePath (pipeName);
+
+    if (base.isEmpty())
+        return false;
+
+    isServer = true;
+    basePath = base;
+
+    if (! openServerEnds())
+    {
+        for (auto* end : { "_in", "_out" })
+            if (RuntimeFolder::isOwnFifo (basePath + end))
+                ::unlink ((basePath + end).toRawUTF8());
+
+        return false;
+    }
+
+    stopRequested = false;
+    lossRequested = false;
+    connected = true;
+    reader = std::thread ([this] { run(); });
+    return true;
+}
+
+// Server: both FIFOs made afresh (whatever stood under their names goes, so
+// a client still holding the old ones sees the server gone), and the end the
+// clients write to opened for reading. Opened for writing as well, so it
+// never reads as closed between clients.
+bool OrvoInterprocessConnection::openServerEnds()
+{
+    const auto in = basePath + "_in", out = basePath + "_out";
+
+    for (auto& path : { in, out })
+    {
+        ::unlink (path.toRawUTF8());
+
+        if (! RuntimeFolder::makeOwnFifo (path))
+            return false;
+    }
+
+    const int r = ::open (in.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+    if (r < 0 || ! isOwnFifoDescriptor (r))
+    {
+        if (r >= 0)
+            ::close (r);
+
+        return false;
+    }
+
+    const ScopedLock sl (writeLock);
+    readFd = r;
+    writeFd = -1;
+    return true;
+}
+
+// Server: the client's end is opened when a message is first sent to it,
+// waiting until the deadline for a client to read it.
+bool OrvoInterprocessConnection::openClientReader (uint32 deadline)
+{
+    const auto out = basePath + "_out";
+
+    for (;;)
+    {
+        const int fd = ::open (out.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+        if (fd >= 0)
+        {
+            if (! isOwnFifoDescriptor (fd))
+            {
+                ::close (fd);
+                return false;
+            }
+
+            writeFd = fd;
+            return true;
+        }
+
+        const auto now = Time::getMillisecondCounter();
+
+        if (errno != ENXIO || now >= deadline)
+            return false;
+
+        Thread::sleep ((int) jmin ((uint32) 5, deadline - now));
+    }
+}
+
 bool OrvoInterprocessConnection::sendMessage (const MemoryBlock& message, int timeoutMs)
 {
-    const uint32 header[2] = { ByteOrder::swapIfBigEndian (magicNumber),
+    return sendMessageToClient (message, -1, timeoutMs);
+}
+
+bool OrvoInterprocessConnection::sendMessageToClient (const MemoryBlock& message, int client, int timeoutMs)
+{
+    const uint32 header[2] = { ByteOrder::swapIfBigEndian (magic),
                                ByteOrder::swapIfBigEndian ((uint32) message.getSize()) };
     MemoryBlock frame (headerSize + message.getSize());
     frame.copyFrom (header, 0, headerSize);
@@ -135,10 +236,19 @@ bool OrvoInterprocessConnection::sendMessage (const MemoryBlock& message, int ti
 
     const ScopedLock sl (writeLock);
 
+    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, timeoutMs);
+
+    // A client being dropped gets nothing more, nor its successor what was
+    // meant for it.
+    if (isServer && (lossRequested || (client >= 0 && client != droppedClients.load())))
+        return false;
+
+    if (connected && isServer && writeFd < 0)
+        openClientReader (end);
+
     if (! connected || writeFd < 0)
         return false;
 
-    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, timeoutMs);
     auto* bytes = static_cast<const char*> (frame.getData());
     size_t written = 0;
     ScopedNoSigPipe noSigPipe;
@@ -172,7 +282,8 @@ bool OrvoInterprocessConnection::sendMessage (const MemoryBlock& message, int ti
         return true;
 
     // Nobody reads, or a part of the message is in the pipe: either way the
-    // link carries nothing sound any more.
+    // link carries nothing sound any more. A server drops that client (see
+    // run).
     lossRequested = true;
     return false;
 }
@@ -182,21 +293,81 @@ void OrvoInterprocessConnection::run()
     MemoryBlock pending;
     HeapBlock<char> chunk (65536);
 
+    // A server drops the client it serves and makes its pipe afresh; false
+    // when the pipe cannot be made again.
+    // The pipe is made afresh, so that nothing the old client left unread
+    // or half-written reaches the next one, and a client that stopped
+    // reading sees the server gone. Only this thread closes a server's
+    // descriptors while it runs.
+    auto dropClient = [&]
+    {
+        pending.reset();
+
+        {
+            const ScopedLock sl (writeLock);
+            ++droppedClients;
+
+            for (auto* fd : { &readFd, &writeFd })
+            {
+                if (*fd >= 0)
+                    ::close (*fd);
+
+                *fd = -1;
+            }
+        }
+
+        const bool remade = openServerEnds();
+        lossRequested = false;
+        connectionLost();
+        return remade;
+    };
+
+    int watchedWriteFd = -1;
+
     while (! stopRequested)
     {
         if (lossRequested)
-            break;
+        {
+            if (isServer && dropClient())
+            {
+                watchedWriteFd = -1;
+                continue;
+            }
 
-        // Nobody reading the program's FIFO any more shows as an error on
-        // the writing end.
-        pollfd fds[2] = { { readFd, POLLIN, 0 }, { writeFd, 0, 0 } };
+            break;
+        }
+
+        // The other side's leaving shows as an error on the writing end: a
+        // client has lost its server, a server drops its client. A server
+        // opens its writing end when it first sends to a client.
+        if (! isServer)
+        {
+            watchedWriteFd = writeFd;
+        }
+        else
+        {
+            const ScopedTryLock sl (writeLock);
+
+            if (sl.isLocked())
+                watchedWriteFd = writeFd;
+        }
+
+        pollfd fds[2] = { { readFd, POLLIN, 0 }, { watchedWriteFd, 0, 0 } };
         ::poll (fds, 2, 50);
 
         if (stopRequested)
             return;
 
         if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        {
+            if (isServer && dropClient())
+            {
+                watchedWriteFd = -1;
+                continue;
+            }
+
             break;
+        }
 
         if ((fds[0].revents & POLLIN) == 0)
             continue;
@@ -220,7 +391,7 @@ void OrvoInterprocessConnection::run()
             uint32 header[2];
             pending.copyTo (header, 0, headerSize);
 
-            if (ByteOrder::swapIfBigEndian (header[0]) != magicNumber
+            if (ByteOrder::swapIfBigEndian (header[0]) != magic
                  || ByteOrder::swapIfBigEndian (header[1]) > largestMessage)
             {
                 broken = true;
@@ -240,7 +411,15 @@ void OrvoInterprocessConnection::run()
         }
 
         if (broken)
+        {
+            if (isServer && dropClient())
+            {
+                watchedWriteFd = -1;
+                continue;
+            }
+
             break;
+        }
     }
 
     if (stopRequested)
@@ -259,6 +438,16 @@ void OrvoInterprocessConnection::disconnect()
         reader.join();
 
     closeDescriptors();
+
+    // A server's FIFOs go with it.
+    if (isServer && basePath.isNotEmpty() && readFd < 0)
+    {
+        for (auto* end : { "_in", "_out" })
+            if (RuntimeFolder::isOwnFifo (basePath + end))
+                ::unlink ((basePath + end).toRawUTF8());
+
+        basePath = {};
+    }
 }
 
 void OrvoInterprocessConnection::closeDescriptors()

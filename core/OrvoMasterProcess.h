@@ -1,13 +1,47 @@
-// The coordinator end of the child-process form of the port-handler link.
-// The host owns the processor that derives from it, so nothing else (in
-// particular not the framework's shutdown) deletes it.
+// The coordinator end of the worker form of the port-handler link: starts the
+// program as a child process and talks to it over a pipe of its own in the
+// user's runtime folder (FIFOs made 0600 for this user, never through a
+// symlink, removed when the link ends). The program is handed the pipe's
+// name on its command line (OrvoWorkerProcess is the other end).
+//
+// Both ends ping each other every second; a link that hears nothing for its
+// time-out, or whose worker has gone, reports handleConnectionLost (on the
+// link's own threads). Every write has the link's time-out. The host owns the
+// processor that derives from this, so nothing else deletes it.
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
+#include <memory>
 
-class OrvoMasterProcess : public juce::ChildProcessCoordinator
+class OrvoMasterProcess
 {
 public:
-    void handleMessageFromWorker (const juce::MemoryBlock&) override {}
-    void handleConnectionLost() override {}
+    OrvoMasterProcess();
+    virtual ~OrvoMasterProcess();
+
+    // Kills any worker of this link, makes a new pipe, starts the program
+    // with "--<linkId>:<pipe name>" and waits up to timeoutMs (0: 8 s) for
+    // it to take its end. True once the program was started and the pipe
+    // made; a worker that does not come is reported lost after the time-out.
+    bool launchWorkerProcess (const juce::File& executable, const juce::String& linkId,
+                              int timeoutMs = 0, int streamFlags = 0);
+
+    // Tells the worker to end and drops the link; no loss is reported.
+    void killWorkerProcess();
+
+    // False when there is no link or the message could not be written whole
+    // in time.
+    bool sendMessageToWorker (const juce::MemoryBlock& message);
+
+    virtual void handleMessageFromWorker (const juce::MemoryBlock&) {}
+    virtual void handleConnectionLost() {}
+
+private:
+    struct Connection;
+
+    juce::CriticalSection connectionLock;   // a kill waits for a send under way
+    std::unique_ptr<Connection> connection;
+    std::unique_ptr<juce::ChildProcess> childProcess;
+
+    JUCE_DECLARE_NON_COPYABLE (OrvoMasterProcess)
 };

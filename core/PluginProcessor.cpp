@@ -199,7 +199,9 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         case ParameterRow::Encoder::spread:      sendValueToUnspecifiedSteppedMSB (row.msb, v, index); break;
     }
 
-    tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
+    // Over a lost port-handler link nothing goes out: the lamp stays dark.
+    if (connectionMode == 0 || portHandlerConnected)
+        tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
 }
 
 void PluginAudioProcessor::addProcessorListener (ProcessorListener* listener)

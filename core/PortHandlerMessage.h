@@ -27,6 +27,22 @@ struct PortHandlerMessage
     // The program's keep-alive in pipe mode: plain text, not a tree.
     static constexpr const char* keepAliveText = "DuloxMidiPortHandler : activeSense";
 
+    // The worker link: its own framing, three control messages of eight
+    // bytes each, and the worker's command-line argument
+    // "--<link id>:<pipe name>", the pipe name a plain word of letters,
+    // digits and underscores inside the user's runtime folder.
+    static constexpr juce::uint32 workerLinkMagicNumber = 0x712baf04u;
+    static constexpr const char* workerLinkStart = "__ipc_st";
+    static constexpr const char* workerLinkKill  = "__ipc_k_";
+    static constexpr const char* workerLinkPing  = "__ipc_p_";
+    static constexpr size_t workerLinkControlSize = 8;
+    static constexpr int workerLinkDefaultTimeoutMs = 8000;
+    static juce::String workerArgumentPrefix (const juce::String& linkId)  { return "--" + linkId + ":"; }
+    static bool isWorkerLinkControl (const juce::MemoryBlock& message, const char* control)
+    {
+        return message.getSize() == workerLinkControlSize && message.matches (control, workerLinkControlSize);
+    }
+
     // "Dulox" -> "Dulox MidiPorthandler pipe", "DuloxEditorUID",
     // "Dulox MidiPortHandler".
     static juce::String pipeNameFor (const juce::String& modelName)       { return modelName + " MidiPorthandler pipe"; }

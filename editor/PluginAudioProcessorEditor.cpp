@@ -339,7 +339,11 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
     timer1Ticks = 0;
     startTimer (pollTimer, 50);
-    startTimer (repaintTimer, 1000);
+
+    // The once-a-second repaint is for FL Studio alone: elsewhere the timer
+    // would only wake the app.
+    if (processor->hostType.isFLStudio())
+        startTimer (repaintTimer, 1000);
 
     if (processor->instanceIsActive)
         processor->panelSoundRequested = true;

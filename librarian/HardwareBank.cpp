@@ -44,7 +44,6 @@ HardwareBank::ValueCustomComponent::ValueCustomComponent (HardwareBank& o)
     label.addListener (this);
     label.setFont (owner.nameFont);
     setInterceptsMouseClicks (false, false);
-    startTimer (250);
 }
 
 HardwareBank::ValueCustomComponent::~ValueCustomComponent()
@@ -61,9 +60,14 @@ void HardwareBank::ValueCustomComponent::resized()
     label.setFont (owner.nameFont);
 }
 
-void HardwareBank::ValueCustomComponent::timerCallback()
+void HardwareBank::ValueCustomComponent::editorShown (Label*, TextEditor&)
 {
-    setInterceptsMouseClicks (label.isBeingEdited(), false);
+    setInterceptsMouseClicks (true, false);
+}
+
+void HardwareBank::ValueCustomComponent::editorHidden (Label*, TextEditor&)
+{
+    setInterceptsMouseClicks (false, false);
 }
 
 void HardwareBank::ValueCustomComponent::labelTextChanged (Label*)

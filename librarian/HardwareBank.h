@@ -26,15 +26,16 @@ public:
 
     // One cell of the table: a label that can be edited in place (the name).
     class ValueCustomComponent : public juce::Component,
-                                 public juce::Label::Listener,
-                                 public juce::Timer
+                                 public juce::Label::Listener
     {
     public:
         explicit ValueCustomComponent (HardwareBank& owner);
         ~ValueCustomComponent() override;
 
         void resized() override;
-        void timerCallback() override;
+        // The cell takes mouse clicks exactly while its label is being edited.
+        void editorShown (juce::Label*, juce::TextEditor&) override;
+        void editorHidden (juce::Label*, juce::TextEditor&) override;
         void labelTextChanged (juce::Label*) override;
 
         void setRowAndColumn (int newRow, int newColumn);

@@ -1250,13 +1250,9 @@ PresetsDisplay::ValueCustomComponent::ValueCustomComponent (PresetsDisplay& o)
     label.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
     setInterceptsMouseClicks (false, false);
-    startTimer (250);
 }
 
-PresetsDisplay::ValueCustomComponent::~ValueCustomComponent()
-{
-    stopTimer();
-}
+PresetsDisplay::ValueCustomComponent::~ValueCustomComponent() = default;
 
 void PresetsDisplay::ValueCustomComponent::setRowAndColumn (int newRow, int newColumn)
 {
@@ -1280,9 +1276,14 @@ void PresetsDisplay::ValueCustomComponent::resized()
     label.setFont (owner.tableFont.withHeight ((float) getHeight() * 13.0f / 20.0f));
 }
 
-void PresetsDisplay::ValueCustomComponent::timerCallback()
+void PresetsDisplay::ValueCustomComponent::editorShown (Label*, TextEditor&)
 {
-    setInterceptsMouseClicks (label.isBeingEdited(), false);
+    setInterceptsMouseClicks (true, false);
+}
+
+void PresetsDisplay::ValueCustomComponent::editorHidden (Label*, TextEditor&)
+{
+    setInterceptsMouseClicks (false, false);
 }
 
 void PresetsDisplay::ValueCustomComponent::labelTextChanged (Label*)

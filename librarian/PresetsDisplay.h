@@ -196,8 +196,7 @@ public:
 
 // The name cell: a label that is edited in place.
 class PresetsDisplay::ValueCustomComponent : public juce::Component,
-                                             public juce::Label::Listener,
-                                             public juce::Timer
+                                             public juce::Label::Listener
 {
 public:
     explicit ValueCustomComponent (PresetsDisplay& owner);
@@ -206,7 +205,9 @@ public:
     void setRowAndColumn (int row, int columnId);
     void resized() override;
     void labelTextChanged (juce::Label*) override;
-    void timerCallback() override;
+    // The cell takes mouse clicks exactly while its label is being edited.
+    void editorShown (juce::Label*, juce::TextEditor&) override;
+    void editorHidden (juce::Label*, juce::TextEditor&) override;
 
     PresetsDisplay& owner;
     juce::Label label;

@@ -33,6 +33,7 @@
 
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include "OrvoWorkerProcess.h"
 #include "PortHandlerPipe.h"
 #include <cstdio>
 #include <mutex>
@@ -208,7 +209,7 @@ namespace
         Responder responder;
     };
 
-    class WorkerPeer final : public ChildProcessWorker
+    class WorkerPeer final : public OrvoWorkerProcess
     {
     public:
         explicit WorkerPeer (PeerLog& log)
@@ -217,6 +218,8 @@ namespace
         void handleConnectionMade() override                              { responder.sendTree (ValueTree ("SlaveConnected")); }
         void handleMessageFromCoordinator (const MemoryBlock& m) override  { responder.handle (m); }
         void handleConnectionLost() override                              { linkLost = true; }
+
+        ~WorkerPeer() override  { closeLink(); }
 
         Responder responder;
         std::atomic<bool> linkLost { false };

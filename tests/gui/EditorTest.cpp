@@ -96,7 +96,8 @@ TEST_F (Editor, ConstructionByStoredPageAndActiveState)
 
         EXPECT_EQ (sentHex(), c.sent);
         EXPECT_EQ (editor->isTimerRunning (PluginAudioProcessorEditor::pollTimer), c.active);
-        EXPECT_EQ (editor->isTimerRunning (PluginAudioProcessorEditor::repaintTimer), c.active);
+        // The once-a-second repaint runs in FL Studio only.
+        EXPECT_FALSE (editor->isTimerRunning (PluginAudioProcessorEditor::repaintTimer));
 
         auto* notice = editor->getWarningWindow();
         EXPECT_EQ (notice != nullptr && notice->isVisible() && notice->warningType == 2, ! c.active);

@@ -10,6 +10,7 @@
 #include "PluginAudioProcessorEditor.h"
 #include "PortHandlerLinkStartup.h"
 #include "PortHandlerPipe.h"
+#include "ProcessorListener.h"
 #include "WarningWindow.h"
 #include "DataPaths.h"
 #include "FakeMidiPorts.h"
@@ -330,6 +331,41 @@ TEST_F (LinkRecovery, PipeModeNoticesTheLossStartsTheProgramAgainAndReopensThePo
     p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
     EXPECT_TRUE (waitUntil ([&] { return env.logLines().contains ("out b0 07 64"); }));
     EXPECT_TRUE (warnings.empty());
+}
+
+// The outgoing MIDI lamp says what the link does: it flashes for a change
+// sent over the link, and stays dark once the program is lost.
+TEST_F (LinkRecovery, TheLampStaysDarkWhileTheLinkIsLost)
+{
+    struct LampWatch final : ProcessorListener
+    {
+        void midiSentToInstrument() override  { ++flashes; }
+        std::atomic<int> flashes { 0 };
+    };
+
+    PortHandlerLinkStartup::settings().relaunchLimit = 0;
+
+    auto& p = makeProcessor();
+    ASSERT_TRUE (p.portHandlerConnected);
+    LampWatch lamp;
+    p.addProcessorListener (&lamp);
+
+    const auto change = [&p] (float value)
+    {
+        p.setParameter (0, value);
+        MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    change (0.25f);
+    EXPECT_GT (lamp.flashes.load(), 0) << "no flash while linked";
+
+    killProgram (env.startedPid());
+    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
+
+    const auto before = lamp.flashes.load();
+    change (0.75f);
+    EXPECT_EQ (lamp.flashes.load(), before) << "the lamp flashed for a change that could not go out";
+    p.removeProcessorListener (&lamp);
 }
 
 TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)

@@ -6,7 +6,10 @@
 #include "ProgramHarness.h"
 #include "ScriptedMidiPorts.h"
 #include "PortHandlerPipe.h"
+#include "TestHome.h"
+#include "OrvoMasterProcess.h"
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace juce;
@@ -318,7 +321,97 @@ TEST_F (PortHandlerProgram, MakesItsPipeForTheUserAlone)
 //==============================================================================
 namespace
 {
-    class Coordinator final : public ChildProcessCoordinator
+    // The program's request as it travels on the pipe, framed.
+    MemoryBlock framed (const ValueTree& tree)
+    {
+        const auto payload = PortHandlerMessage::encode (tree);
+        const uint32 header[2] = { ByteOrder::swapIfBigEndian (PortHandlerMessage::magicNumber),
+                                   ByteOrder::swapIfBigEndian ((uint32) payload.getSize()) };
+        MemoryBlock frame (header, sizeof (header));
+        frame.append (payload.getData(), payload.getSize());
+        return frame;
+    }
+
+    // Tells one FIFO made under the path from the next one, also where the
+    // file system hands a freed inode number out again: the number and the
+    // time it was made (which writes do not change).
+    String identityOf (const String& path)
+    {
+        struct statx info {};
+
+        if (::statx (AT_FDCWD, path.toRawUTF8(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0)
+            return {};
+
+        return String ((int64) info.stx_ino) + "@" + String ((int64) info.stx_btime.tv_sec) + "." + String ((int64) info.stx_btime.tv_nsec);
+    }
+}
+
+// A plug-in that stops reading while the program forwards a bank dump, or
+// that leaves in the middle of one, holds none of the program's writes for
+// long: the program drops it and goes on serving, and the next plug-in to
+// connect gets whole messages.
+TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothingUp)
+{
+    env.set ("DULOX_PH_INPUTS", "In");
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_INPUT_SCRIPT", "bank;bank;bank");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "3000");
+
+    const auto base = PortHandlerPipe::getBasePath (env.pipeName);
+    const auto requestFile = TestHome::getHome().getChildFile ("open-in-request");
+    ASSERT_TRUE (requestFile.replaceWithData (framed (open ("openMidiIn", "In")).getData(),
+                                          framed (open ("openMidiIn", "In")).getSize()));
+
+    // Real readers: each connects, asks for the input (which then delivers
+    // three dumps of about 62 kB each) and reads nothing, or about one dump
+    // and a half.
+    const struct { const char* name; const char* reads; bool staysConnected; } readers[] = {
+        { "stops reading",              "exec sleep 30",                     true },
+        { "leaves in the middle",       "head -c 100000 <&3 >/dev/null",     false },
+    };
+
+    for (auto& reader : readers)
+    {
+        SCOPED_TRACE (reader.name);
+        env.log.replaceWithText ({});
+        processes.push_back (env.start());
+        ASSERT_NE (processes.back(), nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        const auto firstPipe = identityOf (base + "_in");
+
+        ChildProcess script;
+        ASSERT_TRUE (script.start (StringArray { "/bin/sh", "-c",
+                                                 "exec 3<>\"$1_out\" 4>\"$1_in\"; cat \"$2\" >&4; " + String (reader.reads),
+                                                 "reader", base, requestFile.getFullPathName() }, 0));
+        ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-in ").size() == 1; }));
+
+        if (! reader.staysConnected)
+            ASSERT_TRUE (script.waitForProcessToFinish (10000));
+
+        // The reader is dropped: the pipe is made afresh, so nothing it left
+        // unread or cut reaches the next plug-in.
+        EXPECT_TRUE (waitUntil ([&] { return identityOf (base + "_in") != firstPipe && PortHandlerPipe::serverIsRunning (env.pipeName); }, 8000))
+            << "the program still writes to the reader";
+        EXPECT_EQ (script.isRunning(), reader.staysConnected);
+
+        // The next plug-in is answered, and everything it gets is whole.
+        client = std::make_unique<PipeClient>();
+        ASSERT_TRUE (client->connectTo (env.pipeName));
+        EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK") << env.logLines().joinIntoString ("\n");
+
+        for (auto& tree : client->trees())
+            EXPECT_TRUE (tree.isValid());
+
+        script.kill();
+        leave (*this);
+        ASSERT_TRUE (processes.back()->waitForProcessToFinish (15000));
+    }
+}
+
+//==============================================================================
+namespace
+{
+    class Coordinator final : public OrvoMasterProcess
     {
     public:
         ~Coordinator() override  { killWorkerProcess(); }

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
+#include "PortHandlerLinkStartup.h"
 #include "PortHandlerPipe.h"
 #include "RuntimeFolder.h"
 #include "SingleInstanceLock.h"
 #include "FakeMidiPorts.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,5 +251,86 @@ TEST (RuntimeFolder, AnotherUsersLockFilesLeaveExactlyOneProgram)
 
     ASSERT_TRUE (first->waitForProcessToFinish (15000));
     File (oldLock).deleteFile();
+    env.expectCleanErrors();
+}
+
+//==============================================================================
+namespace
+{
+    // This user's FIFOs in the folder named as the worker link names its
+    // pipe ("p" and hex digits, then "_in" or "_out"), each with its mode.
+    StringArray workerLinkFifos (const String& folder)
+    {
+        StringArray found;
+
+        if (auto* dir = ::opendir (folder.toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (dir))
+            {
+                const String name (entry->d_name);
+                const auto stem = name.upToLastOccurrenceOf ("_", false, false);
+                struct stat info {};
+
+                if ((name.endsWith ("_in") || name.endsWith ("_out"))
+                     && stem.startsWith ("p") && stem.length() > 1
+                     && stem.substring (1).containsOnly ("0123456789abcdefABCDEF")
+                     && ::lstat ((folder + "/" + name).toRawUTF8(), &info) == 0
+                     && S_ISFIFO (info.st_mode) && info.st_uid == ::geteuid())
+                    found.add (name + " " + String::formatted ("%o", (unsigned) (info.st_mode & 07777)));
+            }
+
+            ::closedir (dir);
+        }
+
+        found.sort (false);
+        return found;
+    }
+}
+
+// The worker link's pipe is made in the user's own folder for the user
+// alone and goes with the link; nothing of it lands in /tmp.
+TEST (RuntimeFolder, TheWorkerLinksPipeIsTheUsersOwnAndGoesWithTheLink)
+{
+    Environment env;
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    FakeMidiPorts ports;
+
+    PortHandlerLinkStartup::settings().programData = [] (const char* name, int& size) -> const void*
+    {
+        static MemoryBlock bytes;
+
+        if (bytes.isEmpty())
+            programUnderTest().loadFileAsData (bytes);
+
+        size = String (name) == "Dulox_MidiPortHandlerx64_exe" ? (int) bytes.getSize() : 0;
+        return size > 0 ? bytes.getData() : nullptr;
+    };
+
+    const auto folder = RuntimeFolder::get().getFullPathName();
+    ASSERT_TRUE (folder.isNotEmpty());
+    const auto inTmpBefore = workerLinkFifos ("/tmp");
+
+    {
+        PluginAudioProcessor processor;
+        ASSERT_TRUE (processor.launchPortHandlerChild (programUnderTest(), "DuloxEditorUID"));
+        ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+
+        // The link carries a request and its answer.
+        ASSERT_TRUE (processor.openMidiOut ("Out"));
+        ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-out ").size() == 1; }));
+
+        const auto inFolder = workerLinkFifos (folder);
+        ASSERT_EQ (inFolder.size(), 2) << inFolder.joinIntoString (", ");
+        EXPECT_TRUE (inFolder[0].endsWith ("_in 600")) << inFolder[0];
+        EXPECT_TRUE (inFolder[1].endsWith ("_out 600")) << inFolder[1];
+        EXPECT_EQ (workerLinkFifos ("/tmp"), inTmpBefore) << "the link made FIFOs in /tmp";
+    }
+
+    const auto pid = env.startedPid();
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "the worker outlived its link";
+    EXPECT_TRUE (workerLinkFifos (folder).isEmpty()) << workerLinkFifos (folder).joinIntoString (", ");
+    EXPECT_EQ (workerLinkFifos ("/tmp"), inTmpBefore);
+
+    PortHandlerLinkStartup::settings() = {};
     env.expectCleanErrors();
 }

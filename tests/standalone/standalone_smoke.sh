@@ -15,8 +15,11 @@ limit="$4"
 
 home="$(mktemp -d /tmp/dulox-standalone-XXXXXX)"
 trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/config"
-mkdir -p "$XDG_CONFIG_HOME" "$pictures"
+# The app's lock and presence pipe go into the runtime folder: this one
+# goes with the home, so nothing is left in /tmp.
+export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$pictures"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 started=$(date +%s%N)
 "$app" > "$home/app.log" 2>&1 &

@@ -7,7 +7,7 @@ using namespace juce;
 MidiPortHandlerApplication::MidiPortHandlerApplication() : MidiPortHandlerApplication (Settings()) {}
 
 MidiPortHandlerApplication::MidiPortHandlerApplication (Settings s)
-    : InterprocessConnection (true, PortHandlerMessage::magicNumber),
+    : OrvoInterprocessConnection (PortHandlerMessage::magicNumber),
       settings (std::move (s)),
       backend (MidiPortBackend::create())
 {
@@ -17,6 +17,7 @@ MidiPortHandlerApplication::~MidiPortHandlerApplication()
 {
     closePorts();
     disconnect();
+    closeLink();
 }
 
 //==============================================================================
@@ -49,13 +50,7 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
         // plug-in reads the other end (see sendToPlugin). Without a safe
         // folder nothing is served: the keep-alive then finds nobody and the
         // program ends.
-        if (PortHandlerPipe::prepareFifos (settings.pipeName))
-        {
-            const bool made = createPipe (PortHandlerPipe::getBasePath (settings.pipeName), -1, false);
-
-            if (made && ! PortHandlerPipe::restrictToOwner (settings.pipeName))
-                disconnect();
-        }
+        createPipe (settings.pipeName);
     }
 
     rescanMidiPorts();
@@ -67,6 +62,7 @@ void MidiPortHandlerApplication::shutdown()
     stopTimer (keepAliveTimerId);
     closePorts();
     disconnect();
+    closeLink();
     instanceLock.reset();
 }
 
@@ -92,24 +88,29 @@ void MidiPortHandlerApplication::timerCallback (int timerId)
     }
 }
 
-bool MidiPortHandlerApplication::sendToPlugin (const MemoryBlock& payload)
+bool MidiPortHandlerApplication::sendToPlugin (const MemoryBlock& payload, int client)
 {
     const ScopedLock sl (sendLock);
 
     if (childMode)
         return sendMessageToCoordinator (payload);
 
-    // Without a reader the framework's write would wait for one forever.
+    // Nothing is written while no plug-in reads; one that stops reading
+    // holds a write up for the time-out at most.
     if (! PortHandlerPipe::clientIsConnected (settings.pipeName))
         return false;
 
-    return sendMessage (payload);
+    return sendMessageToClient (payload, client, settings.writeTimeoutMs);
 }
 
 //==============================================================================
 void MidiPortHandlerApplication::messageReceived (const MemoryBlock& message)
 {
-    handleRequest (message);
+    MessageManager::callAsync ([message, client = getNumDroppedClients()]
+    {
+        if (auto* app = dynamic_cast<MidiPortHandlerApplication*> (JUCEApplicationBase::getInstance()))
+            app->handleRequest (message, client);
+    });
 }
 
 void MidiPortHandlerApplication::handleMessageFromCoordinator (const MemoryBlock& message)
@@ -133,7 +134,7 @@ void MidiPortHandlerApplication::handleConnectionLost()
     });
 }
 
-void MidiPortHandlerApplication::handleRequest (const MemoryBlock& payload)
+void MidiPortHandlerApplication::handleRequest (const MemoryBlock& payload, int client)
 {
     if (quitting)
         return;
@@ -176,7 +177,7 @@ void MidiPortHandlerApplication::handleRequest (const MemoryBlock& payload)
 
         const bool isInput = type == PortHandlerMessage::openMidiIn;
         const bool opened = isInput ? openMidiIn (name->toString()) : openMidiOut (name->toString());
-        sendToPlugin (PortHandlerMessage::makeReply (type, opened));
+        sendToPlugin (PortHandlerMessage::makeReply (type, opened), client);
     }
     else if (type == PortHandlerMessage::rescanMidiPorts)
     {

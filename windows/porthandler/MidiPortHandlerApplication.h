@@ -8,14 +8,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "MidiPortBackend.h"
+#include "OrvoInterprocessConnection.h"
+#include "OrvoWorkerProcess.h"
 #include "PortHandlerMessage.h"
 #include "SingleInstanceLock.h"
 
+// Both ends of the link live in the user's runtime folder, and every write
+// to the plug-in gives up after writeTimeoutMs.
 class MidiPortHandlerApplication : public juce::JUCEApplication,
-                                   public juce::InterprocessConnection,
+                                   public OrvoInterprocessConnection,
                                    public juce::MultiTimer,
                                    public juce::MidiInputCallback,
-                                   public juce::ChildProcessWorker
+                                   public OrvoWorkerProcess
 {
 public:
     struct Settings
@@ -25,6 +29,7 @@ public:
         juce::String pipeName { PortHandlerMessage::pipeNameFor ("Dulox") };
         juce::String linkId { PortHandlerMessage::linkIdFor ("Dulox") };
         int keepAliveIntervalMs = 10000;
+        int writeTimeoutMs = OrvoInterprocessConnection::defaultWriteTimeoutMs;
     };
 
     static constexpr int keepAliveTimerId = 2;
@@ -46,8 +51,8 @@ public:
     void systemRequestedQuit() override;
 
     //==============================================================================
-    void connectionMade() override {}
-    void connectionLost() override {}
+    // Pipe mode: requests arrive on the pipe's thread and are handled on the
+    // message thread.
     void messageReceived (const juce::MemoryBlock& message) override;
 
     void timerCallback (int timerId) override;
@@ -69,12 +74,14 @@ public:
     bool isServing() const noexcept  { return serving; }
 
 private:
-    void handleRequest (const juce::MemoryBlock& payload);
+    // In pipe mode the reply goes only to the client that asked (see
+    // OrvoInterprocessConnection::getNumDroppedClients); -1: any.
+    void handleRequest (const juce::MemoryBlock& payload, int client = -1);
 
     // Sends to the plug-in over the link of the current mode; in pipe mode
     // only while a plug-in is connected.
-    bool sendToPlugin (const juce::MemoryBlock& payload);
-    bool sendToPlugin (const juce::ValueTree& message)  { return sendToPlugin (PortHandlerMessage::encode (message)); }
+    bool sendToPlugin (const juce::MemoryBlock& payload, int client = -1);
+    bool sendToPlugin (const juce::ValueTree& message, int client = -1)  { return sendToPlugin (PortHandlerMessage::encode (message), client); }
 
     // Where the name stands in the list, after one rescan if it is missing.
     int findPort (const juce::String& name, bool isInput);

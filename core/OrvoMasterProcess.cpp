@@ -1,0 +1,142 @@
+#include "OrvoMasterProcess.h"
+#include "OrvoInterprocessConnection.h"
+#include "PortHandlerMessage.h"
+
+using namespace juce;
+
+struct OrvoMasterProcess::Connection final : public OrvoInterprocessConnection,
+                                             private Thread
+{
+    Connection (OrvoMasterProcess& o, int timeout)
+        : OrvoInterprocessConnection (PortHandlerMessage::workerLinkMagicNumber),
+          Thread ("Worker link"),
+          owner (o), timeoutMs (timeout)
+    {
+    }
+
+    // Tells the worker to end (a worker that never came is not waited for)
+    // once the pings have stopped, so the link's end is not taken for a loss.
+    ~Connection() override
+    {
+        signalThreadShouldExit();
+        notify();
+        stopThread (-1);
+        sendMessage ({ PortHandlerMessage::workerLinkKill, PortHandlerMessage::workerLinkControlSize }, 100);
+        disconnect();
+    }
+
+    // The worker takes its end of the pipe once it runs: the start message
+    // waits for that, within the time-out. Then the pings begin.
+    void begin()
+    {
+        heard();
+        sendMessage ({ PortHandlerMessage::workerLinkStart, PortHandlerMessage::workerLinkControlSize }, timeoutMs);
+        startThread (Thread::Priority::low);
+    }
+
+    int getTimeoutMs() const noexcept  { return timeoutMs; }
+
+private:
+    void heard() noexcept  { lastHeard = Time::getMillisecondCounter(); }
+
+    void reportLoss()
+    {
+        if (! lossReported.exchange (true))
+            owner.handleConnectionLost();
+    }
+
+    void messageReceived (const MemoryBlock& message) override
+    {
+        heard();
+
+        if (! PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkPing))
+            owner.handleMessageFromWorker (message);
+    }
+
+    // A server drops a client that stopped reading in the middle of a
+    // message: for this link that is the end of the worker.
+    void connectionLost() override  { reportLoss(); }
+
+    void run() override
+    {
+        const MemoryBlock ping (PortHandlerMessage::workerLinkPing, PortHandlerMessage::workerLinkControlSize);
+
+        while (! threadShouldExit())
+        {
+            wait (1000);
+
+            if (threadShouldExit())
+                return;
+
+            // A write fails at once when the worker has gone.
+            if (Time::getMillisecondCounter() - lastHeard.load() > (uint32) timeoutMs
+                 || ! sendMessage (ping, jmin (timeoutMs, defaultWriteTimeoutMs)))
+            {
+                reportLoss();
+                return;
+            }
+        }
+    }
+
+    OrvoMasterProcess& owner;
+    const int timeoutMs;
+    std::atomic<uint32> lastHeard { 0 };
+    std::atomic<bool> lossReported { false };
+};
+
+//==============================================================================
+OrvoMasterProcess::OrvoMasterProcess() = default;
+
+OrvoMasterProcess::~OrvoMasterProcess()
+{
+    killWorkerProcess();
+}
+
+bool OrvoMasterProcess::launchWorkerProcess (const File& executable, const String& linkId, int timeoutMs, int streamFlags)
+{
+    killWorkerProcess();
+
+    const auto pipeName = "p" + String::toHexString (Random().nextInt64());
+    auto newConnection = std::make_unique<Connection> (*this, timeoutMs > 0 ? timeoutMs : PortHandlerMessage::workerLinkDefaultTimeoutMs);
+
+    // The pipe is there before the worker looks for it.
+    if (! newConnection->createPipe (pipeName))
+        return false;
+
+    auto process = std::make_unique<ChildProcess>();
+
+    if (! process->start (StringArray { executable.getFullPathName(),
+                                        PortHandlerMessage::workerArgumentPrefix (linkId) + pipeName },
+                          streamFlags))
+        return false;
+
+    newConnection->begin();
+
+    const ScopedLock sl (connectionLock);
+    connection = std::move (newConnection);
+    childProcess = std::move (process);
+    return true;
+}
+
+void OrvoMasterProcess::killWorkerProcess()
+{
+    std::unique_ptr<Connection> old;
+    std::unique_ptr<ChildProcess> oldProcess;
+
+    {
+        const ScopedLock sl (connectionLock);
+        old = std::move (connection);
+        oldProcess = std::move (childProcess);
+    }
+
+    // Outside the lock: the link's threads may be sending or reporting.
+    old.reset();
+}
+
+bool OrvoMasterProcess::sendMessageToWorker (const MemoryBlock& message)
+{
+    const ScopedLock sl (connectionLock);
+    // Within the link's own time-out, as its pings: a peer busy for less
+    // than that is not lost.
+    return connection != nullptr && connection->sendMessage (message, connection->getTimeoutMs());
+}
