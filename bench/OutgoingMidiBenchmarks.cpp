@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "TestHome.h"
 #include <thread>
+#include <sys/resource.h>
 
 using namespace juce;
 
@@ -81,10 +82,18 @@ namespace
 
         std::vector<double> micros ((size_t) calls);
 
+        // Context switches of the calling thread: a voluntary one means a call
+        // waited (a lock, a sleep); an involuntary one is the scheduler taking
+        // the core away, which says nothing about the code.
+        long waits = 0, preemptions = 0, pageFaults = 0;
+
         for (auto _ : state)
         {
             std::thread audioThread ([&]
             {
+                rusage before {}, after {};
+                getrusage (RUSAGE_THREAD, &before);
+
                 for (int i = 0; i < calls; ++i)
                 {
                     const auto start = std::chrono::steady_clock::now();
@@ -96,6 +105,11 @@ namespace
 
                     micros[(size_t) i] = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
                 }
+
+                getrusage (RUSAGE_THREAD, &after);
+                waits = after.ru_nvcsw - before.ru_nvcsw;
+                preemptions = after.ru_nivcsw - before.ru_nivcsw;
+                pageFaults = after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt;
             });
 
             audioThread.join();
@@ -116,6 +130,9 @@ namespace
         state.counters["worst_us"] = micros.back();
         state.counters["calls"] = calls;
         state.counters["queue_full"] = processor.getNumDroppedOutgoingMessages();
+        state.counters["waits"] = (double) waits;
+        state.counters["preemptions"] = (double) preemptions;
+        state.counters["page_faults"] = (double) pageFaults;
     }
 }
 

@@ -38,6 +38,16 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     panelSound = std::make_unique<SysexReader>();
     cacheParameterRows();
 
+    const auto numRows = (size_t) parametersManager.getNumParameters();
+    putOffValues.reset (new std::atomic<float>[numRows]);
+    askedValues.reset (new std::atomic<float>[numRows]);
+
+    for (size_t i = 0; i < numRows; ++i)
+    {
+        putOffValues[i] = std::numeric_limits<float>::quiet_NaN();
+        askedValues[i] = parametersManager.getHostValue ((int) i);
+    }
+
     openIncomingMidi();
 
     // The standalone app asks for the instrument's sound once, before its
@@ -163,24 +173,47 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
     // the text, the word and the controller value all name that one item.
     const float v = parametersManager.getSteppedHostValue (index, std::isnan (newValue) ? 0.0f : newValue);
 
+    if (! isPositiveAndBelow (index, parametersManager.getNumParameters()))
     {
-        const ScopedLock sl (panelSoundLock);
+        if (v != 0.0f)
+            uiNeedsRefresh = true;
 
-        if (parametersManager.getHostValue (index) == v)
+        return;
+    }
+
+    const auto asked = askedValues[(size_t) index].exchange (v);
+    bool changed;
+
+    if (MessageManager::existsAndIsCurrentThread())
+    {
+        const ImageLock lock (*this);
+        changed = storeParameterLocked (index, v);
+    }
+    else if (panelSoundLock.tryEnter())
+    {
+        applyPutOffChangesLocked();
+        changed = storeParameterLocked (index, v);
+        panelSoundLock.exit();
+        applyPutOffChanges();
+    }
+    else
+    {
+        // The audio thread does not wait while a sound loads or a state is
+        // saved: the change is kept for the lock's holder, and what it sends
+        // goes out now.
+        if (asked == v)
             return;
 
         uiNeedsRefresh = true;
-        parametersManager.setHostValue (index, v);
+        putOffValues[(size_t) index].store (v);
+        changesPutOff = true;
+        applyPutOffChanges();   // the holder may have let go meanwhile
 
-        if (! isPositiveAndBelow (index, (int) rows.size()) || rows[(size_t) index].structureId < 0)
-            return;
-
-        const auto& row = rows[(size_t) index];
-        const int word = row.isFloat ? (int) (v * 16383.0f) : (int) parametersManager.getValue (index);
-
-        if (isPositiveAndBelow (row.structureId, SysexReader::numPresetWords))
-            panelSound->preset[(size_t) row.structureId] = (uint16) (word & 0xFFFF);
+        changed = isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].structureId >= 0;
     }
+
+    if (! changed)
+        return;
 
     const auto& row = rows[(size_t) index];
 
@@ -202,6 +235,70 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
     // Over a lost port-handler link nothing goes out: the lamp stays dark.
     if (connectionMode == 0 || portHandlerConnected)
         tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
+}
+
+bool PluginAudioProcessor::storeParameterLocked (int index, float v)
+{
+    if (parametersManager.getHostValue (index) == v)
+        return false;
+
+    uiNeedsRefresh = true;
+    parametersManager.setHostValue (index, v);
+
+    if (! isPositiveAndBelow (index, (int) rows.size()) || rows[(size_t) index].structureId < 0)
+        return false;
+
+    const auto& row = rows[(size_t) index];
+    const int word = row.isFloat ? (int) (v * 16383.0f) : (int) parametersManager.getValue (index);
+
+    if (isPositiveAndBelow (row.structureId, SysexReader::numPresetWords))
+        panelSound->preset[(size_t) row.structureId] = (uint16) (word & 0xFFFF);
+
+    return true;
+}
+
+void PluginAudioProcessor::applyPutOffChangesLocked()
+{
+    if (! changesPutOff.exchange (false))
+        return;
+
+    for (int i = 0; i < parametersManager.getNumParameters(); ++i)
+    {
+        const float v = putOffValues[(size_t) i].exchange (std::numeric_limits<float>::quiet_NaN());
+
+        if (! std::isnan (v))
+            storeParameterLocked (i, v);
+    }
+}
+
+void PluginAudioProcessor::applyPutOffChanges()
+{
+    // Whoever puts a change off tries the lock after marking it, and whoever
+    // lets the lock go looks for marks afterwards: one of the two applies it.
+    std::atomic_thread_fence (std::memory_order_seq_cst);
+
+    while (changesPutOff.load())
+    {
+        if (! panelSoundLock.tryEnter())
+            return;
+
+        applyPutOffChangesLocked();
+        panelSoundLock.exit();
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+    }
+}
+
+PluginAudioProcessor::ImageLock::ImageLock (const PluginAudioProcessor& p)
+    : owner (const_cast<PluginAudioProcessor&> (p))
+{
+    owner.panelSoundLock.enter();
+    owner.applyPutOffChangesLocked();
+}
+
+PluginAudioProcessor::ImageLock::~ImageLock()
+{
+    owner.panelSoundLock.exit();
+    owner.applyPutOffChanges();
 }
 
 void PluginAudioProcessor::addProcessorListener (ProcessorListener* listener)
@@ -295,7 +392,7 @@ void PluginAudioProcessor::sendValueToUnspecifiedSteppedMSB (int controller, flo
 void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
 {
     {
-        const ScopedLock sl (panelSoundLock);
+        const ImageLock lock (*this);
         loadPresetLocked (preset, send);
     }
 
@@ -353,20 +450,20 @@ void PluginAudioProcessor::loadPreset (const File& presetFile, bool send)
 //==============================================================================
 SysexReader PluginAudioProcessor::copyPanelSound() const
 {
-    const ScopedLock sl (panelSoundLock);
+    const ImageLock lock (*this);
     return *panelSound;
 }
 
 SysexReader PluginAudioProcessor::renamePanelSound (const String& name)
 {
-    const ScopedLock sl (panelSoundLock);
+    const ImageLock lock (*this);
     panelSound->setPresetName (name);
     return *panelSound;
 }
 
 SysexReader PluginAudioProcessor::setPanelSoundCategory (int category)
 {
-    const ScopedLock sl (panelSoundLock);
+    const ImageLock lock (*this);
     panelSound->setPresetCategory (category);
     return *panelSound;
 }
@@ -770,7 +867,7 @@ void PluginAudioProcessor::EchoedProgramChanges::handleAsyncUpdate()
 void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
 {
     {
-        const ScopedLock sl (panelSoundLock);
+        const ImageLock lock (*this);
         panelSound->fillMemoryFromPreset();
         destData = panelSound->getImage();
     }
@@ -853,7 +950,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         SysexReader restored;
 
         {
-            const ScopedLock sl (panelSoundLock);
+            const ImageLock lock (*this);
             panelSound->fillPresetFromMemory (presetPart);
             panelSound->ComputePresetChecksum();
             panelSound->fillMemoryFromPreset();
@@ -884,7 +981,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     SysexReader restored;
 
     {
-        const ScopedLock sl (panelSoundLock);
+        const ImageLock lock (*this);
         panelSound->fillPresetFromMemory (presetPart);
         restored = *panelSound;
     }

@@ -103,7 +103,8 @@ public:
 
     // Guards panelSound: the MIDI thread loads sounds into it while the host
     // saves or restores states, so a saved state is always one whole sound.
-    // Held for no file access.
+    // Held for no file access. setParameter off the message thread never
+    // waits for it (see ImageLock).
     mutable juce::CriticalSection panelSoundLock;
 
 private:
@@ -149,6 +150,29 @@ private:
         int structureId = -1, msb = 0, lsb = 0, stepSize = 0, offset = 0;
         float step = 0.0f, min = 0.0f, max = 1.0f;
     };
+
+    // Holds panelSoundLock. A host change that found the lock taken and was
+    // put off is applied before the holder goes on, and again right after it
+    // lets go, so none waits for the next holder.
+    struct ImageLock
+    {
+        explicit ImageLock (const PluginAudioProcessor& p);
+        ~ImageLock();
+        PluginAudioProcessor& owner;
+        JUCE_DECLARE_NON_COPYABLE (ImageLock)
+    };
+
+    // The host value and image word of a row, with panelSoundLock held;
+    // false when nothing changed or the row has no word.
+    bool storeParameterLocked (int index, float hostValue);
+
+    // Changes put off by setParameter: per row the latest value (NaN when
+    // none), and the value each row was last asked for, which tells a
+    // repeated value without the lock.
+    std::unique_ptr<std::atomic<float>[]> putOffValues, askedValues;
+    std::atomic<bool> changesPutOff { false };
+    void applyPutOffChangesLocked();
+    void applyPutOffChanges();
 
     void loadPresetLocked (const SysexReader& preset, bool send);
     void cacheParameterRows();

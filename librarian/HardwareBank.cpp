@@ -218,9 +218,13 @@ void HardwareBank::loadData (const File& folder)
         // Rows are the slots, each read from the file named for it. Until
         // any slot has its file (no bank received yet) there are no rows.
         std::array<bool, numSlots> present {};
+        Array<File> files;
 
         for (int slot = 0; slot < numSlots; ++slot)
-            present[(size_t) slot] = folder.getChildFile (BankImage::slotFileName (slot)).existsAsFile();
+        {
+            files.add (folder.getChildFile (BankImage::slotFileName (slot)));
+            present[(size_t) slot] = files.getReference (slot).existsAsFile();
+        }
 
         OwnedArray<SysexReader> presets;
         Array<File> slots;
@@ -229,7 +233,7 @@ void HardwareBank::loadData (const File& folder)
         {
             for (int slot = 0; slot < numSlots; ++slot)
             {
-                const auto file = folder.getChildFile (BankImage::slotFileName (slot));
+                const auto& file = files.getReference (slot);
                 presets.add (new SysexReader (file));
                 slots.add (file);
                 dataList->createNewChildElement ("ITEM")->setAttribute ("fileId", slot);

@@ -443,7 +443,56 @@ void PanelLibrarian::setRowActive (int slot, int presetRow)
     if (presetsDisplay != nullptr)
         presetsDisplay->activeRow = presetRow;
 
-    postCommandMessage (repaintActiveRowsCommand);
+    postCommandOnce (repaintActiveRowsCommand);
+}
+
+std::atomic<bool>* PanelLibrarian::postedFlagOf (int commandId)
+{
+    switch (commandId)
+    {
+        case reloadBankCommand:         return &reloadBankPosted;
+        case repaintActiveRowsCommand:  return &repaintActiveRowsPosted;
+        case warnAboutSyncCommand:      return &warnAboutSyncPosted;
+        default:                        return nullptr;
+    }
+}
+
+bool PanelLibrarian::refreshSoon (int commandId)
+{
+    // A reread or redraw asked for within minRefreshInterval of the last one
+    // waits for the refresh timer, so however fast dumps arrive the message
+    // thread spends most of its time elsewhere. True when it was put off.
+    const bool reload = commandId == reloadBankCommand;
+
+    if (reload || commandId == repaintActiveRowsCommand)
+    {
+        const auto sinceLast = Time::getMillisecondCounter() - (reload ? lastReload : lastRepaint);
+
+        if (sinceLast < (uint32) minRefreshInterval || isTimerRunning (refreshTimer))
+        {
+            (reload ? reloadDue : repaintDue) = true;
+
+            if (! isTimerRunning (refreshTimer))
+                startTimer (refreshTimer, minRefreshInterval - (int) sinceLast);
+
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void PanelLibrarian::postCommandOnce (int commandId)
+{
+    // The instrument may send slot dumps faster than the page rereads its
+    // folder and redraws its tables; one waiting command covers them all.
+    // Posting one per dump would keep the message thread busy for as long
+    // as dumps arrive.
+    if (auto* posted = postedFlagOf (commandId))
+        if (posted->exchange (true))
+            return;
+
+    postCommandMessage (commandId);
 }
 
 void PanelLibrarian::repaintRowActive()
@@ -520,7 +569,7 @@ void PanelLibrarian::slotDumpArrived (int slot, const String& presetName)
     if (auto* bank = hardwareBank.get())
         if (slot >= 1 && bank->getSlotFile (slot).existsAsFile() && ! bankReceived
              && presetName != bank->getSlotPresetName (slot))
-            postCommandMessage (warnAboutSyncCommand);
+            postCommandOnce (warnAboutSyncCommand);
 }
 
 void PanelLibrarian::slotDumpKeptAside (int slot)
@@ -531,7 +580,7 @@ void PanelLibrarian::slotDumpKeptAside (int slot)
 void PanelLibrarian::slotDumpLoaded (int slot, const File& slotFile)
 {
     currentPresetFile = slotFile;
-    postCommandMessage (reloadBankCommand);
+    postCommandOnce (reloadBankCommand);
     setRowActive (slot, -1);
 }
 
@@ -635,9 +684,15 @@ void PanelLibrarian::handleReply (const MidiMessage& reply)
 
 void PanelLibrarian::handleCommandMessage (int commandId)
 {
+    // Cleared before the work, so a change after this point posts again.
+    if (auto* posted = postedFlagOf (commandId))
+        if (posted->exchange (false) && refreshSoon (commandId))
+            return;
+
     switch (commandId)
     {
         case reloadBankCommand:
+            lastReload = Time::getMillisecondCounter();
             hideStatus();
             showOverlay (false);
 
@@ -650,6 +705,7 @@ void PanelLibrarian::handleCommandMessage (int commandId)
             break;
 
         case repaintActiveRowsCommand:
+            lastRepaint = Time::getMillisecondCounter();
             repaintRowActive();
             break;
 
@@ -748,6 +804,16 @@ void PanelLibrarian::timerCallback (int timerID)
 {
     switch (timerID)
     {
+        case refreshTimer:
+            stopTimer (refreshTimer);
+
+            if (std::exchange (reloadDue, false))
+                handleCommandMessage (reloadBankCommand);
+
+            if (std::exchange (repaintDue, false))
+                handleCommandMessage (repaintActiveRowsCommand);
+            break;
+
         case connectTimer:
             if (hardwareAnswered)
                 requestBank();

@@ -64,8 +64,13 @@ public:
         restoreTimer = 6,      // paces a bank restore
         reselectFolderTimer = 7,
         dragEndTimer = 8,
-        slotWriteTimer = 9     // paces the slot writes of SEND
+        slotWriteTimer = 9,    // paces the slot writes of SEND
+        refreshTimer = 10      // a reread or redraw asked for too soon after the last one
     };
+
+    // Slot dumps and program changes from the instrument reread the bank
+    // folder and redraw the tables at most this often.
+    static constexpr int minRefreshInterval = 100;
 
     // Command messages of the page.
     enum Commands
@@ -112,6 +117,10 @@ public:
     void setRowActive (int slot, int presetRow);
     void repaintRowActive();
 
+    // Posts a command that redraws or rereads from the latest state, unless
+    // the same command is still waiting to be handled.
+    void postCommandOnce (int commandId);
+
     // The bank conversation with the instrument.
     void connectToHardware();
     void autoSync();
@@ -142,6 +151,15 @@ public:
     std::atomic<bool> hardwareAnswered { false };
     std::atomic<bool> cancelRequested { false };
     std::atomic<bool> bankCheckDone { false };
+
+    // Commands posted by postCommandOnce and not handled yet.
+    std::atomic<bool> reloadBankPosted { false }, repaintActiveRowsPosted { false }, warnAboutSyncPosted { false };
+    std::atomic<bool>* postedFlagOf (int commandId);
+
+    // The rereads and redraws posted from other threads, paced (message thread only).
+    bool refreshSoon (int commandId);
+    juce::uint32 lastReload = 0, lastRepaint = 0;
+    bool reloadDue = false, repaintDue = false;
     std::atomic<bool> bankReceived { false };
     std::atomic<int> receivedBytes { 0 };
     juce::MidiMessage bankDump;

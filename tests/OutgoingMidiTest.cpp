@@ -151,6 +151,53 @@ TEST_F (OutgoingMidi, AudioThreadCallsReturnWhileABankDumpIsOnTheWire)
     EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), 0u);
 }
 
+TEST_F (OutgoingMidi, HostAutomationDoesNotWaitWhileTheSoundIsLocked)
+{
+    // Another thread holds the edit-buffer image, as a sound loading from a
+    // slot dump or a host saving the state does.
+    WaitableEvent imageTaken, letGo, holderDone, audioReturned;
+    runOnThread ([&]
+    {
+        const ScopedLock sl (processor->panelSoundLock);
+        imageTaken.signal();
+        letGo.wait (-1);
+    }, holderDone);
+    ASSERT_TRUE (imageTaken.wait (5000));
+
+    const int row = index ("FilterVelocitySens");
+    const int word = processor->parametersManager.getProperty (row, "StructureID").toString().getIntValue();
+
+    runOnThread ([&]
+    {
+        processor->setParameter (row, 0.25f);
+        processor->setParameter (row, 0.5f);
+        processor->setParameter (row, 0.5f);   // the same value again: nothing to send
+    }, audioReturned);
+
+    const bool returned = audioReturned.wait (5000);
+    const bool sentWhileHeld = waitForSent (2);
+    letGo.signal();
+    ASSERT_TRUE (holderDone.wait (5000));
+    ASSERT_TRUE (returned) << "the audio thread waited for the image lock";
+    EXPECT_TRUE (sentWhileHeld);
+
+    // The controllers went out at once, in order, once each ...
+    const auto sent = wire->takeSent();
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].getControllerValue(), 31);
+    EXPECT_EQ (sent[1].getControllerValue(), 63);
+
+    // ... and the sound and the host value hold the last change once the
+    // image is taken again (the processor's own holders also apply it as
+    // they let go; this holder is the test's).
+    EXPECT_EQ (processor->copyPanelSound().preset[(size_t) word], (uint16) (0.5f * 16383.0f));
+    EXPECT_EQ (processor->getParameter (row), 0.5f);
+
+    // A later change in the same row on the message thread is the one kept.
+    processor->setParameter (row, 0.75f);
+    EXPECT_EQ (processor->copyPanelSound().preset[(size_t) word], (uint16) (0.75f * 16383.0f));
+}
+
 TEST_F (OutgoingMidi, AFullQueueIsCountedAndLoggedAndWhatFitsKeepsItsOrder)
 {
     struct Capture final : Logger

@@ -65,8 +65,7 @@ namespace
 
 using ProcessorUnderLoad = EditorFixture;
 
-// Disabled: on a loaded machine 300 rounds did not finish within 7 minutes; to be looked into.
-TEST_F (ProcessorUnderLoad, DISABLED_EditorsComeAndGoWhileSlotDumpsAndProgramChangesArrive)
+TEST_F (ProcessorUnderLoad, EditorsComeAndGoWhileSlotDumpsAndProgramChangesArrive)
 {
     std::vector<MidiMessage> dumps;
 
