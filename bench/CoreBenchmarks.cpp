@@ -154,6 +154,7 @@ static void SetParameterBurstOf1000 (benchmark::State& state)
 BENCHMARK (SetParameterBurstOf1000)->Unit (benchmark::kMicrosecond);
 
 double measureFirstThreePages();
+double measureFirstThreePagesDesktopReady();
 
 int main (int argc, char** argv)
 {
@@ -163,7 +164,8 @@ int main (int argc, char** argv)
     {
         ScopedJuceInitialiser_GUI juce;
 
-        if (FirstInProcess::runIfAsked (argc, argv, { { "pages", measureFirstThreePages } }))
+        if (FirstInProcess::runIfAsked (argc, argv, { { "pages", measureFirstThreePages },
+                                                      { "pages-desktop-ready", measureFirstThreePagesDesktopReady } }))
         {
             TestHome::tearDown();
             return 0;

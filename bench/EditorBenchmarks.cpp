@@ -35,6 +35,15 @@ static double measureFirstEditorOpen()
 }
 DULOX_FIRST_IN_PROCESS (EditorOpenFirstInProcess, "editor");
 
+// The same with the framework's desktop object made before timing (see the
+// page benchmarks: made first, it may wait up to 200 ms for "gsettings").
+static double measureFirstEditorOpenDesktopReady()
+{
+    Desktop::getInstance();
+    return measureFirstEditorOpen();
+}
+DULOX_FIRST_IN_PROCESS (EditorOpenFirstInProcessDesktopReady, "editor-desktop-ready");
+
 static void EditorOpenWarm (benchmark::State& state)
 {
     for (auto _ : state)
@@ -85,7 +94,8 @@ int main (int argc, char** argv)
         ScopedJuceInitialiser_GUI juce;
         processor = std::make_unique<PluginAudioProcessor>();
 
-        if (FirstInProcess::runIfAsked (argc, argv, { { "editor", measureFirstEditorOpen } }))
+        if (FirstInProcess::runIfAsked (argc, argv, { { "editor", measureFirstEditorOpen },
+                                                      { "editor-desktop-ready", measureFirstEditorOpenDesktopReady } }))
         {
             processor.reset();
             TestHome::tearDown();

@@ -24,12 +24,8 @@ namespace
     };
 }
 
-// The first three pages of a process, built right after its processor: the
-// pictures and fonts are met for the first time (each repetition is a fresh
-// process; the knob pictures decode in the background meanwhile).
-double measureFirstThreePages()
+static double timeFirstThreePages (PluginAudioProcessor& processor)
 {
-    PluginAudioProcessor processor;
     const auto start = Time::getMillisecondCounterHiRes();
     {
         ThreePages pages (&processor);
@@ -37,7 +33,28 @@ double measureFirstThreePages()
     }
     return Time::getMillisecondCounterHiRes() - start;
 }
+
+// The first three pages of a process, built right after its processor: the
+// pictures and fonts are met for the first time (each repetition is a fresh
+// process; the knob pictures decode in the background meanwhile).
+double measureFirstThreePages()
+{
+    PluginAudioProcessor processor;
+    return timeFirstThreePages (processor);
+}
 DULOX_FIRST_IN_PROCESS (ConstructThreePagesFirstInProcess, "pages");
+
+// The same with the framework's desktop object made before timing. Made for
+// the first time, it asks the desktop session for its theme; where no
+// session answers (no display, or no settings daemon, as on a build machine)
+// it runs "gsettings" and waits up to 200 ms for it, whatever the program.
+double measureFirstThreePagesDesktopReady()
+{
+    PluginAudioProcessor processor;
+    Desktop::getInstance();
+    return timeFirstThreePages (processor);
+}
+DULOX_FIRST_IN_PROCESS (ConstructThreePagesFirstInProcessDesktopReady, "pages-desktop-ready");
 
 // The page backgrounds are decoded anew each time.
 static void ConstructThreePagesDecodingAgain (benchmark::State& state)

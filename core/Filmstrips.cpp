@@ -12,19 +12,22 @@ struct Filmstrips::Decoder : Thread
 
 Filmstrips::Filmstrips() = default;
 
-// The last holder is going: the decoder stops after the strip it is
+// The last holder is going: the decoders stop after the strips they are
 // decoding, if any (the images are decoded whole or not at all).
 Filmstrips::~Filmstrips()
 {
-    std::unique_ptr<Decoder> stopping;
+    std::vector<std::unique_ptr<Decoder>> stopping;
     {
         std::lock_guard<std::mutex> l (lock);
-        stopping = std::move (decoder);
+        stopping = std::move (decoders);
         stopped = true;
     }
 
-    if (stopping != nullptr)
-        stopping->stopThread (-1);
+    for (auto& d : stopping)
+        d->signalThreadShouldExit();
+
+    for (auto& d : stopping)
+        d->stopThread (-1);
 }
 
 const void* Filmstrips::dataOf (Id id, size_t& size)
@@ -50,15 +53,25 @@ const void* Filmstrips::dataOf (Id id, size_t& size)
     return data;
 }
 
+int Filmstrips::backgroundDecoderCount()
+{
+    return jlimit (1, 2, SystemStats::getNumCpus() - 1);
+}
+
 void Filmstrips::startBackgroundDecoding()
 {
     std::lock_guard<std::mutex> l (lock);
 
-    if (decoder != nullptr || stopped)
+    if (decodersStarted || stopped)
         return;
 
-    decoder = std::make_unique<Decoder> (*this);
-    decoder->startThread();
+    decodersStarted = true;
+
+    for (int i = backgroundDecoderCount(); --i >= 0;)
+    {
+        decoders.push_back (std::make_unique<Decoder> (*this));
+        decoders.back()->startThread();
+    }
 }
 
 Image Filmstrips::decode (Id id) const
@@ -88,13 +101,16 @@ Image Filmstrips::get (Id id)
 
     slot.state = Slot::State::decoding;
     l.unlock();
-    auto image = decode (id);
-    l.lock();
+    finishDecoding (id, decode (id));
+    return get (id);
+}
 
-    slot.state = Slot::State::decoded;
-    slot.image = image;
+void Filmstrips::finishDecoding (Id id, const Image& image)
+{
+    std::lock_guard<std::mutex> l (lock);
+    slots[id].state = Slot::State::decoded;
+    slots[id].image = image;
     decodedOne.notify_all();
-    return slot.image;
 }
 
 bool Filmstrips::isDecoded (Id id) const
@@ -103,17 +119,26 @@ bool Filmstrips::isDecoded (Id id) const
     return slots[id].state == Slot::State::decoded;
 }
 
+// Each decoder takes the first strip no thread has begun, so that several
+// decoders never wait for one another.
 void Filmstrips::decodeRemaining (Thread& thread)
 {
-    for (int i = 0; i < numStrips && ! thread.threadShouldExit(); ++i)
+    while (! thread.threadShouldExit())
     {
+        int next = numStrips;
         {
             std::lock_guard<std::mutex> l (lock);
 
-            if (slots[i].state != Slot::State::waiting)
-                continue;
+            for (int i = 0; i < numStrips && next == numStrips; ++i)
+                if (slots[i].state == Slot::State::waiting)
+                    next = i;
+
+            if (next == numStrips)
+                return;
+
+            slots[next].state = Slot::State::decoding;
         }
 
-        get ((Id) i);
+        finishDecoding ((Id) next, decode ((Id) next));
     }
 }

@@ -3,16 +3,19 @@
 // (through juce::SharedResourcePointer<Filmstrips>, as FilmstripHandle does).
 //
 // Decoding all of them takes longer than opening a window should, so nothing
-// decodes them up front on the message thread: a processor starts a
-// background decoder when it is built (the main page's strips first), and a
-// look-and-feel asks for its own strip at its first paint. Whichever thread
-// comes first decodes a strip; a paint waits only for the strip it draws,
-// never for the others. A strip is handed out only once it is whole.
+// decodes them up front on the message thread: a processor starts background
+// decoders when it is built (a few threads, each taking the next strip no one
+// has begun, the main page's strips first, so that those decode side by
+// side), and a look-and-feel asks for its own strip at its first paint.
+// Whichever thread comes first decodes a strip; a paint waits only for the
+// strip it draws, never for the others. A strip is handed out only once it is
+// whole.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 class Filmstrips
 {
@@ -29,12 +32,16 @@ public:
 
     Filmstrips();
 
-    // Stops the background decoder; a decode it has in progress is abandoned.
+    // Stops the background decoders after the strips they are decoding.
     ~Filmstrips();
 
-    // Decodes, on a thread of its own, every strip that no one has begun.
+    // Decodes, on threads of their own, every strip that no one has begun.
     // Acts once per object; returns at once.
     void startBackgroundDecoding();
+
+    // How many threads startBackgroundDecoding uses: the two strips of the
+    // main page side by side, leaving a core to the host.
+    static int backgroundDecoderCount();
 
     // The decoded strip (an invalid image when its data cannot be decoded).
     // Decodes it on the calling thread when no thread has begun it; waits
@@ -58,12 +65,14 @@ private:
 
     juce::Image decode (Id id) const;
     void decodeRemaining (juce::Thread& thread);
+    void finishDecoding (Id id, const juce::Image& image);
 
     mutable std::mutex lock;
     std::condition_variable decodedOne;
     Slot slots[numStrips];
     bool stopped = false;
-    std::unique_ptr<Decoder> decoder;
+    std::vector<std::unique_ptr<Decoder>> decoders;
+    bool decodersStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Filmstrips)
 };

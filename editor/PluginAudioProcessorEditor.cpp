@@ -17,6 +17,7 @@
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
 #include "BinaryData.h"
+#include "PictureRows.h"
 
 using namespace juce;
 
@@ -227,7 +228,10 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     currentPanel = 0;
     setOpaque (true);
 
-    for (auto* page : { (Component*) panelExtended.get(), (Component*) panelUnderTheWood.get(),
+    // Every page covers its whole area with its picture; the main page is
+    // opaque too, so that nothing stacked beneath it is painted (or has its
+    // picture decoded) while it is in front.
+    for (auto* page : { (Component*) panelExtended.get(), (Component*) panelUnderTheWood.get(), (Component*) panelMain.get(),
                         (Component*) panelPreferences.get(), (Component*) panelLibrarian.get() })
         page->setOpaque (true);
 
@@ -310,7 +314,9 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
         c->setInterceptsMouseClicks (false, false);
 
     categoryChange = false;
-    backgroundImage = ImageCache::getFromMemory (BinaryData::extended_page_backmin_png, BinaryData::extended_page_backmin_pngSize);
+    // Only the header's rows of the whole-window picture are ever painted.
+    backgroundImage = PictureRows::decodeTop (BinaryData::extended_page_backmin_png,
+                                              (size_t) BinaryData::extended_page_backmin_pngSize, headerHeight);
 
     categorySelector_k->setLookAndFeel (&digitalFont);
     LookAndFeel::setDefaultLookAndFeel (&defaultLookAndFeel);
@@ -485,7 +491,7 @@ void PluginAudioProcessorEditor::bindPage (Component* page)
 //==============================================================================
 void PluginAudioProcessorEditor::paint (Graphics& g)
 {
-    g.drawImage (backgroundImage, 0, 0, getWidth(), 76, 0, 0, backgroundImage.getWidth(), 76);
+    g.drawImage (backgroundImage, 0, 0, getWidth(), headerHeight, 0, 0, backgroundImage.getWidth(), headerHeight);
 }
 
 void PluginAudioProcessorEditor::resized()

@@ -122,6 +122,9 @@ public:
 
     static constexpr const char* pageNames[5] = { "Editor", "UnderTheWood", "Extended", "Librarian", "Setup" };
 
+    // The header's height: the rows above the pages.
+    static constexpr int headerHeight = 76;
+
 private:
     static juce::String& presencePipeNameStorage();
 

@@ -5,6 +5,7 @@ list (APPEND DULOX_SHARED_SOURCES
     editor/ComboboxFuturaFont.cpp
     editor/FrameworkDialogs.cpp
     editor/NumSlider.cpp
+    editor/PictureRows.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PreferencesComboboxe.cpp
     editor/PresenceProbe.cpp

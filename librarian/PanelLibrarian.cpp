@@ -130,8 +130,10 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
         s.button->setBounds (s.bounds);
     }
 
+    // Hidden until SHARE PRESETS is pressed (never shown meanwhile: showing
+    // the form lays out its texts).
     panelShare = std::make_unique<PanelShare> (processor);
-    addAndMakeVisible (*panelShare);
+    addChildComponent (*panelShare);
 
     for (auto* header : { &categoryHeader_k, &presetHeader_k })
     {
@@ -159,7 +161,6 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
 
     categoriesEditor->setVisible (false);
     hardwareBank->progressBar->setVisible (false);
-    panelShare->setVisible (false);
 
     sortPreset_k->setToggleState (true, sendNotificationSync);
 

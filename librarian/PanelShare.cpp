@@ -53,21 +53,6 @@ PanelShare::PanelShare (PluginAudioProcessor* p)
     subjectEditor = makeField (false);
     messageEditor = makeField (true);
 
-    subjectEditor->setText (defaultSubject, false);
-    messageEditor->setText (defaultBody, false);
-
-    if (processor != nullptr && processor->preferences != nullptr)
-    {
-        auto& prefs = *processor->preferences;
-        const std::pair<TextEditor*, const char*> fields[] = { { senderEmail.get(), "shareSenderEmail" },
-                                                               { recipientEmail.get(), "shareReceiverEmail" },
-                                                               { subjectEditor.get(), "shareSubject" },
-                                                               { messageEditor.get(), "shareBody" } };
-        for (auto& [field, key] : fields)
-            if (prefs.getValue (key).isNotEmpty())
-                field->setText (prefs.getValue (key), false);
-    }
-
     filesLabel = makeLabel ({});
     filesLabel->setJustificationType (Justification::topLeft);
     filesLabel->setMinimumHorizontalScale (1.0f);
@@ -84,6 +69,31 @@ PanelShare::PanelShare (PluginAudioProcessor* p)
 
     setWantsKeyboardFocus (true);
     setSize (800, 400);
+}
+
+// The fields get their texts when the form is first shown or read: laying
+// out the message's text measures every letter of it, which the first open of
+// the editor need not wait for.
+void PanelShare::fillFields()
+{
+    if (fieldsFilled)
+        return;
+
+    fieldsFilled = true;
+    subjectEditor->setText (defaultSubject, false);
+    messageEditor->setText (defaultBody, false);
+
+    if (processor != nullptr && processor->preferences != nullptr)
+    {
+        auto& prefs = *processor->preferences;
+        const std::pair<TextEditor*, const char*> fields[] = { { senderEmail.get(), "shareSenderEmail" },
+                                                               { recipientEmail.get(), "shareReceiverEmail" },
+                                                               { subjectEditor.get(), "shareSubject" },
+                                                               { messageEditor.get(), "shareBody" } };
+        for (auto& [field, key] : fields)
+            if (prefs.getValue (key).isNotEmpty())
+                field->setText (prefs.getValue (key), false);
+    }
 }
 
 PanelShare::~PanelShare()
@@ -140,7 +150,10 @@ void PanelShare::resized()
 void PanelShare::visibilityChanged()
 {
     if (isVisible())
+    {
+        fillFields();
         showFilesToShare();
+    }
 }
 
 void PanelShare::showFilesToShare()
@@ -228,6 +241,7 @@ void PanelShare::send()
     if (sending)
         return;
 
+    fillFields();
     const auto error = validate (senderEmail->getText(), recipientEmail->getText());
 
     if (error.isNotEmpty())

@@ -59,16 +59,17 @@ public:
     using FinishedCallback = std::function<void (const PresetUploader::Outcome&)>;
     std::function<void (std::shared_ptr<PresetUploader>, FinishedCallback)> launchUploads;
 
-    juce::TextEditor& getSenderField() noexcept      { return *senderEmail; }
-    juce::TextEditor& getRecipientField() noexcept   { return *recipientEmail; }
-    juce::TextEditor& getSubjectField() noexcept     { return *subjectEditor; }
-    juce::TextEditor& getMessageField() noexcept     { return *messageEditor; }
+    juce::TextEditor& getSenderField()      { fillFields(); return *senderEmail; }
+    juce::TextEditor& getRecipientField()   { fillFields(); return *recipientEmail; }
+    juce::TextEditor& getSubjectField()     { fillFields(); return *subjectEditor; }
+    juce::TextEditor& getMessageField()     { fillFields(); return *messageEditor; }
     juce::Button& getSendButton() noexcept           { return *sendButton; }
     PresetUploader* getUploader() noexcept           { return uploader.get(); }
     bool isSending() const noexcept                  { return sending; }
     const juce::File& getStagingFolder() const noexcept { return stagingFolder; }
 
 private:
+    void fillFields();
     void showMessage (const juce::String& title, const juce::String& text);
     void send();
     void uploadsFinished (const PresetUploader::Outcome&);
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<UploadSysexThread> uploadThread;
     std::shared_ptr<PresetUploader> uploader;
     bool sending = false;
+    bool fieldsFilled = false;
     juce::File stagingFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelShare)

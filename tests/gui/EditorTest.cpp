@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "OrvoAutomationTimers.h"
+#include "BinaryData.h"
 #include <thread>
 
 using namespace juce;
@@ -819,4 +820,56 @@ TEST_F (Editor, ChoosingACategoryWithoutALoadedFileSendsItsFirstPreset)
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].getRawDataSize(), SysexReader::presetImageSize);
     EXPECT_EQ (itemTexts (*editor->getPresetSelector()->selector), StringArray (String ("Lead One=2"), "Lead Two=3"));
+}
+
+// The first paint of an editor on the main page decodes the main page's
+// picture and the header's rows, nothing of the pages stacked beneath (no
+// page is stored yet, so all five are visible), and the header looks as the
+// whole-window picture's top rows.
+TEST_F (Editor, FirstPaintDecodesOnlyWhatItShows)
+{
+    processor->preferences->removeValue ("currentPanel");
+    ImageCache::releaseUnusedImages();
+
+    const auto inCache = [] (const char* png) { return ImageCache::getFromHashCode ((int64) (pointer_sized_int) png).isValid(); };
+
+    openEditor();
+    const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());
+
+    EXPECT_TRUE (inCache (BinaryData::PanelMain_panel_page_backmin_png));
+
+    const std::pair<const char*, const char*> hidden[] = {
+        { "library", BinaryData::PanelLibrarian_preset_manager_page_backmin_png },
+        { "setup", BinaryData::resource_PanelPreferences_setup_page_backmin_png },
+        { "extended", BinaryData::PanelExtended_extended_page_backmin_png },
+        { "under the wood", BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_png },
+        { "header (whole picture)", BinaryData::extended_page_backmin_png },
+    };
+
+    for (auto& [name, png] : hidden)
+        EXPECT_FALSE (inCache (png)) << name;
+
+    const auto whole = ImageFileFormat::loadFrom (BinaryData::extended_page_backmin_png, (size_t) BinaryData::extended_page_backmin_pngSize);
+    ASSERT_TRUE (whole.isValid());
+    const auto underAChild = [this] (int x, int y)
+    {
+        for (auto* child : editor->getChildren())
+            if (child->isVisible() && child->getBounds().contains (x, y))
+                return true;
+
+        return false;
+    };
+
+    int compared = 0, differing = 0;
+
+    for (int y = 0; y < PluginAudioProcessorEditor::headerHeight; ++y)
+        for (int x = 0; x < 880; ++x)
+            if (! underAChild (x, y))
+            {
+                ++compared;
+                differing += shot.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+            }
+
+    EXPECT_GT (compared, 880 * 40);
+    EXPECT_EQ (differing, 0);
 }

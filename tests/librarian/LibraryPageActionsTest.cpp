@@ -137,6 +137,41 @@ TEST_F (LibraryPageActions, ShareNeedsASelectionAndTakesTheRowsInOrder)
     EXPECT_TRUE (dialogs->messages.empty());
 }
 
+// The share form's fields are filled when the form is first shown, not while
+// the page is built (laying out their texts slowed the editor's first open);
+// what the user then sees is the same: the stored texts, else the defaults.
+TEST_F (LibraryPageActions, TheShareFormFillsItsFieldsWhenFirstShown)
+{
+    processor->preferences->setValue ("shareSenderEmail", "me@example.org");
+    page = std::make_unique<PanelLibrarian> (processor.get());
+    page->setDialogs (dialogs.get());
+    page->setVisible (true);
+    table().loadData (user);
+
+    auto& form = *page->panelShare;
+    std::vector<TextEditor*> fields;
+
+    for (auto* child : form.getChildren())
+        if (auto* field = dynamic_cast<TextEditor*> (child))
+            fields.push_back (field);
+
+    ASSERT_EQ (fields.size(), 4u);
+
+    for (auto* field : fields)
+        EXPECT_TRUE (field->isEmpty()) << "a field was filled while the page was built";
+
+    SparseSet<int> rows;
+    rows.addRange ({ 0, 1 });
+    table().table.setSelectedRows (rows);
+    click (*page->sharePresets_k);
+    ASSERT_TRUE (form.isVisible());
+
+    EXPECT_EQ (fields[0]->getText(), "me@example.org");
+    EXPECT_EQ (fields[1]->getText(), "");
+    EXPECT_EQ (fields[2]->getText(), PanelShare::defaultSubject);
+    EXPECT_EQ (fields[3]->getText(), PanelShare::defaultBody);
+}
+
 TEST_F (LibraryPageActions, SearchIsByNameIgnoringCaseAndTheCrossClearsIt)
 {
     page->search_k->setText ("PAD", true);
