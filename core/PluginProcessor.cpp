@@ -38,6 +38,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     panelSound = std::make_unique<SysexReader>();
     cacheParameterRows();
 
+    startLinkAndPorts();
     openIncomingMidi();
 
     // The standalone app asks for the instrument's sound once, before its
