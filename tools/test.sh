@@ -22,6 +22,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 300
 
+# The tests of threads under ThreadSanitizer; any report fails.
+tools/tsan.sh
+
 # Fuzzing: preset decoding, state restore and the incoming-MIDI dispatcher.
 FUZZ_SECONDS="${DULOX_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
