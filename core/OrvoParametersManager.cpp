@@ -31,6 +31,11 @@ OrvoParametersManager::OrvoParametersManager (const void* tableData, int tableSi
     for (auto child : parameterTree)
         rows.push_back (child);
 
+    values = std::make_unique<std::atomic<float>[]> (rows.size());
+
+    for (size_t row = 0; row < rows.size(); ++row)
+        values[row] = getNumber ((int) row, ValueColumn);
+
     ValueTree defaults ("Default");
     fillTreeWithDefaultValue (defaults);
 
@@ -91,12 +96,16 @@ float OrvoParametersManager::getNumber (int row, const Identifier& column) const
 float OrvoParametersManager::getMin (int row) const          { return getNumber (row, Min); }
 float OrvoParametersManager::getMax (int row) const          { return getNumber (row, Max); }
 float OrvoParametersManager::getDefaultValue (int row) const { return getNumber (row, Default); }
-float OrvoParametersManager::getValue (int row) const        { return getNumber (row, ValueColumn); }
+
+float OrvoParametersManager::getValue (int row) const
+{
+    return isValidRow (row) ? values[(size_t) row].load() : 0.0f;
+}
 
 void OrvoParametersManager::setValue (int row, float realValue)
 {
-    if (row < getNumParameters() && row >= 0)
-        rows[(size_t) row].setProperty (ValueColumn, realValue, nullptr);
+    if (isValidRow (row))
+        values[(size_t) row] = realValue;
 }
 
 float OrvoParametersManager::getHostValue (int row) const
@@ -121,7 +130,7 @@ void OrvoParametersManager::setHostValue (int row, float hostValue)
     // A row of items holds the item itself, never a value between two.
     const int item = getItemForHostValue (row, hostValue);
     const float realValue = item >= 0 ? getMin (row) + (float) item : convertFrom01 (row, hostValue);
-    rows[(size_t) row].setProperty (ValueColumn, realValue, nullptr);
+    values[(size_t) row] = realValue;
 }
 
 float OrvoParametersManager::convertTo01 (int row, float realValue) const

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <atomic>
+#include <memory>
 
 class OrvoParametersManager
 {
@@ -85,4 +87,9 @@ private:
 
     juce::ValueTree parameterTree, programBankTree;
     std::vector<juce::ValueTree> rows;
+
+    // The current value of each row. The host, the MIDI thread and the
+    // editor read and set it at once, so it lives apart from the table,
+    // whose columns never change after loading.
+    std::unique_ptr<std::atomic<float>[]> values;
 };

@@ -129,16 +129,19 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     connectionMode = 0;
     portHandlerConnected = false;
 
+    if (! isStandalone)
+        messageHandler = std::make_unique<Messagehandler> (*this);
+    automationTimers = std::make_unique<OrvoAutomationTimers> (this);
+    loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (this);
+}
+
+void OrvoPluginAudioProcessor::startLinkAndPorts()
+{
     if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
         PortHandlerLinkStartup::start (*this);
 
     rescanMidiPorts();
     openPortsAtStartUp();
-
-    if (! isStandalone)
-        messageHandler = std::make_unique<Messagehandler> (*this);
-    automationTimers = std::make_unique<OrvoAutomationTimers> (this);
-    loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (this);
 }
 
 OrvoPluginAudioProcessor::~OrvoPluginAudioProcessor()

@@ -235,6 +235,11 @@ public:
                             int timeoutMs = OrvoInterprocessConnection::defaultWriteTimeoutMs);
 
 protected:
+    // Starts the port-handler link and opens the saved ports. The link's
+    // thread calls into this object, so the most derived constructor calls
+    // this when it has finished, before it opens the way for incoming MIDI.
+    void startLinkAndPorts();
+
     // Incoming MIDI (from a port or the port-handler link) is held until the
     // processor has been built, so nothing reaches the dispatcher before
     // what it works on exists; the most derived constructor opens the way

@@ -48,6 +48,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
         askedValues[i] = parametersManager.getHostValue ((int) i);
     }
 
+    startLinkAndPorts();
     openIncomingMidi();
 
     // The standalone app asks for the instrument's sound once, before its

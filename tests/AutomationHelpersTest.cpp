@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "ProcessorFixture.h"
 #include "OrvoAutomationTimers.h"
+#include <atomic>
+#include <thread>
 
 using namespace juce;
 
@@ -54,10 +56,10 @@ TEST_F (AutomationHelpers, KnobTurnsMakeOneGestureEndingAfterTheLastChange)
 {
     auto& timers = *processor->automationTimers;
     const int cutoff = 16;
-    uint32 lastChange = 0;
+    std::atomic<uint32> lastChange { 0 };
 
     // The instrument's changes arrive on a thread other than the message thread.
-    Thread::launch ([&]
+    std::thread instrument ([&]
     {
         for (int i = 0; i < 10; ++i)
         {
@@ -86,12 +88,14 @@ TEST_F (AutomationHelpers, KnobTurnsMakeOneGestureEndingAfterTheLastChange)
         EXPECT_EQ (timers.getLastAutomatedParam(), cutoff);
     }
 
+    instrument.join();
+
     ASSERT_EQ (events.size(), 2u);
     EXPECT_EQ (events[0].kind, 'b');
     EXPECT_EQ (events[0].index, cutoff);
     EXPECT_EQ (events[1].kind, 'e');
     EXPECT_EQ (events[1].index, cutoff);
-    EXPECT_GE ((int) (events[1].time - lastChange), 600);
+    EXPECT_GE ((int) (events[1].time - lastChange.load()), 600);
     EXPECT_EQ (timers.getLastAutomatedParam(), -1);
     EXPECT_FALSE (timers.isGestureOpen (cutoff));
 }

@@ -273,6 +273,12 @@ TEST_F (OutgoingMidi, WhatIsQueuedGoesOutBeforeTheProcessorCloses)
     processor.reset();
     releaser.join();
 
+    // The dump's thread signals bankSent, which goes with this scope.
+    for (auto& t : threads)
+        t.join();
+
+    threads.clear();
+
     // The dump, the queued messages in order, then what the processor says
     // as it closes.
     const auto sent = wire->takeSent();

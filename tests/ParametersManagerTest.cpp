@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "OrvoParametersManager.h"
 #include "BinaryData.h"
+#include <atomic>
+#include <thread>
 
 using namespace juce;
 
@@ -64,6 +66,34 @@ TEST (ParametersManager, HostValuesAreLimitedAndRowsChecked)
     EXPECT_FLOAT_EQ (table.getValue (27), 9.0f);
     EXPECT_FLOAT_EQ (table.convertTo01 (32, 2.0f), 2.0f / 7.0f);
     EXPECT_FLOAT_EQ (table.convertFrom01 (25, 0.6f), 3.0f);
+}
+
+// The host reads values while the instrument's changes set them on the MIDI
+// thread: every value read is one that was set, whole.
+TEST (ParametersManager, ValuesAreReadWhileAnotherThreadSetsThem)
+{
+    auto table = makeTable();
+    const int rows = table.getNumParameters();
+    std::atomic<bool> stop { false };
+
+    std::thread midi ([&]
+    {
+        for (int i = 0; ! stop; ++i)
+            table.setHostValue (i % rows, (i / rows) % 2 == 0 ? 1.0f : 0.0f);
+    });
+
+    int outOfRange = 0;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float v = table.getHostValue (i % rows);
+        outOfRange += v >= 0.0f && v <= 1.0f ? 0 : 1;
+        table.getParameterText (i % rows);
+    }
+
+    stop = true;
+    midi.join();
+    EXPECT_EQ (outOfRange, 0);
 }
 
 TEST (ParametersManager, ValueTexts)

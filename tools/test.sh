@@ -1,7 +1,6 @@
 #!/bin/sh
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the tests, runs the tests of threads
-# under ThreadSanitizer, then builds the fuzz targets with clang and runs each
+# UndefinedBehaviorSanitizer and runs the tests, then builds the fuzz targets with clang and runs each
 # for a bounded time.
 set -eu
 cd "$(dirname "$0")/.."
