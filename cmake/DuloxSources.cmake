@@ -3,6 +3,7 @@
 set (DULOX_SHARED_SOURCES
     core/DataPaths.cpp
     core/Filmstrips.cpp
+    core/PictureCache.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiOutputQueue.cpp

@@ -6,6 +6,7 @@
 #include "SysexReader.h"
 #include "ProcessorListener.h"
 #include "Filmstrips.h"
+#include "PictureCache.h"
 #include <array>
 
 class PluginAudioProcessor : public juce::MultiTimer,
@@ -112,6 +113,9 @@ private:
     // opened later finds them ready; an editor opened at once waits only for
     // the strips of the page it shows.
     juce::SharedResourcePointer<Filmstrips> filmstrips;
+
+    // The pages' decoded pictures stay shared while a processor lives.
+    juce::SharedResourcePointer<PictureCache> pictureCache;
 
     // The registered listeners. A slot's users count the calls in progress
     // through it, so removal can wait for them without any caller locking.

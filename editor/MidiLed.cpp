@@ -1,4 +1,5 @@
 #include "MidiLed.h"
+#include "PictureCache.h"
 
 // 26 x 26 PNG images of the lamp, unlit and lit.
 static const unsigned char lampOffPng[] =
@@ -209,8 +210,8 @@ MidiLed::MidiLed()
     led->setInterceptsMouseClicks (false, false);
     led->addListener (this);
 
-    const auto lampOff = juce::ImageCache::getFromMemory (lampOffPng, (int) sizeof (lampOffPng));
-    const auto lampOn = juce::ImageCache::getFromMemory (lampOnPng, (int) sizeof (lampOnPng));
+    const auto lampOff = PictureCache::get (lampOffPng, (int) sizeof (lampOffPng));
+    const auto lampOn = PictureCache::get (lampOnPng, (int) sizeof (lampOnPng));
 
     // The toggle state picks the picture: the "down" image is shown while it is on.
     led->setImages (false, true, true,

@@ -1,4 +1,5 @@
 #include "PanelPreferences.h"
+#include "PictureCache.h"
 #include "PluginProcessor.h"
 #include "PanelLibrarian.h"
 #include "PluginAudioProcessorEditor.h"
@@ -66,11 +67,11 @@ namespace
     std::unique_ptr<ImageButton> makeImageButton (const void* off, int offSize, const void* on, int onSize, Rectangle<int> bounds)
     {
         auto button = std::make_unique<ImageButton>();
-        const auto normal = ImageCache::getFromMemory (off, offSize);
+        const auto normal = PictureCache::get (off, offSize);
         button->setImages (false, true, true,
                            normal, 1.0f, Colour (0x00000000),
                            normal, 1.0f, Colour (0x30000000),
-                           ImageCache::getFromMemory (on, onSize), 1.0f, Colour (0x00000000));
+                           PictureCache::get (on, onSize), 1.0f, Colour (0x00000000));
         button->setBounds (bounds);
         return button;
     }
@@ -642,7 +643,7 @@ void PanelPreferences::paint (Graphics& g)
 {
     // Decoded at the first paint: an editor opened on another page never waits for it.
     if (! backgroundImage.isValid())
-        backgroundImage = ImageCache::getFromMemory (BinaryData::resource_PanelPreferences_setup_page_backmin_png,
+        backgroundImage = PictureCache::get (BinaryData::resource_PanelPreferences_setup_page_backmin_png,
                                                      BinaryData::resource_PanelPreferences_setup_page_backmin_pngSize);
 
     g.drawImage (backgroundImage, Rectangle<float> (0.0f, -76.0f, 880.0f, 620.0f), RectanglePlacement::stretchToFit);

@@ -1,4 +1,5 @@
 #include "PluginAudioProcessorEditor.h"
+#include "PictureCache.h"
 #include "RuntimeFolder.h"
 #include "BankImage.h"
 #include "PluginProcessor.h"
@@ -28,8 +29,8 @@ namespace
     std::unique_ptr<ImageButton> makeTab (const String& name)
     {
         auto tab = std::make_unique<ImageButton> (name);
-        const auto off = ImageCache::getFromMemory (BinaryData::pushbutton_rectangle_off_png, BinaryData::pushbutton_rectangle_off_pngSize);
-        const auto on = ImageCache::getFromMemory (BinaryData::pushbutton_rectangle_on_png, BinaryData::pushbutton_rectangle_on_pngSize);
+        const auto off = PictureCache::get (BinaryData::pushbutton_rectangle_off_png, BinaryData::pushbutton_rectangle_off_pngSize);
+        const auto on = PictureCache::get (BinaryData::pushbutton_rectangle_on_png, BinaryData::pushbutton_rectangle_on_pngSize);
         tab->setImages (false, true, true,
                         off, 1.0f, Colour (0x00000000),
                         off, 1.0f, Colour (0x09ffff00),
@@ -40,8 +41,8 @@ namespace
     std::unique_ptr<ImageButton> makeArrow (const String& name, bool up)
     {
         auto arrow = std::make_unique<ImageButton> (name);
-        const auto image = up ? ImageCache::getFromMemory (BinaryData::arrowupOn12px_png, BinaryData::arrowupOn12px_pngSize)
-                              : ImageCache::getFromMemory (BinaryData::arrowdownOn12px_png, BinaryData::arrowdownOn12px_pngSize);
+        const auto image = up ? PictureCache::get (BinaryData::arrowupOn12px_png, BinaryData::arrowupOn12px_pngSize)
+                              : PictureCache::get (BinaryData::arrowdownOn12px_png, BinaryData::arrowdownOn12px_pngSize);
         arrow->setImages (false, true, true,
                           image, 0.5f, Colour (0x00000000),
                           image, 0.6f, Colour (0x30ffff00),

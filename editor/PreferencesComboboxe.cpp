@@ -1,4 +1,5 @@
 #include "PreferencesComboboxe.h"
+#include "PictureCache.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -10,9 +11,9 @@ namespace
         auto button = std::make_unique<ImageButton>();
         button->setButtonText ("new button");
         button->setImages (false, true, true,
-                           ImageCache::getFromMemory (normal, normalSize), 1.0f, Colour (0x00000000),
-                           ImageCache::getFromMemory (normal, normalSize), 1.0f, Colour (0x30000000),
-                           ImageCache::getFromMemory (pressed, pressedSize), 1.0f, Colour (0x00000000));
+                           PictureCache::get (normal, normalSize), 1.0f, Colour (0x00000000),
+                           PictureCache::get (normal, normalSize), 1.0f, Colour (0x30000000),
+                           PictureCache::get (pressed, pressedSize), 1.0f, Colour (0x00000000));
         return button;
     }
 }

@@ -1,4 +1,5 @@
 #include "PresetSelector.h"
+#include "PictureCache.h"
 #include "BinaryData.h"
 #include "FrameworkDialogs.h"
 #include "OrvoConverters.h"
@@ -12,8 +13,8 @@ namespace
 {
     void giveImages (ImageButton& button, const void* offData, int offSize, const void* onData, int onSize)
     {
-        const auto off = ImageCache::getFromMemory (offData, offSize);
-        const auto on = ImageCache::getFromMemory (onData, onSize);
+        const auto off = PictureCache::get (offData, offSize);
+        const auto on = PictureCache::get (onData, onSize);
 
         button.setImages (false, true, true,
                           off, 0.5f, Colour(),

@@ -1,4 +1,5 @@
 #include "FileBrowserRowLookAndFeel.h"
+#include "PictureCache.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -6,8 +7,8 @@ using namespace juce;
 FileBrowserRowLookAndFeel::FileBrowserRowLookAndFeel()
 {
     rowFont = Font (Typeface::createSystemTypefaceFor (BinaryData::Futura_ttf, (size_t) BinaryData::Futura_ttfSize)).withHeight (13.0f);
-    folderImage = ImageCache::getFromMemory (BinaryData::BrowserFolder_png, BinaryData::BrowserFolder_pngSize);
-    folderSelectedImage = ImageCache::getFromMemory (BinaryData::BrowserFolderSelected_png, BinaryData::BrowserFolderSelected_pngSize);
+    folderImage = PictureCache::get (BinaryData::BrowserFolder_png, BinaryData::BrowserFolder_pngSize);
+    folderSelectedImage = PictureCache::get (BinaryData::BrowserFolderSelected_png, BinaryData::BrowserFolderSelected_pngSize);
 }
 
 void FileBrowserRowLookAndFeel::drawFileBrowserRow (Graphics& g, int width, int height, const File&, const String& filename,

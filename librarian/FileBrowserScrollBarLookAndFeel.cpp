@@ -1,11 +1,12 @@
 #include "FileBrowserScrollBarLookAndFeel.h"
+#include "PictureCache.h"
 #include "ScrollBarLookAndFeel.h"
 #include "BinaryData.h"
 
 using namespace juce;
 
 FileBrowserScrollBarLookAndFeel::FileBrowserScrollBarLookAndFeel()
-    : sliderCap (ImageCache::getFromMemory (BinaryData::SliderCap_png, BinaryData::SliderCap_pngSize))
+    : sliderCap (PictureCache::get (BinaryData::SliderCap_png, BinaryData::SliderCap_pngSize))
 {
 }
 

@@ -1,4 +1,5 @@
 #include "PanelLibrarian.h"
+#include "PictureCache.h"
 #include "PluginProcessor.h"
 #include "PresetsDisplay.h"
 #include "CategoriesEditor.h"
@@ -19,7 +20,7 @@ namespace
 {
     Image picture (const char* data, int size)
     {
-        return ImageCache::getFromMemory (data, size);
+        return PictureCache::get (data, size);
     }
 
     const Colour noOverlay (0x00000000);

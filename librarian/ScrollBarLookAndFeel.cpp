@@ -1,10 +1,11 @@
 #include "ScrollBarLookAndFeel.h"
+#include "PictureCache.h"
 #include "BinaryData.h"
 
 using namespace juce;
 
 ScrollBarLookAndFeel::ScrollBarLookAndFeel()
-    : sliderCap (ImageCache::getFromMemory (BinaryData::SliderCap_png, BinaryData::SliderCap_pngSize))
+    : sliderCap (PictureCache::get (BinaryData::SliderCap_png, BinaryData::SliderCap_pngSize))
 {
 }
 

@@ -1,4 +1,5 @@
 #include "PanelExtended.h"
+#include "PictureCache.h"
 #include "SoundPageControls.h"
 #include "BinaryData.h"
 
@@ -6,7 +7,7 @@ using namespace juce;
 
 namespace
 {
-    Image picture (const char* data, int size) { return ImageCache::getFromMemory (data, size); }
+    Image picture (const char* data, int size) { return PictureCache::get (data, size); }
 }
 
 PanelExtended::PanelExtended (PluginAudioProcessor* p)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "PictureCache.h"
 #include <memory>
 
 class PluginAudioProcessor;
@@ -64,7 +65,7 @@ struct SoundPageControls
         const juce::Image& image()
         {
             if (! picture.isValid() && data != nullptr)
-                picture = juce::ImageCache::getFromMemory (data, size);
+                picture = PictureCache::get (data, size);
 
             return picture;
         }

@@ -1,0 +1,30 @@
+#include "PictureCache.h"
+
+juce::Image PictureCache::get (const void* data, int size)
+{
+    juce::SharedResourcePointer<PictureCache> cache;
+    return cache->find (data, size);
+}
+
+juce::Image PictureCache::find (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (const auto found = pictures.find (data); found != pictures.end())
+            return found->second;
+    }
+
+    // Decoded outside the lock, so two pages decoding different pictures
+    // do not wait for each other.
+    auto picture = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+
+    if (! picture.isValid())
+        return {};
+
+    const juce::ScopedLock sl (lock);
+    return pictures.emplace (data, picture).first->second;
+}
