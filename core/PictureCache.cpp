@@ -28,3 +28,19 @@ juce::Image PictureCache::find (const void* data, int size)
     const juce::ScopedLock sl (lock);
     return pictures.emplace (data, picture).first->second;
 }
+
+bool PictureCache::holds (const void* data)
+{
+    juce::SharedResourcePointer<PictureCache> cache;
+    const juce::ScopedLock sl (cache->lock);
+    return cache->pictures.count (data) > 0;
+}
+
+void PictureCache::releaseUnused()
+{
+    juce::SharedResourcePointer<PictureCache> cache;
+    const juce::ScopedLock sl (cache->lock);
+
+    for (auto i = cache->pictures.begin(); i != cache->pictures.end();)
+        i = i->second.getReferenceCount() <= 1 ? cache->pictures.erase (i) : std::next (i);
+}

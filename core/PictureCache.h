@@ -17,6 +17,12 @@ public:
     // held; callable from any thread. Invalid data gives an invalid image.
     static juce::Image get (const void* data, int size);
 
+    // Whether the picture of these bytes is decoded in the cache now held,
+    // and dropping the pictures nobody else holds (for the tests and for a
+    // host short of memory).
+    static bool holds (const void* data);
+    static void releaseUnused();
+
 private:
     juce::Image find (const void* data, int size);
 

@@ -1,3 +1,4 @@
+#include "PictureCache.h"
 #include "EditorFixture.h"
 #include "OrvoAutomationTimers.h"
 #include "BinaryData.h"
@@ -829,9 +830,9 @@ TEST_F (Editor, ChoosingACategoryWithoutALoadedFileSendsItsFirstPreset)
 TEST_F (Editor, FirstPaintDecodesOnlyWhatItShows)
 {
     processor->preferences->removeValue ("currentPanel");
-    ImageCache::releaseUnusedImages();
+    PictureCache::releaseUnused();
 
-    const auto inCache = [] (const char* png) { return ImageCache::getFromHashCode ((int64) (pointer_sized_int) png).isValid(); };
+    const auto inCache = [] (const char* png) { return PictureCache::holds (png); };
 
     openEditor();
     const auto shot = editor->createComponentSnapshot (editor->getLocalBounds());

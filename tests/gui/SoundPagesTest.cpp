@@ -1,3 +1,4 @@
+#include "PictureCache.h"
 #include "PageFixture.h"
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
@@ -632,12 +633,12 @@ TEST_F (PageBackgrounds, AreDecodedAtTheirPagesFirstPaint)
 
     const auto inCache = [] (const char* png)
     {
-        return ImageCache::getFromHashCode ((int64) (pointer_sized_int) png).isValid();
+        return PictureCache::holds (png);
     };
 
     for (const auto& c : cases)
     {
-        ImageCache::releaseUnusedImages();
+        PictureCache::releaseUnused();
         ASSERT_FALSE (inCache (c.png)) << c.name;
 
         auto page = c.make();
