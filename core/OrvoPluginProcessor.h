@@ -225,7 +225,8 @@ public:
     std::unique_ptr<Messagehandler> messageHandler;
     std::unique_ptr<OrvoAutomationTimers> automationTimers;
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
-    int connectionMode = 0;
+    // Written on the message thread, read by the link and sender threads.
+    std::atomic<int> connectionMode { 0 };
     int portHandlerStage = 0;   // how far the pipe start-up got (see PortHandlerLinkStartup)
 
     // Sends one port-handler message over the link of the current mode;
