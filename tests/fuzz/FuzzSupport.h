@@ -6,6 +6,8 @@
 #include "PluginProcessor.h"
 #include "MidiPortBackend.h"
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace fuzzing
 {
@@ -31,6 +33,11 @@ namespace fuzzing
         {
             setenv ("HOME", home, 1);
             setenv ("XDG_CONFIG_HOME", home, 1);
+
+            // The run ends through exit(): the home goes with it.
+            static std::string homeToRemove;
+            homeToRemove = home;
+            std::atexit ([] { std::error_code ignored; std::filesystem::remove_all (homeToRemove, ignored); });
         }
 
         // Kept to the end of the process on purpose: the framework's own
