@@ -19,7 +19,9 @@ cmake --build build-test
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 300
+# The editors-come-and-go load test takes 2-4 minutes under the sanitizers on
+# a busy machine and longer on two cores; a hang is still caught.
+ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 900
 
 # Fuzzing: preset decoding, state restore and the incoming-MIDI dispatcher.
 FUZZ_SECONDS="${DULOX_FUZZ_SECONDS:-30}"
