@@ -156,7 +156,9 @@ TEST (Detection, PanelState)
 
 TEST (Detection, AutoFindsTheInstrumentAmongSeveralPorts)
 {
-    const ScaledClock clock (0.01);
+    // Reply windows of 100 ms: the simulated instrument answers from a thread
+    // of its own, which a busy machine may not run within 10 ms.
+    const ScaledClock clock (0.1);
     SimulatedDuloxFirmware dulox ({ "Midi Through Port-0", "Other Synth" });
     dulox.setApplicationVersion (267);
 
