@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the tests, then builds the fuzz targets with clang and runs each
-# for a bounded time.
+# for a bounded time, then runs the tests of threads under ThreadSanitizer
+# (tools/tsan.sh; see the note above its call).
 set -eu
 cd "$(dirname "$0")/.."
 . tools/ccache-env.sh
@@ -14,7 +15,7 @@ tools/install-deps.sh
 /usr/bin/python3 tools/make_images.py --check
 /usr/bin/python3 tools/make_pages.py --check
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_SANITIZE=ON
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_SANITIZE=ON -DDULOX_LINE_TABLES_ONLY=ON
 cmake --build build-test
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -24,8 +25,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 900
 
 # Fuzzing: preset decoding, state restore and the incoming-MIDI dispatcher.
+# A debug build: it compiles in a third of the time of an optimised one, which
+# on a cold machine is worth more than the runs' speed over half a minute.
 FUZZ_SECONDS="${DULOX_FUZZ_SECONDS:-30}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_LINE_TABLES_ONLY=ON \
     -DDULOX_FUZZ=ON -DDULOX_BUILD_TESTS=OFF -DDULOX_BUILD_PLUGINS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
 cmake --build build-fuzz --target FuzzPresetDecoding FuzzStateRestore FuzzIncomingMidi
 
@@ -46,4 +49,19 @@ for pair in FuzzPresetDecoding:preset FuzzStateRestore:state FuzzIncomingMidi:mi
         exit 1
     fi
 done
+# ThreadSanitizer: the tests that run threads, in a build of their own. Cold,
+# that build and run add about half an hour on two cores, more than a cold run
+# there can spend, so it runs by itself only on machines with four cores or
+# more; DULOX_TSAN=1 asks for it anywhere, DULOX_TSAN=0 leaves it out.
+case "${DULOX_TSAN:-auto}" in
+    1) run_tsan=yes ;;
+    0) run_tsan=no ;;
+    *) if [ "$(nproc)" -ge 4 ]; then run_tsan=yes; else run_tsan=no; fi ;;
+esac
+if [ "$run_tsan" = yes ]; then
+    tools/tsan.sh
+else
+    echo "ThreadSanitizer run left out on this $(nproc)-core machine; DULOX_TSAN=1 tools/test.sh or tools/tsan.sh runs it."
+fi
+
 echo "All tests and fuzz runs passed."
