@@ -1,5 +1,6 @@
 #include "Filmstrips.h"
 #include "BinaryData.h"
+#include "PictureRows.h"
 
 using namespace juce;
 
@@ -78,8 +79,7 @@ Image Filmstrips::decode (Id id) const
 {
     size_t size = 0;
     const auto* data = dataOf (id, size);
-    MemoryInputStream stream (data, size, false);
-    return PNGImageFormat().decodeImage (stream);
+    return PictureRows::decode (data, size);
 }
 
 Image Filmstrips::get (Id id)

@@ -1,4 +1,5 @@
 #include "PictureCache.h"
+#include "PictureRows.h"
 
 juce::Image PictureCache::get (const void* data, int size)
 {
@@ -19,8 +20,11 @@ juce::Image PictureCache::find (const void* data, int size)
     }
 
     // Decoded outside the lock, so two pages decoding different pictures
-    // do not wait for each other.
-    auto picture = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    // do not wait for each other; straight into the image when it is a PNG.
+    auto picture = PictureRows::decode (data, (size_t) size);
+
+    if (! picture.isValid())
+        picture = juce::ImageFileFormat::loadFrom (data, (size_t) size);
 
     if (! picture.isValid())
         return {};

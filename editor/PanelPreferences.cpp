@@ -64,16 +64,13 @@ namespace
         return label;
     }
 
-    std::unique_ptr<ImageButton> makeImageButton (const void* off, int offSize, const void* on, int onSize, Rectangle<int> bounds)
+    void givePictures (ImageButton& button, const void* off, int offSize, const void* on, int onSize)
     {
-        auto button = std::make_unique<ImageButton>();
         const auto normal = PictureCache::get (off, offSize);
-        button->setImages (false, true, true,
-                           normal, 1.0f, Colour (0x00000000),
-                           normal, 1.0f, Colour (0x30000000),
-                           PictureCache::get (on, onSize), 1.0f, Colour (0x00000000));
-        button->setBounds (bounds);
-        return button;
+        button.setImages (false, true, true,
+                          normal, 1.0f, Colour (0x00000000),
+                          normal, 1.0f, Colour (0x30000000),
+                          PictureCache::get (on, onSize), 1.0f, Colour (0x00000000));
     }
 
     // Splits a Label field into item texts: blanks, tabs and line breaks
@@ -158,7 +155,10 @@ PanelPreferences::PanelPreferences (PluginAudioProcessor* p)
     using namespace BinaryData;
     const auto addButton = [this] (std::unique_ptr<ImageButton>& b, const void* off, int offSize, const void* on, int onSize, Rectangle<int> bounds)
     {
-        b = makeImageButton (off, offSize, on, onSize, bounds);
+        // Its pictures are decoded at the page's first paint, with its background.
+        b = std::make_unique<ImageButton>();
+        b->setBounds (bounds);
+        buttonPictures.push_back ({ b.get(), off, offSize, on, onSize });
         b->addListener (this);
         addAndMakeVisible (b.get());
     };
@@ -641,10 +641,16 @@ void PanelPreferences::applyLookAndFeel()
 
 void PanelPreferences::paint (Graphics& g)
 {
-    // Decoded at the first paint: an editor opened on another page never waits for it.
+    // Decoded at the first paint, with the buttons' pictures: an editor opened
+    // on another page never waits for them.
     if (! backgroundImage.isValid())
         backgroundImage = PictureCache::get (BinaryData::resource_PanelPreferences_setup_page_backmin_png,
                                                      BinaryData::resource_PanelPreferences_setup_page_backmin_pngSize);
+
+    for (const auto& p : buttonPictures)
+        givePictures (*p.button, p.off, p.offSize, p.on, p.onSize);
+
+    buttonPictures.clear();
 
     g.drawImage (backgroundImage, Rectangle<float> (0.0f, -76.0f, 880.0f, 620.0f), RectanglePlacement::stretchToFit);
 }

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ComboboxFuturaFont.h"
+#include <vector>
 
 class PluginAudioProcessor;
 class NumSlider;
@@ -112,6 +113,18 @@ private:
     std::unique_ptr<PreferencesComboboxe> preferencesComboboxe;
 
     juce::Image backgroundImage;
+
+    // The command buttons' pictures, given at the first paint.
+    struct ButtonPictures
+    {
+        juce::ImageButton* button;
+        const void* off;
+        int offSize;
+        const void* on;
+        int onSize;
+    };
+
+    std::vector<ButtonPictures> buttonPictures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelPreferences)
 };

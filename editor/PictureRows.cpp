@@ -2,7 +2,6 @@
 #include <png.h>
 #include <csetjmp>
 #include <cstring>
-#include <vector>
 
 using namespace juce;
 
@@ -27,100 +26,145 @@ namespace
     }
 
     // Warnings (an odd chunk) do not stop the decoding; an error ends it
-    // through the jump set in readRows. Nothing is printed.
+    // through the jump set in readHeader or readInto. Nothing is printed.
     void ignoreWarning (png_structp, png_const_charp) {}
     [[noreturn]] void stopOnError (png_structp png, png_const_charp) { png_longjmp (png, 1); }
 
-    // The rows as RGBA bytes, the format chosen as the framework does (with
-    // alpha when the picture has an alpha channel or a transparent colour);
-    // false on any error. Only plain C objects live across the setjmp.
-    bool readRows (const Source& from, int wanted, std::vector<uint8>& rgba, int& width, int& height, bool& hasAlpha)
+    // A libpng reader: plain C objects only, as they live across the jumps
+    // libpng makes on an error.
+    struct Reader
     {
-        Source source = from;
-        png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
+        png_structp png = nullptr;
+        png_infop info = nullptr;
+        Source source {};
+        int width = 0, height = 0;
+        bool hasAlpha = false, interlaced = false;
+    };
 
-        if (png == nullptr)
+    // Reads the header and asks libpng for RGBA bytes (with alpha when the
+    // picture has an alpha channel or a transparent colour, as the framework
+    // chooses); false on any error.
+    bool readHeader (Reader& r)
+    {
+        if (setjmp (png_jmpbuf (r.png)))
             return false;
 
-        png_infop info = png_create_info_struct (png);
+        png_set_read_fn (r.png, &r.source, readFromSource);
+        png_read_info (r.png, r.info);
 
-        if (info == nullptr)
-        {
-            png_destroy_read_struct (&png, nullptr, nullptr);
-            return false;
-        }
+        const auto colourType = png_get_color_type (r.png, r.info);
+        r.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid (r.png, r.info, PNG_INFO_tRNS) != 0;
+        r.width = (int) png_get_image_width (r.png, r.info);
+        r.height = (int) png_get_image_height (r.png, r.info);
+        r.interlaced = png_get_interlace_type (r.png, r.info) != PNG_INTERLACE_NONE;
 
-        if (setjmp (png_jmpbuf (png)))
-        {
-            png_destroy_read_struct (&png, &info, nullptr);
-            return false;
-        }
-
-        png_set_read_fn (png, &source, readFromSource);
-        png_read_info (png, info);
-
-        const auto colourType = png_get_color_type (png, info);
-        hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid (png, info, PNG_INFO_tRNS) != 0;
-        width = (int) png_get_image_width (png, info);
-        height = jmin ((int) png_get_image_height (png, info), wanted);
-
-        // Interlaced pictures cannot be cut short: decode them whole.
-        if (png_get_interlace_type (png, info) != PNG_INTERLACE_NONE)
-            height = (int) png_get_image_height (png, info);
-
-        png_set_expand (png);
-        png_set_strip_16 (png);
-        png_set_gray_to_rgb (png);
-        png_set_filler (png, 0xff, PNG_FILLER_AFTER);
-        const int passes = png_set_interlace_handling (png);
-        png_read_update_info (png, info);
-
-        rgba.assign ((size_t) width * 4 * (size_t) height, 0);
-
-        for (int pass = 0; pass < passes; ++pass)
-            for (int y = 0; y < height; ++y)
-                png_read_row (png, rgba.data() + (size_t) y * (size_t) width * 4, nullptr);
-
-        png_destroy_read_struct (&png, &info, nullptr);
+        png_set_expand (r.png);
+        png_set_strip_16 (r.png);
+        png_set_gray_to_rgb (r.png);
+        png_set_filler (r.png, 0xff, PNG_FILLER_AFTER);
+        png_read_update_info (r.png, r.info);
         return true;
     }
+
+    // Decodes the first `rows` rows (non-interlaced) through one row's buffer
+    // into the destination's lines, converted as the framework converts them;
+    // with `toTheEnd`, also reads the chunks after the pixels, so that data cut
+    // short fails as it does in the framework. False on any error.
+    bool readInto (Reader& r, int rows, bool toTheEnd, uint8* row, uint8* firstLine, int lineStride, int pixelStride)
+    {
+        if (setjmp (png_jmpbuf (r.png)))
+            return false;
+
+        for (int y = 0; y < rows; ++y)
+        {
+            png_read_row (r.png, row, nullptr);
+            const uint8* in = row;
+            uint8* out = firstLine + (size_t) y * (size_t) lineStride;
+
+            if (r.hasAlpha)
+            {
+                for (int x = r.width; --x >= 0; in += 4, out += pixelStride)
+                {
+                    auto* p = reinterpret_cast<PixelARGB*> (out);
+                    p->setARGB (in[3], in[0], in[1], in[2]);
+                    p->premultiply();
+                }
+            }
+            else
+            {
+                for (int x = r.width; --x >= 0; in += 4, out += pixelStride)
+                    reinterpret_cast<PixelRGB*> (out)->setARGB (0, in[0], in[1], in[2]);
+            }
+        }
+
+        if (toTheEnd)
+            png_read_end (r.png, nullptr);
+
+        return true;
+    }
+
+    // `rows` < 0: the whole picture.
+    Image decodeRows (const void* pngData, size_t size, int rows)
+    {
+        if (pngData == nullptr)
+            return {};
+
+        Reader r;
+        r.source = { static_cast<const uint8*> (pngData), size, 0 };
+        r.png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
+
+        if (r.png == nullptr)
+            return {};
+
+        r.info = png_create_info_struct (r.png);
+        Image image;
+
+        if (r.info != nullptr && readHeader (r) && r.width > 0 && r.height > 0)
+        {
+            const bool whole = rows < 0 || rows >= r.height;
+
+            if (r.interlaced)
+            {
+                // Rare, and not cut short by passes: the framework decodes it.
+                image = ImageFileFormat::loadFrom (pngData, size);
+
+                if (image.isValid() && ! whole)
+                    image = image.getClippedImage ({ 0, 0, image.getWidth(), rows }).createCopy();
+            }
+            else
+            {
+                const int height = whole ? r.height : rows;
+                Image decoded (r.hasAlpha ? Image::ARGB : Image::RGB, r.width, height, false);
+                HeapBlock<uint8> row ((size_t) r.width * 4);
+                bool done = false;
+
+                {
+                    const Image::BitmapData pixels (decoded, Image::BitmapData::writeOnly);
+                    done = readInto (r, height, rows < 0, row.get(), pixels.getLinePointer (0), pixels.lineStride,
+                                     pixels.pixelStride);
+                }
+
+                if (done)
+                {
+                    if (rows < 0)
+                        decoded.getProperties()->set ("originalImageHadAlpha", decoded.hasAlphaChannel());
+
+                    image = decoded;
+                }
+            }
+        }
+
+        png_destroy_read_struct (&r.png, r.info != nullptr ? &r.info : nullptr, nullptr);
+        return image;
+    }
+}
+
+Image PictureRows::decode (const void* pngData, size_t size)
+{
+    return decodeRows (pngData, size, -1);
 }
 
 Image PictureRows::decodeTop (const void* pngData, size_t size, int rows)
 {
-    if (pngData == nullptr || rows <= 0)
-        return {};
-
-    std::vector<uint8> rgba;
-    int width = 0, height = 0;
-    bool hasAlpha = false;
-
-    if (! readRows ({ static_cast<const uint8*> (pngData), size, 0 }, rows, rgba, width, height, hasAlpha)
-         || width <= 0 || height <= 0)
-        return {};
-
-    height = jmin (height, rows);
-    Image image (hasAlpha ? Image::ARGB : Image::RGB, width, height, hasAlpha);
-    Image::BitmapData pixels (image, Image::BitmapData::writeOnly);
-
-    for (int y = 0; y < height; ++y)
-    {
-        const auto* in = rgba.data() + (size_t) y * (size_t) width * 4;
-
-        for (int x = 0; x < width; ++x, in += 4)
-        {
-            if (hasAlpha)
-            {
-                auto* p = reinterpret_cast<PixelARGB*> (pixels.getPixelPointer (x, y));
-                p->setARGB (in[3], in[0], in[1], in[2]);
-                p->premultiply();
-            }
-            else
-            {
-                reinterpret_cast<PixelRGB*> (pixels.getPixelPointer (x, y))->setARGB (0xff, in[0], in[1], in[2]);
-            }
-        }
-    }
-
-    return image;
+    return rows > 0 ? decodeRows (pngData, size, rows) : Image();
 }

@@ -16,7 +16,8 @@ Needs only Pillow (Debian: python3-pil) and the DejaVu fonts
     tools/make_pages.py --check    # only checks the layout rules
 
 The check fails when a legend or a section title lies under a control, off
-the page, on another legend, or has too little contrast with the panel.
+the page, on another legend, or has too little contrast with the panel, and
+when a switch with named positions does not show its names.
 """
 
 import csv
@@ -45,6 +46,7 @@ HIGHLIGHT = (255, 182, 50)  # its highlight
 DISPLAY = (10, 11, 11)
 
 POSITION = (200, 196, 186)
+LEADER = (150, 147, 140)    # the thin line from a tick to its value name
 SHORT_POSITIONS = {
     "single trigger": "Single", "multi-trigger": "Multi", "EG reset": "EG Reset",
     "Low Note": "Low", "High Note": "High", "Last Note": "Last",
@@ -172,6 +174,12 @@ def distance_to_rect(x, y, r):
     return (dx * dx + dy * dy) ** 0.5
 
 
+def leader_rect(line):
+    """The pixels a leader line covers."""
+    return (int(min(x for x, _ in line)) - 1, int(min(y for _, y in line)) - 1,
+            int(max(x for x, _ in line)) + 2, int(max(y for _, y in line)) + 2)
+
+
 def crosses(r, frame):
     """True when the rectangle lies across the frame's border: partly in, partly out."""
     inside = r[0] > frame[0] and r[2] < frame[2] and r[1] > frame[1] and r[3] < frame[3]
@@ -285,9 +293,9 @@ PAGES = {
             "VolumeVelocitySens": "Velocity", "OutputLevel": "Level",
             "outgoingLed": "OUT", "incomingLed": "IN",
         },
-        # the small pointer switches and the bend knobs: their value names, where they fit
-        "positions_where_they_fit": ["BendUpAmount", "BendDownAmount", "TriggerMode", "KeyPriority", "GlideType",
-                                     "LfoShape"],
+        "positions": ["BendUpAmount", "BendDownAmount", "TriggerMode", "KeyPriority", "GlideType"],
+        # the LFO's shape switch has knobs close on either side: its names go above and below it
+        "positions_with_leaders": ["LfoShape"],
     },
 }
 
@@ -309,14 +317,22 @@ class Layout:
         self.obstacles = [rect(c.box) for c in self.children]
         self.legends = {}   # member -> (text, rect, font)
         self.problems = []
+        self.leaders = []   # (member, [(x, y), ...]): lines from a switch's ticks to its value names
+        with_leaders = layout_of_page.get("positions_with_leaders", [])
         for c in self.children:
             text = self.legend_text(c, layout_of_page)
-            if text:
+            if text and c.member not in with_leaders:
                 self.place_legend(c, text)
+        for member in with_leaders:
+            c = next(c for c in self.children if c.member == member)
+            self.place_positions_with_leaders(c, self.legend_text(c, layout_of_page))
         for member in layout_of_page.get("positions", []):
             self.place_positions(next(c for c in self.children if c.member == member))
-        for member in layout_of_page.get("positions_where_they_fit", []):
-            self.place_positions(next(c for c in self.children if c.member == member), optional=True)
+        # a switch or stepped knob that has value names shows them
+        for c in self.children:
+            if c.kind == "knob" and c.name and len([v for v in self.params[c.name]["Type"].split("|") if v.strip()]) > 1 \
+                    and not any(key.startswith("pos:%s:" % c.member) for key in self.legends):
+                self.problems.append("%s: %s shows no value names" % (self.page, c.member))
         self.sections = []
         for title, members in layout_of_page["sections"]:
             self.place_section(title, members)
@@ -336,6 +352,10 @@ class Layout:
                 if not key.startswith("title:") and crosses(grow(r, 1), frame):
                     self.problems.append("%s: %s crosses the frame of %s" % (self.page, text.replace("\n", " "),
                                                                             title or "an untitled section"))
+            for member, line in self.leaders:
+                if crosses(grow(leader_rect(line), 1), frame):
+                    self.problems.append("%s: a leader of %s crosses the frame of %s" % (self.page, member,
+                                                                                      title or "an untitled section"))
 
     def separate_sections(self):
         """Frames that would touch are pulled apart to the middle of the gap between them."""
@@ -371,6 +391,8 @@ class Layout:
         for o in self.obstacles:
             if o != ignore and overlaps(r, o):
                 return False
+        if any(overlaps(r, leader_rect(line)) for _, line in self.leaders):
+            return False
         # texts keep a little air between them
         return all(not overlaps(grow(r, 4, 1), lr) for _, lr, _ in self.legends.values())
 
@@ -395,7 +417,7 @@ class Layout:
     def same_section(self, c, member):
         return any(c.member in members and member in members for _, members in PAGES[self.page]["sections"])
 
-    def place_positions(self, c, optional=False):
+    def place_positions(self, c):
         """The value names around a pointer switch or a stepped knob, one at each of its
         positions, just outside the reach of its ticks and pointer."""
         names = [v for v in self.params[c.name]["Type"].split("|") if v.strip()]
@@ -445,13 +467,84 @@ class Layout:
                         if best is None or score < best[0]:
                             best = (score, r)
             if best is None:
-                if not optional:
-                    self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))
-                return False
+                self.problems.append("%s: no room for the position %s of %s" % (self.page, short, c.member))
+                return
             placed.append((short, best[1]))
         for short, r in placed:
             self.legends["pos:%s:%s" % (c.member, short)] = (short, r, POSITION_FONT)
-        return True
+
+    def place_positions_with_leaders(self, c, legend):
+        """The value names of a pointer switch that has no room beside it: the names of the
+        ticks that point up sit in a row above the control, those of the ticks that point
+        down in a row below it, each at the end of a short leader drawn on from its tick;
+        the two side ticks' leaders run straight up past the upper row to a second row
+        above it.  The control's legend goes on top.  Reading round the switch, the names
+        come in the order of its positions."""
+        names = [SHORT_POSITIONS.get(v, v) for v in self.params[c.name]["Type"].split("|") if v.strip()]
+        x0, y0, x1, y1 = rect(c.box)
+        cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
+        reach = (x1 - x0) * 0.478                    # the ticks' outer end
+        angles = mi.knob_angles(len(names), mi.KNOB_SWEEP)
+        # leaders start just beyond the ticks and run straight along the pixel grid
+        ends = [tuple(int(round(v)) for v in mi.polar(cx, cy, reach + 1.5, a)) for a in angles]
+        side = [i for i, a in enumerate(angles) if 45.0 <= abs(a) <= 112.5]
+        up = [i for i, a in enumerate(angles) if abs(a) < 45.0]
+        down = [i for i, a in enumerate(angles) if abs(a) > 112.5]
+        th = text_size("Hg", POSITION_FONT)[1]
+        air, gap = 4, 3
+        placed, lines = {}, {}
+        side_x = {i: ends[i][0] for i in side}
+        # the upper row: each name over its tick, kept between the side leaders
+        left = max([side_x[i] for i in side if angles[i] < 0], default=x0) + air
+        right = min([side_x[i] for i in side if angles[i] > 0], default=x1) - air + 1
+        row = y0 - 1 - th
+        xs = [(i, text_size(names[i], POSITION_FONT)[0]) for i in up]
+        starts = [int(round(ends[i][0] - tw / 2.0)) for i, tw in xs]
+        for k in range(len(xs)):                     # push apart from the left...
+            lo = left if k == 0 else starts[k - 1] + xs[k - 1][1] + air
+            starts[k] = max(starts[k], lo)
+        for k in reversed(range(len(xs))):          # ...and back from the right
+            hi = right - xs[k][1] if k == len(xs) - 1 else starts[k + 1] - air - xs[k][1]
+            starts[k] = min(starts[k], hi)
+        for (i, tw), sx in zip(xs, starts):
+            placed[i] = (sx, row, sx + tw, row + th)
+            x = min(max(ends[i][0], sx + 2), sx + tw - 2)
+            lines[i] = [(x, ends[i][1]), (x, row + th + 1)]
+        top = row
+        # the side names one row higher, each centred on its leader
+        row = top - gap - th
+        for i in side:
+            tw = text_size(names[i], POSITION_FONT)[0]
+            sx = side_x[i] - tw // 2
+            placed[i] = (sx, row, sx + tw, row + th)
+            lines[i] = [ends[i], (side_x[i], ends[i][1]), (side_x[i], row + th + 1)]
+            top = row
+        # the lower row: each name under its tick
+        for i in down:
+            tw = text_size(names[i], POSITION_FONT)[0]
+            sx = int(round(ends[i][0] - tw / 2.0))
+            placed[i] = (sx, y1 + 1, sx + tw, y1 + 1 + th)
+            lines[i] = [ends[i], (ends[i][0], y1 - 1)]
+        for i, r in sorted(placed.items()):
+            if distance_to_rect(cx, cy, r) < reach + 2.0 or not self.free(r, ignore=rect(c.box)):
+                self.problems.append("%s: no room for the position %s of %s" % (self.page, names[i], c.member))
+            self.legends["pos:%s:%s" % (c.member, names[i])] = (names[i], r, POSITION_FONT)
+        for i in sorted(lines):
+            line = lines[i]
+            own = placed[i]
+            lr = leader_rect(line)
+            if any(overlaps(lr, rect(o.box)) for o in self.children if o is not c) \
+                    or any(overlaps(lr, r) for key, (_, r, _) in self.legends.items() if r != own):
+                self.problems.append("%s: the leader of %s of %s runs into another control or text"
+                                     % (self.page, names[i], c.member))
+            self.leaders.append((c.member, line))
+        if legend:
+            tw, lh = text_size(legend, LEGEND_FONT)
+            lx = int(round(cx - tw / 2.0))
+            r = (lx, top - gap - lh, lx + tw, top - gap)
+            if not self.free(r, ignore=rect(c.box)):
+                self.problems.append("%s: no free place for the legend of %s" % (self.page, c.member))
+            self.legends[c.member] = (legend, r, LEGEND_FONT)
 
     def place_section(self, title, members):
         found = [c for c in self.children if c.member in members or c.name in members]
@@ -461,6 +554,7 @@ class Layout:
         # value names around a control may come closer to the frame
         rs = [grow(r, 5, 4) for r in rs] + [grow(r, 2) for key, (_, r, _) in self.legends.items()
                                             if key.startswith("pos:") and key.split(":")[1] in [c.member for c in found]]
+        rs += [grow(leader_rect(line), 2) for member, line in self.leaders if member in [c.member for c in found]]
         frame = union(rs)
         placed = None
         tw, th = text_size(title or "", TITLE_FONT)
@@ -575,6 +669,8 @@ def draw_page(page, children, params):
             draw_led_bezel(img, c, [f for _, f in layout.sections])
         elif c.kind == "link":
             draw_logo(img, rect(c.box))
+    for _, line in layout.leaders:
+        d.line(line, fill=LEADER, width=1)
     for key, (text, r, fnt) in list(layout.legends.items()):
         if key.startswith("title:"):
             d.rectangle(r, fill=PANEL)

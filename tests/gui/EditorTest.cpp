@@ -842,6 +842,7 @@ TEST_F (Editor, FirstPaintDecodesOnlyWhatItShows)
     const std::pair<const char*, const char*> hidden[] = {
         { "library", BinaryData::PanelLibrarian_preset_manager_page_backmin_png },
         { "setup", BinaryData::resource_PanelPreferences_setup_page_backmin_png },
+        { "setup's buttons", BinaryData::resource_PanelPreferences_buttonnotecalibrationstartOff_png },
         { "extended", BinaryData::PanelExtended_extended_page_backmin_png },
         { "under the wood", BinaryData::PanelUnderTheWood_under_the_hood_page_backmin_png },
         { "header (whole picture)", BinaryData::extended_page_backmin_png },

@@ -3,6 +3,8 @@
 #include "PreferencesComboboxe.h"
 #include "NumSlider.h"
 #include "GuiTestHelpers.h"
+#include "PictureCache.h"
+#include "BinaryData.h"
 
 using namespace juce;
 
@@ -355,3 +357,45 @@ TEST_F (SetupPage, VersionTextsAreLegibleAndTheRestoreButtonClearsItsFrame)
 
     EXPECT_GE (frameRow, button.getBottom() + 4);
 }
+
+// The command buttons' pictures are decoded with the page's background, at its
+// first paint, not while an editor opened on another page is being built; once
+// painted, every button shows its picture.
+TEST_F (SetupPage, CommandButtonsGetTheirPicturesAtTheFirstPaint)
+{
+    using C = PanelPreferences::Command;
+    const C commands[] = { C::noteCalibrationStart, C::noteCalibrationStop, C::pitchCv1V, C::pitchCv4V,
+                           C::restoreCvCalibration, C::restoreCvMapping, C::restoreGlobals };
+
+    page.reset();
+    PictureCache::releaseUnused();
+    page = std::make_unique<PanelPreferences> (processor.get());
+    page->setBounds (0, 76, 880, 544);
+
+    EXPECT_FALSE (PictureCache::holds (BinaryData::resource_PanelPreferences_buttonnotecalibrationstartOff_png));
+    EXPECT_FALSE (PictureCache::holds (BinaryData::resource_PanelPreferences_buttonrestoredefaultglobalsettingsOn_png));
+
+    const auto image = GuiTest::snapshot (*page);
+
+    for (auto c : commands)
+    {
+        auto* button = page->getCommandButton (c);
+        ASSERT_NE (button, nullptr);
+        EXPECT_TRUE (button->getNormalImage().isValid()) << button->getBounds().toString();
+        EXPECT_TRUE (button->getDownImage().isValid()) << button->getBounds().toString();
+    }
+
+    // The first picture of the page already shows them: without the button,
+    // its place looks different.
+    auto* start = page->getCommandButton (C::noteCalibrationStart);
+    start->setVisible (false);
+    const auto without = GuiTest::snapshot (*page);
+    int differing = 0;
+
+    for (int y = start->getY(); y < start->getBottom(); ++y)
+        for (int x = start->getX(); x < start->getRight(); ++x)
+            differing += image.getPixelAt (x, y) != without.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (differing, start->getWidth() * start->getHeight() / 4);
+}
+
