@@ -5,6 +5,30 @@ using namespace juce;
 namespace
 {
     String attributeName (int slot) { return "row" + String (slot); }
+
+    // The flags stored in the preferences. The instrument's slot dumps ask on
+    // the MIDI thread at each dump, so each thread keeps the flags of the text
+    // it read last and parses the XML again only when that text changed.
+    std::array<bool, UnsentSlots::numSlots> storedFlags (PropertiesFile& prefs)
+    {
+        thread_local String lastText;
+        thread_local std::array<bool, UnsentSlots::numSlots> lastFlags {};
+
+        const auto text = prefs.getValue (UnsentSlots::preferenceKey);
+
+        if (text != lastText)
+        {
+            lastFlags.fill (false);
+
+            if (auto stored = parseXML (text))
+                for (int slot = 0; slot < UnsentSlots::numSlots; ++slot)
+                    lastFlags[(size_t) slot] = stored->getBoolAttribute (attributeName (slot), false);
+
+            lastText = text;
+        }
+
+        return lastFlags;
+    }
 }
 
 void UnsentSlots::attach (PropertiesFile* prefs)
@@ -12,9 +36,8 @@ void UnsentSlots::attach (PropertiesFile* prefs)
     preferences = prefs;
     flags.fill (false);
 
-    if (auto stored = preferences != nullptr ? preferences->getXmlValue (preferenceKey) : nullptr)
-        for (int slot = 0; slot < numSlots; ++slot)
-            flags[(size_t) slot] = stored->getBoolAttribute (attributeName (slot), false);
+    if (preferences != nullptr)
+        flags = storedFlags (*preferences);
 }
 
 bool UnsentSlots::get (int slot) const
@@ -75,6 +98,5 @@ bool UnsentSlots::mayDumpOverwrite (PropertiesFile* prefs, int slot)
     if (prefs == nullptr)
         return true;
 
-    const auto stored = prefs->getXmlValue (preferenceKey);
-    return stored == nullptr || ! stored->getBoolAttribute (attributeName (slot), false);
+    return ! isPositiveAndBelow (slot, numSlots) || ! storedFlags (*prefs)[(size_t) slot];
 }

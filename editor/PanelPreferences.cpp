@@ -184,7 +184,7 @@ PanelPreferences::PanelPreferences (PluginAudioProcessor* p)
 
     setSize (600, 400);
 
-    preferencesTree = createValueTreeFromCsvBinary (PREFERENCES_csv, PREFERENCES_csvSize);
+    preferencesTree = getPreferencesTable();
     addPreferencesFromTree();
     lookAndFeelApplied = false;
 
@@ -247,6 +247,14 @@ ValueTree PanelPreferences::createValueTreeFromCsvBinary (const void* data, int 
 
     const auto text = String::fromUTF8 (static_cast<const char*> (data), size).replace ("\"\"", "\"");
     return TableText::toTree ("DATA", text);
+}
+
+ValueTree PanelPreferences::getPreferencesTable()
+{
+    // The embedded table never changes: it is parsed once for the process and
+    // every page reads the same tree. Nothing writes to it.
+    static const ValueTree table = createValueTreeFromCsvBinary (BinaryData::PREFERENCES_csv, BinaryData::PREFERENCES_csvSize);
+    return table;
 }
 
 void PanelPreferences::addPreferencesFromTree()

@@ -35,6 +35,10 @@ public:
     // names no column.
     static juce::ValueTree createValueTreeFromCsvBinary (const void* data, int size);
 
+    // The embedded PREFERENCES table, parsed once and shared by every page;
+    // read it, never change it.
+    static juce::ValueTree getPreferencesTable();
+
     // Makes one menu per "ComboBox" row of the preferences tree, placed by its
     // row position.
     void addPreferencesFromTree();

@@ -6,6 +6,8 @@
 #include "BankImage.h"
 #include "OrvoConverters.h"
 #include "BinaryData.h"
+#include <cctype>
+#include <filesystem>
 
 using namespace juce;
 
@@ -19,6 +21,40 @@ namespace
             return false;
 
         return PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (bytes.getData()), bytes.getSize());
+    }
+
+    // Names looked up in the framework's string pool once, not at each row.
+    const Identifier& itemTag()          { static const Identifier id ("ITEM");   return id; }
+    const Identifier& fileIdAttribute()  { static const Identifier id ("fileId"); return id; }
+
+    // Which slots have their file in the folder, from one listing of it
+    // rather than a question to the file system per slot. A slot's file is
+    // there when its name is in the folder and it is no folder itself.
+    std::array<bool, HardwareBank::numSlots> listSlotFiles (const File& folder)
+    {
+        std::array<bool, HardwareBank::numSlots> present {};
+        namespace fs = std::filesystem;
+        std::error_code error;
+
+        for (fs::directory_iterator it (fs::path (folder.getFullPathName().toStdString()), error), end;
+             ! error && it != end; it.increment (error))
+        {
+            const auto name = it->path().filename().string();
+
+            // "000.syx" .. "127.syx"
+            if (name.size() != 7 || name.compare (3, 4, ".syx") != 0
+                 || ! std::isdigit ((unsigned char) name[0]) || ! std::isdigit ((unsigned char) name[1]) || ! std::isdigit ((unsigned char) name[2]))
+                continue;
+
+            const int slot = std::stoi (name.substr (0, 3));
+            std::error_code statError;
+
+            if (slot < HardwareBank::numSlots && name == BankImage::slotFileName (slot).toStdString()
+                 && it->exists (statError) && ! it->is_directory (statError))
+                present[(size_t) slot] = true;
+        }
+
+        return present;
     }
 
     Font makeNameFont()
@@ -90,7 +126,7 @@ void HardwareBank::ValueCustomComponent::setRowAndColumn (int newRow, int newCol
     columnId = newColumn;
 
     auto* item = owner.dataList != nullptr ? owner.dataList->getChildElement (row) : nullptr;
-    const int position = item != nullptr ? item->getIntAttribute ("fileId", 0) : 0;
+    const int position = item != nullptr ? item->getIntAttribute (fileIdAttribute(), 0) : 0;
 
     auto name = owner.getPresetName (row);
 
@@ -121,7 +157,7 @@ void HardwareBank::ValueCustomComponent::setRowAndColumn (int newRow, int newCol
 
     // A modified slot: the same face at the same size, slanted.
     const bool modified = isPositiveAndBelow (row, numSlots) && owner.rowModified[(size_t) row];
-    label.setLookAndFeel (modified ? &modifiedLook : nullptr);
+    label.setLookAndFeel (modified ? &owner.modifiedLook : nullptr);
 }
 
 //==============================================================================
@@ -217,14 +253,18 @@ void HardwareBank::loadData (const File& folder)
     {
         // Rows are the slots, each read from the file named for it. Until
         // any slot has its file (no bank received yet) there are no rows.
-        std::array<bool, numSlots> present {};
-        Array<File> files;
-
-        for (int slot = 0; slot < numSlots; ++slot)
+        if (folder != slotFilesFolder || slotFilesOfFolder.size() != numSlots)
         {
-            files.add (folder.getChildFile (BankImage::slotFileName (slot)));
-            present[(size_t) slot] = files.getReference (slot).existsAsFile();
+            slotFilesOfFolder.clearQuick();
+
+            for (int slot = 0; slot < numSlots; ++slot)
+                slotFilesOfFolder.add (folder.getChildFile (BankImage::slotFileName (slot)));
+
+            slotFilesFolder = folder;
         }
+
+        const auto& files = slotFilesOfFolder;
+        const auto present = listSlotFiles (folder);
 
         OwnedArray<SysexReader> presets;
         Array<File> slots;
@@ -236,12 +276,10 @@ void HardwareBank::loadData (const File& folder)
                 const auto& file = files.getReference (slot);
                 presets.add (new SysexReader (file));
                 slots.add (file);
-                dataList->createNewChildElement ("ITEM")->setAttribute ("fileId", slot);
+                auto* item = new XmlElement (itemTag());
+                item->setAttribute (fileIdAttribute(), slot);
+                dataList->addChildElement (item);
             }
-        }
-        else
-        {
-            present.fill (false);
         }
 
         const ScopedLock sl (slotLock);

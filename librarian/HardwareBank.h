@@ -41,7 +41,6 @@ public:
         void setRowAndColumn (int newRow, int newColumn);
 
         HardwareBank& owner;
-        SlantedLabelLookAndFeel modifiedLook;   // a modified slot's name leans
         juce::Label label;
         int row = 0, columnId = 0;
     };
@@ -98,6 +97,7 @@ public:
 
     //==============================================================================
     PanelLibrarian* librarian = nullptr;
+    SlantedLabelLookAndFeel modifiedLook;   // a modified slot's name leans; shared by the cells, which it outlives
     DragAndDropTableListBox table;
     juce::Font nameFont;
     juce::File bankFolder;
@@ -126,6 +126,10 @@ private:
     // Guards slotPresets and slotFiles against the processor's reads.
     juce::CriticalSection slotLock;
     std::array<bool, numSlots> slotPresent {};
+
+    // The slot files of the folder last read, made once per folder.
+    juce::File slotFilesFolder;
+    juce::Array<juce::File> slotFilesOfFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HardwareBank)
 };

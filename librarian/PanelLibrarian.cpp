@@ -243,8 +243,20 @@ void PanelLibrarian::mouseDown (const MouseEvent& e)
 
 void PanelLibrarian::visibilityChanged()
 {
-    if (hardwareBank != nullptr)
+    if (hardwareBank == nullptr)
+        return;
+
+    // Shown, the bank table reads its folder again; hidden, nothing of it is
+    // on screen, so only an edit in progress ends and the selectors refresh.
+    if (isVisible())
+    {
         hardwareBank->reloadFolder();
+    }
+    else
+    {
+        hardwareBank->exitEditing();
+        hardwareBank->presetNameHasChanged();
+    }
 }
 
 void PanelLibrarian::paint (Graphics& g)

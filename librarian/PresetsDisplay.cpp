@@ -51,6 +51,7 @@ namespace
 PresetsDisplay::PresetsDisplay (PanelLibrarian* l)
     : librarian (l)
 {
+    categoryCellLook = std::make_unique<ComboboxFuturaFont>();
     tableFont = Font (Typeface::createSystemTypefaceFor (BinaryData::Futura_ttf, (size_t) BinaryData::Futura_ttfSize)).withHeight (13.0f);
 
     tableXml = std::make_unique<XmlElement> ("TABLE");
@@ -1174,8 +1175,7 @@ void PresetsDisplay::filesDropped (const StringArray& files, int, int)
 PresetsDisplay::CategoryColumnCustomComponent::CategoryColumnCustomComponent (PresetsDisplay& o)
     : owner (o)
 {
-    lookAndFeel = std::make_unique<ComboboxFuturaFont>();
-    comboBox.setLookAndFeel (lookAndFeel.get());
+    comboBox.setLookAndFeel (owner.categoryCellLook.get());
     comboBox.setJustificationType (Justification::centredLeft);
     comboBox.setWantsKeyboardFocus (false);
 
@@ -1197,11 +1197,24 @@ void PresetsDisplay::CategoryColumnCustomComponent::setRowAndColumn (int newRow,
 {
     row = newRow;
     columnId = newColumn;
-    comboBox.clear (dontSendNotification);
+
+    // The menu is filled again only when the categories changed: a table
+    // refresh reaches every cell on show.
+    StringArray names;
 
     for (int i = 0; i < owner.categories.getNumCategories(); ++i)
-        if (owner.categories.getName (i).isNotEmpty())
-            comboBox.addItem (owner.categories.getName (i), i + 1);
+        names.add (owner.categories.getName (i));
+
+    if (names != shownCategories || comboBox.getNumItems() == 0)
+    {
+        comboBox.clear (dontSendNotification);
+
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].isNotEmpty())
+                comboBox.addItem (names[i], i + 1);
+
+        shownCategories = names;
+    }
 
     const int fileId = owner.getFileId (row);
     const bool loaded = owner.rowMatchLoadedFile (fileId);

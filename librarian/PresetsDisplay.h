@@ -102,6 +102,7 @@ public:
     //==============================================================================
     juce::Font tableFont;
     PanelLibrarian* librarian;
+    std::unique_ptr<juce::LookAndFeel> categoryCellLook;   // shared by the category cells, which it outlives
     DragAndDropTableListBox table;
     juce::File currentFolder, dataFolder, presetsLibraryFolder;
     juce::OwnedArray<SysexReader> presets;
@@ -189,8 +190,8 @@ public:
     void comboBoxChanged (juce::ComboBox*) override;
 
     PresetsDisplay& owner;
-    std::unique_ptr<juce::LookAndFeel> lookAndFeel;
     juce::ComboBox comboBox;
+    juce::StringArray shownCategories;   // the category names the menu was filled from, by index
     int row = -1, columnId = 0;
 };
 

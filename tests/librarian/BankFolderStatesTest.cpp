@@ -75,7 +75,7 @@ namespace
             for (int slot = 0; slot < 128; ++slot)
                 dulox.setSlot (slot, SimulatedDulox::makePreset ("Bank " + String (slot)));
 
-            BankImage::writeSlotFiles (bankFolder(), makeBankDump ("Bank "));
+            writeSlotFixtures (bankFolder(), makeBankDump ("Bank "));
 
             switch (state)
             {

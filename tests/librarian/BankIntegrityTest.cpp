@@ -111,7 +111,7 @@ TEST_F (BankIntegrity, ADamagedBankDumpWritesOnlyItsIntactSlots)
         SCOPED_TRACE (c.what);
         closePage();
         bankFolder().deleteRecursively();
-        BankImage::writeSlotFiles (bankFolder(), makeBankDump ("Old "));
+        writeSlotFixtures (bankFolder(), makeBankDump ("Old "));
         makePage();
         bank().rowModified.fill (false);
         bank().bankInSync = true;
@@ -194,7 +194,7 @@ TEST_F (BankIntegrity, ADamagedBankFileIsNeitherRestoredNorSent)
 
 TEST_F (BankIntegrity, ExportingADamagedDumpSavesNothing)
 {
-    BankImage::writeSlotFiles (bankFolder(), makeBankDump ("Old "));
+    writeSlotFixtures (bankFolder(), makeBankDump ("Old "));
     bank().reloadFolder();
     const auto target = TestHome::getHome().getChildFile ("exports").getChildFile ("Dulox Bank.syx");
     target.getParentDirectory().createDirectory();

@@ -106,7 +106,21 @@ struct LibraryFixture : ::testing::Test
         return bank;
     }
 
-    void writeSlotFiles (const juce::MemoryBlock& dump) { BankImage::writeSlotFiles (bankFolder(), dump); bank().reloadFolder(); }
+    // The 128 slot files of a bank dump, as the editor writes them, but
+    // without waiting for each to reach the disk: a fixture, not the code
+    // under test, and a test writes thousands of them.
+    static void writeSlotFixtures (const juce::File& folder, const juce::MemoryBlock& dump)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+
+        for (int slot = 0; slot < BankImage::numSlots; ++slot)
+        {
+            const auto image = BankImage::slotFileImage (dump, slot);
+            ASSERT_TRUE (folder.getChildFile (BankImage::slotFileName (slot)).replaceWithData (image.getData(), image.getSize()));
+        }
+    }
+
+    void writeSlotFiles (const juce::MemoryBlock& dump) { writeSlotFixtures (bankFolder(), dump); bank().reloadFolder(); }
 
     int countReceived (std::function<bool (const juce::MidiMessage&)> match)
     {

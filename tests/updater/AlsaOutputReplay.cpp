@@ -11,6 +11,7 @@ struct AlsaOutputReplay::Codec
     snd_midi_event_t* encoder = nullptr;
     snd_midi_event_t* decoder = nullptr;
     int maxEventSize = 4096;
+    std::vector<unsigned char> buffer;   // what the receiving port decodes one event into
 };
 
 AlsaOutputReplay::AlsaOutputReplay() : codec (std::make_unique<Codec>()) {}
@@ -46,14 +47,15 @@ std::vector<MemoryBlock> AlsaOutputReplay::send (const MidiMessage& message)
         data += numSent;
 
         // The event goes out; the receiving port decodes it into bytes.
-        std::vector<unsigned char> buffer ((size_t) c.maxEventSize + 16);
+        auto& buffer = c.buffer;
+        buffer.resize ((size_t) c.maxEventSize + 16);
         const auto decoded = snd_midi_event_decode (c.decoder, buffer.data(), (long) buffer.size(), &event);
         snd_midi_event_reset_decode (c.decoder);
 
         if (decoded > 0)
         {
             result.emplace_back (buffer.data(), (size_t) decoded);
-            arrived.append (buffer.data(), (size_t) decoded);
+            arrived.insert (arrived.end(), buffer.data(), buffer.data() + decoded);
         }
     }
 

@@ -18,10 +18,10 @@ public:
     std::vector<juce::MemoryBlock> send (const juce::MidiMessage&);
 
     // Every byte that arrived so far.
-    const juce::MemoryBlock& wire() const   { return arrived; }
+    juce::MemoryBlock wire() const   { return { arrived.data(), arrived.size() }; }
 
 private:
     struct Codec;
     std::unique_ptr<Codec> codec;
-    juce::MemoryBlock arrived;
+    std::vector<juce::uint8> arrived;   // grows geometrically: an image arrives a few bytes at a time
 };
