@@ -13,8 +13,11 @@ OrvoAutomationTimers::~OrvoAutomationTimers()
 {
     stopAllWindows();
 
-    for (auto& f : open)
-        f = false;
+    // The host saw these gestures begin: it sees them end, even when the
+    // instance goes before their time is up.
+    for (size_t i = 0; i < open.size(); ++i)
+        if (open[i].exchange (false) && processor != nullptr)
+            processor->endParameterChangeGesture ((int) i);
 }
 
 bool OrvoAutomationTimers::isGestureOpen (int index) const noexcept

@@ -64,6 +64,32 @@ TEST_F (IncomingMidi, KnobMovesBecomeHostValuesAndAreNotSentBack)
     EXPECT_TRUE (processor->automationTimers->isGestureOpen (index ("FilterCutoffFreq")));
 }
 
+// A host that saw a knob's gesture begin must see it end, even when the
+// instance goes before the gesture's time is up.
+TEST_F (IncomingMidi, AGestureStillOpenWhenTheInstanceGoesIsEnded)
+{
+    struct Gestures : AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (AudioProcessor*, int i) override { begun.push_back (i); }
+        void audioProcessorParameterChangeGestureEnd (AudioProcessor*, int i) override { ended.push_back (i); }
+        std::vector<int> begun, ended;
+    } gestures;
+
+    processor->addListener (&gestures);
+    receive (MidiMessage::controllerEvent (1, 19, 64));
+    receive (MidiMessage::controllerEvent (1, 65, 64));
+    ASSERT_EQ (gestures.begun.size(), 2u);
+
+    processor.reset();
+    auto ended = gestures.ended;
+    std::sort (ended.begin(), ended.end());
+    auto begun = gestures.begun;
+    std::sort (begun.begin(), begun.end());
+    EXPECT_EQ (ended, begun);
+}
+
 TEST_F (IncomingMidi, LsbControllersAndUnknownMessagesChangeNoParameter)
 {
     const auto before = processor->getParameter (index ("FilterCutoffFreq"));
