@@ -16,7 +16,9 @@ tools/install-deps.sh
 /usr/bin/python3 tools/make_pages.py --check
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_SANITIZE=ON -DDULOX_LINE_TABLES_ONLY=ON
-cmake --build build-test
+# As many compilers at once as there are cores: the framework's modules are
+# large compiles, and more of them at once than cores only costs memory.
+cmake --build build-test -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -30,7 +32,7 @@ ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 900
 FUZZ_SECONDS="${DULOX_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_LINE_TABLES_ONLY=ON \
     -DDULOX_FUZZ=ON -DDULOX_BUILD_TESTS=OFF -DDULOX_BUILD_PLUGINS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz --target FuzzPresetDecoding FuzzStateRestore FuzzIncomingMidi
+cmake --build build-fuzz -j "$(nproc)" --target FuzzPresetDecoding FuzzStateRestore FuzzIncomingMidi
 
 export ASAN_OPTIONS="detect_leaks=0"
 for pair in FuzzPresetDecoding:preset FuzzStateRestore:state FuzzIncomingMidi:midi; do

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # no plug-ins, no benchmarks.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_TSAN=ON \
     -DDULOX_BUILD_PLUGINS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan --target dulox_tests dulox_librarian_tests dulox_porthandler_tests dulox_gui_thread_tests
+cmake --build build-tsan -j "$(nproc)" --target dulox_tests dulox_librarian_tests dulox_porthandler_tests dulox_gui_thread_tests
 
 # Every report is written to a file of its own under build-tsan/reports, so a
 # report from a child process the test does not wait for, or from a run that
