@@ -305,7 +305,7 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     dragSensitivityFine = 4 * dragSensitivityNormal;
 
     setTooltipsActive (prefs.getBoolValue ("TooltipsActive", false));
-    tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 500);
+    tooltips.setDelay (tooltipDelay = 500);
 
     presetSelectorLabel_l->addListener (this);
     categorySelectorLabel_l->addListener (this);
@@ -650,7 +650,7 @@ void PluginAudioProcessorEditor::setTooltipsActive (bool active)
 {
     if (active)
     {
-        tooltipWindow.setMillisecondsBeforeTipAppears (tooltipDelay = 300);
+        tooltips.setDelay (tooltipDelay = 300);
         return;
     }
 

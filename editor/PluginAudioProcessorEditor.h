@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "ComboboxDigitalFont.h"
+#include "HoverTooltips.h"
 #include "EditorLibraryAccess.h"
 #include "SysexReader.h"
 #include "ProcessorListener.h"
@@ -115,6 +116,7 @@ public:
     juce::Button* getCategoryIncrement() const noexcept   { return categoryIncrement_k.get(); }
     juce::Button* getCategoryDecrement() const noexcept   { return categoryDecrement_k.get(); }
     int getTooltipDelay() const noexcept                  { return tooltipDelay; }
+    HoverTooltips& getTooltips() noexcept                 { return tooltips; }
     int getCurrentPanel() const noexcept                  { return currentPanel; }
     bool isKnobDragged() const noexcept                   { return knobDrag; }
     PresenceProbe* getPresenceProbe() const noexcept      { return presenceProbe.get(); }
@@ -167,7 +169,7 @@ private:
 
     //==============================================================================
     PluginAudioProcessor* processor;
-    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    HoverTooltips tooltips { 700 };
     juce::Image backgroundImage;
     ComboboxDigitalFont digitalFont;
     juce::LookAndFeel_V3 defaultLookAndFeel;

@@ -4,6 +4,7 @@ list (APPEND DULOX_SHARED_SOURCES
     editor/ComboboxDigitalFontBig.cpp
     editor/ComboboxFuturaFont.cpp
     editor/FrameworkDialogs.cpp
+    editor/HoverTooltips.cpp
     editor/NumSlider.cpp
     editor/PictureRows.cpp
     editor/PluginAudioProcessorEditor.cpp

@@ -721,6 +721,52 @@ TEST_F (Editor, TooltipsOffClearsTheHeaderOnly)
     EXPECT_EQ (editor->getTooltipDelay(), 300);
 }
 
+// The tooltip window polls the pointer for as long as it lives: it is there
+// only while the pointer is over a window of this program, with the delay
+// the editor last set.
+TEST_F (Editor, TheTooltipWindowLivesOnlyWhileThePointerIsOverTheProgram)
+{
+    openEditor();
+    auto& tips = editor->getTooltips();
+    EXPECT_EQ (tips.getWindow(), nullptr) << "a tooltip window with the pointer elsewhere";
+
+    auto* knob = find<Slider> (editor->getMainPage(), "VCO1Level");
+    const auto event = [&] (Component* c)
+    {
+        return MouseEvent (Desktop::getInstance().getMainMouseSource(), {}, {}, MouseInputSource::defaultPressure,
+                           MouseInputSource::defaultOrientation, MouseInputSource::defaultRotation,
+                           MouseInputSource::defaultTiltX, MouseInputSource::defaultTiltY,
+                           c, c, Time::getCurrentTime(), {}, Time::getCurrentTime(), 0, false);
+    };
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE (pass);
+        // The pointer comes over a knob (or only moves there).
+        if (pass == 0)
+            tips.mouseEnter (event (knob));
+        else
+            tips.mouseMove (event (knob));
+
+        ASSERT_NE (tips.getWindow(), nullptr);
+        EXPECT_EQ (tips.getWindow()->getParentComponent(), nullptr);
+        EXPECT_EQ (tips.getDelay(), 500);
+
+        // It leaves the program's windows: nothing is under it any more.
+        tips.mouseExit (event (knob));
+        EXPECT_EQ (tips.getWindow(), nullptr);
+    }
+
+    // A delay set while no window exists is the next window's.
+    editor->setTooltipsActive (true);
+    tips.mouseEnter (event (knob));
+    ASSERT_NE (tips.getWindow(), nullptr);
+    EXPECT_EQ (tips.getDelay(), 300);
+
+    // A window that is there when the editor goes, goes with it (ASan).
+    editor.reset();
+}
+
 TEST_F (Editor, EachEditorsDefaultLookGoesWithIt)
 {
     for (bool firstClosesFirst : { true, false })

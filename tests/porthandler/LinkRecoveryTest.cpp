@@ -123,10 +123,24 @@ namespace
         // leaves a mark when it runs.
         static String foreignProgram()  { return "#!/bin/sh\necho ran >> \"$DULOX_TEST_MARKER\"\n"; }
 
+        // Written byte for byte: the framework's text writer would end the
+        // lines with CR LF, and "#!/bin/sh\r" runs nowhere.
         void replaceProgramFile (const String& script)
         {
-            ASSERT_TRUE (programFile().replaceWithText (script));
+            ASSERT_TRUE (programFile().replaceWithData (script.toRawUTF8(), script.getNumBytesAsUTF8()));
             ::chmod (programFile().getFullPathName().toRawUTF8(), 0700);
+        }
+
+        // The file left in the data folder runs when started by hand, so a
+        // test that finds no mark of it shows that nothing started it.
+        void expectTheForeignFileRuns()
+        {
+            marker.deleteFile();
+            ChildProcess direct;
+            ASSERT_TRUE (direct.start (StringArray { programFile().getFullPathName() }, 0));
+            ASSERT_TRUE (direct.waitForProcessToFinish (10000));
+            EXPECT_TRUE (marker.exists()) << "the stand-in for a foreign program does not run";
+            marker.deleteFile();
         }
 
         int pidOfStart (int index) const
@@ -240,6 +254,7 @@ TEST_F (LinkRecovery, AProgramFileThatIsNotTheCarriedOneIsNeverRun)
         ASSERT_EQ (warnings.size(), 1u);
         EXPECT_EQ (warnings[0].title, "Warning : Orvo Dulox");
         EXPECT_TRUE (warnings[0].text.contains (programFile().getFullPathName()));
+        expectTheForeignFileRuns();
 
         processors.clear();
         marker.deleteFile();
@@ -275,6 +290,7 @@ TEST_F (LinkRecovery, AFileReplacedAfterStartUpIsNotRunWhenTheLinkIsLost)
         EXPECT_FALSE (marker.exists()) << "the replaced file ran";
         EXPECT_FALSE (p.portHandlerConnected);
         EXPECT_EQ (warnings.size(), 1u);
+        expectTheForeignFileRuns();
 
         processors.clear();
         marker.deleteFile();

@@ -224,34 +224,47 @@ TEST (RuntimeFolder, SymlinksUnderThePipesNamesAreNeverWrittenThrough)
 }
 
 // Lock files another user left under the program's lock names, old and new:
-// still exactly one copy serves.
+// still exactly one copy serves. Under the old name, in a folder every user
+// may write, they can leave a lock file only they may open or a folder; the
+// new name is in this user's own folder.
 TEST (RuntimeFolder, AnotherUsersLockFilesLeaveExactlyOneProgram)
 {
     if (! canActAsAnotherUser())
         GTEST_SKIP() << "needs a second user: run as root to make one's lock files";
 
-    Environment env;
-    env.set ("DULOX_PH_KEEPALIVE_MS", "5000");
-    const String oldLock ("/var/tmp/juceAppLock_" + env.applicationName);
-    const auto newLock = RuntimeFolder::pathFor (env.applicationName + ".lock");
+    const struct { const char* what; bool folder; } entries[] = {
+        { "their lock file under the old name", false },
+        { "their folder under the old name",    true },
+    };
 
-    for (auto& path : { oldLock, newLock })
+    for (auto& entry : entries)
     {
-        ASSERT_TRUE (File (path).replaceWithText ({}));
-        ::chmod (path.toRawUTF8(), 0600);
-        ASSERT_EQ (::chown (path.toRawUTF8(), otherUser, otherUser), 0);
+        SCOPED_TRACE (entry.what);
+        Environment env;
+        env.set ("DULOX_PH_KEEPALIVE_MS", "5000");
+        const String oldLock ("/var/tmp/juceAppLock_" + env.applicationName);
+        const auto newLock = RuntimeFolder::pathFor (env.applicationName + ".lock");
+
+        ASSERT_TRUE (entry.folder ? File (oldLock).createDirectory() : File (oldLock).replaceWithText ({}));
+        ASSERT_TRUE (File (newLock).replaceWithText ({}));
+
+        for (auto& path : { oldLock, newLock })
+        {
+            ::chmod (path.toRawUTF8(), File (path).isDirectory() ? 0700 : 0600);
+            ASSERT_EQ (::chown (path.toRawUTF8(), otherUser, otherUser), 0);
+        }
+
+        auto first = env.start();
+        ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+        auto second = env.start();
+        ASSERT_TRUE (second->waitForProcessToFinish (5000)) << "a second copy runs";
+        EXPECT_TRUE (first->isRunning());
+        EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+
+        ASSERT_TRUE (first->waitForProcessToFinish (15000));
+        File (oldLock).deleteRecursively();
+        env.expectCleanErrors();
     }
-
-    auto first = env.start();
-    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
-    auto second = env.start();
-    ASSERT_TRUE (second->waitForProcessToFinish (5000)) << "a second copy runs";
-    EXPECT_TRUE (first->isRunning());
-    EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
-
-    ASSERT_TRUE (first->waitForProcessToFinish (15000));
-    File (oldLock).deleteFile();
-    env.expectCleanErrors();
 }
 
 //==============================================================================
