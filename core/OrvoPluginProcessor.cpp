@@ -343,9 +343,14 @@ void OrvoPluginAudioProcessor::deactivate()
     closeMidiOutput();
 
     // An inactive instance sends nothing: it lets go of the port-handler
-    // link, for the instance that takes the place.
+    // link, for the instance that takes the place. In pipe mode it leaves as
+    // a closing instance does, with "quit": the program then waits a whole
+    // keep-alive interval for the next instance before it ends.
     if (connectionMode != 0)
     {
+        if (connectionMode == 2 && isConnected())
+            sendToPortHandler (ValueTree ("quit"), 200);
+
         shutDownPortHandlerLink();
         portHandlerConnected = false;
     }
