@@ -477,6 +477,11 @@ namespace
             ASSERT_TRUE (waitUntil ([&] { return soundsWritten() == handover; }, 20000))
                 << "the restored sound did not reach the port; the log:\n" << test.env.logLines().joinIntoString ("\n");
 
+            // What the new holder had pending from its own start, when the
+            // pipe was held, leaves the link it has now alone.
+            MessageManager::getInstance()->runDispatchLoopUntil (200);
+            EXPECT_TRUE (taker->portHandlerConnected) << "the new holder lost its link";
+
             // The new holder's own copy served at once. (In pipe mode the
             // take-over starts a copy that ends at once beside the one that
             // serves the pipe.)
