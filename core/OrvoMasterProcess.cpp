@@ -130,7 +130,19 @@ void OrvoMasterProcess::killWorkerProcess()
     }
 
     // Outside the lock: the link's threads may be sending or reporting.
+    const int waitMs = old != nullptr ? old->getTimeoutMs() : 0;
     old.reset();
+
+    // Only one copy of the program runs at a time: the worker told to end
+    // holds that place until it has gone, and a worker started for the next
+    // link before then would end at once. One that does not end within the
+    // link's time-out is killed.
+    if (oldProcess != nullptr && oldProcess->isRunning()
+         && ! oldProcess->waitForProcessToFinish (waitMs))
+    {
+        oldProcess->kill();
+        oldProcess->waitForProcessToFinish (1000);
+    }
 }
 
 bool OrvoMasterProcess::sendMessageToWorker (const MemoryBlock& message)

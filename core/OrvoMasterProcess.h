@@ -26,7 +26,8 @@ public:
     bool launchWorkerProcess (const juce::File& executable, const juce::String& linkId,
                               int timeoutMs = 0, int streamFlags = 0);
 
-    // Tells the worker to end and drops the link; no loss is reported.
+    // Tells the worker to end, drops the link and waits for the worker to
+    // have gone (killing it after the link's time-out); no loss is reported.
     void killWorkerProcess();
 
     // False when there is no link or the message could not be written whole

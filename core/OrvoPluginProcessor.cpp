@@ -326,6 +326,11 @@ void OrvoPluginAudioProcessor::takeActivePlace()
     {
         // The same for the port-handler link: the program serves the active
         // instance, so the link is made again now that the holder left it.
+        // A look for the pipe still pending from this instance's own start
+        // (the pipe was held then) is dropped: it would connect again over
+        // the link made here.
+        linkRelauncher.stopTimer();
+        linkRelauncher.cancelPendingUpdate();
         PortHandlerLinkStartup::start (*this);
         rescanMidiPorts();
         openPortsAtStartUp();
@@ -343,9 +348,14 @@ void OrvoPluginAudioProcessor::deactivate()
     closeMidiOutput();
 
     // An inactive instance sends nothing: it lets go of the port-handler
-    // link, for the instance that takes the place.
+    // link, for the instance that takes the place. In pipe mode it leaves as
+    // a closing instance does, with "quit": the program then waits a whole
+    // keep-alive interval for the next instance before it ends.
     if (connectionMode != 0)
     {
+        if (connectionMode == 2 && isConnected())
+            sendToPortHandler (ValueTree ("quit"), 200);
+
         shutDownPortHandlerLink();
         portHandlerConnected = false;
     }
@@ -899,7 +909,8 @@ void OrvoPluginAudioProcessor::LinkRelauncher::lookForPipe (bool afterLoss)
 
 void OrvoPluginAudioProcessor::LinkRelauncher::timerCallback()
 {
-    if (owner.linkShutDown || owner.connectionMode != 2)
+    // Nothing to look for once the instance is linked some other way.
+    if (owner.linkShutDown || owner.connectionMode != 2 || owner.isConnected())
     {
         stopTimer();
         return;

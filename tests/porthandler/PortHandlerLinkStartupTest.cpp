@@ -10,6 +10,7 @@
 #include "ProgramHarness.h"
 #include "TestHome.h"
 #include <sys/stat.h>
+#include <atomic>
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -29,8 +30,15 @@ namespace
         return bytes;
     }
 
+    // A test may hold up the next look at the embedded program once: the
+    // start-up of a link then takes that much longer.
+    std::atomic<int> nextLookUpDelayMs { 0 };
+
     const void* embeddedProgram (const char* name, int& size)
     {
+        if (const auto delay = nextLookUpDelayMs.exchange (0); delay > 0)
+            Thread::sleep (delay);
+
         if (String (name) == "Dulox_MidiPortHandlerx64_exe")
         {
             size = (int) programBytes().getSize();
@@ -390,51 +398,104 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
 //==============================================================================
 // The instance that takes the active place takes the link with it: the holder
 // before lets go of it and goes quiet, the new holder links and its restored
-// sound reaches the port.
+// sound reaches the port. The place changes hands several times, each time
+// while the program is slow to let go: a worker copy told to end takes a
+// while to do so (and holds the one-copy place until then), and in pipe mode
+// the new holder takes half a keep-alive interval to reach the pipe.
 namespace
 {
     void takeTheActivePlace (LinkStartup& test, const char* mode)
     {
         test.env.set ("DULOX_PH_INPUTS", "In");
+        test.env.set ("DULOX_PH_KEEPALIVE_MS", "3000");
+        test.env.set ("DULOX_PH_EXIT_DELAY_MS", "1500");
         test.setPreference ("pluginMIDIPort", mode);
         test.setPreference ("DefaultMidiOutput", "Out");
-        PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 2000;
 
-        auto& holder = test.makeProcessor();
-        ASSERT_TRUE (holder.portHandlerConnected);
-        OrvoPluginAudioProcessor::setActiveInstanceId (holder.instanceId);
+        auto& first = test.makeProcessor();
+        ASSERT_TRUE (first.portHandlerConnected);
+        OrvoPluginAudioProcessor::setActiveInstanceId (first.instanceId);
         auto outLines = [&] { return test.env.logLinesStartingWith ("out "); };
 
-        holder.setParameter (16, 0.25f);   // two controller messages
+        first.setParameter (16, 0.25f);   // two controller messages
         ASSERT_TRUE (waitUntil ([&] { return outLines().size() == 2; })) << test.env.logLines().joinIntoString ("\n");
         const auto beforeTakeover = outLines();
 
-        auto& taker = test.makeProcessor();
-        MemoryBlock state;
-        holder.getStateInformation (state);
-        taker.setStateInformation (state.getData(), (int) state.getSize());
-
-        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), taker.instanceId);
-        EXPECT_FALSE (holder.portHandlerConnected);
-        EXPECT_TRUE (taker.portHandlerConnected);
-
         // The restored sound: the 381-byte edit-buffer write.
-        const auto soundWritten = [&]
+        const auto soundsWritten = [&]
         {
+            int count = 0;
+
             for (auto& line : outLines())
                 if (line.startsWith ("out f0 04 18 04 05 ") && line.length() == 4 + 381 * 3 - 1)
-                    return true;
+                    ++count;
 
-            return false;
+            return count;
         };
 
-        EXPECT_TRUE (waitUntil (soundWritten, 20000)) << test.env.logLines().joinIntoString ("\n");
+        // Copies of the program that ended without serving: in worker mode
+        // each was started for a link and turned away by the copy before.
+        const auto turnedAway = [&]
+        {
+            StringArray pids;
 
-        // The former holder sends nothing any more; a marker from the new
-        // holder shows the wire is live.
-        holder.setParameter (16, 0.9f);
-        holder.sendMidiMessage (MidiMessage::controllerEvent (1, 3, 1));
-        taker.sendMidiMessage (MidiMessage::controllerEvent (1, 3, 2));
+            for (auto& line : test.env.logLinesStartingWith ("exit "))
+            {
+                const auto pid = line.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+                if (test.env.logLinesStartingWith ("start " + pid + " ").isEmpty())
+                    pids.add (pid);
+            }
+
+            return pids;
+        };
+
+        auto& second = test.makeProcessor();
+        const bool workerMode = String (mode) == "childProcess";
+
+        // In worker mode the copy the second instance started for itself
+        // was turned away by the first one's.
+        if (workerMode)
+            ASSERT_TRUE (waitUntil ([&] { return turnedAway().size() == 1; })) << test.env.logLines().joinIntoString ("\n");
+
+        const auto turnedAwayBefore = turnedAway();
+        PluginAudioProcessor* holder = &first;
+        PluginAudioProcessor* taker = &second;
+
+        for (int handover = 1; handover <= 4; ++handover)
+        {
+            SCOPED_TRACE ("handover " + String (handover));
+            MemoryBlock state;
+            holder->getStateInformation (state);
+            nextLookUpDelayMs = workerMode ? 0 : 1500;
+            taker->setStateInformation (state.getData(), (int) state.getSize());
+            nextLookUpDelayMs = 0;
+
+            EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), taker->instanceId);
+            EXPECT_FALSE (holder->portHandlerConnected);
+            EXPECT_TRUE (taker->portHandlerConnected);
+            ASSERT_TRUE (waitUntil ([&] { return soundsWritten() == handover; }, 20000))
+                << "the restored sound did not reach the port; the log:\n" << test.env.logLines().joinIntoString ("\n");
+
+            // What the new holder had pending from its own start, when the
+            // pipe was held, leaves the link it has now alone.
+            MessageManager::getInstance()->runDispatchLoopUntil (200);
+            EXPECT_TRUE (taker->portHandlerConnected) << "the new holder lost its link";
+
+            // The new holder's own copy served at once. (In pipe mode the
+            // take-over starts a copy that ends at once beside the one that
+            // serves the pipe.)
+            if (workerMode)
+                EXPECT_EQ (turnedAway(), turnedAwayBefore) << "copies that ended without serving: " << turnedAway().joinIntoString (" ");
+
+            std::swap (holder, taker);
+        }
+
+        // The former holder sends nothing any more; a marker from the one
+        // that holds the place now shows the wire is live.
+        taker->setParameter (16, 0.9f);
+        taker->sendMidiMessage (MidiMessage::controllerEvent (1, 3, 1));
+        holder->sendMidiMessage (MidiMessage::controllerEvent (1, 3, 2));
         ASSERT_TRUE (waitUntil ([&] { return outLines().contains ("out b0 03 02"); }));
         MessageManager::getInstance()->runDispatchLoopUntil (300);
 

@@ -7,6 +7,7 @@
 //   DULOX_PH_PIPE            pipe name
 //   DULOX_PH_KEEPALIVE_MS    keep-alive interval
 //   DULOX_PH_STDERR          standard error is appended to this file
+//   DULOX_PH_EXIT_DELAY_MS   a copy that serves waits this long as it ends
 //
 // The log (DULOX_PH_LOG) also gets "start <pid> pipe|child" when the program
 // begins to serve and "exit <pid> <code>" when it ends; a second copy that
@@ -37,6 +38,16 @@ namespace
 
             if (isServing())
                 ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
+        }
+
+        // A copy that serves may be slow to end: it keeps its ports and the
+        // one-copy place a while longer.
+        void shutdown() override
+        {
+            if (isServing())
+                Thread::sleep (environment ("DULOX_PH_EXIT_DELAY_MS").getIntValue());
+
+            MidiPortHandlerApplication::shutdown();
         }
     };
 

@@ -37,7 +37,8 @@ namespace ProgramHarness
         errors = TestHome::getHome().getChildFile ("program-" + unique + ".stderr");
 
         for (auto* name : { "DULOX_PH_INPUTS", "DULOX_PH_OUTPUTS", "DULOX_PH_OPEN_FAILURES",
-                            "DULOX_PH_INPUT_SCRIPT", "DULOX_PH_LOOPBACK", "DULOX_PH_KEEPALIVE_MS" })
+                            "DULOX_PH_INPUT_SCRIPT", "DULOX_PH_LOOPBACK", "DULOX_PH_KEEPALIVE_MS",
+                            "DULOX_PH_EXIT_DELAY_MS" })
             unsetenv (name);
 
         set ("DULOX_PH_PIPE", pipeName);
