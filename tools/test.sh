@@ -22,8 +22,8 @@ cmake --build build-test -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The editors-come-and-go load test takes 2-4 minutes under the sanitizers on
-# a busy machine and longer on two cores; a hang is still caught.
+# The editors-come-and-go load test takes one to two minutes under the
+# sanitizers, several on a busy two-core machine; a hang is still caught.
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 900
 
 # Fuzzing: preset decoding, state restore and the incoming-MIDI dispatcher.
