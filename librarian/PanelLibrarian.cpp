@@ -511,15 +511,24 @@ void PanelLibrarian::postCommandOnce (int commandId)
 
 void PanelLibrarian::repaintRowActive()
 {
-    const int slot = hardwareBank->activeRow;
-    hardwareBank->activeRow = -1;
-    hardwareBank->table.updateContent();
-    hardwareBank->activeRow = slot;
+    // The rows are drawn once with no active row, so that the active one is
+    // drawn afresh. The MIDI thread may make another row active meanwhile:
+    // the row put back is the one taken only while nobody has set a newer one
+    // (that one has posted a repaint of its own).
+    auto redrawWithoutActiveRow = [] (std::atomic<int>& activeRow, TableListBox& table)
+    {
+        const int taken = activeRow.exchange (-1);
+        table.updateContent();
+        int none = -1;
 
-    const int row = presetsDisplay->activeRow;
-    presetsDisplay->activeRow = -1;
-    presetsDisplay->table.updateContent();
-    presetsDisplay->activeRow = row;
+        if (activeRow.compare_exchange_strong (none, taken))
+            return taken;
+
+        return none;
+    };
+
+    const int slot = redrawWithoutActiveRow (hardwareBank->activeRow, hardwareBank->table);
+    const int row = redrawWithoutActiveRow (presetsDisplay->activeRow, presetsDisplay->table);
 
     hardwareBank->table.updateContent();
     hardwareBank->table.repaint();

@@ -5,6 +5,8 @@
 // takes drops of presets, bank slots and outside preset files.
 #pragma once
 
+#include <atomic>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "DragAndDropTableListBox.h"
 #include "Dialogs.h"
@@ -122,7 +124,7 @@ public:
     // rows are found again by path, never by position.
     juce::OwnedArray<juce::XmlElement> items;
     juce::Array<juce::XmlElement*> shownRows;
-    int activeRow = -1;
+    std::atomic<int> activeRow { -1 };    // set from the MIDI thread too
     juce::String renameTargetPath;
     ValueCustomComponent* menuNameCell = nullptr;
     CategoryColumnCustomComponent* menuCategoryCell = nullptr;
