@@ -45,7 +45,9 @@ UpdaterInstanceLock::~UpdaterInstanceLock()
     if (listenFd >= 0)
     {
         ::close (listenFd);
-        folder.getChildFile (name + ".socket").deleteFile();
+        // unlink, not File::deleteFile: the framework takes a socket's mode
+        // bits for a folder's and tries rmdir on it.
+        ::unlink (folder.getChildFile (name + ".socket").getFullPathName().toRawUTF8());
     }
 
     if (lockFd >= 0)

@@ -77,7 +77,12 @@ TEST_F (RuntimeFolder, ASecondCopyBringsTheFirstToTheFront)
     EXPECT_EQ (outcome.load(), (int) UpdaterInstanceLock::Outcome::second);
     EXPECT_EQ (frontWhenAnswered.load(), 1);
 
+    // The copy that ends takes its socket with it.
+    const auto socket = runtime.getChildFile ("Dulox/LockTest.socket");
+    EXPECT_TRUE (socket.exists());
     first.reset();
+    EXPECT_FALSE (socket.exists());
+
     UpdaterInstanceLock next ("LockTest", {});
     EXPECT_EQ (next.acquire(), UpdaterInstanceLock::Outcome::first);
 }
