@@ -6,6 +6,8 @@
 #include "PluginProcessor.h"
 #include "TestHome.h"
 #include <thread>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 using namespace juce;
@@ -86,11 +88,18 @@ namespace
         // waited (a lock, a sleep); an involuntary one is the scheduler taking
         // the core away, which says nothing about the code.
         long waits = 0, preemptions = 0, pageFaults = 0;
+        bool realTimeGranted = false;
 
         for (auto _ : state)
         {
             std::thread audioThread ([&]
             {
+                // A host runs its audio thread at real-time priority, above
+                // the sender's; where that is not allowed the figure says so.
+                sched_param realTime {};
+                realTime.sched_priority = 50;
+                realTimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realTime) == 0;
+
                 rusage before {}, after {};
                 getrusage (RUSAGE_THREAD, &before);
 
@@ -133,6 +142,7 @@ namespace
         state.counters["waits"] = (double) waits;
         state.counters["preemptions"] = (double) preemptions;
         state.counters["page_faults"] = (double) pageFaults;
+        state.counters["real_time"] = realTimeGranted ? 1 : 0;
     }
 }
 
