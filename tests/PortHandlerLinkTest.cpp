@@ -4,6 +4,7 @@
 // source for the log format.
 
 #include <gtest/gtest.h>
+#include "KillTestProcess.h"
 #include "PortHandlerPipe.h"
 #include "PortHandlerLinkStartup.h"
 #include "PluginProcessor.h"
@@ -340,7 +341,7 @@ namespace
                 for (auto pid : stillRunning())
                 {
                     ADD_FAILURE() << "the port-handler stand-in " << pid << " still runs after the processor was deleted";
-                    ::kill (pid, SIGKILL);
+                    killTestProcess (pid);
                 }
             }
 
@@ -781,7 +782,7 @@ TEST_P (PortHandlerWorkerLink, AKilledProgramIsStartedAgainAndGetsTheSavedPorts)
     ASSERT_TRUE (waitUntil ([&] { return savedPort ("DefaultMidiOutput") == "Orvo Dulox Out"
                                           && received.size() == 2; }));
 
-    ASSERT_EQ (::kill (first, SIGKILL), 0);
+    ASSERT_TRUE (killTestProcess (first));
     killedPids.add (first);
 
     ASSERT_TRUE (waitUntil ([&] { return log.startedPids().size() >= 2; }, 20000)) << "the program was not started again";

@@ -16,6 +16,7 @@
 #include "FakeMidiPorts.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
+#include "KillTestProcess.h"
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,7 +176,15 @@ namespace
         void killProgram (int pid)
         {
             killed.add (pid);
-            ::kill (pid, SIGKILL);
+            killTestProcess (pid);
+        }
+
+        // The serving copy's pid, once it has written its start line: the
+        // processor may see the pipe served a moment before that.
+        int servingProgram()
+        {
+            EXPECT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }, 15000)) << "no copy logged its start";
+            return env.startedPid();
         }
     };
 }
@@ -334,7 +343,8 @@ TEST_F (LinkRecovery, PipeModeNoticesTheLossStartsTheProgramAgainAndReopensThePo
     ASSERT_TRUE (p.openMidiOut ("Out"));
     ASSERT_TRUE (waitUntil ([&] { return p.preferences->getValue ("DefaultMidiOutput") == "Out"; }));
 
-    const auto first = env.startedPid();
+    const auto first = servingProgram();
+    ASSERT_NE (first, 0);
     killProgram (first);
 
     ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000)) << "the loss went unnoticed";
@@ -375,7 +385,9 @@ TEST_F (LinkRecovery, TheLampStaysDarkWhileTheLinkIsLost)
     change (0.25f);
     EXPECT_GT (lamp.flashes.load(), 0) << "no flash while linked";
 
-    killProgram (env.startedPid());
+    const auto pid = servingProgram();
+    ASSERT_NE (pid, 0);
+    killProgram (pid);
     ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
 
     const auto before = lamp.flashes.load();
@@ -390,7 +402,9 @@ TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)
 
     auto& p = makeProcessor();
     ASSERT_TRUE (p.portHandlerConnected);
-    killProgram (env.startedPid());
+    const auto pid = servingProgram();
+    ASSERT_NE (pid, 0);
+    killProgram (pid);
     ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
 
     const auto before = p.getNumUnsentPortHandlerMessages();

@@ -5,6 +5,7 @@
 // life.
 
 #include <gtest/gtest.h>
+#include "KillTestProcess.h"
 #include "PluginProcessor.h"
 #include "DataPaths.h"
 #include "PortHandlerLinkStartup.h"
@@ -308,8 +309,9 @@ TEST_P (ProcessorWorkerLink, AKilledProgramIsStartedAgainAndGetsTheSavedPorts)
     ASSERT_TRUE (waitUntil ([&] { return p.preferences->getValue ("DefaultMidiOutput") == "Orvo Dulox Out"
                                           && p.preferences->getValue ("DefaultMidiInput") == "Orvo Dulox In 2"; }));
 
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto first = env.startedPid();
-    ASSERT_EQ (::kill (first, SIGKILL), 0);
+    ASSERT_TRUE (killTestProcess (first));
     killed.add (first);
 
     ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("start ").size() >= 2; }, 20000));
