@@ -150,6 +150,14 @@ TEST_F (BankTable, ReturnOnRow12LoadsItSendsTheProgramChangeAndAsksForThePreset)
             page->timerCallback (PanelLibrarian::syncTimer);
             ASSERT_TRUE (dulox.waitForReceived (2));
             EXPECT_TRUE (isSysex (dulox.received()[1], { 0xF0, 0x04, 0x18, 0x06, 0x04, 0x0C }));
+
+            // The instrument's answer is its own sound of slot 12; it lands
+            // before the next case begins.
+            EXPECT_TRUE (pumpUntil ([this]
+            {
+                const juce::ScopedLock sl (processor->panelSoundLock);
+                return processor->panelSound->getPresetName() == "Slot 012";
+            }));
         }
 
         page->stopTimer (PanelLibrarian::syncTimer);
