@@ -236,7 +236,8 @@ TEST_F (LinkStartup, WithNoPreferenceTheProgramIsStartedAndReachedOverThePipe)
     EXPECT_EQ (p.portHandlerStage, PortHandlerLinkStartup::initDelivered);
     EXPECT_TRUE (p.portHandlerConnected);
     EXPECT_TRUE (warnings.empty());
-    ASSERT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+    // The copy serves its pipe a moment before it logs its start.
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("start ").size() == 1; }));
     EXPECT_TRUE (env.logLinesStartingWith ("start ")[0].endsWith (" pipe"));
 
     // The processor's traffic now runs through the program to the port.
@@ -329,6 +330,8 @@ TEST_F (LinkStartup, TwoInstancesOnlyTheFirstGetsTheLink)
     EXPECT_EQ (second.portHandlerStage, PortHandlerLinkStartup::programStarted);
     EXPECT_FALSE (second.portHandlerConnected);
     EXPECT_TRUE (warnings.empty());
+    EXPECT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1) << "one copy serves";
 }
 

@@ -339,6 +339,7 @@ TEST (RuntimeFolder, TheWorkerLinksPipeIsTheUsersOwnAndGoesWithTheLink)
         EXPECT_EQ (workerLinkFifos ("/tmp"), inTmpBefore) << "the link made FIFOs in /tmp";
     }
 
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto pid = env.startedPid();
     EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "the worker outlived its link";
     EXPECT_TRUE (workerLinkFifos (folder).isEmpty()) << workerLinkFifos (folder).joinIntoString (", ");
