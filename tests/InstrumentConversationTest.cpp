@@ -145,7 +145,10 @@ TEST_F (InstrumentConversation, GlobalsReplyFillsThePreferences)
     dulox.setGlobal (23, 2); dulox.setGlobal (24, 7); dulox.setGlobal (25, 1);
     processor->requestGlobal();
 
-    ASSERT_TRUE (pumpUntil ([&] { return processor->preferences->getValue ("FirmwareVersion") == "2.7.1"; }));
+    // The reply is taken in on the MIDI thread, one value after the other:
+    // the version comes just before the connected flag.
+    ASSERT_TRUE (pumpUntil ([&] { return processor->preferences->getValue ("FirmwareVersion") == "2.7.1"
+                                         && processor->preferences->getBoolValue ("HardwareIsConnected"); }));
     EXPECT_EQ (processor->preferences->getIntValue ("KNOB_MODE"), 2);
     EXPECT_EQ (processor->preferences->getIntValue ("MIDI_CH_IN"), 9);
     EXPECT_TRUE (processor->preferences->getBoolValue ("HardwareIsConnected"));
