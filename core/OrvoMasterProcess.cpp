@@ -130,13 +130,13 @@ void OrvoMasterProcess::killWorkerProcess()
     }
 
     // Outside the lock: the link's threads may be sending or reporting.
-    const int waitMs = old != nullptr ? old->getTimeoutMs() : 0;
+    const int waitMs = old != nullptr ? juce::jmin (old->getTimeoutMs(), workerEndWaitMs) : 0;
     old.reset();
 
     // Only one copy of the program runs at a time: the worker told to end
     // holds that place until it has gone, and a worker started for the next
-    // link before then would end at once. One that does not end within the
-    // link's time-out is killed.
+    // link before then would end at once. One that does not end in time is
+    // killed.
     if (oldProcess != nullptr && oldProcess->isRunning()
          && ! oldProcess->waitForProcessToFinish (waitMs))
     {

@@ -27,8 +27,13 @@ public:
                               int timeoutMs = 0, int streamFlags = 0);
 
     // Tells the worker to end, drops the link and waits for the worker to
-    // have gone (killing it after the link's time-out); no loss is reported.
+    // have gone, killing it when it has not within workerEndWaitMs (or the
+    // link's time-out, if shorter); no loss is reported.
     void killWorkerProcess();
+
+    // The caller may be the host's message thread: a worker that hangs as it
+    // ends holds it up no longer than this.
+    static constexpr int workerEndWaitMs = 1000;
 
     // False when there is no link or the message could not be written whole
     // in time.

@@ -90,6 +90,10 @@ namespace
             for (auto& line : env.logLinesStartingWith ("start "))
             {
                 const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+                if (std::find (killedPrograms.begin(), killedPrograms.end(), pid) != killedPrograms.end())
+                    continue;
+
                 EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
             }
 
@@ -120,6 +124,7 @@ namespace
         std::vector<std::unique_ptr<PluginAudioProcessor>> processors;
         std::vector<std::unique_ptr<ChildProcess>> programs;
         std::unique_ptr<PipeClient> client;
+        std::vector<int> killedPrograms;   // ended without an exit line
     };
 }
 
@@ -411,7 +416,7 @@ namespace
     {
         test.env.set ("DULOX_PH_INPUTS", "In");
         test.env.set ("DULOX_PH_KEEPALIVE_MS", "3000");
-        test.env.set ("DULOX_PH_EXIT_DELAY_MS", "1500");
+        test.env.set ("DULOX_PH_EXIT_DELAY_MS", "300");
         test.setPreference ("pluginMIDIPort", mode);
         test.setPreference ("DefaultMidiOutput", "Out");
 
@@ -516,4 +521,42 @@ TEST_F (LinkStartup, TheActivePlaceCarriesThePipeLink)
 TEST_F (LinkStartup, TheActivePlaceCarriesTheWorkerLink)
 {
     takeTheActivePlace (*this, "childProcess");
+}
+
+// A worker copy that hangs as it ends holds up the thread that lets it go
+// (the host's, when an instance is closed or gives up the active place) for
+// about a second: then it is killed, and nothing of it is left.
+TEST_F (LinkStartup, AWorkerThatHangsAsItEndsIsKilledAfterASecond)
+{
+    setPreference ("pluginMIDIPort", "childProcess");
+
+    const struct { const char* how; bool closeTheInstance; } cases[] = {
+        { "the instance is closed", true },
+        { "the instance goes inactive", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        env.set ("DULOX_PH_EXIT_DELAY_MS", "60000");
+        const auto startsBefore = env.logLinesStartingWith ("start ").size();
+        auto& p = makeProcessor();
+        ASSERT_TRUE (p.portHandlerConnected);
+        ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("start ").size() > startsBefore; }));
+        const auto pid = env.logLinesStartingWith ("start ")[startsBefore].fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        killedPrograms.push_back (pid);
+
+        const auto began = Time::getMillisecondCounter();
+
+        if (c.closeTheInstance)
+            processors.clear();
+        else
+            p.deactivate();
+
+        const auto heldUpMs = (int) (Time::getMillisecondCounter() - began);
+        EXPECT_LT (heldUpMs, 3000);
+        EXPECT_FALSE (File ("/proc/" + String (pid)).exists()) << "the hung copy was left behind";
+        EXPECT_FALSE (env.exited (pid));
+        processors.clear();
+    }
 }
