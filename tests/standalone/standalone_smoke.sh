@@ -70,7 +70,9 @@ sleep 5
 echo "resident memory: $(ps -o rss= -p "$pid") kB"
 
 # Processor time at rest over 10 s, user and system, from the kernel's
-# clock ticks. An optimised build takes well under 1 % of a core.
+# clock ticks. In a virtual display an optimised build takes 1-2 % of a
+# core, about what the framework's own empty window takes there
+# (bench/idle.sh): the window's 100 Hz refresh timer is most of it.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 before=$(ticks "$pid"); start=$(date +%s%N)
 sleep 10
