@@ -459,10 +459,14 @@ TEST_F (PortHandlerProgram, ChildModeAnswersOverTheLinkIgnoresQuitAndEndsWithThe
     for (auto& t : coordinator->trees())
         received.add (t.getType().toString() + " " + t["Message"].toString() + t["MidiData"].toString());
 
+    // The input starts as it opens, before its reply leaves: the note it
+    // forwards at once from its own thread may overtake that reply.
     MemoryBlock note;
     note.loadFromHexString ("90 3c 40");
-    EXPECT_EQ (received.joinIntoString ("|"), "SlaveConnected |String openMidiOut-OK|String openMidiIn-OK|MidiMessage "
-                                                + note.toBase64Encoding());
+    const auto midi = "MidiMessage " + note.toBase64Encoding();
+    const StringArray inOrder { "SlaveConnected |String openMidiOut-OK|String openMidiIn-OK|" + midi,
+                                "SlaveConnected |String openMidiOut-OK|" + midi + "|String openMidiIn-OK" };
+    EXPECT_TRUE (inOrder.contains (received.joinIntoString ("|"))) << received.joinIntoString ("|");
     EXPECT_EQ (env.logLinesStartingWith ("out ").joinIntoString ("|"), "out c1 07");
 
     // "quit" and the keep-alive interval passed, and it still runs.
