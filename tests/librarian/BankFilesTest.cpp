@@ -38,6 +38,10 @@ TEST_F (BankFiles, ImportSendsTheFileOnceAtTickOneAndReadsTheBankBackAtTick101)
     EXPECT_TRUE (overlayShown());
     EXPECT_EQ (page->getTimerInterval (PanelLibrarian::restoreTimer), 250);
 
+    // The test gives the ticks itself: the real timer, still running, must
+    // not add one of its own while the test pumps the message loop.
+    page->startTimer (PanelLibrarian::restoreTimer, 3600 * 1000);
+
     page->timerCallback (PanelLibrarian::restoreTimer);   // tick 1: nothing yet
     pumpFor (50);
     EXPECT_EQ (bankRestores(), 0);
