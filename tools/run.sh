@@ -26,14 +26,21 @@ app="$HOME/.local/bin/dulox-editor"
 mkdir -p "$HOME/.local/bin" "$HOME/.local/share/applications" "$HOME/.local/share/icons/hicolor/256x256/apps"
 install -m 755 build-release/standalone/dulox-editor "$app"
 install -m 644 standalone/dulox-editor.png "$HOME/.local/share/icons/hicolor/256x256/apps/dulox-editor.png"
-sed "s|^Exec=.*|Exec=$app|" standalone/dulox-editor.desktop > "$HOME/.local/share/applications/dulox-editor.desktop"
-echo "Installed $app, its desktop entry and its icon"
+if tools/write-desktop-entry.sh standalone/dulox-editor.desktop "$app" "$HOME/.local/share/applications/dulox-editor.desktop"; then
+    echo "Installed $app, its desktop entry and its icon"
+else
+    echo "Installed $app and its icon, but no desktop entry: start it by its path"
+fi
 
 updater="$HOME/.local/bin/dulox-firmware-updater"
 install -m 755 "build-release/updater/Dulox Firmware Updater" "$updater"
 install -m 644 updater/dulox-firmware-updater.png "$HOME/.local/share/icons/hicolor/256x256/apps/dulox-firmware-updater.png"
-sed "s|^Exec=.*|Exec=$updater|" updater/dulox-firmware-updater.desktop > "$HOME/.local/share/applications/dulox-firmware-updater.desktop"
-echo "Installed $updater, its desktop entry and its icon"
+if tools/write-desktop-entry.sh updater/dulox-firmware-updater.desktop "$updater" \
+       "$HOME/.local/share/applications/dulox-firmware-updater.desktop"; then
+    echo "Installed $updater, its desktop entry and its icon"
+else
+    echo "Installed $updater and its icon, but no desktop entry: start it by its path"
+fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "Starting the Dulox Editor"
