@@ -4,7 +4,10 @@
 #include "UpdaterClock.h"
 #include "UpdaterLog.h"
 #include <juce_cryptography/juce_cryptography.h>
+#include <cerrno>
+#include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 using namespace juce;
 
@@ -54,26 +57,98 @@ namespace
         return false;
     }
 
-    // A zip ends with its directory's end record, within the last 64 KiB and
-    // 22 bytes; a plain executable is not opened as an archive.
+    // Where the framework's zip reader will take the list of entries from:
+    // it looks for the end record, from the end back over at most 1 MiB, in
+    // steps of 22 bytes and the lowest place within a step first, then reads
+    // everything from the offset that record gives to the end of the stream,
+    // in one block. The same search runs here on the stream's tail, read
+    // once. -1 when there is no end record.
+    int64 zipDirectoryStart (InputStream& input)
+    {
+        const auto length = input.getTotalLength();
+        const auto lowestPos = jmax ((int64) 0, length - 1048576);
+        const auto base = jmax ((int64) 0, lowestPos - 22);
+
+        MemoryBlock tail;
+
+        if (length < 22 || ! input.setPosition (base)
+             || (int64) input.readIntoMemoryBlock (tail, (ssize_t) (length - base)) != length - base)
+            return -1;
+
+        MemoryInputStream in (tail, false);     // positions from base on
+        auto pos = length - base;
+        char buffer[32] = {};
+
+        while (pos > lowestPos - base)
+        {
+            in.setPosition (pos - 22);
+            pos = in.getPosition();
+            memcpy (buffer + 22, buffer, 4);
+
+            if (in.read (buffer, 22) != 22)
+                return -1;
+
+            for (int i = 0; i < 22; ++i)
+            {
+                if (ByteOrder::littleEndianInt (buffer + i) != 0x06054b50)
+                    continue;
+
+                in.setPosition (pos + i);
+                in.read (buffer, 22);
+                auto offset = (int64) ByteOrder::littleEndianInt (buffer + 16);
+
+                // Some writers point just past the directory's first signature.
+                if (offset >= 4)
+                {
+                    input.setPosition (offset);
+
+                    if (input.readInt() != 0x02014b50)
+                    {
+                        input.setPosition (offset - 4);
+
+                        if (input.readInt() == 0x02014b50)
+                            offset -= 4;
+                    }
+                }
+
+                return offset;
+            }
+        }
+
+        return -1;
+    }
+
+    // A plain executable is not opened as an archive.
     bool looksLikeZip (const File& file)
     {
         FileInputStream in (file);
+        return in.openedOk() && FirmwareUpdater::zipProblem (in).isEmpty();
+    }
 
-        if (! in.openedOk() || in.getTotalLength() < 22)
-            return false;
+    bool isRegularFile (const File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
 
-        const auto tail = jmin ((int64) 65557, in.getTotalLength());
-        in.setPosition (in.getTotalLength() - tail);
-        MemoryBlock end;
-        in.readIntoMemoryBlock (end, (ssize_t) tail);
-        const auto* b = static_cast<const uint8*> (end.getData());
+    // Why a path cannot be read as an archive file; empty when it can.
+    // Only regular files are opened: opening a FIFO waits for a writer, and a
+    // device is no archive. Nothing larger than an archive can be is opened.
+    String archiveFileProblem (const File& file)
+    {
+        struct stat info {};
 
-        for (auto i = (int64) end.getSize() - 22; i >= 0; --i)
-            if (b[i] == 'P' && b[i + 1] == 'K' && b[i + 2] == 5 && b[i + 3] == 6)
-                return true;
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return errno == ENOENT || errno == ENOTDIR ? String() : "it cannot be opened (" + String (strerror (errno)) + ")";
 
-        return false;
+        if (! S_ISREG (info.st_mode))
+            return "not a regular file";
+
+        if ((int64) info.st_size > FirmwareUpdater::maxArchiveFileSize)
+            return "too large: " + String ((int64) info.st_size) + " bytes, more than the "
+                   + String (FirmwareUpdater::maxArchiveFileSize) + " bytes a firmware archive can have";
+
+        return {};
     }
 
     const std::set<String> pollingModes { "midi device inquiry", "midi device inquiry 2", "midi ports", "panel state" };
@@ -88,13 +163,18 @@ State* FirmwareUpdater::StatesMachine::findState (const String& name) const
 
 FirmwareUpdater::FirmwareUpdater (const String& deviceName, XmlDocument& definitions,
                                   const StringArray& firmwareFolders, FirmwareUpdaterCallback* callback)
+    : FirmwareUpdater (deviceName, definitions, callback)
+{
+    collectAvailableFirmwares (firmwareFolders);
+}
+
+FirmwareUpdater::FirmwareUpdater (const String& deviceName, XmlDocument& definitions, FirmwareUpdaterCallback* callback)
     : Thread ("FirmwareUpdater"),
       _deviceName (deviceName)
 {
     _unsentTrailingBytes = unsentTrailingBytesFor (deviceName);
     _callback = callback;
     parseXml (definitions);
-    collectAvailableFirmwares (firmwareFolders);
 }
 
 FirmwareUpdater::~FirmwareUpdater()
@@ -103,7 +183,6 @@ FirmwareUpdater::~FirmwareUpdater()
     _selectedFirmwareStream = nullptr;
     _selectedArchive = nullptr;
     _firmwareStreams.clear();
-    _firmwareZip.reset();
 }
 
 int FirmwareUpdater::unsentTrailingBytesFor (const String& deviceName)
@@ -328,29 +407,46 @@ FirmwareUpdater::Instructions FirmwareUpdater::parseXmlInstruction (XmlElement* 
 //==============================================================================
 // Firmware archives
 
-void FirmwareUpdater::addArchive (int version, Archive archive)
+FirmwareUpdater::CollectedArchives FirmwareUpdater::collectArchives (const String& deviceName, const StringArray& places,
+                                                                      const std::function<bool()>& shouldStop)
 {
-    _firmwareStreams[version] = std::move (archive);
-}
+    CollectedArchives found;
+    const auto key = archiveKeyFor (deviceName);
+    auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
-void FirmwareUpdater::refuse (const String& file, const String& reason)
-{
-    ofu_log ("Firmware archive '" + file + "' refused: " + reason);
-    _refusedArchives.push_back ({ file, reason });
-}
+    auto refuse = [&found] (const String& file, const String& reason)
+    {
+        ofu_log ("Firmware archive '" + file + "' refused: " + reason);
+        found.refused.push_back ({ file, reason });
+    };
 
-void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
-{
-    const auto key = archiveKeyFor (_deviceName);
+    // A newer find of a version replaces the older one.
+    auto check = [&] (const String& name, std::unique_ptr<InputStream> stream)
+    {
+        Archive archive;
+        String problem;
+        const int version = checkFirmwareFile (*stream, &archive.imageDigests, &problem);
+
+        if (version < 0)
+        {
+            refuse (name, problem);
+            return;
+        }
+
+        archive.stream = std::move (stream);
+        found.archives[version] = std::move (archive);
+    };
+
     const auto application = File::getSpecialLocation (File::currentApplicationFile);
 
-    if (! application.isDirectory() && looksLikeZip (application))
+    if (isRegularFile (application) && looksLikeZip (application))
     {
-        _firmwareZip = std::make_unique<ZipFile> (application);
+        ZipFile zip (application);
 
-        for (int i = 0; i < _firmwareZip->getNumEntries(); ++i)
+        for (int i = 0; i < zip.getNumEntries() && ! stopped(); ++i)
         {
-            const auto name = _firmwareZip->getEntry (i)->filename;
+            const auto* entry = zip.getEntry (i);
+            const auto name = entry->filename;
             const int dot = name.lastIndexOfChar ('.');
 
             if (dot < 0 || dot < name.lastIndexOfChar ('/') || name.substring (dot).toLowerCase() != ".ofw")
@@ -359,77 +455,92 @@ void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
             if (key.isNotEmpty() && ! name.contains (key))
                 continue;
 
-            Archive archive;
-            archive.stream.reset (_firmwareZip->createStreamForEntry (i));
+            if (entry->uncompressedSize > maxArchiveFileSize)
+            {
+                refuse (name, "too large: " + String (entry->uncompressedSize) + " bytes, more than the "
+                              + String (maxArchiveFileSize) + " bytes a firmware archive can have");
+                continue;
+            }
 
-            if (archive.stream == nullptr)
+            // Read out whole, so the archive is checked and later read
+            // without inflating the program's file again at each seek.
+            std::unique_ptr<InputStream> in (zip.createStreamForEntry (i));
+            MemoryBlock data;
+
+            if (in == nullptr || (int64) in->readIntoMemoryBlock (data, (ssize_t) entry->uncompressedSize) != entry->uncompressedSize)
             {
                 refuse (name, "damaged (it cannot be read)");
                 continue;
             }
 
-            String problem;
-            const int version = checkFirmwareFile (*archive.stream, &archive.imageDigests, &problem);
-
-            if (version >= 0)
-                addArchive (version, std::move (archive));
-            else
-                refuse (name, problem);
+            check (name, std::make_unique<MemoryInputStream> (std::move (data)));
         }
     }
 
-    for (auto& folder : folders)
-        findFirmwareStreams (File (folder));
+    std::function<void (const File&)> findIn = [&] (const File& place)
+    {
+        if (place.isDirectory())
+        {
+            for (auto& file : place.findChildFiles (File::findFiles, false, "*"))
+            {
+                if (stopped())
+                    return;
+
+                if (! file.getFileName().endsWithIgnoreCase (".ofw"))
+                    continue;
+
+                if (key.isNotEmpty() && ! file.getFileName().contains (key))
+                    continue;
+
+                findIn (file);
+            }
+
+            return;
+        }
+
+        if (! place.exists())
+            return;
+
+        if (const auto problem = archiveFileProblem (place); problem.isNotEmpty())
+        {
+            refuse (place.getFullPathName(), problem);
+            return;
+        }
+
+        auto in = std::make_unique<FileInputStream> (place);
+
+        if (! in->openedOk())
+        {
+            refuse (place.getFullPathName(), "it cannot be opened");
+            return;
+        }
+
+        check (place.getFullPathName(), std::move (in));
+    };
+
+    for (auto& place : places)
+    {
+        if (stopped())
+            break;
+
+        findIn (File (place));
+    }
+
+    return found;
 }
 
-void FirmwareUpdater::findFirmwareStreams (const File& place)
+void FirmwareUpdater::takeArchives (CollectedArchives&& found)
 {
-    if (! place.isDirectory())
-    {
-        int version = -1;
-        Archive archive;
+    _selectedFirmwareStream = nullptr;
+    _selectedArchive = nullptr;
+    _selectedFirmwareVersion.clear();
+    _firmwareStreams = std::move (found.archives);
+    _refusedArchives = std::move (found.refused);
+}
 
-        {
-            FileInputStream in (place);
-
-            if (! in.openedOk())
-            {
-                if (place.exists())
-                    refuse (place.getFullPathName(), "it cannot be opened");
-
-                return;
-            }
-
-            String problem;
-            version = checkFirmwareFile (in, &archive.imageDigests, &problem);
-
-            if (version < 0)
-            {
-                refuse (place.getFullPathName(), problem);
-                return;
-            }
-        }
-
-        archive.stream = place.createInputStream();
-
-        if (archive.stream != nullptr)
-            addArchive (version, std::move (archive));
-
-        return;
-    }
-
-    const auto key = archiveKeyFor (_deviceName);
-
-    for (auto& file : place.findChildFiles (File::findFiles, false, "*"))
-    {
-        if (! file.getFileName().endsWithIgnoreCase (".ofw"))
-            continue;
-
-        if (key.isNotEmpty() && ! file.getFileName().contains (key))
-            continue;
-
-        findFirmwareStreams (file);
-    }
+void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
+{
+    takeArchives (collectArchives (_deviceName, folders));
 }
 
 int FirmwareUpdater::versionFromDigestListName (const String& entryName)
@@ -458,26 +569,44 @@ int FirmwareUpdater::versionFromDigestListName (const String& entryName)
     return dropped ? MIDIPortsSelector::stringVersionToInt (rest) : -1;
 }
 
-int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, String>* imageDigests, String* whyRefused)
+String FirmwareUpdater::zipProblem (InputStream& stream)
 {
-    String ignored;
-    auto& problem = whyRefused != nullptr ? *whyRefused : ignored;
-    auto refused = [&problem] (const String& reason) { problem = reason; return -1; };
+    const auto length = stream.getTotalLength();
+    const auto start = length >= 22 ? zipDirectoryStart (stream) : (int64) -1;
 
     stream.setPosition (0);
     char magic[2] = {};
     const bool startsLikeZip = stream.read (magic, 2) == 2 && magic[0] == 'P' && magic[1] == 'K';
     stream.setPosition (0);
 
+    if (start < 0)
+        return startsLikeZip ? "damaged (its list of entries cannot be read)" : "not a zip archive";
+
+    if (length - start > maxZipDirectorySize)
+        return "damaged (its list of entries would be " + String (length - start) + " bytes long, more than the "
+               + String (maxZipDirectorySize) + " bytes a firmware archive's can be)";
+
+    return {};
+}
+
+int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, String>* imageDigests, String* whyRefused)
+{
+    String ignored;
+    auto& problem = whyRefused != nullptr ? *whyRefused : ignored;
+    auto refused = [&problem] (const String& reason) { problem = reason; return -1; };
+
+    if (const auto notZip = zipProblem (stream); notZip.isNotEmpty())
+        return refused (notZip);
+
     ZipFile zip (&stream, false);
 
     if (zip.getNumEntries() == 0)
-        return refused (startsLikeZip ? "damaged (its list of entries cannot be read)" : "not a zip archive");
+        return refused ("damaged (its list of entries cannot be read)");
 
-    std::vector<std::pair<String, String>> images;
-    String digestList;
-    bool hasDigestList = false;
-    int version = -1;
+    // Everything that will be read is bounded from the list of entries before
+    // any of it is read.
+    int imageCount = 0;
+    int64 toInflate = 0;
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
@@ -498,6 +627,31 @@ int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, St
             return refused ("too large: '" + name + "' holds " + String (info->uncompressedSize) + " bytes, more than the "
                             + String (limit) + (isImage ? " bytes of the largest firmware image the instrument can take"
                                                         : " bytes a digest list may have"));
+
+        imageCount += isImage ? 1 : 0;
+        toInflate += info->uncompressedSize;
+    }
+
+    if (imageCount > maxImagesPerArchive)
+        return refused ("too many images: " + String (imageCount) + ", more than " + String (maxImagesPerArchive));
+
+    if (toInflate > maxBytesInflatedPerArchive)
+        return refused ("too large: its images and digest lists hold " + String (toInflate) + " bytes in all, more than the "
+                        + String (maxBytesInflatedPerArchive) + " bytes a firmware archive may hold");
+
+    std::vector<std::pair<String, String>> images;
+    String digestList;
+    bool hasDigestList = false;
+    int version = -1;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* info = zip.getEntry (i);
+        const auto name = info->filename;
+        const bool isImage = name.endsWith (".syx");
+
+        if (! isImage && ! name.endsWith (".sha"))
+            continue;
 
         std::unique_ptr<InputStream> entry (zip.createStreamForEntry (i));
 
@@ -833,6 +987,13 @@ bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& i
     if (_selectedArchive == nullptr)
     {
         problem = "no firmware is selected";
+        return false;
+    }
+
+    // The file may have changed since it was checked.
+    if (const auto notZip = zipProblem (*_selectedArchive->stream); notZip.isNotEmpty())
+    {
+        problem = "the archive is " + notZip;
         return false;
     }
 

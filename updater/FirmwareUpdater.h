@@ -10,6 +10,7 @@
 #include "MIDIPortsSelector.h"
 #include <juce_events/juce_events.h>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -98,6 +99,11 @@ public:
     // archives found in the folders, in order.
     FirmwareUpdater (const juce::String& deviceName, juce::XmlDocument& definitions,
                      const juce::StringArray& firmwareFolders, FirmwareUpdaterCallback* callback);
+
+    // Builds the updater without archives: they come later through
+    // takeArchives, before the runner starts.
+    FirmwareUpdater (const juce::String& deviceName, juce::XmlDocument& definitions,
+                     FirmwareUpdaterCallback* callback);
     ~FirmwareUpdater() override;
 
     void run() override;
@@ -108,21 +114,61 @@ public:
     static int resultFromName (const juce::String& value);
 
     // Firmware archives.
+    struct Archive
+    {
+        std::unique_ptr<juce::InputStream> stream;
+        std::map<juce::String, juce::String> imageDigests;   // entry name to lower-case hex SHA-256
+    };
+
+    struct Refusal { juce::String file, reason; };
+
+    // What one collection found: the valid archives by version, and the
+    // refused ones, each with its file and why.
+    struct CollectedArchives
+    {
+        std::map<int, Archive> archives;
+        std::vector<Refusal> refused;
+    };
+
+    // Collects and checks a device's archives: those inside the program's own
+    // file, then those of each place in order (a folder's archive files, or
+    // the place itself when it is a file). Runs on any thread; shouldStop is
+    // asked between two archives, and a stop returns what was found so far.
+    static CollectedArchives collectArchives (const juce::String& deviceName, const juce::StringArray& places,
+                                              const std::function<bool()>& shouldStop = {});
+
+    // Takes over what a collection found (before the runner starts).
+    void takeArchives (CollectedArchives&&);
+
     void collectAvailableFirmwares (const juce::StringArray& folders);
-    void findFirmwareStreams (const juce::File&);
     static int checkFirmwareFile (juce::InputStream&, std::map<juce::String, juce::String>* imageDigests = nullptr,
                                   juce::String* whyRefused = nullptr);
 
-    // The largest firmware image the instrument can take, and the largest
-    // digest list read. The Dulox's program memory is 2 MiB; carried in 7-bit
-    // System Exclusive messages with their headers an image of it stays under
-    // 2.5 MB. 4 MiB leaves room for that and still reads in a moment; an entry
-    // declaring more is refused before anything of it is read.
+    // What one archive may make the updater read, each bound checked before
+    // anything it bounds is read. The Dulox's program memory is 2 MiB; carried
+    // in 7-bit System Exclusive messages with their headers an image of it
+    // stays under 2.5 MB.
+    // - An image: 4 MiB, room for that and still read in a moment.
+    // - A digest list: 64 KiB (a line is about 90 bytes).
+    // - Images in one archive: 16 (the device's firmware is one).
+    // - Bytes inflated in all, images and digest lists: 16 MiB, six times a
+    //   whole firmware.
+    // - An archive file: 64 MiB, four times the most it can hold uncompressed.
+    // - The archive's list of entries, which the zip reader reads in one
+    //   block: 1 MiB (over 10,000 entries).
     static constexpr juce::int64 maxImageSize = 4 * 1024 * 1024;
     static constexpr juce::int64 maxDigestListSize = 64 * 1024;
+    static constexpr int maxImagesPerArchive = 16;
+    static constexpr juce::int64 maxBytesInflatedPerArchive = 16 * 1024 * 1024;
+    static constexpr juce::int64 maxArchiveFileSize = 64 * 1024 * 1024;
+    static constexpr juce::int64 maxZipDirectorySize = 1024 * 1024;
+
+    // Empty when the stream can be given to the framework's zip reader: it
+    // ends with a zip's end record and its list of entries is of a sane
+    // size. Reads only the stream's last bytes (at most 1 MiB).
+    static juce::String zipProblem (juce::InputStream&);
 
     // The archives refused while collecting, each with its file and why.
-    struct Refusal { juce::String file, reason; };
     const std::vector<Refusal>& getRefusedArchives() const   { return _refusedArchives; }
     static int versionFromDigestListName (const juce::String& entryName);
     static juce::String versionText (int versionNumber);
@@ -154,14 +200,6 @@ public:
     static std::atomic<FirmwareUpdaterCallback*> _callback;
 
 private:
-    struct Archive
-    {
-        std::unique_ptr<juce::InputStream> stream;
-        std::map<juce::String, juce::String> imageDigests;   // entry name to lower-case hex SHA-256
-    };
-
-    void addArchive (int version, Archive);
-    void refuse (const juce::String& file, const juce::String& reason);
     void processInstructions (Instructions&);
     void sendSysEx (StatesMachine::State::SendSysExInstruction&);
     void installImage (StatesMachine::State::SendSysExInstruction&);
@@ -186,7 +224,6 @@ private:
     bool _consoleMode = false;
     int _timeout = -1;
     juce::String _timeoutState;
-    std::unique_ptr<juce::ZipFile> _firmwareZip;
     std::map<int, Archive> _firmwareStreams;
     juce::InputStream* _selectedFirmwareStream = nullptr;
     const Archive* _selectedArchive = nullptr;
