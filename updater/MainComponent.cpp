@@ -152,7 +152,7 @@ void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
         XmlDocument definitions (builtIn ? String::fromUTF8 (UpdaterData::StateMachines_xml, UpdaterData::StateMachines_xmlSize)
                                          : definitionsFile.loadFileAsString());
 
-        updater = std::make_unique<FirmwareUpdater> (deviceName, definitions, firmwareFolders, this);
+        updater = std::make_unique<FirmwareUpdater> (deviceName, definitions, this);
 
         if (updater->getStatesMachine() == nullptr)
             throw FirmwareUpdater::FirmwareUpdaterException { 0, "No <FirmwareUpdater> element for '" + deviceName
@@ -169,7 +169,6 @@ void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
             c->setComponentID (c->getName());
 
         instructionsField.setMinimumHorizontalScale (1.0f);
-        availableVersionField.setText (updater->getLatestAvailableFirmware(), dontSendNotification);
 
         progressBar.setPercentageDisplay (false);
         installProgress = 0;
@@ -180,33 +179,13 @@ void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
         fillPortBox (midiInputsBox, backend->getInputNames());
         fillPortBox (midiOutputsBox, backend->getOutputNames());
 
-        const auto versions = updater->getAvailableFirmwares();
-
-        for (int k = 1; k <= versions.size(); ++k)
-            if (versions[versions.size() - k].isNotEmpty())
-                firmwareVersionsBox.addItem (versions[versions.size() - k], k);
-
-        if (versions.isEmpty())
-            firmwareVersionsBox.setText ({}, sendNotificationAsync);
-        else
-            firmwareVersionsBox.setSelectedId (1, sendNotificationAsync);
-
-        if (versions.isEmpty())
-        {
-            StringArray refusals;
-
-            for (auto& r : updater->getRefusedArchives())
-                refusals.add (File::createFileWithoutCheckingPath (r.file).getFileName() + ": " + r.reason);
-
-            instructionsField.setText ("No firmware file was found.\n\n"
-                                           + (refusals.isEmpty() ? String() : "Refused:\n" + refusals.joinIntoString ("\n")),
-                                       dontSendNotification);
-            dialogs.showNoFirmware (refusals.joinIntoString ("\n"), [&dialogs] { dialogs.requestQuit(); });
-            return;
-        }
-
-        updater->selectFirmware (updater->getLatestAvailableFirmware());
-        updater->startThread();
+        // Reading the archives takes a while: the window shows meanwhile.
+        instructionsField.setText (TRANS ("Checking the firmware archives..."), dontSendNotification);
+        archiveScan = std::make_unique<FirmwareArchiveScan> (*this, deviceName, firmwareFolders,
+                                                             [this] (FirmwareUpdater::CollectedArchives&& found)
+                                                             {
+                                                                 archivesChecked (std::move (found));
+                                                             });
     }
     catch (const FirmwareUpdater::FirmwareUpdaterException& e)
     {
@@ -219,8 +198,49 @@ void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
     }
 }
 
+void MainComponent::archivesChecked (FirmwareUpdater::CollectedArchives&& found)
+{
+    if (updater == nullptr)
+        return;
+
+    archivesTaken = true;
+    updater->takeArchives (std::move (found));
+    availableVersionField.setText (updater->getLatestAvailableFirmware(), dontSendNotification);
+
+    const auto versions = updater->getAvailableFirmwares();
+
+    for (int k = 1; k <= versions.size(); ++k)
+        if (versions[versions.size() - k].isNotEmpty())
+            firmwareVersionsBox.addItem (versions[versions.size() - k], k);
+
+    if (versions.isEmpty())
+        firmwareVersionsBox.setText ({}, sendNotificationAsync);
+    else
+        firmwareVersionsBox.setSelectedId (1, sendNotificationAsync);
+
+    if (versions.isEmpty())
+    {
+        StringArray refusals;
+
+        for (auto& r : updater->getRefusedArchives())
+            refusals.add (File::createFileWithoutCheckingPath (r.file).getFileName() + ": " + r.reason);
+
+        instructionsField.setText ("No firmware file was found.\n\n"
+                                       + (refusals.isEmpty() ? String() : "Refused:\n" + refusals.joinIntoString ("\n")),
+                                   dontSendNotification);
+        auto& dialogs = quitDialogs;
+        dialogs.showNoFirmware (refusals.joinIntoString ("\n"), [&dialogs] { dialogs.requestQuit(); });
+        return;
+    }
+
+    instructionsField.setText ({}, dontSendNotification);
+    updater->selectFirmware (updater->getLatestAvailableFirmware());
+    updater->startThread();
+}
+
 MainComponent::~MainComponent()
 {
+    archiveScan.reset();
     updater.reset();
 
     FirmwareUpdaterCallback* self = this;

@@ -5,6 +5,7 @@
 // and, as its last act, starts the runner thread.
 #pragma once
 
+#include "FirmwareArchiveScan.h"
 #include "FirmwareUpdater.h"
 #include "UpdaterDialogs.h"
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,12 +57,17 @@ public:
     void quitRequested (std::function<void()> quitNow);
 
     FirmwareUpdater* getUpdater() const     { return updater.get(); }
+
+    // True from the start until the archives have been checked and the
+    // window has taken them (or the start failed).
+    bool isCheckingArchives() const         { return archiveScan != nullptr && ! archivesTaken; }
     bool areComboBoxesEnabled() const       { return comboBoxesEnabled; }
 
 private:
     struct DefaultLookAndFeel;
 
     void startUpdater (UpdaterDialogs&, const Places&);
+    void archivesChecked (FirmwareUpdater::CollectedArchives&&);
 
     UpdaterDialogs& quitDialogs;
 
@@ -82,6 +88,10 @@ private:
     juce::ComboBox firmwareVersionsBox;
 
     juce::Image logoImage;
+
+    // Declared last: deleted first, so it never reaches a half-deleted window.
+    std::unique_ptr<FirmwareArchiveScan> archiveScan;
+    bool archivesTaken = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

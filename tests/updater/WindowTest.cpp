@@ -59,9 +59,12 @@ namespace
             root.deleteRecursively();
         }
 
+        // A window once it has checked the archives.
         std::unique_ptr<MainComponent> open()
         {
-            return std::make_unique<MainComponent> ("Dulox", dialogs, places);
+            auto w = std::make_unique<MainComponent> ("Dulox", dialogs, places);
+            EXPECT_TRUE (pumpUntil ([&] { return ! w->isCheckingArchives(); }, 60000));
+            return w;
         }
 
         String logText() const { return UpdaterLog::fileFor ("Dulox").loadFileAsString(); }
@@ -207,6 +210,53 @@ TEST_F (Window, LayoutAndLists)
 
     EXPECT_EQ (ids, StringArray ({ "InstructionsField", "InstalledVersion", "AvailableVersion", "Installing", "InstallCancel" }));
     EXPECT_EQ (w->getComboBoxFont (inputs).getHeight(), 15.0f);
+}
+
+// The window shows at once and says what it is doing; the archives are
+// checked on a thread of their own and the runner starts once they are in.
+TEST_F (Window, ArchivesAreCheckedWhileTheWindowShows)
+{
+    writeFirmwareArchive (places.desktop, "1.2.4", makeImage (100));
+    auto w = std::make_unique<MainComponent> ("Dulox", dialogs, places);
+
+    // Nothing of the check reaches the window before the message loop runs.
+    EXPECT_EQ (labelText (*w, "InstructionsField"), "Checking the firmware archives...");
+    EXPECT_TRUE (w->getUpdater()->getAvailableFirmwares().isEmpty());
+    EXPECT_FALSE (w->getUpdater()->isThreadRunning());
+    EXPECT_EQ (w->getHeight(), 320);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! w->isCheckingArchives(); }, 60000));
+    EXPECT_TRUE (w->getUpdater()->isThreadRunning());
+    EXPECT_EQ (labelText (*w, "AvailableVersion"), "1.2.4");
+    EXPECT_EQ (box (*w, "Firmware versions").getText(), "1.2.4");
+    EXPECT_EQ (w->getUpdater()->getSelectedFirmwareVersion(), "1.2.4");
+    EXPECT_EQ (dialogs.quits, 0);
+}
+
+// Closing the window while the archives are checked, or once the result is
+// on its way to the window, touches nothing of the window.
+TEST_F (Window, ClosingWhileTheArchivesAreChecked)
+{
+    for (int i = 0; i < 8; ++i)
+        writeFirmwareArchive (places.desktop, "1.0." + String (i), makeImage (1 << 20));
+
+    // Closed during the check.
+    std::make_unique<MainComponent> ("Dulox", dialogs, places).reset();
+    pumpUntil ([] { return false; }, 300);
+
+    // Closed after the check ended, before its result arrived.
+    auto w = std::make_unique<MainComponent> ("Dulox", dialogs, places);
+    const auto end = Time::getMillisecondCounter() + 60000;
+
+    while (! logText().contains ("Firmware archives checked: 8 usable, 0 refused") && Time::getMillisecondCounter() < end)
+        Thread::sleep (10);
+
+    EXPECT_TRUE (logText().contains ("Firmware archives checked: 8 usable, 0 refused"));
+    w.reset();
+    pumpUntil ([] { return false; }, 300);
+
+    EXPECT_EQ (dialogs.noFirmware, 0);
+    EXPECT_EQ (dialogs.quits, 0);
 }
 
 TEST_F (Window, StatesTextsButtonAndProgress)
