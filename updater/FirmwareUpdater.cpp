@@ -671,9 +671,11 @@ int FirmwareUpdater::checkFirmwareFile (InputStream& stream, std::map<String, St
                 return refused ("the image '" + name + "' is empty");
 
             std::vector<SysexSender::Message> messages;
+            String why;
 
-            if (! SysexSender::splitIntoMessages (static_cast<const uint8*> (content.getData()), (int) content.getSize(), messages))
-                return refused ("damaged (the image '" + name + "' is not a run of System Exclusive messages)");
+            if (! SysexSender::splitIntoMessages (static_cast<const uint8*> (content.getData()), (int) content.getSize(), messages, &why))
+                return refused (why.startsWith ("not a run") ? "damaged (the image '" + name + "' is " + why + ")"
+                                                             : "the image '" + name + "' " + why);
 
             images.emplace_back (name, SHA256 (content).toHexString());
         }
@@ -1034,11 +1036,12 @@ bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& i
     }
 
     std::vector<SysexSender::Message> messages;
+    String why;
 
-    if (! SysexSender::splitIntoMessages (static_cast<const uint8*> (image.getData()), (int) image.getSize(), messages))
+    if (! SysexSender::splitIntoMessages (static_cast<const uint8*> (image.getData()), (int) image.getSize(), messages, &why))
     {
         image.reset();
-        problem = "the image " + entryName + " is empty or not a run of System Exclusive messages";
+        problem = "the image " + entryName + (why.startsWith ("holds") ? " " : " is ") + why;
         return false;
     }
 

@@ -39,14 +39,24 @@ std::vector<int> SysexSender::packetsFor (int imageSize, int packetSize, int uns
     return packets;
 }
 
-bool SysexSender::splitIntoMessages (const uint8* data, int size, std::vector<Message>& messages)
+bool SysexSender::splitIntoMessages (const uint8* data, int size, std::vector<Message>& messages, String* why)
 {
     messages.clear();
+
+    auto fail = [&] (const String& reason)
+    {
+        messages.clear();
+
+        if (why != nullptr)
+            *why = reason;
+
+        return false;
+    };
 
     for (int i = 0; i < size;)
     {
         if (data[i] != 0xF0)
-            return false;
+            return fail ("not a run of System Exclusive messages");
 
         int end = i + 1;
 
@@ -54,13 +64,19 @@ bool SysexSender::splitIntoMessages (const uint8* data, int size, std::vector<Me
             ++end;
 
         if (end == size || data[end] != 0xF7)
-            return false;
+            return fail ("not a run of System Exclusive messages");
 
-        messages.push_back ({ i, end + 1 - i });
+        const int length = end + 1 - i;
+
+        if (length > maxMessageSize)
+            return fail ("holds a System Exclusive message of " + String (length) + " bytes, more than the "
+                         + String (maxMessageSize) + " bytes the MIDI output can pass as one event");
+
+        messages.push_back ({ i, length });
         i = end + 1;
     }
 
-    return ! messages.empty();
+    return messages.empty() ? fail ("empty") : true;
 }
 
 std::vector<int> SysexSender::messagesPerPacket (const std::vector<Message>& messages, const std::vector<int>& packets)

@@ -31,11 +31,22 @@ public:
     // The packet lengths an image of this size is paced as.
     static std::vector<int> packetsFor (int imageSize, int packetSize, int unsentTrailingBytes);
 
-    // The messages of an image: each starts with F0, ends with the next F7
-    // and holds only data bytes between them. False when the bytes are not
-    // such a run of messages (then nothing of them can be sent).
+    // The longest message handed to the output. The output sends a message
+    // as one sequencer event, and the kernel's bridge from a sequencer port
+    // to a hardware MIDI port drops an event that does not fit in the free
+    // space of the port's 4,096-byte buffer, which drains at the wire's
+    // 3,125 bytes/s. With messages of at most 256 bytes and the pace below
+    // (256 bytes per 98 ms, 2,612 bytes/s; no packet size from 32 to 256
+    // reaches 2,800 bytes/s), at most 655 bytes are ever ahead of the wire.
+    static constexpr int maxMessageSize = 256;
+
+    // The messages of an image: each starts with F0, ends with the next F7,
+    // holds only data bytes between them and is at most maxMessageSize long.
+    // False when the bytes are not such a run of messages (then nothing of
+    // them can be sent); why then says what is wrong.
     struct Message { int offset, length; };
-    static bool splitIntoMessages (const juce::uint8* data, int size, std::vector<Message>& messages);
+    static bool splitIntoMessages (const juce::uint8* data, int size, std::vector<Message>& messages,
+                                   juce::String* why = nullptr);
 
     // How many of the messages leave with each packet of the pace: a message
     // leaves with the packet that holds its last byte.

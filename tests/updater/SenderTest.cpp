@@ -1,6 +1,7 @@
 #include "SysexSender.h"
 #include "AlsaOutputReplay.h"
 #include "UpdaterFixtures.h"
+#include "UpdaterClock.h"
 
 using namespace juce;
 using namespace UpdaterTest;
@@ -60,7 +61,8 @@ namespace
 }
 
 // Every byte of the image reaches the far side of the system's MIDI output,
-// whatever the image's size and however its messages fall on the packets.
+// whatever the image's size and however its messages (up to 256 bytes)
+// fall on the packets.
 TEST (Sender, WhatLeavesThroughTheSystemOutputIsTheImage)
 {
     std::vector<int> sizes;
@@ -73,7 +75,7 @@ TEST (Sender, WhatLeavesThroughTheSystemOutputIsTheImage)
 
     const ScaledClock clock (0.0001);
 
-    for (int messageLength : { 3, 125, 255, 256, 257, 300, 1000, 5000 })
+    for (int messageLength : { 3, 125, 200, 255, 256 })
     {
         for (int n : sizes)
         {
@@ -98,7 +100,7 @@ TEST (Sender, MessagesKeepThePacketsPace)
 {
     struct Case { int imageSize, messageLength; };
 
-    for (auto c : { Case { 1000, 125 }, Case { 3000, 300 }, Case { 100000, 257 }, Case { 5000, 1000 }, Case { 300, 100 } })
+    for (auto c : { Case { 1000, 125 }, Case { 3000, 256 }, Case { 100000, 255 }, Case { 5000, 200 }, Case { 300, 100 } })
     {
         const auto image = imageOfMessages (c.imageSize, c.messageLength);
         std::vector<SysexSender::Message> messages;
@@ -186,4 +188,127 @@ TEST (Sender, StopDuringAPauseEndsAtOnce)
     EXPECT_EQ (output.sizes(), std::vector<int> ({ 125, 125 }));
     EXPECT_EQ (sender.getBytesSent(), 250);
     EXPECT_EQ (output.wire.wire(), MemoryBlock (image.getData(), 250));
+}
+
+//==============================================================================
+namespace
+{
+    // The kernel's bridge from a sequencer port to a hardware MIDI port (USB
+    // or DIN; Linux, sound/core/seq/seq_midi.c) writes each event into the
+    // port's output buffer, 4,096 bytes by default, and drops an event that
+    // does not fit in the free space, telling the sender nothing. The buffer
+    // drains at the wire's 31,250 baud: 3,125 bytes/s. The framework's output
+    // sends each message as one event. Time here is the updater's: real time
+    // divided by the test's scale, so a pause that lasts longer than asked
+    // only drains more.
+    struct KernelMidiPort final : MidiOutputPort
+    {
+        static constexpr double bufferBytes = 4096, bytesPerMs = 3.125;
+
+        void sendMessageNow (const MidiMessage& m) override
+        {
+            const ScopedLock sl (lock);
+            const auto now = Time::getMillisecondCounterHiRes() / UpdaterClock::getScale();
+
+            if (last >= 0)
+                buffered = jmax (0.0, buffered - (now - last) * bytesPerMs);
+
+            last = now;
+            const int n = m.getRawDataSize();
+            largestEvent = jmax (largestEvent, n);
+
+            if (n > bufferBytes - buffered)
+            {
+                ++dropped;
+                return;
+            }
+
+            buffered += n;
+            peak = jmax (peak, buffered);
+            arrived.append (m.getRawData(), (size_t) n);
+        }
+
+        CriticalSection lock;
+        double last = -1, buffered = 0, peak = 0;
+        int largestEvent = 0, dropped = 0;
+        MemoryBlock arrived;
+    };
+}
+
+// An image goes through a port that follows the kernel's rule whole, in
+// events of at most 256 bytes; an image holding a longer message, which the
+// output could only send as one longer event, is not sent at all.
+TEST (Sender, ThroughTheKernelsBufferEveryByteArrives)
+{
+    const ScaledClock clock (0.01);
+
+    struct Case { int imageSize, messageLength, packetSize; float waitTime; bool sent; };
+
+    const Case cases[] {
+        { 20000, 125, 256, 0.082f, true },
+        { 20000, 256, 256, 0.082f, true },
+        { 20111, 256, 32, 0.5f, true },
+        { 5000, 3, 36, 0.5f, true },
+        { 20000, 300, 256, 0.082f, false },
+        { 20000, 5000, 256, 0.082f, false },
+    };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (String (c.imageSize) + " bytes in messages of " + String (c.messageLength)
+                      + ", packets of " + String (c.packetSize));
+        const auto image = imageOfMessages (c.imageSize, c.messageLength);
+        KernelMidiPort port;
+        SysexSender sender (&port, &image, c.packetSize, c.waitTime, 0);
+        sender.run();
+
+        EXPECT_TRUE (sender.isFinished());
+        EXPECT_EQ (port.dropped, 0);
+        EXPECT_LE (port.largestEvent, 256);
+        EXPECT_LE (port.peak, KernelMidiPort::bufferBytes);
+        EXPECT_EQ (port.arrived, c.sent ? image : MemoryBlock());
+        EXPECT_EQ (sender.getBytesSent(), c.sent ? c.imageSize : 0);
+    }
+}
+
+// The pace itself, with every pause exactly as long as asked (a longer one
+// only drains more): for every packet size the definitions allow and
+// messages of up to 256 bytes, the bytes handed over never run more than the
+// kernel's 4,096 bytes ahead of the wire (655 bytes at most, recorded as a
+// property of the test).
+TEST (Sender, ThePaceStaysWithinTheKernelsBuffer)
+{
+    double worst = 0;
+
+    for (int messageLength : { 3, 64, 125, 200, 255, 256 })
+    {
+        for (int imageSize : { 20000, 20111 })
+        {
+            const auto image = imageOfMessages (imageSize, messageLength);
+            std::vector<SysexSender::Message> messages;
+            ASSERT_TRUE (SysexSender::splitIntoMessages (static_cast<const uint8*> (image.getData()), imageSize, messages));
+
+            for (int packetSize = 32; packetSize <= 256; ++packetSize)
+            {
+                const auto packets = SysexSender::packetsFor (imageSize, packetSize, 0);
+                const auto leaving = SysexSender::messagesPerPacket (messages, packets);
+                double buffered = 0, peak = 0;
+                size_t next = 0;
+
+                for (size_t k = 0; k < packets.size(); ++k)
+                {
+                    for (int i = 0; i < leaving[k]; ++i)
+                        peak = jmax (peak, buffered += messages[next++].length);
+
+                    buffered = jmax (0.0, buffered - SysexSender::pauseFor (packets[k], 0.0f) * KernelMidiPort::bytesPerMs);
+                }
+
+                ASSERT_EQ (next, messages.size());
+                EXPECT_LE (peak, KernelMidiPort::bufferBytes) << packetSize << " " << messageLength;
+                worst = jmax (worst, peak);
+            }
+        }
+    }
+
+    ::testing::Test::RecordProperty ("mostBytesAheadOfTheWire", (int) worst);
 }

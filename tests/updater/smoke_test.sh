@@ -15,7 +15,8 @@ mkdir -m 700 "$home/run"
 
 python3 - "$home/Desktop/dulox-fw-1.0.0.ofw" <<'PY'
 import hashlib, sys, zipfile
-image = bytes([0xF0, 0x04, 0x18, 0x70] + [i % 128 for i in range(500)] + [0xF7])
+message = [0xF0, 0x04, 0x18, 0x70] + [i % 128 for i in range(250)] + [0xF7]
+image = bytes(message + message)
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("dulox-fw-1.0.0.syx", image)
     z.writestr("dulox-fw-1.0.0.sha", hashlib.sha256(image).hexdigest() + "  dulox-fw-1.0.0.syx\n")
