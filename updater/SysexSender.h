@@ -35,10 +35,11 @@ public:
     // as one sequencer event, and the kernel's bridge from a sequencer port
     // to a hardware MIDI port drops an event that does not fit in the free
     // space of the port's 4,096-byte buffer, which drains at the wire's
-    // 3,125 bytes/s. With messages of at most 256 bytes and the pace below
-    // (256 bytes per 98 ms, 2,612 bytes/s; no packet size from 32 to 256
-    // reaches 2,800 bytes/s), at most 655 bytes are ever ahead of the wire.
-    static constexpr int maxMessageSize = 256;
+    // 3,125 bytes/s. The pace below (at most about 2,800 bytes/s for every
+    // packet size from 32 to 256) stays slower than the wire, so with
+    // messages of up to half the buffer every event finds room; a longer one
+    // could be dropped whole, and one longer than the buffer always is.
+    static constexpr int maxMessageSize = 2048;
 
     // The messages of an image: each starts with F0, ends with the next F7,
     // holds only data bytes between them and is at most maxMessageSize long.

@@ -143,12 +143,12 @@ TEST (Archives, RefusedWithTheirReasons)
     const auto image = makeImage (1000);
     const auto listing = [] (const MemoryBlock& m) { return text (sha256Hex (m) + "  dulox-fw-1.0.0.syx\n"); };
 
-    // Messages of 125, 257 and 125 bytes.
+    // Messages of 125, 2049 and 125 bytes.
     MemoryBlock longMessage = makeImage (125);
-    std::vector<uint8> long257 (257, 0x11);
-    long257.front() = 0xF0;
-    long257.back() = 0xF7;
-    longMessage.append (long257.data(), long257.size());
+    std::vector<uint8> tooLong (2049, 0x11);
+    tooLong.front() = 0xF0;
+    tooLong.back() = 0xF7;
+    longMessage.append (tooLong.data(), tooLong.size());
     longMessage.append (makeImage (125).getData(), 125);
 
     struct Case { const char* what; std::vector<std::pair<String, MemoryBlock>> entries; const char* reason; };
@@ -160,7 +160,7 @@ TEST (Archives, RefusedWithTheirReasons)
         { "wrong digest", { { "dulox-fw-1.0.0.syx", image }, { "dulox-fw-1.0.0.sha", listing (makeImage (10)) } }, "wrong digest" },
         { "unsafe name", { { "../dulox-fw-1.0.0.syx", image } }, "unsafe entry name" },
         { "a message longer than one event", { { "dulox-fw-1.0.0.syx", longMessage }, { "dulox-fw-1.0.0.sha", listing (longMessage) } },
-          "holds a System Exclusive message of 257 bytes, more than the 256" },
+          "holds a System Exclusive message of 2049 bytes, more than the 2048" },
     };
 
     for (auto& c : cases)

@@ -235,9 +235,9 @@ namespace
     };
 }
 
-// An image goes through a port that follows the kernel's rule whole, in
-// events of at most 256 bytes; an image holding a longer message, which the
-// output could only send as one longer event, is not sent at all.
+// An image goes through a port that follows the kernel's rule whole; an
+// image holding a message longer than the output may pass as one event is
+// not sent at all.
 TEST (Sender, ThroughTheKernelsBufferEveryByteArrives)
 {
     const ScaledClock clock (0.01);
@@ -249,7 +249,9 @@ TEST (Sender, ThroughTheKernelsBufferEveryByteArrives)
         { 20000, 256, 256, 0.082f, true },
         { 20111, 256, 32, 0.5f, true },
         { 5000, 3, 36, 0.5f, true },
-        { 20000, 300, 256, 0.082f, false },
+        { 20000, 300, 256, 0.082f, true },
+        { 20000, 2048, 256, 0.082f, true },
+        { 20000, 2049, 256, 0.082f, false },
         { 20000, 5000, 256, 0.082f, false },
     };
 
@@ -264,7 +266,7 @@ TEST (Sender, ThroughTheKernelsBufferEveryByteArrives)
 
         EXPECT_TRUE (sender.isFinished());
         EXPECT_EQ (port.dropped, 0);
-        EXPECT_LE (port.largestEvent, 256);
+        EXPECT_LE (port.largestEvent, SysexSender::maxMessageSize);
         EXPECT_LE (port.peak, KernelMidiPort::bufferBytes);
         EXPECT_EQ (port.arrived, c.sent ? image : MemoryBlock());
         EXPECT_EQ (sender.getBytesSent(), c.sent ? c.imageSize : 0);
@@ -273,14 +275,14 @@ TEST (Sender, ThroughTheKernelsBufferEveryByteArrives)
 
 // The pace itself, with every pause exactly as long as asked (a longer one
 // only drains more): for every packet size the definitions allow and
-// messages of up to 256 bytes, the bytes handed over never run more than the
-// kernel's 4,096 bytes ahead of the wire (655 bytes at most, recorded as a
-// property of the test).
+// messages up to the longest the output passes, the bytes handed over never
+// run more than the kernel's 4,096 bytes ahead of the wire (the most is
+// recorded as a property of the test).
 TEST (Sender, ThePaceStaysWithinTheKernelsBuffer)
 {
     double worst = 0;
 
-    for (int messageLength : { 3, 64, 125, 200, 255, 256 })
+    for (int messageLength : { 3, 64, 125, 200, 255, 256, 300, 1000, 2047, 2048 })
     {
         for (int imageSize : { 20000, 20111 })
         {
