@@ -198,9 +198,11 @@ TEST (Detection, AVanishedOutputGoesBackToAuto)
 
 TEST (Detection, ALateReplyIsNotCreditedToTheNextOutput)
 {
-    const ScaledClock clock (0.05);                // a reply window of 50 ms
+    // A reply window of 500 ms: wide enough that a busy machine's scheduling
+    // delays leave each reply in the window the test means.
+    const ScaledClock clock (0.5);
     SimulatedDuloxFirmware dulox ({}, { "Other Synth" });
-    dulox.setFirstReplyDelay (75);                 // lands in the window of "Other Synth"
+    dulox.setFirstReplyDelay (750);                // lands in the window of "Other Synth"
 
     EXPECT_EQ (MIDIPortsSelector::processMIDIDeviceInquiry (0x0018, false), 1);
     EXPECT_EQ (MIDIPortsSelector::getOutputName(), "Auto");
