@@ -103,13 +103,19 @@ void PluginAudioProcessor::pollMidiDevices()
     if (hostType.isPluginScanner())
         return;
 
-    const bool inputsChanged = portBackend->getInputNames().size() != midiInputNames.size();
-    const bool outputsChanged = portBackend->getOutputNames().size() != midiOutputNames.size();
+    // One listing serves the comparison, the new name lists and the
+    // reopening, so a name always opens the device listed under it.
+    const auto inputs = portBackend->getInputDevices();
+    const auto outputs = portBackend->getOutputDevices();
+    const bool inputsChanged = inputs.size() != midiInputNames.size();
+    const bool outputsChanged = outputs.size() != midiOutputNames.size();
 
-    if (! (inputsChanged && outputsChanged))
+    // A device unplugged and plugged in again between two polls leaves the
+    // counts as they were, but the port opened on it leads nowhere now.
+    if (! (inputsChanged && outputsChanged) && ! anOpenDeviceHasLeft (inputs, outputs))
         return;
 
-    rescanMidiPorts();
+    rescanMidiPorts (inputs, outputs);
     closeMidiInput();
     closeMidiOutput();
 
