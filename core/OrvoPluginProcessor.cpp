@@ -589,12 +589,17 @@ bool OrvoPluginAudioProcessor::isMidiOutputOpen() const
 
 void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
+    // Only the instance that holds the active place talks to the instrument;
+    // an inactive one may keep its ports open, but sends nothing on them.
+    if (! instanceIsActive)
+        return;
+
     outgoingMidi.send (message);
 }
 
 bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data, int size) noexcept
 {
-    if (size <= 0)
+    if (size <= 0 || ! instanceIsActive)
         return true;
 
     if (MessageManager::existsAndIsCurrentThread())
@@ -608,6 +613,10 @@ bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data,
 
 void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message)
 {
+    // What was still queued when the place was lost stays here too.
+    if (! instanceIsActive)
+        return;
+
     if (connectionMode != 0)
     {
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true));

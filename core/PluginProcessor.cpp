@@ -1023,10 +1023,19 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
     // The standalone app's one processor is always the active one.
     if (! isStandalone)
     {
+        const bool wasActive = instanceIsActive;
+
         if (getActiveInstanceId() == -1)
             setActiveInstanceId (instanceId);
 
         instanceIsActive = getActiveInstanceId() == instanceId;
+
+        // Taking the place back: whichever way it was lost, the instance is
+        // heard again at once. Ports that a restored state closed (and the
+        // port-handler link it let go of) are opened again; ports left open
+        // are used as they are.
+        if (instanceIsActive && ! wasActive)
+            takeActivePlace();
     }
 
     return createEditorForProcessor (*this);
