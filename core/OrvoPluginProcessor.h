@@ -162,7 +162,7 @@ public:
     int getNumUnsentPortHandlerMessages() const noexcept  { return unsentPortHandlerMessages.load(); }
 
     //==============================================================================
-    // System Exclusive text ("F0 04 18 06 04 NN ...") to bytes, sent at once.
+    // Blank-separated hex text ("F0 ... F7") to bytes, sent at once as one message.
     void createAndSendSysex (const juce::String& hexText);
 
     // One controller message on the instrument's channel.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "ProcessorFixture.h"
 #include "BankImage.h"
+#include "DuloxSysex.h"
 
 using namespace juce;
 
@@ -159,4 +160,93 @@ TEST_F (InstrumentMessages, EveryReplyIsTakenForWhatItIs)
 
     for (auto& c : cases)
         EXPECT_EQ (kindTakenFor (c.bytes), c.kind) << c.label;
+}
+
+TEST_F (InstrumentMessages, OneHomeBuildsEveryMessage)
+{
+    using S = DuloxSysex;
+    const String request = "F0 04 18 06 ";
+    const String tenZeros = "00 00 00 00 00 00 00 00 00 00 F7";
+    const String cvPrefix = "F0 04 18 18 00 00 00 00 00 00 00 00 00 00 01 00 ";
+
+    const auto headerOf = [] (std::function<void (MemoryBlock&)> write)
+    {
+        MemoryBlock image ((size_t) SysexReader::presetImageSize, true);
+        image.fillWith (0x41);
+        write (image);
+        return hexOf (image.getData(), DuloxSysex::dumpHeaderSize) + " / " + String ((int) image.getSize())
+                 + " / " + hexOf (static_cast<const uint8*> (image.getData()) + DuloxSysex::dumpHeaderSize, 1);
+    };
+
+    const struct { const char* label; String bytes, expected; } cases[] = {
+        { "all presets",          hexOf (S::requestAllPresets()),    request + "00 00 " + tenZeros },
+        { "edit buffer",          hexOf (S::requestEditBuffer()),    request + "03 00 " + tenZeros },
+        { "slot 5",               hexOf (S::requestSlot (5)),        request + "04 05 " + tenZeros },
+        { "globals",              hexOf (S::requestGlobals()),       request + "05 00 " + tenZeros },
+        { "store in slot 127",    hexOf (S::storeEditBuffer (127)),  request + "07 7F " + tenZeros },
+        { "cv mapping request",   hexOf (S::requestCvMapping()),     "F0 04 18 22 01 00 00 00 00 00 00 00 00 00 01 00 F7" },
+        { "set global",           hexOf (S::setGlobal (4, 2, false, 9)), "F0 04 18 23 04 00 02 00 F7" },
+        { "set global, flag",     hexOf (S::setGlobal (4, 2, true, 9)),  "F0 04 18 23 04 01 02 09 F7" },
+        { "cancel",               hexOf (S::cancel()),               "F0 04 18 28 F7" },
+        { "cv 1",                 hexOf (S::setCvMapping (0, 0x41)), cvPrefix + "78 41 F7" },
+        { "cv 2",                 hexOf (S::setCvMapping (1, 3)),    cvPrefix + "79 03 F7" },
+        { "cv 3",                 hexOf (S::setCvMapping (2, 0)),    cvPrefix + "7B 00 F7" },
+        { "cv defaults",          hexOf (S::restoreDefaultCvMapping()), cvPrefix + "78 00 79 00 7B 00 F7" },
+        { "note calibration",     hexOf (S::startNoteCalibration()), "F0 04 18 12 10 6E F7" },
+        { "stop calibration",     hexOf (S::stopNoteCalibration()),  "F0 04 18 13 F7" },
+        { "pitch cv 1 V",         hexOf (S::calibratePitchCv1V()),   "F0 04 18 19 01 F7" },
+        { "pitch cv 4 V",         hexOf (S::calibratePitchCv4V()),   "F0 04 18 1A 01 F7" },
+        { "cv calibration",       hexOf (S::restoreDefaultCvCalibration()), "F0 04 18 24 F7" },
+        { "global defaults",      hexOf (S::restoreDefaultGlobals()), "F0 04 18 1D F7" },
+        { "edit buffer write",    headerOf ([] (auto& i) { S::writeEditBufferHeader (i); }),
+                                  "F0 04 18 04 05 00 00 00 00 00 00 00 00 00 60 00 00 00 00 00 00 00 01 / 381 / 41" },
+        { "library edit buffer write", headerOf ([] (auto& i) { S::writeLibraryEditBufferHeader (i); }),
+                                  "F0 04 18 04 03 00 00 00 00 00 00 00 00 00 60 00 00 00 00 00 00 00 01 / 381 / 41" },
+        { "slot 9 write",         headerOf ([] (auto& i) { S::writeSlotHeader (i, 9); }),
+                                  "F0 04 18 05 03 09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 / 381 / 41" },
+        { "preset image header",  hexOf (S::presetImageHeader, S::imageHeaderSize),
+                                  "F0 04 18 04 03 00 00 00 00 00 00 00 00 00 60 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01" },
+        { "bank image header",    hexOf (S::bankImageHeader, S::imageHeaderSize),
+                                  "F0 04 18 01 01 00 00 00 00 00 00 00 00 00 60 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (c.bytes, c.expected) << c.label;
+}
+
+TEST_F (InstrumentMessages, OneFunctionTellsTheRepliesApart)
+{
+    using R = DuloxSysex::Reply;
+
+    const struct { const char* label; MemoryBlock bytes; R kind; int slot; } cases[] = {
+        { "edit buffer dump",                 presetReply ("Edit", 0x04, 0x03, 0x00),        R::editBufferDump, -1 },
+        { "edit buffer dump, byte 5 set",     presetReply ("Edit", 0x04, 0x03, 0x01),        R::none, -1 },
+        { "edit buffer dump, one byte short", presetReply ("Edit", 0x04, 0x03, 0x00, 380),   R::none, -1 },
+        { "slot dump",                        presetReply ("Slot", 0x05, 0x05, 9),           R::slotDump, 9 },
+        { "slot dump, first slot",            presetReply ("Slot", 0x05, 0x05, 0),           R::slotDump, 0 },
+        { "slot dump, other byte 4",          presetReply ("Slot", 0x05, 0x03, 127),         R::slotDump, 127 },
+        { "slot dump, slot out of range",     presetReply ("Slot", 0x05, 0x05, 0x80),        R::none, -1 },
+        { "slot dump, short",                 reply (0x05, 17, 9),                           R::none, -1 },
+        { "bank dump",                        reply (0x01, BankImage::size),                 R::bankDump, -1 },
+        { "bank dump, byte 5 set",            reply (0x01, BankImage::size, 1),              R::none, -1 },
+        { "globals",                          reply (0x07, 183),                             R::globals, -1 },
+        { "globals of another length",        reply (0x07, 182),                             R::globals, -1 },
+        { "globals, byte 5 set",              reply (0x07, 183, 1),                          R::none, -1 },
+        { "cv mapping",                       reply (0x22, 24),                              R::cvMapping, -1 },
+        { "cv mapping, byte 5 set",           reply (0x22, 24, 1),                           R::none, -1 },
+        { "release mode",                     reply (0x23, 9, 0, 1),                         R::releaseMode, -1 },
+        { "release mode, byte 5 set",         reply (0x23, 9, 1, 1),                         R::none, -1 },
+        { "another maker",                    fromHex ("F0 05 18 07 00 00 00 F7"),           R::none, -1 },
+        { "another device",                   fromHex ("F0 04 19 07 00 00 00 F7"),           R::none, -1 },
+        { "six bytes",                        fromHex ("F0 04 18 07 00 F7"),                 R::none, -1 },
+        { "nothing",                          MemoryBlock(),                                 R::none, -1 },
+        { "unknown command",                  reply (0x30, 17),                              R::none, -1 },
+    };
+
+    for (auto& c : cases)
+    {
+        const auto r = DuloxSysex::recognise (c.bytes.getData(), c.bytes.getSize());
+        EXPECT_EQ (r.kind, c.kind) << c.label;
+        EXPECT_EQ (r.slot, c.slot) << c.label;
+    }
 }
