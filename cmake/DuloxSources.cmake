@@ -2,6 +2,7 @@
 
 set (DULOX_SHARED_SOURCES
     core/DataPaths.cpp
+    core/DuloxSysex.cpp
     core/Filmstrips.cpp
     core/PictureCache.cpp
     core/HostInfo.cpp

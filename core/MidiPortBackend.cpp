@@ -34,6 +34,47 @@ namespace
 
         return names;
     }
+
+    // The identifiers of a backend that knows only names: "<position> <name>".
+    Array<MidiDeviceInfo> devicesNamed (const StringArray& names)
+    {
+        Array<MidiDeviceInfo> devices;
+
+        for (int i = 0; i < names.size(); ++i)
+            devices.add ({ names[i], String (i) + " " + names[i] });
+
+        return devices;
+    }
+
+    // The position that such an identifier names in a new listing, or -1 when
+    // another name stands there now.
+    int positionOf (const String& identifier, const StringArray& names)
+    {
+        const auto position = identifier.upToFirstOccurrenceOf (" ", false, false);
+        const int index = position.getIntValue();
+
+        if (position.isEmpty() || ! position.containsOnly ("0123456789")
+            || ! isPositiveAndBelow (index, names.size())
+            || names[index] != identifier.fromFirstOccurrenceOf (" ", false, false))
+            return -1;
+
+        return index;
+    }
+}
+
+Array<MidiDeviceInfo> MidiPortBackend::getInputDevices()   { return devicesNamed (getInputNames()); }
+Array<MidiDeviceInfo> MidiPortBackend::getOutputDevices()  { return devicesNamed (getOutputNames()); }
+
+std::unique_ptr<MidiInputPort> MidiPortBackend::openInputDevice (const String& identifier, MidiInputCallback* callback)
+{
+    const int index = positionOf (identifier, getInputNames());
+    return index >= 0 ? openInput (index, callback) : nullptr;
+}
+
+std::unique_ptr<MidiOutputPort> MidiPortBackend::openOutputDevice (const String& identifier)
+{
+    const int index = positionOf (identifier, getOutputNames());
+    return index >= 0 ? openOutput (index) : nullptr;
 }
 
 void MidiPortBackend::setFactory (Factory f)
@@ -97,6 +138,25 @@ std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput (int index)
         identifier = outputs.getReference (index).identifier;
     }
 
+    if (auto out = MidiOutput::openDevice (identifier))
+        return std::make_unique<JuceOutputPort> (std::move (out));
+
+    return {};
+}
+
+Array<MidiDeviceInfo> JuceMidiPortBackend::getInputDevices()   { return MidiInput::getAvailableDevices(); }
+Array<MidiDeviceInfo> JuceMidiPortBackend::getOutputDevices()  { return MidiOutput::getAvailableDevices(); }
+
+std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInputDevice (const String& identifier, MidiInputCallback* callback)
+{
+    if (auto in = MidiInput::openDevice (identifier, callback))
+        return std::make_unique<JuceInputPort> (std::move (in));
+
+    return {};
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutputDevice (const String& identifier)
+{
     if (auto out = MidiOutput::openDevice (identifier))
         return std::make_unique<JuceOutputPort> (std::move (out));
 

@@ -34,6 +34,19 @@ public:
     virtual std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback* callback) = 0;
     virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
 
+    // Devices in the system's order, each with the identifier the system
+    // gives it. A device that is unplugged and plugged in again may come
+    // back under another identifier, so the identifier tells whether an open
+    // port still leads to a device. By default (a backend that knows only
+    // names) the identifier is the device's position and name.
+    virtual juce::Array<juce::MidiDeviceInfo> getInputDevices();
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputDevices();
+
+    // Opens the device with this identifier, whatever its place in any
+    // listing; null when no device listed now has it.
+    virtual std::unique_ptr<MidiInputPort> openInputDevice (const juce::String& identifier, juce::MidiInputCallback* callback);
+    virtual std::unique_ptr<MidiOutputPort> openOutputDevice (const juce::String& identifier);
+
     // The backend new processors use: the real ports unless a test installed
     // a factory of its own (pass nullptr to go back to the real ports).
     using Factory = std::function<std::unique_ptr<MidiPortBackend>()>;
@@ -49,6 +62,10 @@ public:
     juce::StringArray getOutputNames() override;
     std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback*) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+    juce::Array<juce::MidiDeviceInfo> getInputDevices() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputDevices() override;
+    std::unique_ptr<MidiInputPort> openInputDevice (const juce::String& identifier, juce::MidiInputCallback*) override;
+    std::unique_ptr<MidiOutputPort> openOutputDevice (const juce::String& identifier) override;
 
 private:
     juce::CriticalSection lock;

@@ -416,8 +416,52 @@ void OrvoPluginAudioProcessor::rescanMidiPorts()
     if (hostType.isPluginScanner())
         return;
 
-    midiInputNames = MidiPortNames::makeUnique (portBackend->getInputNames());
-    midiOutputNames = MidiPortNames::makeUnique (portBackend->getOutputNames());
+    listMidiPorts (portBackend->getInputDevices(), portBackend->getOutputDevices());
+}
+
+void OrvoPluginAudioProcessor::rescanMidiPorts (const Array<MidiDeviceInfo>& inputs, const Array<MidiDeviceInfo>& outputs)
+{
+    if (connectionMode != 0)
+        sendToPortHandler (ValueTree ("rescanMidiPorts"));
+
+    if (! hostType.isPluginScanner())
+        listMidiPorts (inputs, outputs);
+}
+
+void OrvoPluginAudioProcessor::listMidiPorts (const Array<MidiDeviceInfo>& inputs, const Array<MidiDeviceInfo>& outputs)
+{
+    const auto namesOf = [] (const Array<MidiDeviceInfo>& devices)
+    {
+        StringArray names;
+
+        for (auto& d : devices)
+            names.add (d.name);
+
+        return MidiPortNames::makeUnique (names);
+    };
+
+    midiInputNames = namesOf (inputs);
+    midiInputDevices = inputs;
+    midiOutputNames = namesOf (outputs);
+    midiOutputDevices = outputs;
+}
+
+bool OrvoPluginAudioProcessor::anOpenDeviceHasLeft (const Array<MidiDeviceInfo>& inputs, const Array<MidiDeviceInfo>& outputs) const
+{
+    const auto stillListed = [] (const MidiDeviceInfo& device, const Array<MidiDeviceInfo>& listing)
+    {
+        return listing.contains (device);   // the same name under the same identifier
+    };
+
+    {
+        const ScopedLock sl (inputLock);
+
+        if (midiInput != nullptr && ! stillListed (openInputDevice, inputs))
+            return true;
+    }
+
+    const ScopedLock sl (outputLock);
+    return midiOutput != nullptr && ! stillListed (openOutputDevice, outputs);
 }
 
 bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
@@ -439,12 +483,14 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
 
     closeMidiInput();
 
+    // The name and the device come from the same listing.
     const int index = midiInputNames.indexOf (name);
 
-    if (index < 0)
+    if (! isPositiveAndBelow (index, midiInputDevices.size()))
         return false;
 
-    auto port = portBackend->openInput (index, &incomingGate);
+    const auto device = midiInputDevices.getReference (index);
+    auto port = portBackend->openInputDevice (device.identifier, &incomingGate);
 
     if (port == nullptr)
         return false;
@@ -454,6 +500,7 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
     {
         const ScopedLock sl (inputLock);
         midiInput = std::move (port);
+        openInputDevice = device;
     }
 
     currentMidiInputName = name;
@@ -480,12 +527,13 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
 
     const int index = midiOutputNames.indexOf (name);
 
-    if (index < 0)
+    if (! isPositiveAndBelow (index, midiOutputDevices.size()))
         return false;
 
     closeMidiOutput();
 
-    auto port = portBackend->openOutput (index);
+    const auto device = midiOutputDevices.getReference (index);
+    auto port = portBackend->openOutputDevice (device.identifier);
 
     if (port == nullptr)
         return false;
@@ -493,6 +541,7 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
     {
         const ScopedLock sl (outputLock);
         midiOutput = std::move (port);
+        openOutputDevice = device;
     }
 
     currentMidiOutputName = name;
@@ -540,12 +589,17 @@ bool OrvoPluginAudioProcessor::isMidiOutputOpen() const
 
 void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
 {
+    // Only the instance that holds the active place talks to the instrument;
+    // an inactive one may keep its ports open, but sends nothing on them.
+    if (! instanceIsActive)
+        return;
+
     outgoingMidi.send (message);
 }
 
 bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data, int size) noexcept
 {
-    if (size <= 0)
+    if (size <= 0 || ! instanceIsActive)
         return true;
 
     if (MessageManager::existsAndIsCurrentThread())
@@ -559,6 +613,10 @@ bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data,
 
 void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message)
 {
+    // What was still queued when the place was lost stays here too.
+    if (! instanceIsActive)
+        return;
+
     if (connectionMode != 0)
     {
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true));

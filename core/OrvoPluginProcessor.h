@@ -111,12 +111,19 @@ public:
     //==============================================================================
     // Ports.
     void rescanMidiPorts();
+    // The same from listings already taken, so the names and the devices
+    // they are opened by come from one listing.
+    void rescanMidiPorts (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Array<juce::MidiDeviceInfo>& outputs);
     bool openMidiIn (const juce::String& name, bool flag = false);
     bool openMidiOut (const juce::String& name, bool flag = false);
     void closeMidiInput();
     void closeMidiOutput();
     bool isMidiInputOpen() const;
     bool isMidiOutputOpen() const;
+
+    // Whether an open port's device is missing from these listings or is
+    // listed under another identifier (unplugged, perhaps plugged in again).
+    bool anOpenDeviceHasLeft (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Array<juce::MidiDeviceInfo>& outputs) const;
 
     // Sends a message to the instrument after every message handed over
     // before it; returns when it is on the wire, which can take seconds.
@@ -155,7 +162,7 @@ public:
     int getNumUnsentPortHandlerMessages() const noexcept  { return unsentPortHandlerMessages.load(); }
 
     //==============================================================================
-    // System Exclusive text ("F0 04 18 06 04 NN ...") to bytes, sent at once.
+    // Blank-separated hex text ("F0 ... F7") to bytes, sent at once as one message.
     void createAndSendSysex (const juce::String& hexText);
 
     // One controller message on the instrument's channel.
@@ -203,6 +210,8 @@ public:
     std::unique_ptr<MidiInputPort> midiInput;
     std::unique_ptr<MidiOutputPort> midiOutput;
     juce::StringArray midiInputNames, midiOutputNames;
+    // The devices behind the names, position for position, from the same listing.
+    juce::Array<juce::MidiDeviceInfo> midiInputDevices, midiOutputDevices;
     juce::String currentMidiInputName, currentMidiOutputName;
     juce::String modelName;
     const juce::String versionText;
@@ -321,6 +330,10 @@ private:
     // Guard the port objects: sends come from several threads while opening,
     // the device poll and deactivation replace or close them.
     mutable juce::CriticalSection inputLock, outputLock;
+    juce::MidiDeviceInfo openInputDevice, openOutputDevice;   // the open ports' devices, under the locks above
+
+    // Takes the name lists and their devices from these listings.
+    void listMidiPorts (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Array<juce::MidiDeviceInfo>& outputs);
 
     // Puts a message on the wire of the current mode.
     void deliverMidiMessage (const juce::MidiMessage& message);

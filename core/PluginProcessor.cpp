@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "BuildInfo.h"
 #include "DataPaths.h"
+#include "DuloxSysex.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
@@ -103,13 +104,19 @@ void PluginAudioProcessor::pollMidiDevices()
     if (hostType.isPluginScanner())
         return;
 
-    const bool inputsChanged = portBackend->getInputNames().size() != midiInputNames.size();
-    const bool outputsChanged = portBackend->getOutputNames().size() != midiOutputNames.size();
+    // One listing serves the comparison, the new name lists and the
+    // reopening, so a name always opens the device listed under it.
+    const auto inputs = portBackend->getInputDevices();
+    const auto outputs = portBackend->getOutputDevices();
+    const bool inputsChanged = inputs.size() != midiInputNames.size();
+    const bool outputsChanged = outputs.size() != midiOutputNames.size();
 
-    if (! (inputsChanged && outputsChanged))
+    // A device unplugged and plugged in again between two polls leaves the
+    // counts as they were, but the port opened on it leads nowhere now.
+    if (! (inputsChanged && outputsChanged) && ! anOpenDeviceHasLeft (inputs, outputs))
         return;
 
-    rescanMidiPorts();
+    rescanMidiPorts (inputs, outputs);
     closeMidiInput();
     closeMidiOutput();
 
@@ -473,20 +480,23 @@ SysexReader PluginAudioProcessor::setPanelSoundCategory (int category)
 //==============================================================================
 namespace
 {
-    const String sysexHeader ("F0 04 18");
-
     bool fitsDataByte (int value) { return isPositiveAndBelow (value, 128); }
+}
+
+void PluginAudioProcessor::sendSysex (const MemoryBlock& bytes)
+{
+    sendMidiMessage (MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
 }
 
 void PluginAudioProcessor::requestAllPresets()
 {
-    createAndSendSysex (sysexHeader + " 06 00 00 00 00 00 00 00 00 00 00 00 00 F7");
+    sendSysex (DuloxSysex::requestAllPresets());
 }
 
 void PluginAudioProcessor::requestPanelSound()
 {
     panelSoundRequested = true;
-    createAndSendSysex (sysexHeader + " 06 03 00 00 00 00 00 00 00 00 00 00 00 F7");
+    sendSysex (DuloxSysex::requestEditBuffer());
 }
 
 bool PluginAudioProcessor::requestPreset (int slot)
@@ -494,13 +504,13 @@ bool PluginAudioProcessor::requestPreset (int slot)
     if (! fitsDataByte (slot))
         return false;
 
-    createAndSendSysex ((sysexHeader + " 06 04 NN 00 00 00 00 00 00 00 00 00 00 F7").replace ("NN", String::toHexString (slot)));
+    sendSysex (DuloxSysex::requestSlot (slot));
     return true;
 }
 
 void PluginAudioProcessor::requestGlobal()
 {
-    createAndSendSysex (sysexHeader + " 06 05 00 00 00 00 00 00 00 00 00 00 00 F7");
+    sendSysex (DuloxSysex::requestGlobals());
 }
 
 bool PluginAudioProcessor::savePanelSoundToSlot (int slot)
@@ -508,13 +518,13 @@ bool PluginAudioProcessor::savePanelSoundToSlot (int slot)
     if (! fitsDataByte (slot))
         return false;
 
-    createAndSendSysex ((sysexHeader + " 06 07 NN 00 00 00 00 00 00 00 00 00 00 F7").replace ("NN", String::toHexString (slot)));
+    sendSysex (DuloxSysex::storeEditBuffer (slot));
     return true;
 }
 
 void PluginAudioProcessor::requestCvMapping()
 {
-    createAndSendSysex (sysexHeader + " 22 01 00 00 00 00 00 00 00 00 00 01 00 F7");
+    sendSysex (DuloxSysex::requestCvMapping());
 }
 
 bool PluginAudioProcessor::sendGlobalSysexToHardware (int setting, int value, bool flag, int extraValue)
@@ -522,17 +532,13 @@ bool PluginAudioProcessor::sendGlobalSysexToHardware (int setting, int value, bo
     if (! fitsDataByte (setting) || ! fitsDataByte (value) || (flag && ! fitsDataByte (extraValue)))
         return false;
 
-    createAndSendSysex ((sysexHeader + " 23 aa bb cc dd F7")
-                            .replace ("aa", String::toHexString (setting))
-                            .replace ("bb", String::toHexString (flag ? 1 : 0))
-                            .replace ("cc", String::toHexString (value))
-                            .replace ("dd", String::toHexString (flag ? extraValue : 0)));
+    sendSysex (DuloxSysex::setGlobal (setting, value, flag, extraValue));
     return true;
 }
 
 void PluginAudioProcessor::cancellGet()
 {
-    createAndSendSysex (sysexHeader + " 28 F7");
+    sendSysex (DuloxSysex::cancel());
     tellListeners ([] (ProcessorListener& l) { l.transferCancelled(); });
 }
 
@@ -545,18 +551,9 @@ void PluginAudioProcessor::sendToPanelSound (SysexReader preset)
     if (! isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
         return;
 
-    static const uint8 editBufferHeader[23] = { 0xF0, 0x04, 0x18, 0x04, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                0x60, 0, 0, 0, 0, 0, 0, 0, 0x01 };
     MemoryBlock bytes (image);
-    bytes.copyFrom (editBufferHeader, 0, sizeof (editBufferHeader));
-
-    String text;
-    text.preallocateBytes (bytes.getSize() * 3);
-
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-        text << String::toHexString ((int) static_cast<const uint8*> (bytes.getData())[i]) << ' ';
-
-    createAndSendSysex (text.trimEnd());
+    DuloxSysex::writeEditBufferHeader (bytes);
+    sendSysex (bytes);
 }
 
 //==============================================================================
@@ -564,10 +561,7 @@ void PluginAudioProcessor::sendToPanelSound (SysexReader preset)
 //==============================================================================
 namespace
 {
-    constexpr int bytesReadBySysexTests = 7;      // bytes 0..6: header, command, 4, 5, 6
     constexpr int bytesReadByCvMapping = 24;      // up to byte 23
-
-    bool hasInstrumentHeader (const uint8* d) { return d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18; }
 }
 
 void PluginAudioProcessor::handleIncomingMidiMessage (MidiInput* source, const MidiMessage& message)
@@ -602,35 +596,28 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
     const auto* d = message.getRawData();
     const int size = message.getRawDataSize();
 
-    // Too short for the bytes every reply is told apart by: not a reply.
-    if (size < bytesReadBySysexTests || ! hasInstrumentHeader (d))
-    {
-        uiNeedsRefresh = true;
-        return;
-    }
+    const auto reply = DuloxSysex::recognise (d, (size_t) size);
 
-    const int command = d[3];
-
-    if (command == 0x04 && d[5] == 0x00 && size == SysexReader::presetImageSize)
+    if (reply.kind == DuloxSysex::Reply::editBufferDump)
     {
         SysexReader preset;
         preset.fillPresetFromSysex (message);
         loadPreset (preset, false);
     }
-    else if (command == 0x05 && size == SysexReader::presetImageSize)
+    else if (reply.kind == DuloxSysex::Reply::slotDump)
     {
         // A slot dump is kept in the bank folder's file for its slot, also
         // while the library page is closed, so a requested preset is never
         // lost; the library page reloads the folder when it is shown.
-        const int slot = d[5];
+        const int slot = reply.slot;
 
         // A slot holding a change not yet sent keeps its file: the dump is
         // dropped and the library page tells the user (once).
-        if (slot < 128 && ! UnsentSlots::mayDumpOverwrite (preferences.get(), slot))
+        if (! UnsentSlots::mayDumpOverwrite (preferences.get(), slot))
         {
             tellListeners ([&] (ProcessorListener& l) { l.slotDumpKeptAside (slot); });
         }
-        else if (slot < 128)
+        else
         {
             SysexReader preset;
             preset.fillPresetFromSysex (message);
@@ -650,7 +637,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
             }
         }
     }
-    else if (command == 0x07 && d[5] == 0x00)
+    else if (reply.kind == DuloxSysex::Reply::globals)
     {
         handleGlobalsReply (message);
         setupPageNeedsRecall = true;
@@ -658,7 +645,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         if (size != SysexReader::globalsReplySize)
             return;
     }
-    else if (command == 0x22 && d[5] == 0x00)
+    else if (reply.kind == DuloxSysex::Reply::cvMapping)
     {
         if (size < bytesReadByCvMapping)
             return;
@@ -685,7 +672,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         setupPageNeedsRecall = true;
         return;
     }
-    else if (command == 0x23 && d[5] == 0x00)
+    else if (reply.kind == DuloxSysex::Reply::releaseMode)
     {
         preferences->setValue ("RELEASE_MODE", d[6] != 0 ? 1 : 0);
     }
@@ -919,7 +906,7 @@ bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)
     if (d == nullptr || size != (size_t) SysexReader::presetImageSize)
         return false;
 
-    if (d[0] != 0xF0 || d[1] != 0x04 || d[2] != 0x18 || d[size - 1] != 0xF7)
+    if (! DuloxSysex::hasHeader (d, size) || d[size - 1] != 0xF7)
         return false;
 
     for (size_t i = SysexReader::headerSize; i < size - 1; i += 3)
@@ -1017,10 +1004,19 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
     // The standalone app's one processor is always the active one.
     if (! isStandalone)
     {
+        const bool wasActive = instanceIsActive;
+
         if (getActiveInstanceId() == -1)
             setActiveInstanceId (instanceId);
 
         instanceIsActive = getActiveInstanceId() == instanceId;
+
+        // Taking the place back: whichever way it was lost, the instance is
+        // heard again at once. Ports that a restored state closed (and the
+        // port-handler link it let go of) are opened again; ports left open
+        // are used as they are.
+        if (instanceIsActive && ! wasActive)
+            takeActivePlace();
     }
 
     return createEditorForProcessor (*this);

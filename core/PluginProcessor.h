@@ -88,6 +88,10 @@ public:
     void cancellGet();
     void sendToPanelSound (SysexReader preset);
 
+    // Sends one whole System Exclusive message of the instrument's (built by
+    // DuloxSysex) as it is.
+    void sendSysex (const juce::MemoryBlock& bytes);
+
     // Set when the instrument reported its globals or CV mapping; the editor
     // refreshes its setup page from it on the message thread.
     std::atomic<bool> setupPageNeedsRecall { false };

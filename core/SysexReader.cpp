@@ -2,14 +2,6 @@
 
 using namespace juce;
 
-const uint8 SysexReader::presetHeader[headerSize] = {
-    0xF0, 0x04, 0x18, 0x04, 0x03,
-    0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0x60,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0x01
-};
-
 SysexReader::SysexReader()
     : image ((size_t) presetImageSize, true)
 {

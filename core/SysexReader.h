@@ -6,13 +6,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
+#include "DuloxSysex.h"
 
 class SysexReader
 {
 public:
     static constexpr int numPresetWords = 116;
     static constexpr int numGlobalsWords = 50;
-    static constexpr int headerSize = 32;
+    static constexpr int headerSize = DuloxSysex::imageHeaderSize;   // 32
     static constexpr int presetImageSize = headerSize + 3 * numPresetWords + 1; // 381
     static constexpr int globalsReplySize = headerSize + 3 * numGlobalsWords + 1; // 183
 
@@ -27,7 +28,7 @@ public:
     using GLOBALS = std::array<juce::uint16, numGlobalsWords>;
 
     // The fixed header of a preset image.
-    static const juce::uint8 presetHeader[headerSize];
+    static constexpr const juce::uint8* presetHeader = DuloxSysex::presetImageHeader;
 
     SysexReader();
 

@@ -7,11 +7,12 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <array>
+#include "DuloxSysex.h"
 
 class UnsentSlots
 {
 public:
-    static constexpr int numSlots = 128;
+    static constexpr int numSlots = DuloxSysex::numSlots;
     static constexpr const char* preferenceKey = "modifiedRows";
 
     // One slot's flag: reads as a bool, and an assignment stores the change.

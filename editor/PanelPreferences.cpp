@@ -1,5 +1,6 @@
 #include "PanelPreferences.h"
 #include "PictureCache.h"
+#include "DuloxSysex.h"
 #include "PluginProcessor.h"
 #include "PanelLibrarian.h"
 #include "PluginAudioProcessorEditor.h"
@@ -32,9 +33,6 @@ namespace
         "Default", "VCO 1 Waveform", "VCO 2 Waveform", "VCO Reset", "Release", "LFO MIDI Sync",
         "LFO KB Trigger", "Glide", "Legato Glide"
     };
-
-    const String sysexHeader ("F0 04 18");
-    const String cvMappingPrefix (" 18 00 00 00 00 00 00 00 00 00 00 01 00");
 
     // The y of each globals row on the page, in row order.
     const int rowY[] = { 36, 62, 88, 114, 140, 167, 193, 219, 245, 271, 297, 323, 349, 375, 401, 427, 453 };
@@ -447,8 +445,8 @@ void PanelPreferences::sendCvMapping (ComboBox* combo)
         }
     }
 
-    const char* target = combo == cvMapping1.get() ? " 78" : combo == cvMapping2.get() ? " 79" : " 7B";
-    processor->createAndSendSysex ((sysexHeader + cvMappingPrefix + target + " NN F7").replace ("NN", String::toHexString (sysexId)));
+    const int cvInput = combo == cvMapping1.get() ? 0 : combo == cvMapping2.get() ? 1 : 2;
+    processor->sendSysex (DuloxSysex::setCvMapping (cvInput, sysexId));
 }
 
 void PanelPreferences::comboBoxChanged (ComboBox* combo)
@@ -499,18 +497,18 @@ void PanelPreferences::comboBoxChanged (ComboBox* combo)
 
 void PanelPreferences::buttonClicked (Button* button)
 {
-    String body;
+    MemoryBlock command;
 
-    if (button == noteCalibrationStart.get())             body = " 12 10 6E F7";
-    else if (button == noteCalibrationStop.get())         body = " 13 F7";
-    else if (button == pitchCvCalibration1V.get())        body = " 19 01 F7";
-    else if (button == pitchCvCalibration4V.get())        body = " 1A 01 F7";
-    else if (button == restoreDefaultCvCalibration.get()) body = " 24 F7";
-    else if (button == restoreDefaultCvMapping.get())     body = cvMappingPrefix + " 78 00 79 00 7B 00 F7";
-    else if (button == restoreDefaultGlobalSettings.get()) body = " 1D F7";
+    if (button == noteCalibrationStart.get())             command = DuloxSysex::startNoteCalibration();
+    else if (button == noteCalibrationStop.get())         command = DuloxSysex::stopNoteCalibration();
+    else if (button == pitchCvCalibration1V.get())        command = DuloxSysex::calibratePitchCv1V();
+    else if (button == pitchCvCalibration4V.get())        command = DuloxSysex::calibratePitchCv4V();
+    else if (button == restoreDefaultCvCalibration.get()) command = DuloxSysex::restoreDefaultCvCalibration();
+    else if (button == restoreDefaultCvMapping.get())     command = DuloxSysex::restoreDefaultCvMapping();
+    else if (button == restoreDefaultGlobalSettings.get()) command = DuloxSysex::restoreDefaultGlobals();
     else return;
 
-    processor->createAndSendSysex (sysexHeader + body);
+    processor->sendSysex (command);
 
     if (button == restoreDefaultCvMapping.get())
     {

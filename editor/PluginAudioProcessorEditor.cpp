@@ -1319,7 +1319,7 @@ void PluginAudioProcessorEditor::saveTick()
     else if (n == 1)
     {
         // The slot's own file, whatever other slots the folder lacks.
-        if (isPositiveAndBelow (slot, 128))
+        if (isPositiveAndBelow (slot, BankImage::numSlots))
         {
             processor->copyPanelSound().writePresetToFile (bank.bankFolder.getChildFile (BankImage::slotFileName (slot)));
             bank.reloadFolder();

@@ -3,18 +3,6 @@
 
 using namespace juce;
 
-namespace
-{
-    // The header of an image the editor builds itself, and of every slot file.
-    constexpr uint8 builtBankHeader[BankImage::headerSize] =
-        { 0xF0, 0x04, 0x18, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01 };
-
-    constexpr uint8 slotFileHeader[BankImage::headerSize] =
-        { 0xF0, 0x04, 0x18, 0x04, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01 };
-}
-
 String BankImage::slotFileName (int slot)
 {
     return String (slot).paddedLeft ('0', 3) + ".syx";
@@ -38,7 +26,8 @@ bool BankImage::hasBankFrame (const void* data, size_t numBytes) noexcept
 
     auto* d = static_cast<const uint8*> (data);
 
-    if (d[0] != 0xF0 || d[1] != 0x04 || d[2] != 0x18 || d[3] != 0x01 || d[numBytes - 1] != 0xF7)
+    // The header and the bank's command byte.
+    if (std::memcmp (d, DuloxSysex::bankImageHeader, 4) != 0 || d[numBytes - 1] != 0xF7)
         return false;
 
     for (size_t i = 1; i < numBytes - 1; ++i)
@@ -115,7 +104,7 @@ bool BankImage::isIntactSlotFile (const File& file)
 MemoryBlock BankImage::slotFileImage (const MemoryBlock& bank, int slot)
 {
     MemoryBlock image ((size_t) SysexReader::presetImageSize, true);
-    image.copyFrom (slotFileHeader, 0, headerSize);
+    image.copyFrom (DuloxSysex::presetImageHeader, 0, headerSize);
 
     const auto offset = (size_t) slotOffset (slot);
 
@@ -141,7 +130,7 @@ MemoryBlock BankImage::buildFromSlotFiles (const File& folder, Array<int>* unusa
             unusableSlots->add (slot);
     }
 
-    bank.copyFrom (builtBankHeader, 0, headerSize);
+    bank.copyFrom (DuloxSysex::bankImageHeader, 0, headerSize);
     bank[(size_t) size - 1] = (char) 0xF7;
     return bank;
 }

@@ -10,7 +10,7 @@
 
 struct BankImage
 {
-    static constexpr int numSlots = 128;
+    static constexpr int numSlots = DuloxSysex::numSlots;
     static constexpr int headerSize = SysexReader::headerSize;                 // 32
     static constexpr int slotDataSize = 3 * SysexReader::numPresetWords;       // 348
     static constexpr int slotStride = slotDataSize + 16;                       // 364

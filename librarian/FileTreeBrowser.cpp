@@ -231,7 +231,7 @@ void FileTreeBrowser::dropDescription (const String& text, int dropRow)
         for (int slot : description.slots)
         {
             // A number from a drag text is only used once it names a slot.
-            if (isPositiveAndBelow (slot, 128) && slot < bank.getNumSlotFiles() && bank.getSlotFile (slot).existsAsFile())
+            if (isPositiveAndBelow (slot, DuloxSysex::numSlots) && slot < bank.getNumSlotFiles() && bank.getSlotFile (slot).existsAsFile())
             {
                 const auto source = bank.getSlotFile (slot);
 

@@ -22,7 +22,7 @@ class HardwareBank : public juce::Component,
                      public juce::MultiTimer
 {
 public:
-    static constexpr int numSlots = 128;
+    static constexpr int numSlots = DuloxSysex::numSlots;
 
     // One cell of the table: a label that can be edited in place (the name).
     class ValueCustomComponent : public juce::Component,

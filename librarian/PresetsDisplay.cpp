@@ -1106,7 +1106,7 @@ void PresetsDisplay::itemDropped (const SourceDetails& details, int)
         for (int slot : description.slots)
         {
             // A number from a drag text is only used once it names a slot.
-            if (bank == nullptr || ! isPositiveAndBelow (slot, 128) || slot >= bank->getNumSlotFiles())
+            if (bank == nullptr || ! isPositiveAndBelow (slot, DuloxSysex::numSlots) || slot >= bank->getNumSlotFiles())
                 continue;
 
             const auto slotFile = bank->getSlotFile (slot);

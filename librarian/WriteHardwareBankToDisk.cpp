@@ -4,7 +4,7 @@
 using namespace juce;
 
 WriteHardwareBankToDisk::WriteHardwareBankToDisk (const File& bankFolder, const MemoryBlock& bankImage,
-                                                  const std::array<bool, 128>& skip)
+                                                  const std::array<bool, DuloxSysex::numSlots>& skip)
     : Thread ("Writing to disk..."),
       folder (bankFolder),
       image (bankImage),

@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 #include <array>
+#include "DuloxSysex.h"
 #include <atomic>
 #include <functional>
 
@@ -14,7 +15,7 @@ public:
     // The thread works on its own copies of the folder and the image. Slots
     // marked in skip keep their files.
     WriteHardwareBankToDisk (const juce::File& bankFolder, const juce::MemoryBlock& bankImage,
-                             const std::array<bool, 128>& skip = {});
+                             const std::array<bool, DuloxSysex::numSlots>& skip = {});
     ~WriteHardwareBankToDisk() override;
 
     // Starts the thread; onFinished runs on the message thread once every
@@ -27,7 +28,7 @@ public:
     double getProgress() const noexcept { return progress; }
 
     // Whether each slot's file was written, once onFinished runs.
-    bool wasWritten (int slot) const noexcept { return juce::isPositiveAndBelow (slot, 128) && written[(size_t) slot]; }
+    bool wasWritten (int slot) const noexcept { return juce::isPositiveAndBelow (slot, DuloxSysex::numSlots) && written[(size_t) slot]; }
 
 private:
     juce::CriticalSection lock;
@@ -35,8 +36,8 @@ private:
     const juce::MemoryBlock image;
     std::function<void()> finished;
     std::atomic<double> progress { 0.0 };
-    std::array<bool, 128> written {};
-    const std::array<bool, 128> skipped;
+    std::array<bool, DuloxSysex::numSlots> written {};
+    const std::array<bool, DuloxSysex::numSlots> skipped;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteHardwareBankToDisk)
 };

@@ -16,6 +16,8 @@ namespace
             ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
         }
 
+        static MemoryBlock stateOf (PluginAudioProcessor& p) { MemoryBlock m; p.getStateInformation (m); return m; }
+
         FakeMidiPorts ports;
     };
 }
@@ -67,4 +69,64 @@ TEST_F (ActiveInstance, ClosingEveryInstanceLeavesNothingBehind)
 
     EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), before);
     EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
+}
+
+// However an instance loses the active place, it sends the instrument
+// nothing from then on: not host automation, not requests, not echoed MIDI.
+// Once it holds the place again it is heard at once.
+TEST_F (ActiveInstance, InactiveInstanceSendsNothing)
+{
+    struct Case
+    {
+        const char* label;
+        bool byEditor;   // else by another instance's restored state
+    };
+
+    for (auto c : { Case { "another editor holds the place", true }, Case { "another instance restored an active state", false } })
+    {
+        SCOPED_TRACE (c.label);
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        auto a = std::make_unique<PluginAudioProcessor>();
+        auto b = std::make_unique<PluginAudioProcessor>();
+        std::unique_ptr<AudioProcessorEditor> editorA, editorB;
+
+        if (c.byEditor)
+        {
+            editorB.reset (b->createEditor());
+            editorA.reset (a->createEditor());
+        }
+        else
+        {
+            editorA.reset (a->createEditor());
+            ASSERT_TRUE (a->instanceIsActive);
+            const auto state = stateOf (*b);
+            b->setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        ASSERT_FALSE (a->instanceIsActive);
+        ASSERT_TRUE (b->instanceIsActive);
+        ports.takeSent();
+
+        const int cutoff = a->parametersManager.getParameterIDFromName ("FilterCutoffFreq");
+
+        for (int i = 0; i < 20; ++i)
+            a->setParameter (cutoff, (float) i / 20.0f);
+
+        a->sendMidiMessage (MidiMessage::controllerEvent (1, 74, 1));
+        a->requestPanelSound();
+        const uint8 note[] = { 0x90, 60, 100 };
+        a->sendMidiMessageWithoutWaiting (note, 3);
+        MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (ports.takeSent().size(), 0u);
+
+        // The place comes back once b has gone and a's editor is made again.
+        editorB.reset();
+        b.reset();
+        editorA.reset();
+        editorA.reset (a->createEditor());
+        ASSERT_TRUE (a->instanceIsActive);
+        ports.takeSent();
+        a->sendMidiMessage (MidiMessage::controllerEvent (1, 74, 2));
+        EXPECT_EQ (ports.takeSent().size(), 1u);
+    }
 }

@@ -134,6 +134,92 @@ TEST_F (HostInterface, DevicePollReopensTheSavedPortsWhenBothListsChange)
     EXPECT_TRUE (processor->isMidiInputOpen());
 }
 
+// A re-plug that leaves both counts as they were: the poll must still notice
+// that the open device is gone or is another one, and opening a port by name
+// must reach the device listed under that name, never the one that stood at
+// that place in an older listing.
+TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void (FakeMidiPorts&)> replug;
+        bool instrumentListed;
+    };
+
+    const Case cases[] = {
+        { "unplugged and plugged in again at the same place", [] (FakeMidiPorts& p) { p.replug ("Orvo Dulox"); }, true },
+        { "plugged in again behind the keyboard",
+          [] (FakeMidiPorts& p)
+          {
+              p.setPorts ({ "Keyboard" }, { "Keyboard" });
+              p.setPorts ({ "Keyboard", "Orvo Dulox" }, { "Keyboard", "Orvo Dulox" });
+          },
+          true },
+        { "gone, another device in its place", [] (FakeMidiPorts& p) { p.setPorts ({ "Keyboard", "Other" }, { "Keyboard", "Other" }); }, false },
+    };
+
+    const auto knob = MidiMessage::controllerEvent (1, 74, 64);
+    const auto reachedTheInstrument = [&]
+    {
+        for (auto& m : ports.takeSent())
+            if (m.getRawDataSize() == 3 && std::memcmp (m.getRawData(), knob.getRawData(), 3) == 0)
+                return true;
+
+        return false;
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        processor.reset();
+        ports.setPorts ({}, {});
+        ports.setPorts ({ "Orvo Dulox", "Keyboard" }, { "Orvo Dulox", "Keyboard" });
+        processor = std::make_unique<PluginAudioProcessor>();
+        ASSERT_EQ (processor->currentMidiOutputName, "Orvo Dulox");
+        const int opensBefore = ports.state->openedOutputs.size();
+
+        c.replug (ports);
+        ports.takeSent();
+        processor->timerCallback (PluginAudioProcessor::devicePollTimer);
+
+        // Noticed: reopened when the instrument is back, closed when it is not.
+        EXPECT_EQ (processor->isMidiInputOpen(), c.instrumentListed);
+        EXPECT_EQ (processor->isMidiOutputOpen(), c.instrumentListed);
+
+        if (c.instrumentListed)
+        {
+            EXPECT_EQ (ports.state->openedOutputs.size(), opensBefore + 1);
+            EXPECT_EQ (ports.state->openedInputs.strings.getLast(), "Orvo Dulox");
+            EXPECT_EQ (ports.state->openedOutputs.strings.getLast(), "Orvo Dulox");
+        }
+
+        ports.takeSent();
+        processor->sendMidiMessage (knob);
+        EXPECT_EQ (reachedTheInstrument(), c.instrumentListed);
+        EXPECT_EQ (ports.state->sentToDeadPorts, 0);
+
+        // The user picks the instrument on the setup page.
+        const int inputsOpened = ports.state->openedInputs.size();
+        const int outputsOpened = ports.state->openedOutputs.size();
+        EXPECT_EQ (processor->openMidiIn ("Orvo Dulox"), c.instrumentListed);
+        EXPECT_EQ (processor->openMidiOut ("Orvo Dulox"), c.instrumentListed);
+
+        if (c.instrumentListed)
+        {
+            EXPECT_EQ (ports.state->openedInputs.strings.getLast(), "Orvo Dulox");
+            EXPECT_EQ (ports.state->openedOutputs.strings.getLast(), "Orvo Dulox");
+        }
+        else
+        {
+            EXPECT_EQ (ports.state->openedInputs.size(), inputsOpened);
+            EXPECT_EQ (ports.state->openedOutputs.size(), outputsOpened);
+        }
+
+        ports.state->sentToDeadPorts = 0;
+    }
+}
+
 TEST_F (HostInterface, StereoAudioPassesThroughByDefault)
 {
     ASSERT_EQ (processor->getBusCount (true), 1);
