@@ -17,6 +17,7 @@ set (DULOX_SHARED_SOURCES
     core/PortHandlerMessage.cpp
     core/PortHandlerPipe.cpp
     core/RuntimeFolder.cpp
+    core/SafeFile.cpp
     core/SingleInstanceLock.cpp
     core/OrvoInterprocessConnection.cpp
     core/OrvoMasterProcess.cpp

@@ -1,6 +1,7 @@
 #include "PresetFileRules.h"
 #include "PluginProcessor.h"
 #include "SysexReader.h"
+#include "SafeFile.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -42,8 +43,10 @@ Result PresetFileRules::moveWithoutOverwrite (const File& source, const File& ta
     if (source.isDirectory() && target.isAChildOf (source))
         return Result::fail ("A folder cannot be moved into itself.");
 
-    if (! source.moveFileTo (target))
-        return Result::fail ("\"" + source.getFileName() + "\" could not be moved.");
+    // Across disks the move copies, checks the copy and only then removes
+    // the source: the framework's move reports a copy as done before it is.
+    if (auto moved = SafeFile::move (source, target); moved.failed())
+        return Result::fail ("\"" + source.getFileName() + "\" could not be moved: " + moved.getErrorMessage() + ".");
 
     return Result::ok();
 }
@@ -56,14 +59,10 @@ Result PresetFileRules::copyToNewFile (const File& source, const File& target)
     if (target.exists())
         return Result::fail ("\"" + target.getFileName() + "\" already exists.");
 
-    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
-
-    if (! source.copyFileTo (temp.getFile()))
-        return Result::fail ("\"" + source.getFileName() + "\" could not be copied.");
-
-    // The target was free a moment ago; a file that appeared since is kept.
-    if (target.exists() || ! temp.getFile().moveFileTo (target))
-        return Result::fail ("\"" + source.getFileName() + "\" could not be copied.");
+    // The copy appears under the target's name only once it reads back
+    // whole; a file that took the name meanwhile is kept.
+    if (auto copied = SafeFile::copy (source, target); copied.failed())
+        return Result::fail ("\"" + source.getFileName() + "\" could not be copied: " + copied.getErrorMessage() + ".");
 
     return Result::ok();
 }
