@@ -319,7 +319,8 @@ String SafeFile::describeError (int errorNumber)
         case EACCES:
         case EPERM:       return "permission was denied";
         case ENAMETOOLONG:return "the name is too long";
-        case ENOENT:      return "the folder no longer exists";
+        case ENOENT:
+        case ENOTDIR:     return "the folder does not exist";
         case EEXIST:      return "a file of that name already exists";
         case EIO:         return "the bytes did not read back as written";
         default:          return String (std::strerror (errorNumber)).toLowerCase();

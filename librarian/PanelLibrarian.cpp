@@ -8,6 +8,7 @@
 #include "PanelShare.h"
 #include "ProgressWindow.h"
 #include "FrameworkDialogs.h"
+#include "SafeFile.h"
 #include "PluginAudioProcessorEditor.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
@@ -1354,7 +1355,9 @@ void PanelLibrarian::saveBankAs (const MemoryBlock& image)
         if (image.isEmpty())
             return;
 
-        if (file.hasWriteAccess() && BankImage::replaceFileContent (file, image.getData(), image.getSize()))
+        const auto written = SafeFile::write (file, image, SafeFile::Existing::replace);
+
+        if (written.wasOk())
         {
             if (self->preferences != nullptr)
             {
@@ -1365,7 +1368,8 @@ void PanelLibrarian::saveBankAs (const MemoryBlock& image)
             return;
         }
 
-        self->showErrorBox ("The destination is read-only.\nPlease select another destination.", [self, image]
+        self->showErrorBox ("The bank could not be saved as \"" + file.getFullPathName() + "\": " + written.getErrorMessage()
+                              + ".\nPlease select another destination.", [self, image]
         {
             if (self != nullptr)
                 self->saveBankAs (image);
