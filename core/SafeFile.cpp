@@ -327,10 +327,22 @@ String SafeFile::describeError (int errorNumber)
     }
 }
 
+namespace
+{
+    // The name's bytes, taken from the path's bytes: the framework's
+    // character-wise name functions misread bytes that are not UTF-8.
+    std::string nameBytes (const File& file)
+    {
+        const auto path = pathOf (file);
+        const auto slash = path.find_last_of ('/');
+        return slash == std::string::npos ? path : path.substr (slash + 1);
+    }
+}
+
 bool SafeFile::hasTextName (const File& file)
 {
-    const auto name = file.getFileName();
-    return CharPointer_UTF8::isValidString (name.toRawUTF8(), std::numeric_limits<int>::max());
+    const auto name = nameBytes (file);
+    return CharPointer_UTF8::isValidString (name.c_str(), (int) name.size());
 }
 
 String SafeFile::getShownName (const File& file)
@@ -341,8 +353,8 @@ String SafeFile::getShownName (const File& file)
     // Only printable ASCII passes unchanged; every other byte shows as '?'.
     String shown;
 
-    for (auto* p = file.getFileName().toRawUTF8(); *p != 0; ++p)
-        shown << ((unsigned char) *p >= 0x20 && (unsigned char) *p < 0x7f ? (juce_wchar) *p : (juce_wchar) '?');
+    for (unsigned char c : nameBytes (file))
+        shown << (c >= 0x20 && c < 0x7f ? (juce_wchar) c : (juce_wchar) '?');
 
     return shown;
 }

@@ -18,6 +18,12 @@ Result DesktopTrash::moveToTrash (const File& item)
     if (! item.exists())
         return Result::fail ("\"" + item.getFileName() + "\" no longer exists.");
 
+    // The record names the item's path as text: a name that is not text
+    // could not be put back from the trash.
+    if (! SafeFile::hasTextName (item))
+        return Result::fail ("The name of \"" + SafeFile::getShownName (item) + "\" is not valid text, so it cannot be "
+                             "moved to the trash and put back from there. It was left as it is: rename it outside the editor.");
+
     const auto trash = getTrashFolder();
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");

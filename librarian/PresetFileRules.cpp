@@ -28,10 +28,23 @@ bool PresetFileRules::isWellFormedPreset (const File& file)
     return PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (data.getData()), data.getSize());
 }
 
+Result PresetFileRules::checkName (const File& file)
+{
+    if (SafeFile::hasTextName (file))
+        return Result::ok();
+
+    return Result::fail ("The name of \"" + SafeFile::getShownName (file) + "\" is not valid text, so the editor cannot "
+                         "name a copy or a change of it without mangling the name. It was left as it is: rename it "
+                         "outside the editor to use it here.");
+}
+
 Result PresetFileRules::moveWithoutOverwrite (const File& source, const File& target)
 {
     if (! source.exists())
         return Result::fail ("\"" + source.getFileName() + "\" no longer exists.");
+
+    if (auto named = checkName (source); named.failed())
+        return named;
 
     if (source == target)
         return Result::ok();
@@ -56,6 +69,9 @@ Result PresetFileRules::copyToNewFile (const File& source, const File& target)
     if (! source.existsAsFile())
         return Result::fail ("\"" + source.getFileName() + "\" no longer exists.");
 
+    if (auto named = checkName (source); named.failed())
+        return named;
+
     if (target.exists())
         return Result::fail ("\"" + target.getFileName() + "\" already exists.");
 
@@ -72,6 +88,9 @@ namespace
     // Reads the preset for a change, and the permissions it must keep.
     Result readForChange (const File& file, SysexReader& preset, mode_t& mode)
     {
+        if (auto named = PresetFileRules::checkName (file); named.failed())
+            return named;
+
         struct stat info {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
