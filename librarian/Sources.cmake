@@ -10,6 +10,7 @@ list (APPEND DULOX_SHARED_SOURCES
     librarian/FileBrowserScrollBarLookAndFeel.cpp
     librarian/FileTreeBrowser.cpp
     librarian/HardwareBank.cpp
+    librarian/LibraryFolderFilter.cpp
     librarian/NaturalOrder.cpp
     librarian/SlantedLabelLookAndFeel.cpp
     librarian/PanelLibrarian.cpp
