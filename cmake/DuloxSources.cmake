@@ -15,6 +15,7 @@ set (DULOX_SHARED_SOURCES
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
     core/PortHandlerMessage.cpp
+    core/PreferencesFile.cpp
     core/PortHandlerPipe.cpp
     core/RuntimeFolder.cpp
     core/SafeFile.cpp

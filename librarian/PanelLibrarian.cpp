@@ -9,6 +9,7 @@
 #include "ProgressWindow.h"
 #include "FrameworkDialogs.h"
 #include "SafeFile.h"
+#include "PreferencesFile.h"
 #include "PluginAudioProcessorEditor.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
@@ -61,6 +62,8 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
       ownDialogs (std::make_unique<FrameworkDialogs>())
 {
     dialogs = ownDialogs.get();
+    preferencesNotice = std::make_unique<PreferencesNotice> (dynamic_cast<PreferencesFile*> (preferences),
+                                                             [this]() -> Dialogs& { return getDialogs(); });
 
     const auto x = picture (BinaryData::PanelLibrarian_x_png, BinaryData::PanelLibrarian_x_pngSize);
     const auto switchOff = picture (BinaryData::PanelLibrarian_switchrectangleOff_png, BinaryData::PanelLibrarian_switchrectangleOff_pngSize);

@@ -16,6 +16,7 @@ list (APPEND DULOX_SHARED_SOURCES
     librarian/PanelLibrarian.cpp
     librarian/PanelShare.cpp
     librarian/PathNormaliser.cpp
+    librarian/PreferencesNotice.cpp
     librarian/PresetCategories.cpp
     librarian/PresetFileRules.cpp
     librarian/PresetUploader.cpp
