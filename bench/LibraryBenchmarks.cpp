@@ -330,4 +330,4 @@ static void PageOpenLibraryTree (benchmark::State& state)
     root.getChildFile ("Up").deleteFile();
     root.getChildFile ("Here").deleteFile();
 }
-BENCHMARK (PageOpenLibraryTree)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+BENCHMARK (PageOpenLibraryTree)->Arg (0)->Arg (1)->UseRealTime()->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
