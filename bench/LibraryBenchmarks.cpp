@@ -272,3 +272,62 @@ static void PageRepaintLoadedRow (benchmark::State& state)
         rig.page->repaintRowActive();
 }
 BENCHMARK (PageRepaintLoadedRow)->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+
+//==============================================================================
+// Opening the library page until its folder tree shows every folder, on a
+// library of 122 folders, without and with links back into the tree
+// ("Up -> ..", "Here -> ."). Arg 0: no links; arg 1: the links. The links are
+// shown but not followed, so both should take about the same time.
+#include "DataPaths.h"
+#include <unistd.h>
+
+static void PageOpenLibraryTree (benchmark::State& state)
+{
+    const bool withLoop = state.range (0) != 0;
+    const auto root = DataPaths::getPresetsLibraryFolder (DataPaths::getDataFolder ("Dulox"));
+    root.deleteRecursively();
+    root.getChildFile ("Factory Presets").createDirectory();
+    root.getChildFile ("User").createDirectory();
+
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 5; ++j)
+            root.getChildFile ("Folder " + String (i)).getChildFile ("Sub " + String (j)).createDirectory();
+
+    int expectedRows = 2 + 20 + 100;
+
+    if (withLoop)
+    {
+        ::symlink ("..", root.getChildFile ("Up").getFullPathName().toRawUTF8());
+        ::symlink (".", root.getChildFile ("Here").getFullPathName().toRawUTF8());
+        expectedRows += 2;
+    }
+
+    SilentDialogs dialogs;
+    PluginAudioProcessor processor;
+
+    for (auto _ : state)
+    {
+        auto page = std::make_unique<PanelLibrarian> (&processor);
+        page->setDialogs (&dialogs);
+        auto& tree = *page->presetsBrowser->tree;
+        const auto deadline = Time::getMillisecondCounter() + 60000;
+
+        while (tree.getNumRowsInTree() < expectedRows && Time::getMillisecondCounter() < deadline)
+            MessageManager::getInstance()->runDispatchLoopUntil (1);
+
+        if (tree.getNumRowsInTree() != expectedRows)
+        {
+            state.SkipWithError (("the tree did not settle on " + String (expectedRows) + " rows within 60 s: "
+                                  + String (tree.getNumRowsInTree())).toRawUTF8());
+            break;
+        }
+
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+
+    root.getChildFile ("Up").deleteFile();
+    root.getChildFile ("Here").deleteFile();
+}
+BENCHMARK (PageOpenLibraryTree)->Arg (0)->Arg (1)->UseRealTime()->Unit (benchmark::kMillisecond)->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });

@@ -16,8 +16,10 @@ set (DULOX_SHARED_SOURCES
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
     core/PortHandlerMessage.cpp
+    core/PreferencesFile.cpp
     core/PortHandlerPipe.cpp
     core/RuntimeFolder.cpp
+    core/SafeFile.cpp
     core/SingleInstanceLock.cpp
     core/OrvoInterprocessConnection.cpp
     core/OrvoMasterProcess.cpp

@@ -108,6 +108,14 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
                                                          [this] { readAudioThreadPreferences(); });
     }
 
+    // Without a usable home folder nothing can be kept: the library is
+    // empty and settings are not saved. The user is told where it looked.
+    if (! dataFolder.isDirectory())
+        if (auto* prefs = dynamic_cast<PreferencesFile*> (preferences.get()))
+            prefs->addProblem ("The editor could not make its data folder \"" + dataFolder.getFullPathName() + "\" (in the home folder \""
+                               + File::getSpecialLocation (File::userHomeDirectory).getFullPathName() + "\"). The library is empty "
+                               "and settings cannot be saved until that folder can be made.", true);
+
     preferences->saveIfNeeded();
 
     writeDefault ("KnobBehavior", "Vertical");

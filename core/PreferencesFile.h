@@ -1,26 +1,51 @@
 // The preferences file of the processor: the framework's properties file,
 // telling its owner of every change on the thread that made it, so values
 // read on the audio thread can be kept where that thread takes no lock.
+//
+// A file that cannot be read (damaged, empty, a folder in its place) is put
+// aside as "<name> (damaged).prefs" before anything is written, and the
+// editor goes on with defaults. That, and every change that cannot be saved
+// (a full disk, a folder that cannot be written), becomes a problem the
+// user is told of once: whoever shows messages listens to `problemsChanged`
+// and takes the problems. Each problem is also written to the log.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 #include <functional>
 
-class PreferencesFile : public juce::PropertiesFile
+class PreferencesFile : public juce::PropertiesFile,
+                        private juce::AsyncUpdater
 {
 public:
-    PreferencesFile (const juce::File& fileToUse, const Options& optionsToUse, std::function<void()> changed)
-        : juce::PropertiesFile (fileToUse, optionsToUse), onChange (std::move (changed)) {}
+    PreferencesFile (const juce::File& fileToUse, const Options& optionsToUse, std::function<void()> changed);
+    ~PreferencesFile() override;
+
+    // Adds a problem for the user. With `coversSaving`, later failures to
+    // save are not reported separately (the problem already says so).
+    void addProblem (const juce::String& text, bool coversSaving = false);
+
+    // The problems not yet shown; each is given out once.
+    juce::StringArray takeProblems();
+
+    // Tells its listeners (on the message thread) that a problem was added.
+    juce::ChangeBroadcaster problemsChanged;
+
+    // Puts an unreadable file aside; returns what the user should be told
+    // (empty when the file was fine or missing).
+    static juce::String setAsideIfUnreadable (const juce::File& file, const Options& options);
 
 protected:
-    void propertyChanged() override
-    {
-        juce::PropertiesFile::propertyChanged();
-
-        if (onChange != nullptr)
-            onChange();
-    }
+    void propertyChanged() override;
 
 private:
+    PreferencesFile (const juce::File&, const Options&, std::function<void()>, const juce::String& startProblem);
+    void handleAsyncUpdate() override;
+    juce::String describeSaveFailure() const;
+
     std::function<void()> onChange;
+    juce::CriticalSection problemLock;
+    juce::StringArray problems;
+    bool saveFailing = false;
+    bool savingCovered = false;
 };

@@ -1,4 +1,5 @@
 #include "DesktopTrash.h"
+#include "SafeFile.h"
 
 using namespace juce;
 
@@ -17,6 +18,12 @@ Result DesktopTrash::moveToTrash (const File& item)
     if (! item.exists())
         return Result::fail ("\"" + item.getFileName() + "\" no longer exists.");
 
+    // The record names the item's path as text: a name that is not text
+    // could not be put back from the trash.
+    if (! SafeFile::hasTextName (item))
+        return Result::fail ("The name of \"" + SafeFile::getShownName (item) + "\" is not valid text, so it cannot be "
+                             "moved to the trash and put back from there. It was left as it is: rename it outside the editor.");
+
     const auto trash = getTrashFolder();
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
@@ -34,13 +41,18 @@ Result DesktopTrash::moveToTrash (const File& item)
     const String content = "[Trash Info]\nPath=" + URL::addEscapeChars (item.getFullPathName(), false, false).replace ("%2F", "/")
                          + "\nDeletionDate=" + Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
 
-    if (! record.replaceWithText (content, false, false, "\n"))
-        return Result::fail ("The trash folder " + trash.getFullPathName() + " cannot be written.");
+    // The record first, checked as written: an item in the trash without
+    // its record could not be put back. The item goes only once it is
+    // whole in the trash (across disks that is a checked copy).
+    if (auto written = SafeFile::writeText (record, content, SafeFile::Existing::keep); written.failed())
+        return Result::fail ("\"" + item.getFileName() + "\" was not moved to the trash " + trash.getFullPathName()
+                             + ": " + written.getErrorMessage() + ".");
 
-    if (! item.moveFileTo (files.getChildFile (name)))
+    if (auto moved = SafeFile::move (item, files.getChildFile (name)); moved.failed())
     {
         record.deleteFile();
-        return Result::fail ("\"" + item.getFileName() + "\" could not be moved to the trash.");
+        return Result::fail ("\"" + item.getFileName() + "\" was not moved to the trash " + trash.getFullPathName()
+                             + ": " + moved.getErrorMessage() + ".");
     }
 
     return Result::ok();

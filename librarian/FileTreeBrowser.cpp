@@ -166,6 +166,12 @@ void FileTreeBrowser::dropFiles (const StringArray& files, int dropRow)
     {
         const File source (path);
 
+        if (auto named = PresetFileRules::checkName (source); named.failed())
+        {
+            failures.add (named.getErrorMessage());
+            continue;
+        }
+
         if (! PresetFileRules::isWellFormedPreset (source))
         {
             refused.add (source.getFileName());

@@ -8,6 +8,8 @@
 #include "PanelShare.h"
 #include "ProgressWindow.h"
 #include "FrameworkDialogs.h"
+#include "SafeFile.h"
+#include "PreferencesFile.h"
 #include "PluginAudioProcessorEditor.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
@@ -60,6 +62,8 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
       ownDialogs (std::make_unique<FrameworkDialogs>())
 {
     dialogs = ownDialogs.get();
+    preferencesNotice = std::make_unique<PreferencesNotice> (dynamic_cast<PreferencesFile*> (preferences),
+                                                             [this]() -> Dialogs& { return getDialogs(); });
 
     const auto x = picture (BinaryData::PanelLibrarian_x_png, BinaryData::PanelLibrarian_x_pngSize);
     const auto switchOff = picture (BinaryData::PanelLibrarian_switchrectangleOff_png, BinaryData::PanelLibrarian_switchrectangleOff_pngSize);
@@ -1354,7 +1358,9 @@ void PanelLibrarian::saveBankAs (const MemoryBlock& image)
         if (image.isEmpty())
             return;
 
-        if (file.hasWriteAccess() && BankImage::replaceFileContent (file, image.getData(), image.getSize()))
+        const auto written = SafeFile::write (file, image, SafeFile::Existing::replace);
+
+        if (written.wasOk())
         {
             if (self->preferences != nullptr)
             {
@@ -1365,7 +1371,8 @@ void PanelLibrarian::saveBankAs (const MemoryBlock& image)
             return;
         }
 
-        self->showErrorBox ("The destination is read-only.\nPlease select another destination.", [self, image]
+        self->showErrorBox ("The bank could not be saved as \"" + file.getFullPathName() + "\": " + written.getErrorMessage()
+                              + ".\nPlease select another destination.", [self, image]
         {
             if (self != nullptr)
                 self->saveBankAs (image);

@@ -6,6 +6,7 @@
 // files.
 #pragma once
 
+#include "PreferencesNotice.h"
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include "ScrollBarLookAndFeel.h"
@@ -144,6 +145,7 @@ public:
     //==============================================================================
     PluginAudioProcessor* processor = nullptr;
     juce::PropertiesFile* preferences = nullptr;
+    std::unique_ptr<PreferencesNotice> preferencesNotice;
     SharedFile currentPresetFile;
     std::atomic<bool> refreshSelectors { false };
     std::atomic<bool> exportAfterReceive { false };

@@ -1,4 +1,5 @@
 #include "PresetCategories.h"
+#include "SafeFile.h"
 
 using namespace juce;
 
@@ -87,10 +88,9 @@ Result PresetCategories::rename (int n, const String& name)
     XmlElement::TextFormat format;
     format.lineWrapLength = 60;
 
-    // The framework writes a temporary file beside the target and then
-    // replaces the target with it.
-    if (! current->writeTo (file, format))
-        return Result::fail ("The category file " + file.getFullPathName() + " could not be written.");
+    if (auto written = SafeFile::writeText (file, current->toString (format), SafeFile::Existing::replace); written.failed())
+        return Result::fail ("The category file " + file.getFullPathName() + " could not be written: "
+                             + written.getErrorMessage() + ".");
 
     xml = std::move (current);
     return Result::ok();
@@ -107,11 +107,19 @@ Result PresetCategories::replaceDamagedWithDefault (const void* defaultXml, size
     const auto kept = file.getParentDirectory().getNonexistentChildFile (file.getFileNameWithoutExtension() + " (damaged)",
                                                                           file.getFileExtension(), false);
 
-    if (file.existsAsFile() && ! file.moveFileTo (kept))
-        return Result::fail ("The category file " + file.getFullPathName() + " could not be put aside.");
+    // A checked copy of the damaged file first, then the default list in
+    // its place; a failure of either leaves the damaged file as it was.
+    if (file.existsAsFile())
+        if (auto copied = SafeFile::copy (file, kept); copied.failed())
+            return Result::fail ("The category file " + file.getFullPathName() + " could not be put aside: "
+                                 + copied.getErrorMessage() + ". It was left as it is.");
 
-    if (! file.replaceWithData (defaultXml, size))
-        return Result::fail ("The category file " + file.getFullPathName() + " could not be written.");
+    if (auto written = SafeFile::write (file, defaultXml, size, SafeFile::Existing::replace); written.failed())
+    {
+        kept.deleteFile();
+        return Result::fail ("The default category list could not be written to " + file.getFullPathName() + ": "
+                             + written.getErrorMessage() + ". The damaged file was left as it is.");
+    }
 
     load (file);
     return Result::ok();

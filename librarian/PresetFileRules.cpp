@@ -1,6 +1,7 @@
 #include "PresetFileRules.h"
 #include "PluginProcessor.h"
 #include "SysexReader.h"
+#include "SafeFile.h"
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -27,10 +28,23 @@ bool PresetFileRules::isWellFormedPreset (const File& file)
     return PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (data.getData()), data.getSize());
 }
 
+Result PresetFileRules::checkName (const File& file)
+{
+    if (SafeFile::hasTextName (file))
+        return Result::ok();
+
+    return Result::fail ("The name of \"" + SafeFile::getShownName (file) + "\" is not valid text, so the editor cannot "
+                         "name a copy or a change of it without mangling the name. It was left as it is: rename it "
+                         "outside the editor to use it here.");
+}
+
 Result PresetFileRules::moveWithoutOverwrite (const File& source, const File& target)
 {
     if (! source.exists())
         return Result::fail ("\"" + source.getFileName() + "\" no longer exists.");
+
+    if (auto named = checkName (source); named.failed())
+        return named;
 
     if (source == target)
         return Result::ok();
@@ -42,8 +56,10 @@ Result PresetFileRules::moveWithoutOverwrite (const File& source, const File& ta
     if (source.isDirectory() && target.isAChildOf (source))
         return Result::fail ("A folder cannot be moved into itself.");
 
-    if (! source.moveFileTo (target))
-        return Result::fail ("\"" + source.getFileName() + "\" could not be moved.");
+    // Across disks the move copies, checks the copy and only then removes
+    // the source: the framework's move reports a copy as done before it is.
+    if (auto moved = SafeFile::move (source, target); moved.failed())
+        return Result::fail ("\"" + source.getFileName() + "\" could not be moved: " + moved.getErrorMessage() + ".");
 
     return Result::ok();
 }
@@ -53,17 +69,16 @@ Result PresetFileRules::copyToNewFile (const File& source, const File& target)
     if (! source.existsAsFile())
         return Result::fail ("\"" + source.getFileName() + "\" no longer exists.");
 
+    if (auto named = checkName (source); named.failed())
+        return named;
+
     if (target.exists())
         return Result::fail ("\"" + target.getFileName() + "\" already exists.");
 
-    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
-
-    if (! source.copyFileTo (temp.getFile()))
-        return Result::fail ("\"" + source.getFileName() + "\" could not be copied.");
-
-    // The target was free a moment ago; a file that appeared since is kept.
-    if (target.exists() || ! temp.getFile().moveFileTo (target))
-        return Result::fail ("\"" + source.getFileName() + "\" could not be copied.");
+    // The copy appears under the target's name only once it reads back
+    // whole; a file that took the name meanwhile is kept.
+    if (auto copied = SafeFile::copy (source, target); copied.failed())
+        return Result::fail ("\"" + source.getFileName() + "\" could not be copied: " + copied.getErrorMessage() + ".");
 
     return Result::ok();
 }
@@ -73,6 +88,9 @@ namespace
     // Reads the preset for a change, and the permissions it must keep.
     Result readForChange (const File& file, SysexReader& preset, mode_t& mode)
     {
+        if (auto named = PresetFileRules::checkName (file); named.failed())
+            return named;
+
         struct stat info {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))

@@ -19,6 +19,11 @@ public:
     // come from outside the library must pass this before they are taken in.
     static bool isWellFormedPreset (const juce::File& file);
 
+    // Fails, saying why, for a file whose name is not valid UTF-8 text: the
+    // framework's name handling would mangle it (a copy of "x\xff.syx" would
+    // end in ".sy copy 1x"). Every operation below refuses such a source.
+    static juce::Result checkName (const juce::File& file);
+
     // Moves a file or folder, refusing when the target exists (the framework's
     // move would delete it first). Moving a file onto itself succeeds.
     static juce::Result moveWithoutOverwrite (const juce::File& source, const juce::File& target);

@@ -1150,6 +1150,12 @@ void PresetsDisplay::filesDropped (const StringArray& files, int, int)
         if (source.getParentDirectory() == currentFolder)
             continue;
 
+        if (auto named = PresetFileRules::checkName (source); named.failed())
+        {
+            failures.add (named.getErrorMessage());
+            continue;
+        }
+
         // Only real presets come in: anything else would be given a preset
         // name and look like one.
         if (! PresetFileRules::isWellFormedPreset (source))

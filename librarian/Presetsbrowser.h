@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "FileTreeBrowser.h"
+#include "LibraryFolderFilter.h"
 #include "Dialogs.h"
 #include <functional>
 
@@ -66,7 +67,7 @@ public:
 
     juce::TimeSliceThread thread { "thread" };
     PanelLibrarian* librarian;
-    juce::WildcardFileFilter folderFilter { {}, "*", {} };
+    LibraryFolderFilter folderFilter;
     juce::DirectoryContentsList folderList { &folderFilter, thread };
     std::unique_ptr<FileTreeBrowser> tree;
     juce::File libraryRoot;

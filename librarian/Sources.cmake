@@ -10,11 +10,13 @@ list (APPEND DULOX_SHARED_SOURCES
     librarian/FileBrowserScrollBarLookAndFeel.cpp
     librarian/FileTreeBrowser.cpp
     librarian/HardwareBank.cpp
+    librarian/LibraryFolderFilter.cpp
     librarian/NaturalOrder.cpp
     librarian/SlantedLabelLookAndFeel.cpp
     librarian/PanelLibrarian.cpp
     librarian/PanelShare.cpp
     librarian/PathNormaliser.cpp
+    librarian/PreferencesNotice.cpp
     librarian/PresetCategories.cpp
     librarian/PresetFileRules.cpp
     librarian/PresetUploader.cpp

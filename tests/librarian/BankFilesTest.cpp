@@ -1,5 +1,6 @@
 // Restoring a bank file into the instrument and saving the bank as a file.
 #include "LibraryFixture.h"
+#include "../SmallDisk.h"
 
 using namespace juce;
 
@@ -187,11 +188,32 @@ TEST_F (BankFiles, AnUnwritableDestinationAsksAgainAndWritesNothing)
     pumpFor (50);
 
     ASSERT_EQ (dialogs.messages.size(), 1u);
-    EXPECT_EQ (dialogs.messages.front(), "Error : Orvo Dulox / The destination is read-only.\nPlease select another destination.");
+    EXPECT_EQ (dialogs.messages.front(), "Error : Orvo Dulox / The bank could not be saved as \"" + notAFolder.getChildFile ("Dulox Bank.syx").getFullPathName()
+                                         + "\": the folder does not exist.\nPlease select another destination.");
     EXPECT_EQ (dialogs.requests[1].title, "Save Bank as ");
     EXPECT_EQ (notAFolder.loadFileAsString(), "x");
     EXPECT_EQ (processor->preferences->getValue ("CurrentWorkingDirectoryBank"), rememberedFolder);
     EXPECT_EQ (notAFolder.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*.syx"), 0);
+}
+
+TEST_F (BankFiles, ExportOntoAFullDiskSaysTheDiskIsFullAndLeavesNoFile)
+{
+    DULOX_ON_SMALL_DISKS ("64k");
+    const auto disk = SmallDisk::getDisks()[0];
+    writeSlotFiles (makeBankDump());
+    SmallDisk::fill (disk);
+    const auto target = disk.getChildFile ("Dulox Bank.syx");
+    dialogs.fileAnswers.push_back (target);
+    dialogs.fileAnswers.push_back (File());   // the second dialog is cancelled
+
+    page->exportBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this] { return dialogs.requests.size() == 2; }));
+    pumpFor (50);
+
+    ASSERT_EQ (dialogs.messages.size(), 1u);
+    EXPECT_EQ (dialogs.messages.front(), "Error : Orvo Dulox / The bank could not be saved as \"" + target.getFullPathName()
+                                         + "\": the disk is full.\nPlease select another destination.");
+    EXPECT_EQ (disk.getNumberOfChildFiles (File::findFiles), 1);   // the filler alone
 }
 
 TEST_F (BankFiles, ExportWithNothingToSaveSaysSo)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <filesystem>
 #include "PresetsDisplay.h"
 #include "DataPaths.h"
 #include "LibraryTestFiles.h"
@@ -380,4 +381,77 @@ TEST_F (PresetsDisplayTest, ARenameThatCannotBeDoneChangesNothing)
     table->setPresetName (0, "New");
     EXPECT_EQ (fileNames(), (StringArray { "New.syx" }));
     EXPECT_EQ (modeOf (folder.getChildFile ("New.syx")), 0640);
+}
+
+TEST_F (PresetsDisplayTest, ANameThatIsNotTextIsRefusedWithAClearMessageAndNeverMangled)
+{
+    // The name's bytes as the file system holds them: not UTF-8.
+    const std::string badName = "bad\xff\xfe name.syx";
+    const auto good = preset ("Good.syx", "Good");
+    {
+        MemoryBlock bytes;
+        good.loadFileAsData (bytes);
+        const auto path = folder.getFullPathName().toStdString() + "/" + badName;
+        auto* out = std::fopen (path.c_str(), "wb");
+        ASSERT_NE (out, nullptr);
+        std::fwrite (bytes.getData(), 1, bytes.getSize(), out);
+        std::fclose (out);
+    }
+
+    auto rawNames = [this]
+    {
+        std::vector<std::string> names;
+
+        for (auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+            names.push_back (entry.path().filename().string());
+
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+
+    const std::vector<std::string> before { "Good.syx", badName };
+    ASSERT_EQ (rawNames(), before);
+
+    table->loadData (folder);
+    int badRow = -1;
+
+    for (int row = 0; row < table->getNumRows(); ++row)
+        if (table->getRow (row)->getStringAttribute ("path").toStdString().find ("bad") != std::string::npos)
+            badRow = row;
+
+    auto freshFolderFileCount = [] (const char* name)
+    {
+        return TestHome::getHome().getChildFile ("work").getChildFile (name).getNumberOfChildFiles (File::findFiles);
+    };
+
+    struct Case { const char* what; std::function<void()> act; };
+    const Case cases[] = {
+        { "copy and paste",  [&] { table->clipboard = { folder.getFullPathName() + "/" + String::fromUTF8 (badName.c_str()) }; table->pastePresets(); } },
+        { "category change", [&] { table->setCategoryId (table->getFileId (badRow), 5); } },
+        { "rename",          [&] { table->setPresetName (table->getFileId (badRow), "Fine"); } },
+        { "delete",          [&] { table->table.selectRow (badRow); table->deleteKeyPressed (badRow); dialogs.pressMessageButton (1); } },
+        { "drop from elsewhere", [&] { table->loadData (freshFolder ("drop-target"));
+                                       table->filesDropped ({ folder.getFullPathName() + "/" + String::fromUTF8 (badName.c_str()) }, 0, 0);
+                                       EXPECT_EQ (freshFolderFileCount ("drop-target"), 0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        table->loadData (folder);
+        c.act();
+
+        EXPECT_EQ (rawNames(), before) << c.what;
+        EXPECT_NE (badRow, -1) << "the file is not listed";
+
+        for (auto& name : rawNames())
+            if (std::find (before.begin(), before.end(), name) == before.end())
+                std::filesystem::remove (folder.getFullPathName().toStdString() + "/" + name);
+
+        const auto messages = takeMessages();
+        EXPECT_EQ (messages.size(), 1) << c.what;
+
+        if (messages.size() == 1)
+            EXPECT_TRUE (messages[0].contains ("bad?? name.syx") && messages[0].contains ("not valid text")) << c.what << ": " << messages[0];
+        EXPECT_EQ (SysexReader (good).getPresetCategory(), 0);
+    }
 }

@@ -2,6 +2,7 @@
 #include "Presetsbrowser.h"
 #include "DataPaths.h"
 #include "LibraryTestFiles.h"
+#include <unistd.h>
 
 using namespace juce;
 
@@ -120,4 +121,41 @@ TEST_F (PresetsbrowserTest, TheTreeListsFoldersOnly)
 
     names.sort (true);
     EXPECT_EQ (names, (StringArray { "Factory Presets", "Mine", "User" }));
+}
+
+TEST_F (PresetsbrowserTest, ALinkBackIntoTheTreeIsShownButNeverFollowed)
+{
+    browser.reset();
+    auto link = [] (const File& at, const char* target) { ASSERT_EQ (::symlink (target, at.getFullPathName().toRawUTF8()), 0); };
+    link (root.getChildFile ("Up"), "..");
+    link (root.getChildFile ("Here"), ".");
+    link (root.getChildFile ("Mine/Back"), "../..");
+    root.getChildFile ("Mine/Pads").createDirectory();
+    // Two folders linking to each other: one step across is shown, the way back is not followed.
+    link (root.getChildFile ("Mine/Pads/ToUser"), "../../User");
+    link (root.getChildFile ("User/ToPads"), "../Mine/Pads");
+
+    browser = std::make_unique<Presetsbrowser> (nullptr);
+    browser->setBounds (0, 0, 264, 446);
+
+    auto rows = [this]
+    {
+        StringArray paths;
+
+        for (int row = 0; row < browser->tree->getNumRowsInTree(); ++row)
+            paths.add (browser->tree->getItemOnRow (row)->getUniqueName().fromFirstOccurrenceOf (root.getFullPathName() + "/", false, false));
+
+        return paths;
+    };
+
+    const StringArray expected { "Factory Presets", "Here", "Mine", "Mine/Back", "Mine/Pads", "Mine/Pads/ToUser",
+                                 "Mine/Pads/ToUser/ToPads", "Up", "User", "User/ToPads", "User/ToPads/ToUser" };
+
+    // Generous: the rows come from the listing thread, folder by folder.
+    const auto deadline = Time::getMillisecondCounter() + 20000;
+
+    while (rows() != expected && Time::getMillisecondCounter() < deadline)
+        MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (rows().joinIntoString (", "), expected.joinIntoString (", "));
 }
