@@ -626,7 +626,7 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
 
         // A slot holding a change not yet sent keeps its file: the dump is
         // dropped and the library page tells the user (once).
-        if (slot < 128 && ! UnsentSlots::mayDumpOverwrite (preferences.get(), slot))
+        if (slot < 128 && ! UnsentSlots::mayDumpOverwrite (hardwareBankFolder, slot))
         {
             tellListeners ([&] (ProcessorListener& l) { l.slotDumpKeptAside (slot); });
         }

@@ -163,6 +163,14 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     categoriesEditor->setVisible (false);
     hardwareBank->progressBar->setVisible (false);
 
+    // A mark of an unsent slot that cannot be saved would let the next dump
+    // of the instrument replace the change: the user is told.
+    hardwareBank->rowModified.onWriteFailed = [this] (const String& reason)
+    {
+        Logger::writeToLog ("Couldn't save which slots hold unsent changes: " + reason);
+        showFailure ("COULDN'T SAVE THE UNSENT-SLOT MARKS");
+    };
+
     sortPreset_k->setToggleState (true, sendNotificationSync);
 
     if (presetsBrowser->tree != nullptr)

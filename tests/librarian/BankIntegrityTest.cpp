@@ -13,11 +13,8 @@ namespace
         File slotFile (int slot) { return bankFolder().getChildFile (BankImage::slotFileName (slot)); }
         String fileName (int slot) { return SysexReader (slotFile (slot)).getPresetName(); }
 
-        bool storedAsModified (int slot)
-        {
-            auto stored = processor->preferences->getXmlValue ("modifiedRows");
-            return stored != nullptr && stored->getBoolAttribute ("row" + String (slot));
-        }
+        // The mark as the bank folder's file holds it now.
+        bool storedAsModified (int slot) { return UnsentSlots::read (bankFolder())[(size_t) slot]; }
 
         void dropPreset (const String& name, int slot)
         {
@@ -243,7 +240,7 @@ TEST_F (BankIntegrity, AProgramChangeNeverOverwritesAnUnsentSlot)
     EXPECT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (fileName (5), "My Pad");
 
-    // Also while the editor is closed: the flag is read from the preferences.
+    // Also while the editor is closed: the flag is read from the bank folder.
     closePage();
     processor->requestPreset (5);
     pumpFor (200);
@@ -309,7 +306,7 @@ TEST_F (BankIntegrity, ExportFromTheInstrumentKeepsUnsentSlots)
     EXPECT_FALSE (bank().bankInSync);
 }
 
-TEST_F (BankIntegrity, ModifiedFlagsReachThePreferencesWhenTheyChange)
+TEST_F (BankIntegrity, ModifiedFlagsReachTheBankFolderWhenTheyChange)
 {
     writeSlotFiles (makeBankDump());
     page->autoSend_k->setToggleState (false, dontSendNotification);
@@ -325,8 +322,7 @@ TEST_F (BankIntegrity, ModifiedFlagsReachThePreferencesWhenTheyChange)
     EXPECT_TRUE (storedAsModified (20));
 
     // Saved on disk, not only in memory: a host crash loses nothing.
-    PropertiesFile reread (processor->preferences->getFile(), PropertiesFile::Options());
-    auto onDisk = reread.getXmlValue ("modifiedRows");
+    const auto onDisk = parseXML (bankFolder().getChildFile (UnsentSlots::markFileName));
     ASSERT_NE (onDisk, nullptr);
     EXPECT_TRUE (onDisk->getBoolAttribute ("row20"));
 

@@ -275,14 +275,14 @@ TEST_F (BankTable, ModifiedFlagsSurviveClosingAndReopeningTheEditor)
     bank().rowModified[5] = true;
     bank().rowModified[127] = true;
 
-    bank().rowModified[7] = true;
-    bank().setRowModified (7, true);   // stored at once
-    EXPECT_TRUE (processor->preferences->getXmlValue ("modifiedRows")->getBoolAttribute ("row7"));
+    bank().setRowModified (7, true);   // stored at once, in the bank folder
+    EXPECT_TRUE (UnsentSlots::read (bankFolder())[7]);
 
     closePage();
-    const auto stored = processor->preferences->getXmlValue ("modifiedRows");
-    ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (stored->getNumAttributes(), 128);
+    const auto stored = UnsentSlots::read (bankFolder());
+
+    for (int slot = 0; slot < 128; ++slot)
+        EXPECT_EQ (stored[(size_t) slot], slot == 5 || slot == 7 || slot == 127) << slot;
 
     makePage();
 
