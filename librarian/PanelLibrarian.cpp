@@ -693,6 +693,7 @@ void PanelLibrarian::handleReply (const MidiMessage& reply)
         // The user cancelled this transfer: whatever still arrives changes nothing.
         handleCommandMessage (reloadBankCommand);
         stopTimer (receiveTimer);
+        replaceUnsentSlots = false;
         return;
     }
 
@@ -707,6 +708,7 @@ void PanelLibrarian::handleReply (const MidiMessage& reply)
     showOverlay (false);
     stopTimer (receiveTimer);
     exportAfterReceive = false;
+    replaceUnsentSlots = false;
 
     // The receive emptied the table: show the slot files again under the report.
     hardwareBank->reloadFolder();
@@ -976,6 +978,10 @@ void PanelLibrarian::receiveTimerTick()
     stopTimer (receiveTimer);
     timerTicks = 0;
 
+    // GET's consent to replace unsent slots ends with the GET: a bank that
+    // arrives later keeps them.
+    replaceUnsentSlots = false;
+
     if (restoreRunning)
     {
         startBankReceive();
@@ -994,6 +1000,13 @@ void PanelLibrarian::writeReceivedBank()
         return;
 
     const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
+
+    // A dump that nobody waits for any more (it came after its GET gave up)
+    // is written, but keeps every slot holding an unsent change.
+    lateDump = ! isTimerRunning (receiveTimer);
+
+    if (lateDump)
+        replaceUnsentSlots = false;
 
     // Every slot is checked before anything is written: a damaged slot keeps
     // its file, and so does a slot holding an unsent change unless the user
@@ -1050,8 +1063,17 @@ void PanelLibrarian::finishWritingBank()
     // of an ordinary transfer must not start the bank request again.
     restoreRunning = false;
 
+    replaceUnsentSlots = false;
+
+    // A bank that came after its transfer was reported failed: the page
+    // says what it wrote instead.
+    const bool late = std::exchange (lateDump, false);
+
+    if (late)
+        dismissFailure();
+
     handleCommandMessage (reloadBankCommand);
-    reportWriteFailures (failed);
+    reportWriteFailures (failed, late);
     stopTimer (receiveTimer);
     refreshSelectors = true;
 
@@ -1064,9 +1086,18 @@ void PanelLibrarian::finishWritingBank()
     bankWriter.reset();
 }
 
-void PanelLibrarian::reportWriteFailures (int numFailed)
+void PanelLibrarian::reportWriteFailures (int numFailed, bool late)
 {
     StringArray lines;
+
+    if (late)
+    {
+        lines.add ("BANK RECEIVED AFTER ALL: " + String (BankImage::numSlots - numFailed - damagedInDump.size() - keptUnsent.size())
+                     + " SLOTS WRITTEN");
+
+        if (! keptUnsent.isEmpty())
+            lines.add ("UNSENT CHANGES KEPT IN SLOTS " + BankImage::describeSlots (keptUnsent).toUpperCase());
+    }
 
     if (! damagedInDump.isEmpty())
         lines.add ("DAMAGED SLOTS IN THE DUMP, NOT WRITTEN: " + BankImage::describeSlots (damagedInDump).toUpperCase());

@@ -258,7 +258,9 @@ private:
     void exportBankClicked();
     void importBankClicked();
     void chooseBankFile (bool forSaving, std::function<void (const juce::File&)> chosen);
-    void reportWriteFailures (int numFailed);
+    // Shows what a written bank left out; for a bank that came after its
+    // transfer had failed, also what was written.
+    void reportWriteFailures (int numFailed, bool late = false);
 
     std::unique_ptr<juce::ImageButton> makeImageButton();
 
@@ -269,6 +271,9 @@ private:
     // a change not yet sent (a receive for EXPORT keeps those).
     juce::Array<int> damagedInDump, keptUnsent;
     bool replaceUnsentSlots = true;
+
+    // The bank being written came when no receive waited for it.
+    bool lateDump = false;
 
     // SEND's slots still to go out, and how many could not be sent.
     std::vector<int> slotWriteQueue;
