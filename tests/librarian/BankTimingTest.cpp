@@ -26,13 +26,13 @@ namespace
         {
             dulox.setFault (SimulatedDulox::Fault::silent);
             page->hardwareAnswered = true;
-            page->timerCallback (PanelLibrarian::connectTimer);
+            page->bankConversation->timerCallback (BankConversation::connectTimer);
             ASSERT_TRUE (overlayShown());
 
-            for (int tick = 0; tick <= PanelLibrarian::receiveTimeOutTicks; ++tick)
-                page->timerCallback (PanelLibrarian::receiveTimer);
+            for (int tick = 0; tick <= BankConversation::receiveTimeOutTicks; ++tick)
+                page->bankConversation->timerCallback (BankConversation::receiveTimer);
 
-            ASSERT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+            ASSERT_FALSE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer));
             ASSERT_EQ (status().getText(), "TRANSFER FAILED: NO BANK RECEIVED");
             dulox.setFault (SimulatedDulox::Fault::none);
         }
