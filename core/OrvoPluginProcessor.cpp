@@ -1,4 +1,5 @@
 #include "OrvoPluginProcessor.h"
+#include "UnsentSlots.h"
 #include "BuildInfo.h"
 #include "HostParameter.h"
 #include "PreferencesFile.h"
@@ -128,6 +129,12 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     writeDefault ("CurrentWorkingDirectoryBank", dataFolder.getFullPathName());
     writeDefault ("LibrarianBrowserFolder", presetsLibraryFolder.getFullPathName() + File::getSeparatorString() + "Factory Presets");
     writeDefault ("AutoSend", "1");
+
+    // Marks of unsent slots kept in the preferences by earlier versions move
+    // into the bank folder, where every instance and the app see them.
+    if (const auto error = UnsentSlots::takeOverFromPreferences (hardwareBankFolder, *preferences); error.isNotEmpty())
+        Logger::writeToLog ("Couldn't move the marks of unsent slots into the bank folder: " + error);
+
     writeDefault ("pluginMIDIPort", "pipeConnection");
     preferences->saveIfNeeded();
     readAudioThreadPreferences();

@@ -611,10 +611,21 @@ void PluginAudioProcessor::handleSystemExclusive (const MidiMessage& message)
         // lost; the library page reloads the folder when it is shown.
         const int slot = reply.slot;
 
-        // A slot holding a change not yet sent keeps its file: the dump is
-        // dropped and the library page tells the user (once).
-        if (! UnsentSlots::mayDumpOverwrite (preferences.get(), slot))
+        // A slot holding a change not yet sent keeps its file, and the
+        // library page tells the user (once). The editor still takes the
+        // sound the instrument plays: that sound is no file's, so a rename
+        // in the editor writes it into no slot file.
+        if (! UnsentSlots::mayDumpOverwrite (hardwareBankFolder, slot))
         {
+            if (followSlotDumps)
+            {
+                SysexReader preset;
+                preset.fillPresetFromSysex (message);
+                tellListeners ([] (ProcessorListener& l) { l.presetFileLoaded (File()); });
+                loadPreset (preset, false);
+                currentSlot = slot;
+            }
+
             tellListeners ([&] (ProcessorListener& l) { l.slotDumpKeptAside (slot); });
         }
         else

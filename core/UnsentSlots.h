@@ -1,21 +1,36 @@
 // The slots of the instrument's bank whose file was changed on the computer
-// and not yet sent to the instrument (the "modified" rows of the bank table):
-// one flag per slot, kept in the preferences under "modifiedRows" from the
-// moment it changes, so neither a crash of the host nor a dump arriving while
-// the editor is closed loses which slots hold unsent changes.
+// and not yet sent to the instrument (the "modified" rows of the bank table).
+//
+// The marks belong to the bank folder, not to one process: they live in a
+// small file of the bank folder (markFileName) that every plug-in instance
+// and the standalone app share. Each read takes the file as it is on disk,
+// and each change reads it afresh, changes one mark and writes the whole
+// file again through a temporary file that is then renamed over it, under a
+// lock file of the folder, so two processes changing marks at once lose
+// neither change and no reader ever meets half a file.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <array>
 #include "DuloxSysex.h"
+#include <functional>
+#include <mutex>
 
 class UnsentSlots
 {
 public:
     static constexpr int numSlots = DuloxSysex::numSlots;
+
+    // The file of the bank folder holding the marks (not a ".syx" file, so
+    // never a slot of the bank table).
+    static constexpr const char* markFileName = ".unsent-slots.xml";
+
+    // Where earlier versions kept the marks: in each program's preferences.
     static constexpr const char* preferenceKey = "modifiedRows";
 
-    // One slot's flag: reads as a bool, and an assignment stores the change.
+    using Marks = std::array<bool, numSlots>;
+
+    // One slot's mark: reads as a bool, and an assignment stores the change.
     class Flag
     {
     public:
@@ -30,30 +45,56 @@ public:
         const int slot;
     };
 
-    // Takes the flags stored in the preferences (a missing attribute reads as
-    // not modified); from then on every change is written there at once.
-    void attach (juce::PropertiesFile* preferences);
+    // The marks of this bank folder's file from now on.
+    void attach (const juce::File& bankFolder);
+    juce::File getMarkFile() const;
 
     Flag operator[] (size_t slot)              { return { *this, (int) slot }; }
     bool operator[] (size_t slot) const        { return get ((int) slot); }
 
     bool get (int slot) const;
-    void set (int slot, bool modified);
-    void fill (bool modified);
+
+    // Stores one mark, or all of them, in the file at once. A mark that could
+    // not be written returns false and goes to onWriteFailed.
+    bool set (int slot, bool modified);
+    bool fill (bool modified);
 
     int count() const;
     juce::Array<int> list() const;
 
-    // Writes all 128 flags into the preferences and saves the file.
-    void store();
+    // Told, on the thread that made the change, why the marks could not be
+    // written; the marks on disk stay as they were.
+    std::function<void (const juce::String& reason)> onWriteFailed;
+
+    //==============================================================================
+    // The marks of a bank folder as they are on disk now: none for a missing
+    // file. Any thread.
+    static Marks read (const juce::File& bankFolder);
+
+    // Changes the marks of a bank folder: change gets the marks on disk and
+    // alters them, and the result is written whole. Returns an empty string,
+    // or why the file could not be written (nothing changed then).
+    static juce::String update (const juce::File& bankFolder, const std::function<void (Marks&)>& change);
 
     // Whether a preset dumped by the instrument may replace the slot's file:
-    // never while the slot holds a change that has not been sent. It reads
-    // the flags from the preferences, so it answers on any thread and also
-    // while the editor is closed.
-    static bool mayDumpOverwrite (juce::PropertiesFile* preferences, int slot);
+    // never while the slot holds a change that has not been sent. Any thread,
+    // also while no editor is open.
+    static bool mayDumpOverwrite (const juce::File& bankFolder, int slot);
+
+    // Moves marks that an earlier version kept in the preferences into the
+    // bank folder's file (added to the marks there), then removes the old
+    // key. A failed write leaves the key for the next try. Returns an empty
+    // string or why the marks could not be moved.
+    static juce::String takeOverFromPreferences (const juce::File& bankFolder, juce::PropertiesFile& preferences);
 
 private:
-    std::array<bool, numSlots> flags {};
-    juce::PropertiesFile* preferences = nullptr;
+    Marks current() const;
+
+    juce::File folder;
+
+    // The marks of the file as last read, and what the file was then, so
+    // that a table repaint reads the file only when it has changed.
+    mutable std::mutex cacheLock;
+    mutable Marks cachedMarks {};
+    mutable juce::String cachedIdentity;
 };

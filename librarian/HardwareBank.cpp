@@ -197,7 +197,7 @@ HardwareBank::HardwareBank (PanelLibrarian* owningPage)
     table.setHeaderHeight (0);
     setSize (600, 400);
 
-    rowModified.attach (librarian != nullptr ? librarian->preferences : nullptr);
+    rowModified.attach (bankFolder);
 
     reloadFolder();
 
@@ -214,15 +214,9 @@ HardwareBank::HardwareBank (PanelLibrarian* owningPage)
 HardwareBank::~HardwareBank()
 {
     stopTimer (renameMenuTimer);
-    saveModifiedRows();
     table.setModel (nullptr);
     statusLabel.reset();
     progressBar.reset();
-}
-
-void HardwareBank::saveModifiedRows()
-{
-    rowModified.store();
 }
 
 void HardwareBank::resized()
@@ -565,19 +559,7 @@ void HardwareBank::setPresetName (int slot, const String& newName)
 
 void HardwareBank::setRowModified (int slot, bool modified)
 {
-    auto* preferences = librarian != nullptr ? librarian->preferences : nullptr;
-
-    if (preferences == nullptr || ! isPositiveAndBelow (slot, numSlots))
-        return;
-
-    auto stored = preferences->getXmlValue ("modifiedRows");
-
-    if (stored == nullptr)
-        stored = std::make_unique<XmlElement> ("modifiedRows");
-
-    stored->setAttribute ("row" + String (slot), modified ? "1" : "0");
-    preferences->setValue ("modifiedRows", stored.get());
-    preferences->saveIfNeeded();
+    rowModified.set (slot, modified);
 }
 
 void HardwareBank::panelLibrarianAutoSync()

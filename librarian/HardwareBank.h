@@ -120,7 +120,6 @@ public:
 private:
     void copyPresetsOnto (const juce::StringArray& paths, int row);
     void swapSlots (const std::vector<int>& sources, int row);
-    void saveModifiedRows();
     void showCopyFailure();
 
     // Guards slotPresets and slotFiles against the processor's reads.

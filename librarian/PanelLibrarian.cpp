@@ -14,6 +14,7 @@
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
 #include "PathNormaliser.h"
+#include "DataPaths.h"
 #include "BinaryData.h"
 
 using namespace juce;
@@ -37,28 +38,29 @@ namespace
                      0.0f);
     }
 
-    bool isInstrumentSysex (const uint8* d, int size)
-    {
-        return size >= 6 && d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18;
-    }
-
-    // Bytes as the blank-separated hex text the processor sends.
-    String toHexText (const MemoryBlock& bytes)
-    {
-        return String::toHexString (bytes.getData(), (int) bytes.getSize(), 1);
-    }
-
     const char* const bankFolderKey = "CurrentWorkingDirectoryBank";
 
-    // The empty System Exclusive message: F0 F7.
-    const uint8 emptySysex[] = { 0xF0, 0xF7 };
+    File bankFolderFor (PluginAudioProcessor* processor)
+    {
+        return processor != nullptr ? processor->hardwareBankFolder
+                                    : DataPaths::getHardwareBankFolder (DataPaths::getDataFolder ("Dulox"));
+    }
 }
 
 //==============================================================================
 PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     : processor (p),
       preferences (p != nullptr ? p->preferences.get() : nullptr),
-      bankDump (emptySysex, 2),
+      bankConversation (std::make_unique<BankConversation> (p, bankFolderFor (p), static_cast<BankConversation::Listener&> (*this))),
+      exportAfterReceive (bankConversation->exportAfterReceive),
+      restoreRunning (bankConversation->restoreRunning),
+      hardwareAnswered (bankConversation->hardwareAnswered),
+      cancelRequested (bankConversation->cancelRequested),
+      bankCheckDone (bankConversation->bankCheckDone),
+      bankReceived (bankConversation->bankReceived),
+      receivedBytes (bankConversation->receivedBytes),
+      bankDump (bankConversation->bankDump),
+      timerTicks (bankConversation->timerTicks),
       ownDialogs (std::make_unique<FrameworkDialogs>())
 {
     dialogs = ownDialogs.get();
@@ -167,6 +169,17 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     categoriesEditor->setVisible (false);
     hardwareBank->progressBar->setVisible (false);
 
+    // A mark of an unsent slot that cannot be saved would let the next dump
+    // of the instrument replace the change: the user is told.
+    const auto reportMarkFailure = [this] (const String& reason)
+    {
+        Logger::writeToLog ("Couldn't save which slots hold unsent changes: " + reason);
+        showFailure ("COULDN'T SAVE THE UNSENT-SLOT MARKS");
+    };
+
+    hardwareBank->rowModified.onWriteFailed = reportMarkFailure;
+    bankConversation->unsentSlots.onWriteFailed = reportMarkFailure;
+
     sortPreset_k->setToggleState (true, sendNotificationSync);
 
     if (presetsBrowser->tree != nullptr)
@@ -174,11 +187,10 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
 
     presetsDisplay->table.getVerticalScrollBar().setCurrentRange (200.0, 400.0, sendNotificationAsync);
 
-    // The reply receiver and the page itself are posted to from the MIDI
-    // thread: make their weak references here, on the message thread.
-    const WeakReference<MessageListener> replyTarget (&replies);
+    // The page is posted to from the MIDI thread: make its weak reference
+    // here, on the message thread.
     const Component::SafePointer<Component> pageTarget (this);
-    ignoreUnused (replyTarget, pageTarget);
+    ignoreUnused (pageTarget);
 
     // From here on the processor reaches the page from its threads.
     if (processor != nullptr)
@@ -193,10 +205,9 @@ PanelLibrarian::~PanelLibrarian()
 
     search_k->removeListener (this);
 
-    for (int id = connectTimer; id <= bankCheckTimer; ++id)
-        stopTimer (id);
-
-    stopTimer (slotWriteTimer);
+    // The conversation stops its timers, and a bank writer after the file it
+    // is writing.
+    bankConversation.reset();
 
     if (hardwareBank != nullptr)
         hardwareBank->statusLabel->removeMouseListener (this);
@@ -227,7 +238,6 @@ PanelLibrarian::~PanelLibrarian()
     presetHeader_k.reset();
 
     progressWindow.reset();
-    bankWriter.reset();
 }
 
 std::unique_ptr<ImageButton> PanelLibrarian::makeImageButton()
@@ -554,23 +564,7 @@ void PanelLibrarian::repaintRowActive()
 
 void PanelLibrarian::handleIncomingMidiMessage (MidiInput*, const MidiMessage& message)
 {
-    // The MIDI thread only picks the replies this page answers and hands a
-    // copy to the message thread.
-    if (! message.isSysEx())
-        return;
-
-    const auto* d = message.getRawData();
-    const int size = message.getRawDataSize();
-
-    if (! isInstrumentSysex (d, size))
-        return;
-
-    const bool globals = d[3] == 0x07 && d[5] == 0x00;
-    const bool slotDump = d[3] == 0x05 && d[4] == 0x05;
-    const bool bank = d[3] == 0x01 && d[5] == 0x00;
-
-    if (globals || slotDump || bank)
-        replies.postMessage (new ReplyMessage (message));
+    bankConversation->handleIncomingMidiMessage (message);
 }
 
 //==============================================================================
@@ -632,81 +626,13 @@ void PanelLibrarian::globalsReceived (int program, const File& selectorFolder)
 
 void PanelLibrarian::transferCancelled()
 {
-    cancelRequested = true;
-
-    if (restoreRunning.exchange (false))
-        stopTimer (restoreTimer);
+    bankConversation->transferCancelled();
 }
 
 void PanelLibrarian::midiPortsReopened (bool inputOpened, bool outputOpened)
 {
     if ((inputOpened || outputOpened) && hardwareBank != nullptr && ! hardwareBank->bankInSync)
         connectToHardware();
-}
-
-void PanelLibrarian::ReplyReceiver::handleMessage (const Message& m)
-{
-    if (auto* reply = dynamic_cast<const ReplyMessage*> (&m))
-        page.handleReply (reply->reply);
-}
-
-void PanelLibrarian::handleReply (const MidiMessage& reply)
-{
-    const auto* d = reply.getRawData();
-    const int size = reply.getRawDataSize();
-
-    if (d[3] == 0x07)
-    {
-        hardwareAnswered = true;
-        handleCommandMessage (hideStatusCommand);
-
-        if (size == SysexReader::globalsReplySize)
-        {
-            receivedBytes = 0;
-
-            if (! bankCheckDone && hardwareBank != nullptr && hardwareBank->getNumSlotFiles() != BankImage::numSlots)
-                startTimer (bankCheckTimer, 4000);
-        }
-        else
-        {
-            receivedBytes = size;
-        }
-
-        return;
-    }
-
-    if (d[3] == 0x05)
-    {
-        hardwareAnswered = true;
-        return;
-    }
-
-    // A bank dump.
-    hardwareAnswered = true;
-
-    if (cancelRequested)
-    {
-        // The user cancelled this transfer: whatever still arrives changes nothing.
-        handleCommandMessage (reloadBankCommand);
-        stopTimer (receiveTimer);
-        return;
-    }
-
-    if (size == BankImage::size)
-    {
-        bankDump = reply;
-        handleCommandMessage (writeBankCommand);
-        return;
-    }
-
-    receivedBytes = size;
-    showOverlay (false);
-    stopTimer (receiveTimer);
-    exportAfterReceive = false;
-
-    // The receive emptied the table: show the slot files again under the report.
-    hardwareBank->reloadFolder();
-    showFailure ("INVALID SYSEX: " + String (size));
 }
 
 void PanelLibrarian::handleCommandMessage (int commandId)
@@ -743,10 +669,6 @@ void PanelLibrarian::handleCommandMessage (int commandId)
                 editor->warnAboutSync();
             break;
 
-        case writeBankCommand:
-            writeReceivedBank();
-            break;
-
         default:
             if (commandId >= unsentSlotDiffersCommand && commandId < unsentSlotDiffersCommand + BankImage::numSlots)
                 tellAboutUnsentSlot (commandId - unsentSlotDiffersCommand);
@@ -756,20 +678,7 @@ void PanelLibrarian::handleCommandMessage (int commandId)
 
 void PanelLibrarian::connectToHardware()
 {
-    if (hardwareBank != nullptr && ! failureShown)
-    {
-        hardwareBank->statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
-        hardwareBank->statusLabel->setVisible (false);
-    }
-
-    hardwareAnswered = false;
-
-    if (processor == nullptr)
-        return;
-
-    processor->sendMidiMessage (MidiMessage::allNotesOff (processor->getInstrumentChannel()));
-    processor->requestGlobal();
-    processor->requestCvMapping();
+    bankConversation->connectToHardware();
 }
 
 void PanelLibrarian::getBankClicked()
@@ -780,7 +689,7 @@ void PanelLibrarian::getBankClicked()
 
     if (unsent == 0)
     {
-        startBankReceive();
+        bankConversation->startBankReceive();
         return;
     }
 
@@ -796,35 +705,8 @@ void PanelLibrarian::getBankClicked()
                               [self] (int result)
                               {
                                   if (self != nullptr && result == 1)
-                                      self->startBankReceive();
+                                      self->bankConversation->startBankReceive();
                               });
-}
-
-void PanelLibrarian::startBankReceive()
-{
-    // SEND's slots still waiting are replaced by the bank as well.
-    slotWriteQueue.clear();
-    stopTimer (slotWriteTimer);
-
-    replaceUnsentSlots = true;
-    cancelRequested = false;
-    bankCheckDone = true;
-    connectToHardware();
-    hideStatus();
-    startTimer (connectTimer, 1000);
-    setOverlayMessage ("Retrieving all presets from the Dulox\nPlease wait");
-}
-
-void PanelLibrarian::requestBank()
-{
-    hideStatus();
-    showOverlay (true);
-    setOverlayProgress (0.0);
-    hardwareBank->numRows = 0;
-    hardwareBank->table.updateContent();
-    processor->requestAllPresets();
-    timerTicks = 0;
-    startTimer (receiveTimer, 1000);
 }
 
 void PanelLibrarian::timerCallback (int timerID)
@@ -839,71 +721,6 @@ void PanelLibrarian::timerCallback (int timerID)
 
             if (std::exchange (repaintDue, false))
                 handleCommandMessage (repaintActiveRowsCommand);
-            break;
-
-        case connectTimer:
-            if (hardwareAnswered)
-                requestBank();
-            else
-            {
-                showStatus ("HARDWARE DISCONNECTED");
-                showOverlay (false);
-            }
-
-            if (receivedBytes > 0)
-                showFailure ("INVALID SYSEX : " + String (receivedBytes.load()));
-
-            stopTimer (connectTimer);
-            break;
-
-        case slotWriteTimer:
-            sendNextQueuedSlot();
-            break;
-
-        case syncTimer:
-            if (processor != nullptr)
-            {
-                const int slot = hardwareBank->activeRow;
-
-                if (slot >= 0)
-                    processor->requestPreset (slot);
-                else
-                    processor->requestPanelSound();
-            }
-
-            stopTimer (syncTimer);
-            break;
-
-        case receiveTimer:
-            receiveTimerTick();
-            break;
-
-        case exportTimer:
-            setOverlayBarText ({});
-            showOverlay (false);
-            exportAfterReceive = false;
-            stopTimer (exportTimer);
-
-            // Cancelled while the bank was written to the slot files: no bank file.
-            if (! cancelRequested)
-                exportBankPresetsSysex();
-            break;
-
-        case bankCheckTimer:
-            if (bankCheckDone)
-            {
-                stopTimer (bankCheckTimer);
-            }
-            else if (hardwareBank->getNumSlotFiles() != BankImage::numSlots)
-            {
-                stopTimer (bankCheckTimer);
-                bankCheckDone = true;
-                postCommandMessage (warnAboutSyncCommand);
-            }
-            break;
-
-        case restoreTimer:
-            restoreTimerTick();
             break;
 
         case reselectFolderTimer:
@@ -938,224 +755,17 @@ void PanelLibrarian::timerCallback (int timerID)
     }
 }
 
-void PanelLibrarian::receiveTimerTick()
-{
-    String barText ("Loading");
-
-    if (exportAfterReceive)
-        barText = "Creating bank";
-
-    if (restoreRunning)
-        barText = "Restoring bank";
-
-    setOverlayBarText (barText);
-
-    if (timerTicks > 2)
-    {
-        const auto bytes = processor != nullptr ? (double) processor->sysexBytesSoFar.load() : 0.0;
-        setOverlayProgress (jlimit (0.0, 1.0, bytes / (double) BankImage::size));
-
-        if (progressWindow != nullptr)
-            progressWindow->progressBar->setPercentageDisplay (true);
-
-        hardwareBank->statusLabel->setText ("PROCESSING", dontSendNotification);
-    }
-
-    ++timerTicks;
-
-    if (timerTicks <= receiveTimeOutTicks)
-        return;
-
-    setOverlayBarText ({});
-    showOverlay (false);
-    exportAfterReceive = false;
-    stopTimer (receiveTimer);
-    timerTicks = 0;
-
-    if (restoreRunning)
-    {
-        startBankReceive();
-    }
-    else
-    {
-        // No bank came: the table shows the slot files again, and says so.
-        hardwareBank->reloadFolder();
-        showFailure ("TRANSFER FAILED: NO BANK RECEIVED");
-    }
-}
-
-void PanelLibrarian::writeReceivedBank()
-{
-    if (hardwareBank == nullptr || bankWriter != nullptr)
-        return;
-
-    const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
-
-    // Every slot is checked before anything is written: a damaged slot keeps
-    // its file, and so does a slot holding an unsent change unless the user
-    // asked for the whole bank (GET).
-    damagedInDump = BankImage::damagedSlots (image.getData(), image.getSize());
-    keptUnsent.clear();
-
-    if (! replaceUnsentSlots)
-        for (auto slot : hardwareBank->rowModified.list())
-            if (! damagedInDump.contains (slot))
-                keptUnsent.add (slot);
-
-    std::array<bool, BankImage::numSlots> skip {};
-
-    for (auto slot : damagedInDump)
-        skip[(size_t) slot] = true;
-
-    for (auto slot : keptUnsent)
-        skip[(size_t) slot] = true;
-
-    bankWriter = std::make_unique<WriteHardwareBankToDisk> (hardwareBank->bankFolder, image, skip);
-    setOverlayBarText ("Writing to disk...");
-
-    Component::SafePointer<PanelLibrarian> self (this);
-    bankWriter->launch ([self] { if (self != nullptr) self->finishWritingBank(); });
-}
-
-void PanelLibrarian::finishWritingBank()
-{
-    int failed = 0;
-
-    for (int slot = 0; slot < BankImage::numSlots; ++slot)
-    {
-        if (damagedInDump.contains (slot) || keptUnsent.contains (slot))
-            continue;
-
-        // A slot whose file could not be written keeps its old file and flag.
-        if (bankWriter->wasWritten (slot))
-            hardwareBank->rowModified[(size_t) slot] = false;
-        else
-            ++failed;
-    }
-
-    hardwareBank->bankInSync = (failed == 0 && damagedInDump.isEmpty() && keptUnsent.isEmpty());
-
-    if (failed == 0 && damagedInDump.isEmpty())
-        bankReceived = true;
-
-    // Cancelled while the files were written: the bank is not saved as a file.
-    if (cancelRequested)
-        exportAfterReceive = false;
-
-    // The bank read back after a restore ends the restore: a later time-out
-    // of an ordinary transfer must not start the bank request again.
-    restoreRunning = false;
-
-    handleCommandMessage (reloadBankCommand);
-    reportWriteFailures (failed);
-    stopTimer (receiveTimer);
-    refreshSelectors = true;
-
-    if (processor != nullptr)
-        processor->requestGlobal();
-
-    if (exportAfterReceive)
-        startTimer (exportTimer, 1);
-
-    bankWriter.reset();
-}
-
-void PanelLibrarian::reportWriteFailures (int numFailed)
-{
-    StringArray lines;
-
-    if (! damagedInDump.isEmpty())
-        lines.add ("DAMAGED SLOTS IN THE DUMP, NOT WRITTEN: " + BankImage::describeSlots (damagedInDump).toUpperCase());
-
-    if (numFailed > 0)
-        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
-
-    if (! lines.isEmpty())
-        showFailure (lines.joinIntoString ("\n"));
-}
-
 //==============================================================================
 // Writing slots and the edit buffer.
 
 bool PanelLibrarian::sendPresetToHardware (int slot)
 {
-    if (processor == nullptr || hardwareBank == nullptr || ! isPositiveAndBelow (slot, BankImage::numSlots))
-        return false;
-
-    MemoryBlock image;
-    const auto file = hardwareBank->getSlotFile (slot);
-
-    if (! file.existsAsFile() || ! file.loadFileAsData (image)
-         || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
-        return false;
-
-    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x05, 0x03, (uint8) slot,
-                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01 };
-    image.copyFrom (header, 0, sizeof (header));
-    processor->createAndSendSysex (toHexText (image));
-    return true;
+    return bankConversation->sendPresetToHardware (slot);
 }
 
 void PanelLibrarian::sendModifiedSlots()
 {
-    if (processor == nullptr || hardwareBank == nullptr)
-        return;
-
-    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected && hardwareBank->rowModified.count() > 0)
-    {
-        hardwareBank->bankInSync = false;
-        hardwareBank->reloadFolder();
-        showFailure ("NO MIDI OUTPUT: NOTHING SENT");
-        return;
-    }
-
-    // The slots go out one every slotWriteInterval, the first at once; a
-    // SEND while some are still waiting adds the ones not yet queued.
-    for (auto slot : hardwareBank->rowModified.list())
-        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end())
-            slotWriteQueue.push_back (slot);
-
-    if (! isTimerRunning (slotWriteTimer))
-        sendNextQueuedSlot();
-}
-
-void PanelLibrarian::sendNextQueuedSlot()
-{
-    if (! slotWriteQueue.empty())
-    {
-        const int slot = slotWriteQueue.front();
-        slotWriteQueue.erase (slotWriteQueue.begin());
-
-        if (hardwareBank->rowModified[(size_t) slot])
-        {
-            if (sendPresetToHardware (slot))
-                hardwareBank->rowModified[(size_t) slot] = false;
-            else
-                ++slotWriteFailures;
-        }
-    }
-
-    if (slotWriteQueue.empty())
-    {
-        stopTimer (slotWriteTimer);
-        finishSendingSlots();
-    }
-    else if (! isTimerRunning (slotWriteTimer))
-    {
-        startTimer (slotWriteTimer, slotWriteInterval);
-    }
-}
-
-void PanelLibrarian::finishSendingSlots()
-{
-    const int failed = slotWriteFailures;
-    slotWriteFailures = 0;
-
-    hardwareBank->bankInSync = (failed == 0);
-    hardwareBank->reloadFolder();
-
-    if (failed > 0)
-        showFailure ("COULDN'T SEND " + String (failed) + " SLOT" + (failed == 1 ? "" : "S"));
+    bankConversation->sendModifiedSlots();
 }
 
 void PanelLibrarian::autoSync()
@@ -1171,21 +781,12 @@ void PanelLibrarian::sendToPanelSound (const File& presetFile)
 
 void PanelLibrarian::sendToPanelSound (SysexReader preset)
 {
-    auto image = preset.getImage();
-
-    if (processor == nullptr
-         || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
-        return;
-
-    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x04, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60,
-                               0, 0, 0, 0, 0, 0, 0, 0x01 };
-    image.copyFrom (header, 0, sizeof (header));
-    processor->createAndSendSysex (toHexText (image));
+    bankConversation->sendToPanelSound (std::move (preset));
 }
 
 void PanelLibrarian::syncUiFromHardware()
 {
-    startTimer (syncTimer, 250);
+    bankConversation->syncUiFromHardware();
 }
 
 //==============================================================================
@@ -1237,36 +838,8 @@ void PanelLibrarian::importBankPresetsSysex()
             return;
         }
 
-        page.restoreRunning = true;
-        page.setOverlayMessage ("Loading bank\nPlease wait");
-        page.setOverlayBarText ("Please wait");
-        page.showOverlay (true);
-        page.setBankDump (image);
-        page.timerTicks = 0;
-        page.startTimer (restoreTimer, 250);
+        page.bankConversation->startRestore (image);
     });
-}
-
-void PanelLibrarian::restoreTimerTick()
-{
-    if (timerTicks == restoreSendTick && processor != nullptr)
-    {
-        // Only a well-formed bank goes out; the import checked it already.
-        if (BankImage::isSendable (bankDump.getRawData(), (size_t) bankDump.getRawDataSize()))
-            processor->sendMidiMessage (bankDump);
-    }
-
-    if (timerTicks > 20)
-        setOverlayBarText ("Restoring bank");
-
-    ++timerTicks;
-
-    if (timerTicks <= restoreRereadTick)
-        return;
-
-    timerTicks = 0;
-    stopTimer (restoreTimer);
-    startBankReceive();
 }
 
 void PanelLibrarian::exportBankClicked()
@@ -1275,21 +848,7 @@ void PanelLibrarian::exportBankClicked()
 
     if (hardwareAnswered)
     {
-        // The bank read for the file leaves the slots with unsent changes alone.
-        replaceUnsentSlots = false;
-        exportAfterReceive = true;
-        cancelRequested = false;
-        setOverlayProgress (1.0);
-        setOverlayBarText ({});
-        showOverlay (true);
-
-        if (processor != nullptr)
-            processor->requestAllPresets();
-
-        timerTicks = 0;
-        startTimer (receiveTimer, 1400);
-        setOverlayMessage ("Preparing the Dulox bank to be saved\nPlease wait");
-        storeOverlayBarText ("Creating bank");
+        bankConversation->startReceiveForExport();
     }
     else
     {
@@ -1321,10 +880,7 @@ void PanelLibrarian::exportBankFromSlotFiles()
 
 void PanelLibrarian::setBankDump (const MemoryBlock& image)
 {
-    // Copy-assigned: the framework's move assignment would drop the old
-    // message's heap block without freeing it.
-    const MidiMessage newDump (image.getData(), (int) image.getSize());
-    bankDump = newDump;
+    bankConversation->setBankDump (image);
 }
 
 void PanelLibrarian::exportBankPresetsSysex()
@@ -1502,4 +1058,75 @@ void PanelLibrarian::showErrorBox (const String& text, std::function<void()> aft
                               if (afterDismissed)
                                   afterDismissed();
                           });
+}
+
+//==============================================================================
+// What the bank conversation shows through the page.
+
+void PanelLibrarian::setStatusText (const String& text)
+{
+    if (hardwareBank != nullptr)
+        hardwareBank->statusLabel->setText (text, dontSendNotification);
+}
+
+void PanelLibrarian::resetStatus (const String& text)
+{
+    if (hardwareBank != nullptr && ! failureShown)
+    {
+        hardwareBank->statusLabel->setText (text, dontSendNotification);
+        hardwareBank->statusLabel->setVisible (false);
+    }
+}
+
+void PanelLibrarian::showOverlayPercentage()
+{
+    if (progressWindow != nullptr)
+        progressWindow->progressBar->setPercentageDisplay (true);
+}
+
+void PanelLibrarian::bankRequested()
+{
+    // The table shows no rows while the bank comes.
+    if (hardwareBank != nullptr)
+    {
+        hardwareBank->numRows = 0;
+        hardwareBank->table.updateContent();
+    }
+}
+
+void PanelLibrarian::rereadBankFolder()
+{
+    if (hardwareBank != nullptr)
+        hardwareBank->reloadFolder();
+}
+
+void PanelLibrarian::transferEnded()
+{
+    handleCommandMessage (reloadBankCommand);
+}
+
+void PanelLibrarian::bankInSyncChanged (bool inSync)
+{
+    if (hardwareBank != nullptr)
+        hardwareBank->bankInSync = inSync;
+}
+
+void PanelLibrarian::bankWritten()
+{
+    refreshSelectors = true;
+}
+
+void PanelLibrarian::bankReadyToSave()
+{
+    exportBankPresetsSysex();
+}
+
+void PanelLibrarian::incompleteBankFound()
+{
+    postCommandMessage (warnAboutSyncCommand);
+}
+
+int PanelLibrarian::getActiveSlot()
+{
+    return hardwareBank != nullptr ? hardwareBank->activeRow.load() : -1;
 }

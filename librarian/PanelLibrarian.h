@@ -1,9 +1,9 @@
 // The library page of the editor (its fifth page): the folder tree, the preset
 // table, the category editor, the table of the instrument's 128 slots, the
-// share form, the bank and library buttons and the search field. It conducts
-// the System Exclusive conversation about the instrument's bank: receiving it
-// into the slot files, sending changed slots back, restoring and saving bank
-// files.
+// share form, the bank and library buttons and the search field. Its bank
+// conversation with the instrument (BankConversation) receives the bank into
+// the slot files, sends changed slots back and restores bank files; the page
+// shows what the conversation reports, asks the user and saves bank files.
 #pragma once
 
 #include "PreferencesNotice.h"
@@ -22,6 +22,7 @@
 #include "Presetsbrowser.h"
 #include "HardwareBank.h"
 #include "PanelShare.h"
+#include "BankConversation.h"
 
 class PluginAudioProcessor;
 class ProgressWindow;
@@ -33,7 +34,8 @@ class PanelLibrarian : public juce::Component,
                        public juce::MidiInputCallback,
                        public juce::MultiTimer,
                        public juce::Button::Listener,
-                       private ProcessorListener
+                       private ProcessorListener,
+                       private BankConversation::Listener
 {
 public:
     // A file read and written from more than one thread.
@@ -54,18 +56,11 @@ public:
         juce::File file;
     };
 
-    // Timers of the page.
+    // Timers of the page (the bank conversation's have ids of their own).
     enum TimerIds
     {
-        connectTimer = 1,      // one tick after GET: request the bank or report no answer
-        syncTimer = 2,         // asks for the active slot's preset after a program change
-        receiveTimer = 3,      // progress and time-out of a bank receive
-        exportTimer = 4,       // saves a received bank as a file
-        bankCheckTimer = 5,    // offers to read the bank when the slot files are incomplete
-        restoreTimer = 6,      // paces a bank restore
         reselectFolderTimer = 7,
         dragEndTimer = 8,
-        slotWriteTimer = 9,    // paces the slot writes of SEND
         refreshTimer = 10      // a reread or redraw asked for too soon after the last one
     };
 
@@ -80,21 +75,10 @@ public:
         hideStatusCommand = 3,
         repaintActiveRowsCommand = 5,
         warnAboutSyncCommand = 6,
-        writeBankCommand = 101,
         // 200 + slot: a dump of that slot from the instrument was kept out of
         // its file because the slot holds a change not yet sent.
         unsentSlotDiffersCommand = 200
     };
-
-    static constexpr int receiveTimeOutTicks = 30;
-    static constexpr int restoreSendTick = 1;
-    static constexpr int restoreRereadTick = 100;
-
-    // One slot write every 250 ms: a 381-byte write takes about 122 ms on a
-    // 31250-baud MIDI cable, and the instrument stores each slot in its flash
-    // memory before it takes the next (a restore of 128 slots is read back
-    // only 25 s later, about 200 ms a slot).
-    static constexpr int slotWriteInterval = 250;
 
     explicit PanelLibrarian (PluginAudioProcessor* processor);
     ~PanelLibrarian() override;
@@ -122,7 +106,7 @@ public:
     // the same command is still waiting to be handled.
     void postCommandOnce (int commandId);
 
-    // The bank conversation with the instrument.
+    // The bank conversation with the instrument (forwarded to it).
     void connectToHardware();
     void autoSync();
     void sendModifiedSlots();
@@ -146,13 +130,22 @@ public:
     PluginAudioProcessor* processor = nullptr;
     juce::PropertiesFile* preferences = nullptr;
     std::unique_ptr<PreferencesNotice> preferencesNotice;
+
+    // The conversation about the bank, and its state as the editor, the
+    // processor and the page read it.
+    std::unique_ptr<BankConversation> bankConversation;
+    std::atomic<bool>& exportAfterReceive;
+    std::atomic<bool>& restoreRunning;
+    std::atomic<bool>& hardwareAnswered;
+    std::atomic<bool>& cancelRequested;
+    std::atomic<bool>& bankCheckDone;
+    std::atomic<bool>& bankReceived;
+    std::atomic<int>& receivedBytes;
+    juce::MidiMessage& bankDump;
+    int& timerTicks;
+
     SharedFile currentPresetFile;
     std::atomic<bool> refreshSelectors { false };
-    std::atomic<bool> exportAfterReceive { false };
-    std::atomic<bool> restoreRunning { false };
-    std::atomic<bool> hardwareAnswered { false };
-    std::atomic<bool> cancelRequested { false };
-    std::atomic<bool> bankCheckDone { false };
 
     // Commands posted by postCommandOnce and not handled yet.
     std::atomic<bool> reloadBankPosted { false }, repaintActiveRowsPosted { false }, warnAboutSyncPosted { false };
@@ -162,12 +155,8 @@ public:
     bool refreshSoon (int commandId);
     juce::uint32 lastReload = 0, lastRepaint = 0;
     bool reloadDue = false, repaintDue = false;
-    std::atomic<bool> bankReceived { false };
-    std::atomic<int> receivedBytes { 0 };
-    juce::MidiMessage bankDump;
     FileBrowserScrollBarLookAndFeel fileBrowserScrollBarLookAndFeel;
     ScrollBarLookAndFeel scrollBarLookAndFeel;
-    int timerTicks = 0;
     std::unique_ptr<ProgressWindow> progressWindow;
     bool lookAndFeelApplied = false;
 
@@ -205,21 +194,6 @@ public:
     std::function<void()> onWarnAboutSync;
 
 private:
-    // Replies of the instrument, copied on the MIDI thread and handled on the
-    // message thread.
-    struct ReplyMessage : juce::Message
-    {
-        explicit ReplyMessage (const juce::MidiMessage& m) : reply (m) {}
-        juce::MidiMessage reply;
-    };
-
-    struct ReplyReceiver : juce::MessageListener
-    {
-        explicit ReplyReceiver (PanelLibrarian& p) : page (p) {}
-        void handleMessage (const juce::Message&) override;
-        PanelLibrarian& page;
-    };
-
     // What the processor tells the page from its threads: only stored
     // values and posted messages.
     void instrumentMessageArrived (const juce::MidiMessage&) override;
@@ -233,48 +207,40 @@ private:
     void transferCancelled() override;
     void midiPortsReopened (bool inputOpened, bool outputOpened) override;
 
-    void handleReply (const juce::MidiMessage& reply);
-    void startBankReceive();
-    void sendNextQueuedSlot();
-    void finishSendingSlots();
     void tellAboutUnsentSlot (int slot);
-    void showFailure (const juce::String& text);
-    void dismissFailure();
-    void requestBank();
-    void receiveTimerTick();
-    void restoreTimerTick();
-    void writeReceivedBank();
-    void finishWritingBank();
     void saveBankAs (const juce::MemoryBlock& image);
     void setBankDump (const juce::MemoryBlock& image);
-    void showStatus (const juce::String& text);
-    void hideStatus();
-    void setOverlayMessage (const juce::String& text);
-    void setOverlayBarText (const juce::String& text);
-    void storeOverlayBarText (const juce::String& text);
-    void showOverlay (bool shouldBeVisible);
-    void setOverlayProgress (double value);
+
+    // What the bank conversation shows through the page.
+    void showStatus (const juce::String& text) override;
+    void setStatusText (const juce::String& text) override;
+    void resetStatus (const juce::String& text) override;
+    void hideStatus() override;
+    void showFailure (const juce::String& text) override;
+    void dismissFailure() override;
+    void showOverlay (bool shouldBeVisible) override;
+    void setOverlayMessage (const juce::String& text) override;
+    void setOverlayBarText (const juce::String& text) override;
+    void storeOverlayBarText (const juce::String& text) override;
+    void setOverlayProgress (double value) override;
+    void showOverlayPercentage() override;
+    void bankRequested() override;
+    void rereadBankFolder() override;
+    void transferEnded() override;
+    void bankInSyncChanged (bool inSync) override;
+    void bankWritten() override;
+    void bankReadyToSave() override;
+    void incompleteBankFound() override;
+    int getActiveSlot() override;
+
     void newFolderClicked();
     void sharePresetsClicked();
     void getBankClicked();
     void exportBankClicked();
     void importBankClicked();
     void chooseBankFile (bool forSaving, std::function<void (const juce::File&)> chosen);
-    void reportWriteFailures (int numFailed);
 
     std::unique_ptr<juce::ImageButton> makeImageButton();
-
-    ReplyReceiver replies { *this };
-    std::unique_ptr<WriteHardwareBankToDisk> bankWriter;
-
-    // The slots a received bank left alone: damaged in the dump, or holding
-    // a change not yet sent (a receive for EXPORT keeps those).
-    juce::Array<int> damagedInDump, keptUnsent;
-    bool replaceUnsentSlots = true;
-
-    // SEND's slots still to go out, and how many could not be sent.
-    std::vector<int> slotWriteQueue;
-    int slotWriteFailures = 0;
 
     // A failure shown on the status label stays until the user acts.
     bool failureShown = false;

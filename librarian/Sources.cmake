@@ -1,5 +1,6 @@
 # The library page and its parts.
 list (APPEND DULOX_SHARED_SOURCES
+    librarian/BankConversation.cpp
     librarian/BankImage.cpp
     librarian/CategoriesEditor.cpp
     librarian/CopyNaming.cpp

@@ -32,10 +32,15 @@ void WriteHardwareBankToDisk::run()
         {
             written[(size_t) slot] = ok;
             progress = (double) slot / (double) BankImage::numSlots;
+
+            if (onSlotWritten)
+                onSlotWritten (slot);
         },
-        [this] (int slot) { return ! skipped[(size_t) slot]; });
+        // Asked to stop (the page closes): the file being written is
+        // finished, the later slots keep their old files.
+        [this] (int slot) { return ! threadShouldExit() && ! skipped[(size_t) slot]; });
     }
 
-    if (finished != nullptr)
+    if (finished != nullptr && ! threadShouldExit())
         MessageManager::callAsync (finished);
 }

@@ -19,13 +19,18 @@ public:
     ~WriteHardwareBankToDisk() override;
 
     // Starts the thread; onFinished runs on the message thread once every
-    // file has been written or has failed.
+    // file has been written or has failed. Destroying the writer stops it
+    // after the file it is writing: it never waits for more than that.
     void launch (std::function<void()> onFinished);
 
     void run() override;
 
     // 0 .. 1 while the files are written.
     double getProgress() const noexcept { return progress; }
+
+    // Called on the writer's thread after each slot's file was written or
+    // tried (set before launch).
+    std::function<void (int slot)> onSlotWritten;
 
     // Whether each slot's file was written, once onFinished runs.
     bool wasWritten (int slot) const noexcept { return juce::isPositiveAndBelow (slot, DuloxSysex::numSlots) && written[(size_t) slot]; }

@@ -29,7 +29,7 @@ TEST_F (BankFiles, ImportSendsTheFileOnceAtTickOneAndReadsTheBankBackAtTick101)
     answered();
 
     page->importBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::restoreTimer); }));
 
     EXPECT_EQ (dialogs.requests.front().title, "Load Bank ");
     EXPECT_EQ (dialogs.requests.front().patterns, "*.syx");
@@ -37,29 +37,29 @@ TEST_F (BankFiles, ImportSendsTheFileOnceAtTickOneAndReadsTheBankBackAtTick101)
                TestHome::getHome().getChildFile ("bank files").getFullPathName());
     EXPECT_TRUE (page->restoreRunning);
     EXPECT_TRUE (overlayShown());
-    EXPECT_EQ (page->getTimerInterval (PanelLibrarian::restoreTimer), 250);
+    EXPECT_EQ (page->bankConversation->getTimerInterval (BankConversation::restoreTimer), 250);
 
     // The test gives the ticks itself: the real timer, still running, must
     // not add one of its own while the test pumps the message loop.
-    page->startTimer (PanelLibrarian::restoreTimer, 3600 * 1000);
+    page->bankConversation->startTimer (BankConversation::restoreTimer, 3600 * 1000);
 
-    page->timerCallback (PanelLibrarian::restoreTimer);   // tick 1: nothing yet
+    page->bankConversation->timerCallback (BankConversation::restoreTimer);   // tick 1: nothing yet
     pumpFor (50);
     EXPECT_EQ (bankRestores(), 0);
 
-    page->timerCallback (PanelLibrarian::restoreTimer);   // tick 2: the bank goes out
+    page->bankConversation->timerCallback (BankConversation::restoreTimer);   // tick 2: the bank goes out
     ASSERT_TRUE (pumpUntil ([this] { return bankRestores() == 1; }));
     const auto sent = dulox.received().back();
     EXPECT_EQ (MemoryBlock (sent.getRawData(), (size_t) sent.getRawDataSize()), dump);
     EXPECT_EQ (dulox.slot (42).getPresetName(), "Restored 42");
 
     for (int tick = 3; tick <= 100; ++tick)
-        page->timerCallback (PanelLibrarian::restoreTimer);
+        page->bankConversation->timerCallback (BankConversation::restoreTimer);
 
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::connectTimer));
-    page->timerCallback (PanelLibrarian::restoreTimer);   // tick 101: the bank is read back
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::restoreTimer));
-    EXPECT_TRUE (page->isTimerRunning (PanelLibrarian::connectTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::connectTimer));
+    page->bankConversation->timerCallback (BankConversation::restoreTimer);   // tick 101: the bank is read back
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::restoreTimer));
+    EXPECT_TRUE (page->bankConversation->isTimerRunning (BankConversation::connectTimer));
     EXPECT_EQ (bankRestores(), 1);
     EXPECT_TRUE (page->restoreRunning);
 
@@ -92,7 +92,7 @@ TEST_F (BankFiles, ImportRefusesAFileThatIsNoBank)
         ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
 
         EXPECT_EQ (dialogs.messages.front(), "Error : Orvo Dulox / This is not a valid Dulox bank file.");
-        EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::restoreTimer));
+        EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::restoreTimer));
         EXPECT_FALSE (page->restoreRunning);
         EXPECT_EQ (processor->preferences->getValue ("CurrentWorkingDirectoryBank"),
                    TestHome::getHome().getChildFile ("bank files").getFullPathName());
@@ -115,11 +115,11 @@ TEST_F (BankFiles, CancelDuringARestoreStopsIt)
     dialogs.fileAnswers.push_back (fileWith ("My Bank.syx", makeBankDump()));
     answered();
     page->importBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::restoreTimer); }));
 
     processor->cancellGet();
     EXPECT_FALSE (page->restoreRunning);
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::restoreTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::restoreTimer));
     EXPECT_TRUE (page->cancelRequested);
 }
 
@@ -131,8 +131,8 @@ TEST_F (BankFiles, ExportFromTheInstrumentSavesTheDumpByteForByte)
     answered();
 
     page->exportBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::receiveTimer); }));
-    EXPECT_EQ (page->getTimerInterval (PanelLibrarian::receiveTimer), 1400);
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }));
+    EXPECT_EQ (page->bankConversation->getTimerInterval (BankConversation::receiveTimer), 1400);
     EXPECT_TRUE (overlayShown());
 
     // The dump is written into the slot files, then timer 4 saves it.

@@ -112,7 +112,7 @@ namespace
         // Waits for a receive to finish: the overlay gone and the table filled.
         void waitForReceive()
         {
-            ASSERT_TRUE (pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::receiveTimer)
+            ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer)
                                                      && ! overlayShown() && bank().getNumRows() > 0; }, 10000));
             pumpFor (150);   // the globals reply that follows
         }
@@ -199,7 +199,7 @@ namespace
                     ASSERT_TRUE (pumpUntil ([this] { return dulox.editBuffer().getPresetName() == "Bank 7"; }, 1000));
                     EXPECT_EQ (processor->panelSound->getPresetName(), "Bank 7");
                     EXPECT_EQ (page->currentPresetFile.get(), slotFile (target));
-                    page->stopTimer (PanelLibrarian::syncTimer);
+                    page->bankConversation->stopTimer (BankConversation::syncTimer);
                     break;
                 }
 
@@ -272,14 +272,14 @@ namespace
                     dialogs.fileAnswers.push_back (bankFile);
                     page->hardwareAnswered = true;
                     page->importBank_k->triggerClick();
-                    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+                    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::restoreTimer); }));
 
                     for (int tick = 1; tick <= 101; ++tick)
-                        page->timerCallback (PanelLibrarian::restoreTimer);
+                        page->bankConversation->timerCallback (BankConversation::restoreTimer);
 
                     ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (127).getPresetName() == "Imported 127"; }));
                     ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
-                    page->timerCallback (PanelLibrarian::connectTimer);
+                    page->bankConversation->timerCallback (BankConversation::connectTimer);
                     waitForReceive();
 
                     for (int slot = 0; slot < 128; ++slot)

@@ -13,11 +13,8 @@ namespace
         File slotFile (int slot) { return bankFolder().getChildFile (BankImage::slotFileName (slot)); }
         String fileName (int slot) { return SysexReader (slotFile (slot)).getPresetName(); }
 
-        bool storedAsModified (int slot)
-        {
-            auto stored = processor->preferences->getXmlValue ("modifiedRows");
-            return stored != nullptr && stored->getBoolAttribute ("row" + String (slot));
-        }
+        // The mark as the bank folder's file holds it now.
+        bool storedAsModified (int slot) { return UnsentSlots::read (bankFolder())[(size_t) slot]; }
 
         void dropPreset (const String& name, int slot)
         {
@@ -32,7 +29,7 @@ namespace
 
         void waitForReceive()
         {
-            ASSERT_TRUE (pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::receiveTimer)
+            ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer)
                                                      && ! overlayShown() && bank().getNumRows() > 0; }, 10000));
             pumpFor (150);   // the globals reply that follows
         }
@@ -116,10 +113,10 @@ TEST_F (BankIntegrity, ADamagedBankDumpWritesOnlyItsIntactSlots)
         bank().rowModified.fill (false);
         bank().bankInSync = true;
         page->getBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer) && page->hardwareAnswered.load(); }));
+        ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer) && page->hardwareAnswered.load(); }));
         dulox.setFault (SimulatedDulox::Fault::silent);   // the dump below is the only one
         dulox.clearReceived();
-        page->timerCallback (PanelLibrarian::connectTimer);
+        page->bankConversation->timerCallback (BankConversation::connectTimer);
         ASSERT_TRUE (pumpUntil ([this] { return bankRequests() == 1; }));   // taken, and left unanswered
         const auto dump = damaged (c.change);
         deliver (sysex (dump));
@@ -183,7 +180,7 @@ TEST_F (BankIntegrity, ADamagedBankFileIsNeitherRestoredNorSent)
         ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
 
         EXPECT_EQ (dialogs.messages.front(), String ("Error : Orvo Dulox / ") + c.message);
-        EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::restoreTimer));
+        EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::restoreTimer));
         EXPECT_FALSE (page->restoreRunning);
     }
 
@@ -203,7 +200,7 @@ TEST_F (BankIntegrity, ExportingADamagedDumpSavesNothing)
     page->hardwareAnswered = true;
 
     page->exportBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::receiveTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }));
     deliver (sysex (damaged (removeByteInSlot7)));
     ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
     pumpFor (50);
@@ -243,7 +240,7 @@ TEST_F (BankIntegrity, AProgramChangeNeverOverwritesAnUnsentSlot)
     EXPECT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (fileName (5), "My Pad");
 
-    // Also while the editor is closed: the flag is read from the preferences.
+    // Also while the editor is closed: the flag is read from the bank folder.
     closePage();
     processor->requestPreset (5);
     pumpFor (200);
@@ -270,7 +267,7 @@ TEST_F (BankIntegrity, GetWithUnsentSlotsAsksFirst)
     pumpFor (1200);
     EXPECT_EQ (dialogs.messages.front(), "Warning : Orvo Dulox / 2 changed slots have not been sent to the Dulox. "
                                          "GET replaces them with the instrument's bank. Continue?");
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::connectTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::connectTimer));
     EXPECT_EQ (bankRequests(), 0);
     EXPECT_EQ (fileName (5), "My Pad");
     EXPECT_TRUE (bank().rowModified[9]);
@@ -279,9 +276,9 @@ TEST_F (BankIntegrity, GetWithUnsentSlotsAsksFirst)
     dialogs.messages.clear();
     dialogs.questionAnswer = 1;
     page->getBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }));
     ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
-    page->timerCallback (PanelLibrarian::connectTimer);
+    page->bankConversation->timerCallback (BankConversation::connectTimer);
     waitForReceive();
     EXPECT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (fileName (5), "Slot 005");
@@ -309,7 +306,7 @@ TEST_F (BankIntegrity, ExportFromTheInstrumentKeepsUnsentSlots)
     EXPECT_FALSE (bank().bankInSync);
 }
 
-TEST_F (BankIntegrity, ModifiedFlagsReachThePreferencesWhenTheyChange)
+TEST_F (BankIntegrity, ModifiedFlagsReachTheBankFolderWhenTheyChange)
 {
     writeSlotFiles (makeBankDump());
     page->autoSend_k->setToggleState (false, dontSendNotification);
@@ -325,8 +322,7 @@ TEST_F (BankIntegrity, ModifiedFlagsReachThePreferencesWhenTheyChange)
     EXPECT_TRUE (storedAsModified (20));
 
     // Saved on disk, not only in memory: a host crash loses nothing.
-    PropertiesFile reread (processor->preferences->getFile(), PropertiesFile::Options());
-    auto onDisk = reread.getXmlValue ("modifiedRows");
+    const auto onDisk = parseXML (bankFolder().getChildFile (UnsentSlots::markFileName));
     ASSERT_NE (onDisk, nullptr);
     EXPECT_TRUE (onDisk->getBoolAttribute ("row20"));
 
@@ -389,7 +385,7 @@ TEST_F (BankIntegrity, CancelThroughTheOverlayWritesNoBankFile)
         page->hardwareAnswered = true;
 
         page->exportBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return overlayShown() && page->isTimerRunning (PanelLibrarian::receiveTimer); }));
+        ASSERT_TRUE (pumpUntil ([this] { return overlayShown() && page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }));
 
         if (c.phase == Phase::exportRequest)
         {
@@ -402,12 +398,12 @@ TEST_F (BankIntegrity, CancelThroughTheOverlayWritesNoBankFile)
             deliver (sysex (makeBankDump ("Late ")));
             // Written, not yet finished: the receive's timer runs until the files are done.
             ASSERT_TRUE (pumpUntil ([this] { return page->progressWindow->progressText == "Writing to disk..."
-                                                     && page->isTimerRunning (PanelLibrarian::receiveTimer); }));
+                                                     && page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }));
             page->progressWindow->cancelButton->triggerClick();
         }
 
         // Until the receive has ended (files written, or the dump turned away), and a while after.
-        ASSERT_TRUE (pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::receiveTimer); }, 10000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }, 10000));
         pumpFor (300);
         EXPECT_FALSE (overlayShown());
         EXPECT_FALSE (target.existsAsFile());
@@ -428,10 +424,10 @@ TEST_F (BankIntegrity, CancelThroughTheOverlayBeforeARestoreSendsNothing)
     page->hardwareAnswered = true;
 
     page->importBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return overlayShown() && page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return overlayShown() && page->bankConversation->isTimerRunning (BankConversation::restoreTimer); }));
     page->progressWindow->cancelButton->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return page->cancelRequested.load(); }));
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::restoreTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::restoreTimer));
     EXPECT_FALSE (overlayShown());
     pumpFor (100);
     EXPECT_EQ (bankRestores(), 0);

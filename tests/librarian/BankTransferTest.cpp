@@ -41,7 +41,7 @@ TEST_F (BankTransfer, GetWritesTheDumpIntoTheSlotFilesAndClearsTheFlags)
     connectAndRequestBank();
     EXPECT_TRUE (overlayShown());
     EXPECT_EQ (bank().getNumRows(), 0);
-    EXPECT_TRUE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_TRUE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer));
 
     ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
 
@@ -58,7 +58,7 @@ TEST_F (BankTransfer, GetWritesTheDumpIntoTheSlotFilesAndClearsTheFlags)
     EXPECT_TRUE (bank().bankInSync);
     EXPECT_TRUE (page->refreshSelectors);
     EXPECT_FALSE (overlayShown());
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer));
     EXPECT_EQ (bank().getNumRows(), 128);
     EXPECT_EQ (bank().getPresetName (9), "Mine 9");
 
@@ -75,14 +75,14 @@ TEST_F (BankTransfer, ASilentInstrumentIsReportedDisconnected)
 {
     dulox.setFault (SimulatedDulox::Fault::silent);
     page->getBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }));
     pumpFor (100);
-    page->timerCallback (PanelLibrarian::connectTimer);
+    page->bankConversation->timerCallback (BankConversation::connectTimer);
 
     EXPECT_TRUE (status().isVisible());
     EXPECT_EQ (status().getText(), "HARDWARE DISCONNECTED");
     EXPECT_FALSE (overlayShown());
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::connectTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::connectTimer));
     EXPECT_EQ (countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x00 }); }), 0);
 
     // The attempt began with All Notes Off on the instrument's channel.
@@ -103,7 +103,7 @@ TEST_F (BankTransfer, ABankReplyOfTheWrongSizeIsReportedAndChangesNothing)
 
     EXPECT_EQ (status().getText(), "INVALID SYSEX: 46624");
     EXPECT_FALSE (overlayShown());
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer));
     EXPECT_TRUE (bank().rowModified[4]);
     EXPECT_EQ (bankFolder().getChildFile ("004.syx").loadFileAsString(), before);
     EXPECT_FALSE (page->bankReceived);
@@ -116,8 +116,8 @@ TEST_F (BankTransfer, AGlobalsReplyOfTheWrongSizeShowsAtTheNextGet)
 
     dulox.setFault (SimulatedDulox::Fault::silent);
     page->getBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
-    page->timerCallback (PanelLibrarian::connectTimer);
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }));
+    page->bankConversation->timerCallback (BankConversation::connectTimer);
 
     EXPECT_TRUE (status().isVisible());
     EXPECT_EQ (status().getText(), "INVALID SYSEX : 182");
@@ -128,7 +128,7 @@ TEST_F (BankTransfer, ACancelledTransferStaysCancelled)
     writeSlotFiles (makeBankDump ("Before "));
     dulox.setFault (SimulatedDulox::Fault::silent);
     page->hardwareAnswered = true;
-    page->timerCallback (PanelLibrarian::connectTimer);   // requests the bank; none comes
+    page->bankConversation->timerCallback (BankConversation::connectTimer);   // requests the bank; none comes
     ASSERT_TRUE (overlayShown());
 
     // The overlay's Cancel: hide, command 2, then the processor's cancel.
@@ -142,7 +142,7 @@ TEST_F (BankTransfer, ACancelledTransferStaysCancelled)
 
     EXPECT_EQ (SysexReader (bankFolder().getChildFile ("005.syx")).getPresetName(), "Before 5");
     EXPECT_FALSE (page->bankReceived);
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer));
 
     // A new GET takes the next dump again.
     dulox.setFault (SimulatedDulox::Fault::none);
@@ -159,13 +159,13 @@ TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTickAndSaysSo)
     page->getBank_k->triggerClick();
     pumpFor (20);
     page->hardwareAnswered = true;
-    page->timerCallback (PanelLibrarian::connectTimer);
+    page->bankConversation->timerCallback (BankConversation::connectTimer);
     ASSERT_TRUE (overlayShown());
     EXPECT_EQ (bank().getNumRows(), 0);   // emptied while the bank is requested
 
     for (int tick = 1; tick <= 30; ++tick)
     {
-        page->timerCallback (PanelLibrarian::receiveTimer);
+        page->bankConversation->timerCallback (BankConversation::receiveTimer);
         ASSERT_TRUE (overlayShown()) << tick;
     }
 
@@ -173,9 +173,9 @@ TEST_F (BankTransfer, AReceiveWithoutADumpTimesOutOnItsThirtyFirstTickAndSaysSo)
     EXPECT_EQ (status().getText(), "PROCESSING");
     EXPECT_FALSE (status().isVisible());
 
-    page->timerCallback (PanelLibrarian::receiveTimer);
+    page->bankConversation->timerCallback (BankConversation::receiveTimer);
     EXPECT_FALSE (overlayShown());
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::receiveTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer));
     EXPECT_EQ (page->timerTicks, 0);
 
     // The table shows the slot files again, under the report of the failure,
@@ -296,16 +296,16 @@ TEST_F (BankTransfer, AnIncompleteBankFolderOffersToReadTheBankOnce)
     bank().reloadFolder();
 
     deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 183));
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::bankCheckTimer); }));
-    EXPECT_EQ (page->getTimerInterval (PanelLibrarian::bankCheckTimer), 4000);
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::bankCheckTimer); }));
+    EXPECT_EQ (page->bankConversation->getTimerInterval (BankConversation::bankCheckTimer), 4000);
 
-    page->timerCallback (PanelLibrarian::bankCheckTimer);
+    page->bankConversation->timerCallback (BankConversation::bankCheckTimer);
     ASSERT_TRUE (pumpUntil ([this] { return syncWarnings == 1; }));
     EXPECT_TRUE (page->bankCheckDone);
 
     deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 183));
     pumpFor (50);
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::bankCheckTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::bankCheckTimer));
 }
 
 TEST_F (BankTransfer, ACompleteBankFolderStartsNoCheck)
@@ -313,7 +313,7 @@ TEST_F (BankTransfer, ACompleteBankFolderStartsNoCheck)
     writeSlotFiles (makeBankDump());
     deliver (reply ({ 0xF0, 0x04, 0x18, 0x07, 0x01, 0x00 }, 183));
     ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
-    EXPECT_FALSE (page->isTimerRunning (PanelLibrarian::bankCheckTimer));
+    EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::bankCheckTimer));
 }
 
 TEST_F (BankTransfer, ASlotDumpThatDisagreesWithTheTableWarnsUntilABankIsRead)

@@ -142,12 +142,12 @@ TEST_F (BankTable, ReturnOnRow12LoadsItSendsTheProgramChangeAndAsksForThePreset)
         EXPECT_EQ (pc.getProgramChangeNumber(), 12);
         EXPECT_EQ (pc.getChannel(), 1);
 
-        EXPECT_EQ (page->isTimerRunning (PanelLibrarian::syncTimer), c.asks);
+        EXPECT_EQ (page->bankConversation->isTimerRunning (BankConversation::syncTimer), c.asks);
 
         if (c.asks)
         {
-            EXPECT_EQ (page->getTimerInterval (PanelLibrarian::syncTimer), 250);
-            page->timerCallback (PanelLibrarian::syncTimer);
+            EXPECT_EQ (page->bankConversation->getTimerInterval (BankConversation::syncTimer), 250);
+            page->bankConversation->timerCallback (BankConversation::syncTimer);
             ASSERT_TRUE (dulox.waitForReceived (2));
             EXPECT_TRUE (isSysex (dulox.received()[1], { 0xF0, 0x04, 0x18, 0x06, 0x04, 0x0C }));
 
@@ -160,7 +160,7 @@ TEST_F (BankTable, ReturnOnRow12LoadsItSendsTheProgramChangeAndAsksForThePreset)
             }));
         }
 
-        page->stopTimer (PanelLibrarian::syncTimer);
+        page->bankConversation->stopTimer (BankConversation::syncTimer);
     }
 }
 
@@ -169,8 +169,8 @@ TEST_F (BankTable, ProgramChangeOutsideTheSlotsSendsNothing)
     fillBank();
     bank().sendProgramChange (-1);
     EXPECT_EQ (bank().activeRow, -1);
-    EXPECT_TRUE (page->isTimerRunning (PanelLibrarian::syncTimer));
-    page->timerCallback (PanelLibrarian::syncTimer);      // asks for the edit buffer
+    EXPECT_TRUE (page->bankConversation->isTimerRunning (BankConversation::syncTimer));
+    page->bankConversation->timerCallback (BankConversation::syncTimer);      // asks for the edit buffer
     ASSERT_TRUE (dulox.waitForReceived (1));
     EXPECT_TRUE (isSysex (dulox.received().front(), { 0xF0, 0x04, 0x18, 0x06, 0x03 }));
     EXPECT_EQ (countReceived ([] (auto& m) { return m.isProgramChange(); }), 0);
@@ -275,14 +275,14 @@ TEST_F (BankTable, ModifiedFlagsSurviveClosingAndReopeningTheEditor)
     bank().rowModified[5] = true;
     bank().rowModified[127] = true;
 
-    bank().rowModified[7] = true;
-    bank().setRowModified (7, true);   // stored at once
-    EXPECT_TRUE (processor->preferences->getXmlValue ("modifiedRows")->getBoolAttribute ("row7"));
+    bank().setRowModified (7, true);   // stored at once, in the bank folder
+    EXPECT_TRUE (UnsentSlots::read (bankFolder())[7]);
 
     closePage();
-    const auto stored = processor->preferences->getXmlValue ("modifiedRows");
-    ASSERT_NE (stored, nullptr);
-    EXPECT_EQ (stored->getNumAttributes(), 128);
+    const auto stored = UnsentSlots::read (bankFolder());
+
+    for (int slot = 0; slot < 128; ++slot)
+        EXPECT_EQ (stored[(size_t) slot], slot == 5 || slot == 7 || slot == 127) << slot;
 
     makePage();
 

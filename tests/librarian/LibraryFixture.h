@@ -76,9 +76,9 @@ struct LibraryFixture : ::testing::Test
     {
         dialogs.questionAnswer = 1;
         page->getBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::connectTimer); }));
+        ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }));
         ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
-        page->timerCallback (PanelLibrarian::connectTimer);
+        page->bankConversation->timerCallback (BankConversation::connectTimer);
     }
 
     // Delivers a message as the instrument would, through the processor.

@@ -70,8 +70,8 @@ TEST_F (LibraryInEditor, GetRenameSendExportImport)
 
     // GET: the instrument answers, the bank becomes the 128 slot files.
     page->getBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return page->isTimerRunning (PanelLibrarian::connectTimer) && page->hardwareAnswered; }));
-    page->timerCallback (PanelLibrarian::connectTimer);
+    ASSERT_TRUE (pumpUntil ([&] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer) && page->hardwareAnswered; }));
+    page->bankConversation->timerCallback (BankConversation::connectTimer);
     ASSERT_TRUE (pumpUntil ([&] { return page->bankReceived.load(); }));
     ASSERT_TRUE (pumpUntil ([&] { return bank.getNumRows() == 128; }));
     EXPECT_EQ (bank.getPresetName (33), "Slot 033");
@@ -94,11 +94,11 @@ TEST_F (LibraryInEditor, GetRenameSendExportImport)
     dulox->setSlot (33, SimulatedDulox::makePreset ("Changed"));
     dialogs.fileAnswers.push_back (bankFile);
     page->importBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+    ASSERT_TRUE (pumpUntil ([&] { return page->bankConversation->isTimerRunning (BankConversation::restoreTimer); }));
     EXPECT_TRUE (page->progressWindow->isVisible());
 
     for (int tick = 1; tick <= 2; ++tick)
-        page->timerCallback (PanelLibrarian::restoreTimer);
+        page->bankConversation->timerCallback (BankConversation::restoreTimer);
 
     ASSERT_TRUE (pumpUntil ([&] { return dulox->slot (33).getPresetName() == "Deep#Bass 2_0"; }));
 }

@@ -168,7 +168,7 @@ TEST_F (LibraryPage, Pictures)
     pumpFor (400);
 
     for (int tick = 0; tick < 4; ++tick)
-        page->timerCallback (PanelLibrarian::receiveTimer);
+        page->bankConversation->timerCallback (BankConversation::receiveTimer);
 
     pumpFor (100);   // the bar takes up its value on its own timer
     EXPECT_TRUE (overlayShown());
@@ -212,17 +212,17 @@ TEST_F (LibraryPage, GetRenameSendExportImportEndToEnd)
     dulox.setSlot (20, SimulatedDulox::makePreset ("Changed"));
     dialogs.fileAnswers.push_back (bankFile);
     page->importBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return page->isTimerRunning (PanelLibrarian::restoreTimer); }));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::restoreTimer); }));
 
     for (int tick = 1; tick <= 101; ++tick)
-        page->timerCallback (PanelLibrarian::restoreTimer);
+        page->bankConversation->timerCallback (BankConversation::restoreTimer);
 
     ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (20).getPresetName() == "Warm Strings"; }));
 
     // The read-back after the restore.
     ASSERT_TRUE (pumpUntil ([this] { return page->hardwareAnswered.load(); }));
     page->bankReceived = false;
-    page->timerCallback (PanelLibrarian::connectTimer);
+    page->bankConversation->timerCallback (BankConversation::connectTimer);
     ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
     EXPECT_EQ (bank().getPresetName (20), "Warm Strings");
     EXPECT_FALSE (page->restoreRunning);   // the read-back ended the restore

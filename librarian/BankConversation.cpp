@@ -1,0 +1,606 @@
+#include "BankConversation.h"
+#include "PluginProcessor.h"
+#include "WriteHardwareBankToDisk.h"
+#include "BankImage.h"
+
+using namespace juce;
+
+namespace
+{
+    bool isInstrumentSysex (const uint8* d, int size)
+    {
+        return size >= 6 && d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18;
+    }
+
+    // Bytes as the blank-separated hex text the processor sends.
+    String toHexText (const MemoryBlock& bytes)
+    {
+        return String::toHexString (bytes.getData(), (int) bytes.getSize(), 1);
+    }
+
+    // The empty System Exclusive message: F0 F7.
+    const uint8 emptySysex[] = { 0xF0, 0xF7 };
+}
+
+// Replies of the instrument, copied on the MIDI thread and handled on the
+// message thread.
+struct BankConversation::ReplyMessage : Message
+{
+    explicit ReplyMessage (const MidiMessage& m) : reply (m) {}
+    MidiMessage reply;
+};
+
+//==============================================================================
+BankConversation::BankConversation (PluginAudioProcessor* p, const File& folder, Listener& l)
+    : bankDump (emptySysex, (int) sizeof (emptySysex)),
+      processor (p),
+      bankFolder (folder),
+      listener (l)
+{
+    unsentSlots.attach (bankFolder);
+
+    // Replies are posted to this object from the MIDI thread: make its weak
+    // reference here, on the message thread.
+    const WeakReference<MessageListener> replyTarget (this);
+    ignoreUnused (replyTarget);
+}
+
+BankConversation::~BankConversation()
+{
+    for (auto id : { connectTimer, syncTimer, receiveTimer, exportTimer, bankCheckTimer, restoreTimer, slotWriteTimer })
+        stopTimer (id);
+
+    // Stops after the slot file being written.
+    bankWriter.reset();
+}
+
+//==============================================================================
+void BankConversation::handleIncomingMidiMessage (const MidiMessage& message)
+{
+    // The MIDI thread only picks the replies this conversation answers and
+    // hands a copy to the message thread.
+    if (! message.isSysEx())
+        return;
+
+    const auto* d = message.getRawData();
+    const int size = message.getRawDataSize();
+
+    if (! isInstrumentSysex (d, size))
+        return;
+
+    const bool globals = d[3] == 0x07 && d[5] == 0x00;
+    const bool slotDump = d[3] == 0x05 && d[4] == 0x05;
+    const bool bank = d[3] == 0x01 && d[5] == 0x00;
+
+    if (globals || slotDump || bank)
+        postMessage (new ReplyMessage (message));
+}
+
+void BankConversation::handleMessage (const Message& m)
+{
+    if (auto* reply = dynamic_cast<const ReplyMessage*> (&m))
+        handleReply (reply->reply);
+}
+
+void BankConversation::handleReply (const MidiMessage& reply)
+{
+    const auto* d = reply.getRawData();
+    const int size = reply.getRawDataSize();
+
+    if (d[3] == 0x07)
+    {
+        hardwareAnswered = true;
+        listener.hideStatus();
+
+        if (size == SysexReader::globalsReplySize)
+        {
+            receivedBytes = 0;
+
+            if (! bankCheckDone && countSlotFiles() != BankImage::numSlots)
+                startTimer (bankCheckTimer, 4000);
+        }
+        else
+        {
+            receivedBytes = size;
+        }
+
+        return;
+    }
+
+    if (d[3] == 0x05)
+    {
+        hardwareAnswered = true;
+        return;
+    }
+
+    // A bank dump.
+    hardwareAnswered = true;
+
+    if (cancelRequested)
+    {
+        // The user cancelled this transfer: whatever still arrives changes nothing.
+        listener.transferEnded();
+        stopTimer (receiveTimer);
+        replaceUnsentSlots = false;
+        return;
+    }
+
+    if (size == BankImage::size)
+    {
+        bankDump = reply;
+        writeReceivedBank();
+        return;
+    }
+
+    receivedBytes = size;
+    listener.showOverlay (false);
+    stopTimer (receiveTimer);
+    exportAfterReceive = false;
+    replaceUnsentSlots = false;
+
+    // The receive emptied the table: show the slot files again under the report.
+    listener.rereadBankFolder();
+    listener.showFailure ("INVALID SYSEX: " + String (size));
+}
+
+void BankConversation::transferCancelled()
+{
+    cancelRequested = true;
+
+    if (restoreRunning.exchange (false))
+        stopTimer (restoreTimer);
+}
+
+//==============================================================================
+void BankConversation::connectToHardware()
+{
+    listener.resetStatus ("HARDWARE DISCONNECTED");
+    hardwareAnswered = false;
+
+    if (processor == nullptr)
+        return;
+
+    processor->sendMidiMessage (MidiMessage::allNotesOff (processor->getInstrumentChannel()));
+    processor->requestGlobal();
+    processor->requestCvMapping();
+}
+
+void BankConversation::startBankReceive()
+{
+    // SEND's slots still waiting are replaced by the bank as well.
+    slotWriteQueue.clear();
+    stopTimer (slotWriteTimer);
+
+    replaceUnsentSlots = true;
+    cancelRequested = false;
+    bankCheckDone = true;
+    connectToHardware();
+    listener.hideStatus();
+    startTimer (connectTimer, 1000);
+    listener.setOverlayMessage ("Retrieving all presets from the Dulox\nPlease wait");
+}
+
+void BankConversation::startReceiveForExport()
+{
+    // The bank read for the file leaves the slots with unsent changes alone.
+    replaceUnsentSlots = false;
+    exportAfterReceive = true;
+    cancelRequested = false;
+    listener.setOverlayProgress (1.0);
+    listener.setOverlayBarText ({});
+    listener.showOverlay (true);
+
+    if (processor != nullptr)
+        processor->requestAllPresets();
+
+    timerTicks = 0;
+    startTimer (receiveTimer, 1400);
+    listener.setOverlayMessage ("Preparing the Dulox bank to be saved\nPlease wait");
+    listener.storeOverlayBarText ("Creating bank");
+}
+
+void BankConversation::startRestore (const MemoryBlock& image)
+{
+    restoreRunning = true;
+    listener.setOverlayMessage ("Loading bank\nPlease wait");
+    listener.setOverlayBarText ("Please wait");
+    listener.showOverlay (true);
+    setBankDump (image);
+    timerTicks = 0;
+    startTimer (restoreTimer, 250);
+}
+
+void BankConversation::setBankDump (const MemoryBlock& image)
+{
+    // Copy-assigned: the framework's move assignment would drop the old
+    // message's heap block without freeing it.
+    const MidiMessage newDump (image.getData(), (int) image.getSize());
+    bankDump = newDump;
+}
+
+void BankConversation::requestBank()
+{
+    listener.hideStatus();
+    listener.showOverlay (true);
+    listener.setOverlayProgress (0.0);
+    listener.bankRequested();
+    processor->requestAllPresets();
+    timerTicks = 0;
+    startTimer (receiveTimer, 1000);
+}
+
+int BankConversation::countSlotFiles() const
+{
+    int found = 0;
+
+    for (int slot = 0; slot < BankImage::numSlots; ++slot)
+        found += bankFolder.getChildFile (BankImage::slotFileName (slot)).existsAsFile() ? 1 : 0;
+
+    return found;
+}
+
+//==============================================================================
+void BankConversation::timerCallback (int timerID)
+{
+    switch (timerID)
+    {
+        case connectTimer:
+            if (hardwareAnswered && processor != nullptr)
+                requestBank();
+            else
+            {
+                listener.showStatus ("HARDWARE DISCONNECTED");
+                listener.showOverlay (false);
+            }
+
+            if (receivedBytes > 0)
+                listener.showFailure ("INVALID SYSEX : " + String (receivedBytes.load()));
+
+            stopTimer (connectTimer);
+            break;
+
+        case slotWriteTimer:
+            sendNextQueuedSlot();
+            break;
+
+        case syncTimer:
+            if (processor != nullptr)
+            {
+                const int slot = listener.getActiveSlot();
+
+                if (slot >= 0)
+                    processor->requestPreset (slot);
+                else
+                    processor->requestPanelSound();
+            }
+
+            stopTimer (syncTimer);
+            break;
+
+        case receiveTimer:
+            receiveTimerTick();
+            break;
+
+        case exportTimer:
+            listener.setOverlayBarText ({});
+            listener.showOverlay (false);
+            exportAfterReceive = false;
+            stopTimer (exportTimer);
+
+            // Cancelled while the bank was written to the slot files: no bank file.
+            if (! cancelRequested)
+                listener.bankReadyToSave();
+            break;
+
+        case bankCheckTimer:
+            if (bankCheckDone)
+            {
+                stopTimer (bankCheckTimer);
+            }
+            else if (countSlotFiles() != BankImage::numSlots)
+            {
+                stopTimer (bankCheckTimer);
+                bankCheckDone = true;
+                listener.incompleteBankFound();
+            }
+            break;
+
+        case restoreTimer:
+            restoreTimerTick();
+            break;
+
+        default:
+            break;
+    }
+}
+
+void BankConversation::receiveTimerTick()
+{
+    String barText ("Loading");
+
+    if (exportAfterReceive)
+        barText = "Creating bank";
+
+    if (restoreRunning)
+        barText = "Restoring bank";
+
+    listener.setOverlayBarText (barText);
+
+    if (timerTicks > 2)
+    {
+        const auto bytes = processor != nullptr ? (double) processor->sysexBytesSoFar.load() : 0.0;
+        listener.setOverlayProgress (jlimit (0.0, 1.0, bytes / (double) BankImage::size));
+        listener.showOverlayPercentage();
+        listener.setStatusText ("PROCESSING");
+    }
+
+    ++timerTicks;
+
+    if (timerTicks <= receiveTimeOutTicks)
+        return;
+
+    listener.setOverlayBarText ({});
+    listener.showOverlay (false);
+    exportAfterReceive = false;
+    stopTimer (receiveTimer);
+    timerTicks = 0;
+
+    // GET's consent to replace unsent slots ends with the GET: a bank that
+    // arrives later keeps them.
+    replaceUnsentSlots = false;
+
+    if (restoreRunning)
+    {
+        startBankReceive();
+    }
+    else
+    {
+        // No bank came: the table shows the slot files again, and says so.
+        listener.rereadBankFolder();
+        listener.showFailure ("TRANSFER FAILED: NO BANK RECEIVED");
+    }
+}
+
+void BankConversation::restoreTimerTick()
+{
+    if (timerTicks == restoreSendTick && processor != nullptr)
+    {
+        // Only a well-formed bank goes out; the import checked it already.
+        if (BankImage::isSendable (bankDump.getRawData(), (size_t) bankDump.getRawDataSize()))
+            processor->sendMidiMessage (bankDump);
+    }
+
+    if (timerTicks > 20)
+        listener.setOverlayBarText ("Restoring bank");
+
+    ++timerTicks;
+
+    if (timerTicks <= restoreRereadTick)
+        return;
+
+    timerTicks = 0;
+    stopTimer (restoreTimer);
+    startBankReceive();
+}
+
+//==============================================================================
+void BankConversation::writeReceivedBank()
+{
+    if (bankWriter != nullptr)
+        return;
+
+    const MemoryBlock image (bankDump.getRawData(), (size_t) bankDump.getRawDataSize());
+
+    // A dump that nobody waits for any more (it came after its GET gave up)
+    // is written, but keeps every slot holding an unsent change.
+    lateDump = ! isTimerRunning (receiveTimer);
+
+    if (lateDump)
+        replaceUnsentSlots = false;
+
+    // Every slot is checked before anything is written: a damaged slot keeps
+    // its file, and so does a slot holding an unsent change unless the user
+    // asked for the whole bank (GET).
+    damagedInDump = BankImage::damagedSlots (image.getData(), image.getSize());
+    keptUnsent.clear();
+
+    if (! replaceUnsentSlots)
+        for (auto slot : unsentSlots.list())
+            if (! damagedInDump.contains (slot))
+                keptUnsent.add (slot);
+
+    std::array<bool, BankImage::numSlots> skip {};
+
+    for (auto slot : damagedInDump)
+        skip[(size_t) slot] = true;
+
+    for (auto slot : keptUnsent)
+        skip[(size_t) slot] = true;
+
+    bankWriter = std::make_unique<WriteHardwareBankToDisk> (bankFolder, image, skip);
+    listener.setOverlayBarText ("Writing to disk...");
+
+    WeakReference<BankConversation> self (this);
+    bankWriter->launch ([self]
+    {
+        if (auto* conversation = self.get())
+            conversation->finishWritingBank();
+    });
+}
+
+void BankConversation::finishWritingBank()
+{
+    int failed = 0;
+
+    for (int slot = 0; slot < BankImage::numSlots; ++slot)
+    {
+        if (damagedInDump.contains (slot) || keptUnsent.contains (slot))
+            continue;
+
+        // A slot whose file could not be written keeps its old file and flag.
+        if (bankWriter->wasWritten (slot))
+            unsentSlots.set (slot, false);
+        else
+            ++failed;
+    }
+
+    listener.bankInSyncChanged (failed == 0 && damagedInDump.isEmpty() && keptUnsent.isEmpty());
+
+    if (failed == 0 && damagedInDump.isEmpty())
+        bankReceived = true;
+
+    // Cancelled while the files were written: the bank is not saved as a file.
+    if (cancelRequested)
+        exportAfterReceive = false;
+
+    // The bank read back after a restore ends the restore: a later time-out
+    // of an ordinary transfer must not start the bank request again.
+    restoreRunning = false;
+    replaceUnsentSlots = false;
+
+    // A bank that came after its transfer was reported failed: the page
+    // says what it wrote instead.
+    const bool late = std::exchange (lateDump, false);
+
+    if (late)
+        listener.dismissFailure();
+
+    listener.transferEnded();
+    reportWriteFailures (failed, late);
+    stopTimer (receiveTimer);
+    listener.bankWritten();
+
+    if (processor != nullptr)
+        processor->requestGlobal();
+
+    if (exportAfterReceive)
+        startTimer (exportTimer, 1);
+
+    bankWriter.reset();
+}
+
+void BankConversation::reportWriteFailures (int numFailed, bool late)
+{
+    StringArray lines;
+
+    if (late)
+    {
+        lines.add ("BANK RECEIVED AFTER ALL: " + String (BankImage::numSlots - numFailed - damagedInDump.size() - keptUnsent.size())
+                     + " SLOTS WRITTEN");
+
+        if (! keptUnsent.isEmpty())
+            lines.add ("UNSENT CHANGES KEPT IN SLOTS " + BankImage::describeSlots (keptUnsent).toUpperCase());
+    }
+
+    if (! damagedInDump.isEmpty())
+        lines.add ("DAMAGED SLOTS IN THE DUMP, NOT WRITTEN: " + BankImage::describeSlots (damagedInDump).toUpperCase());
+
+    if (numFailed > 0)
+        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
+
+    if (! lines.isEmpty())
+        listener.showFailure (lines.joinIntoString ("\n"));
+}
+
+//==============================================================================
+// Writing slots and the edit buffer.
+
+bool BankConversation::sendPresetToHardware (int slot)
+{
+    if (processor == nullptr || ! isPositiveAndBelow (slot, BankImage::numSlots))
+        return false;
+
+    MemoryBlock image;
+    const auto file = bankFolder.getChildFile (BankImage::slotFileName (slot));
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (image)
+         || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
+        return false;
+
+    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x05, 0x03, (uint8) slot,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01 };
+    image.copyFrom (header, 0, sizeof (header));
+    processor->createAndSendSysex (toHexText (image));
+    return true;
+}
+
+void BankConversation::sendModifiedSlots()
+{
+    if (processor == nullptr)
+        return;
+
+    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected && unsentSlots.count() > 0)
+    {
+        listener.bankInSyncChanged (false);
+        listener.rereadBankFolder();
+        listener.showFailure ("NO MIDI OUTPUT: NOTHING SENT");
+        return;
+    }
+
+    // The slots go out one every slotWriteInterval, the first at once; a
+    // SEND while some are still waiting adds the ones not yet queued.
+    for (auto slot : unsentSlots.list())
+        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end())
+            slotWriteQueue.push_back (slot);
+
+    if (! isTimerRunning (slotWriteTimer))
+        sendNextQueuedSlot();
+}
+
+void BankConversation::sendNextQueuedSlot()
+{
+    if (! slotWriteQueue.empty())
+    {
+        const int slot = slotWriteQueue.front();
+        slotWriteQueue.erase (slotWriteQueue.begin());
+
+        if (unsentSlots.get (slot))
+        {
+            if (sendPresetToHardware (slot))
+                unsentSlots.set (slot, false);
+            else
+                ++slotWriteFailures;
+        }
+    }
+
+    if (slotWriteQueue.empty())
+    {
+        stopTimer (slotWriteTimer);
+        finishSendingSlots();
+    }
+    else if (! isTimerRunning (slotWriteTimer))
+    {
+        startTimer (slotWriteTimer, slotWriteInterval);
+    }
+}
+
+void BankConversation::finishSendingSlots()
+{
+    const int failed = slotWriteFailures;
+    slotWriteFailures = 0;
+
+    listener.bankInSyncChanged (failed == 0);
+    listener.rereadBankFolder();
+
+    if (failed > 0)
+        listener.showFailure ("COULDN'T SEND " + String (failed) + " SLOT" + (failed == 1 ? "" : "S"));
+}
+
+void BankConversation::sendToPanelSound (SysexReader preset)
+{
+    auto image = preset.getImage();
+
+    if (processor == nullptr
+         || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
+        return;
+
+    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x04, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60,
+                               0, 0, 0, 0, 0, 0, 0, 0x01 };
+    image.copyFrom (header, 0, sizeof (header));
+    processor->createAndSendSysex (toHexText (image));
+}
+
+void BankConversation::syncUiFromHardware()
+{
+    startTimer (syncTimer, 250);
+}
