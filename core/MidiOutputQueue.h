@@ -24,8 +24,13 @@ public:
     bool push (const juce::uint8* data, size_t size) noexcept;
 
     // One thread at a time. Moves the oldest message into the block; false
-    // when no message is waiting.
-    bool pop (juce::MemoryBlock& message);
+    // when no message is waiting. position, when given, receives the
+    // message's place in the queue's order (see getWritePosition).
+    bool pop (juce::MemoryBlock& message, size_t* position = nullptr);
+
+    // Any thread. Every message added before this call has a position below
+    // the value returned; positions only grow.
+    size_t getWritePosition() const noexcept { return writePosition.load (std::memory_order_acquire); }
 
     // Messages that did not fit, since the queue was made.
     juce::uint32 getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }

@@ -1252,6 +1252,10 @@ void PanelLibrarian::restoreTimerTick()
             processor->sendMidiMessage (bankDump);
     }
 
+    // The bar follows the bank as it leaves for the instrument.
+    if (timerTicks > restoreSendTick && processor != nullptr)
+        setOverlayProgress (processor->getOutgoingSysexProgress());
+
     if (timerTicks > 20)
         setOverlayBarText ("Restoring bank");
 

@@ -1,4 +1,5 @@
 #include "FakeMidiPorts.h"
+#include "MidiOutputSender.h"
 
 using namespace juce;
 
@@ -77,6 +78,8 @@ void FakeMidiPorts::setPorts (const StringArray& inputs, const StringArray& outp
 
 std::vector<MidiMessage> FakeMidiPorts::takeSent()
 {
+    // Messages leave on the processors' sender threads.
+    MidiOutputSender::waitUntilAllSent (10000);
     const ScopedLock sl (state->lock);
     auto result = std::move (state->sent);
     state->sent.clear();
