@@ -13,7 +13,9 @@
 class MidiOutputQueue
 {
 public:
-    static constexpr size_t numSlots = 4096;   // a power of two
+    // 640 KB: a bank dump with a burst of slot writes and controllers behind
+    // it fits many times over, now that no sender waits for room.
+    static constexpr size_t numSlots = 32768;   // a power of two
     static constexpr size_t bytesPerSlot = 20;
     static constexpr size_t maxMessageSize = numSlots * bytesPerSlot;
 
