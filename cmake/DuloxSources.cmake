@@ -10,6 +10,7 @@ set (DULOX_SHARED_SOURCES
     core/MidiOutputQueue.cpp
     core/MidiOutputSender.cpp
     core/MidiPortBackend.cpp
+    core/SequencerMidiOutput.cpp
     core/OrvoAbletonVSTAutomationLoopFixer.cpp
     core/OrvoAutomationTimers.cpp
     core/OrvoConverters.cpp

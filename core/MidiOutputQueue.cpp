@@ -65,7 +65,7 @@ bool MidiOutputQueue::push (const uint8* data, size_t size) noexcept
     return true;
 }
 
-bool MidiOutputQueue::pop (MemoryBlock& message)
+bool MidiOutputQueue::pop (MemoryBlock& message, size_t* position)
 {
     auto& first = slots[readPosition & mask];
 
@@ -87,6 +87,9 @@ bool MidiOutputQueue::pop (MemoryBlock& message)
     // Freed in order, for the position one round later.
     for (size_t i = 0; i < needed; ++i)
         slots[(readPosition + i) & mask].sequence.store (readPosition + i + numSlots, std::memory_order_release);
+
+    if (position != nullptr)
+        *position = readPosition;
 
     readPosition += needed;
     return true;

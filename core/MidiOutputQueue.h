@@ -13,7 +13,9 @@
 class MidiOutputQueue
 {
 public:
-    static constexpr size_t numSlots = 4096;   // a power of two
+    // 640 KB: a bank dump with a burst of slot writes and controllers behind
+    // it fits many times over, now that no sender waits for room.
+    static constexpr size_t numSlots = 32768;   // a power of two
     static constexpr size_t bytesPerSlot = 20;
     static constexpr size_t maxMessageSize = numSlots * bytesPerSlot;
 
@@ -24,8 +26,13 @@ public:
     bool push (const juce::uint8* data, size_t size) noexcept;
 
     // One thread at a time. Moves the oldest message into the block; false
-    // when no message is waiting.
-    bool pop (juce::MemoryBlock& message);
+    // when no message is waiting. position, when given, receives the
+    // message's place in the queue's order (see getWritePosition).
+    bool pop (juce::MemoryBlock& message, size_t* position = nullptr);
+
+    // Any thread. Every message added before this call has a position below
+    // the value returned; positions only grow.
+    size_t getWritePosition() const noexcept { return writePosition.load (std::memory_order_acquire); }
 
     // Messages that did not fit, since the queue was made.
     juce::uint32 getNumDropped() const noexcept { return dropped.load (std::memory_order_relaxed); }

@@ -1,34 +1,93 @@
 #include "MidiOutputSender.h"
 
+#include <mutex>
+#include <set>
+
 using namespace juce;
+
+namespace
+{
+    std::mutex& senderRegistryLock()                  { static std::mutex m; return m; }
+    std::set<MidiOutputSender*>& liveSenders()  { static std::set<MidiOutputSender*> s; return s; }
+}
 
 MidiOutputSender::MidiOutputSender (Deliver d)
     : deliver (std::move (d))
 {
     sem_init (&wake, 0, 0);
     thread = std::thread ([this] { run(); });
+
+    const std::lock_guard<std::mutex> l (senderRegistryLock());
+    liveSenders().insert (this);
 }
 
 MidiOutputSender::~MidiOutputSender()
 {
+    {
+        const std::lock_guard<std::mutex> l (senderRegistryLock());
+        liveSenders().erase (this);
+    }
+
     stop();
     sem_destroy (&wake);
 }
 
-void MidiOutputSender::send (const MidiMessage& message)
-{
-    const ScopedLock sl (wireLock);
-    sendQueued();
-    deliver (message);
-}
-
 bool MidiOutputSender::queue (const uint8* data, size_t size) noexcept
 {
+    if (stopped.load())
+    {
+        droppedAtStop.fetch_add (1);
+        return false;
+    }
+
     const bool added = pending.push (data, size);
+
+    if (added)
+        numQueued.fetch_add (1);
 
     // Wakes the sender for a full queue too, so that the drop is reported.
     sem_post (&wake);
     return added;
+}
+
+void MidiOutputSender::cancelQueuedSysex() noexcept
+{
+    cancelBefore.store (pending.getWritePosition());
+    cancelGeneration.fetch_add (1);
+    sem_post (&wake);
+}
+
+bool MidiOutputSender::waitUntilSent (int timeoutMs)
+{
+    const auto target = numQueued.load();
+    const auto deadline = Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (numDone.load() < target)
+    {
+        if (Time::getMillisecondCounterHiRes() > deadline || ! thread.joinable())
+            return false;
+
+        Thread::sleep (1);
+    }
+
+    return true;
+}
+
+bool MidiOutputSender::waitUntilAllSent (int timeoutMs)
+{
+    const auto deadline = Time::getMillisecondCounterHiRes() + timeoutMs;
+    const std::lock_guard<std::mutex> l (senderRegistryLock());
+    bool all = true;
+
+    for (auto* sender : liveSenders())
+        all = sender->waitUntilSent (jmax (0, (int) (deadline - Time::getMillisecondCounterHiRes()))) && all;
+
+    return all;
+}
+
+MidiOutputSender::Progress MidiOutputSender::getSysexProgress() const noexcept
+{
+    return { sysexSent.load(), sysexTotal.load() };
 }
 
 void MidiOutputSender::stop()
@@ -36,9 +95,21 @@ void MidiOutputSender::stop()
     if (! thread.joinable())
         return;
 
+    // What is queued goes out, for a second at most: closing does not wait
+    // for a bank still on its way.
+    stopDeadline = Time::getMillisecondCounterHiRes() + 1000.0;
     stopping = true;
     sem_post (&wake);
     thread.join();
+    stopped = true;
+
+    // What slipped in while the thread ended.
+    MemoryBlock bytes;
+
+    while (pending.pop (bytes))
+        droppedAtStop.fetch_add (1);
+
+    reportDrops();
 }
 
 void MidiOutputSender::run()
@@ -50,10 +121,7 @@ void MidiOutputSender::run()
         // Many wakes may stand for messages already sent; take them all.
         while (sem_trywait (&wake) == 0) {}
 
-        {
-            const ScopedLock sl (wireLock);
-            sendQueued();
-        }
+        sendQueued();
 
         if (stopping)
             return;
@@ -62,22 +130,73 @@ void MidiOutputSender::run()
 
 void MidiOutputSender::sendQueued()
 {
-    MemoryBlock bytes;
+    struct Watch final : MidiOutputPort::Progress
+    {
+        Watch (MidiOutputSender& s, bool isSysex)
+            : sender (s), sysex (isSysex), generation (s.cancelGeneration.load()) {}
 
-    while (pending.pop (bytes))
-        deliver (MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
+        bool keepGoing() override
+        {
+            return ! sysex || (sender.cancelGeneration.load() == generation && ! sender.pastStopDeadline());
+        }
+
+        void handedOver (int bytesSoFar, int) override
+        {
+            if (sysex)
+                sender.sysexSent = bytesSoFar;
+        }
+
+        MidiOutputSender& sender;
+        const bool sysex;
+        const uint32 generation;
+    };
+
+    MemoryBlock bytes;
+    size_t position = 0;
+
+    while (pending.pop (bytes, &position))
+    {
+        const ScopeGuard done { [this] { numDone.fetch_add (1); } };
+        const auto* data = static_cast<const uint8*> (bytes.getData());
+        const int size = (int) bytes.getSize();
+        const bool sysex = size > 0 && data[0] == 0xF0;
+
+        if (sysex && position < cancelBefore.load())
+            continue;   // cancelled before it left
+
+        if (pastStopDeadline())
+        {
+            droppedAtStop.fetch_add (1);
+            continue;
+        }
+
+        if (sysex)
+        {
+            sysexSent = 0;
+            sysexTotal = size;
+        }
+
+        Watch watch (*this, sysex);
+        deliver (MidiMessage (data, size, 0.0), watch);
+        reportDrops();
+    }
 
     reportDrops();
 }
 
+bool MidiOutputSender::pastStopDeadline() const noexcept
+{
+    return stopping.load() && Time::getMillisecondCounterHiRes() > stopDeadline.load();
+}
+
 void MidiOutputSender::reportDrops()
 {
-    const auto drops = pending.getNumDropped();
+    const auto drops = getNumDropped();
 
     if (drops == reportedDrops)
         return;
 
     Logger::writeToLog ("MIDI output: " + String (drops - reportedDrops)
-                        + " message(s) not sent, the outgoing queue was full (" + String (drops) + " in all)");
+                        + " message(s) not sent, the outgoing queue was full or closing (" + String (drops) + " in all)");
     reportedDrops = drops;
 }

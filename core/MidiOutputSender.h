@@ -1,12 +1,13 @@
-// Puts outgoing MIDI on the wire in the order it was handed over. A thread
-// that must not wait (the audio thread) queues its bytes; the sender's own
-// thread sends them. Any other thread sends at once, after what was queued
-// before it, and may wait for the wire (a 46,625-byte bank dump takes about
-// 15 s at 31,250 baud). Messages that find the queue full are counted and the
-// count is written to the log.
+// Puts outgoing MIDI on the wire in the order it was handed over. No thread
+// but the sender's own waits for the wire: every thread, the audio thread
+// among them, queues its message (no lock, no allocation) and returns; the
+// sender thread sends them one by one and waits as the wire asks (a
+// 46,625-byte bank dump takes about 15 s at 31,250 baud). Messages that find
+// the queue full are counted and the count is written to the log.
 #pragma once
 
 #include "MidiOutputQueue.h"
+#include "MidiPortBackend.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <functional>
 #include <thread>
@@ -15,38 +16,64 @@
 class MidiOutputSender
 {
 public:
-    using Deliver = std::function<void (const juce::MidiMessage&)>;
+    // deliver puts one message on the wire, on the sender thread, in order;
+    // it tells the progress as the message leaves and asks it between pieces.
+    using Deliver = std::function<void (const juce::MidiMessage&, MidiOutputPort::Progress&)>;
 
-    // deliver puts one message on the wire; it is called with one sender at
-    // a time, in order.
     explicit MidiOutputSender (Deliver deliver);
     ~MidiOutputSender();
 
-    // Any thread but one that must not wait: sends what was queued, then the
-    // message; returns when the message is on the wire.
-    void send (const juce::MidiMessage& message);
-
-    // Any thread: no lock, no allocation. Queues the bytes (one whole
-    // message) for the sender thread; false when the queue is full.
+    // Any thread: no lock, no allocation, no wait. Queues the bytes (one
+    // whole message) behind what was queued before; false (and counted) when
+    // the queue is full or has stopped.
     bool queue (const juce::uint8* data, size_t size) noexcept;
+    bool send (const juce::MidiMessage& message) noexcept   { return queue (message.getRawData(), (size_t) message.getRawDataSize()); }
 
-    // Sends what is queued and ends the sender thread. Messages queued later
-    // go out with the next send.
+    // Any thread, no wait: the System Exclusive messages queued before this
+    // call and not yet sent are not sent, and one that is leaving stops
+    // after the piece on its way (the wire gets its end byte). Short
+    // messages and what is queued later go out as usual.
+    void cancelQueuedSysex() noexcept;
+
+    // How far the System Exclusive message leaving (or the last one to
+    // leave) has gone: bytes handed over and its size; {0, 0} before any.
+    struct Progress { int sent = 0, total = 0; };
+    Progress getSysexProgress() const noexcept;
+
+    // Waits, at most this long, until every message queued before the call
+    // has been sent (or dropped). For a thread that is about to change the
+    // port and may wait a moment; true when all went.
+    bool waitUntilSent (int timeoutMs);
+
+    // The same for every sender of the process (tests and tools that look
+    // at what was sent).
+    static bool waitUntilAllSent (int timeoutMs);
+
+    // Ends the sender thread once what is queued went out, or a second
+    // passed: then a message on its way stops (a System Exclusive one gets
+    // its end byte) and the rest is dropped and counted, as are messages
+    // queued later.
     void stop();
 
-    juce::uint32 getNumDropped() const noexcept { return pending.getNumDropped(); }
+    juce::uint32 getNumDropped() const noexcept { return pending.getNumDropped() + droppedAtStop.load(); }
 
 private:
     void run();
-    void sendQueued();   // with wireLock held
-    void reportDrops();  // with wireLock held
+    void sendQueued();
+    void reportDrops();
+    bool pastStopDeadline() const noexcept;
 
     const Deliver deliver;
     MidiOutputQueue pending;
-    juce::CriticalSection wireLock;   // one sender at a time, in order
-    juce::uint32 reportedDrops = 0;   // guarded by wireLock
+    juce::uint32 reportedDrops = 0;             // sender thread only
+    std::atomic<size_t> cancelBefore { 0 };     // queue positions below it: SysEx not sent
+    std::atomic<juce::uint32> cancelGeneration { 0 };
+    std::atomic<int> sysexSent { 0 }, sysexTotal { 0 };
+    std::atomic<juce::uint32> droppedAtStop { 0 };
+    std::atomic<juce::uint64> numQueued { 0 }, numDone { 0 };   // messages added, and taken out
     sem_t wake;
-    std::atomic<bool> stopping { false };
+    std::atomic<bool> stopping { false }, stopped { false };
+    std::atomic<double> stopDeadline { 0 };
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (MidiOutputSender)

@@ -1,4 +1,5 @@
 #include "MidiPortBackend.h"
+#include "SequencerMidiOutput.h"
 
 using namespace juce;
 
@@ -16,13 +17,6 @@ namespace
         void start() override { input->start(); }
         void stop() override  { input->stop(); }
         std::unique_ptr<MidiInput> input;
-    };
-
-    struct JuceOutputPort final : MidiOutputPort
-    {
-        explicit JuceOutputPort (std::unique_ptr<MidiOutput> out) : output (std::move (out)) {}
-        void sendMessageNow (const MidiMessage& m) override { output->sendMessageNow (m); }
-        std::unique_ptr<MidiOutput> output;
     };
 
     StringArray namesOf (const Array<MidiDeviceInfo>& devices)
@@ -127,7 +121,7 @@ std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput (int index, MidiIn
 
 std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput (int index)
 {
-    String identifier;
+    String identifier, name;
 
     {
         const ScopedLock sl (lock);
@@ -136,12 +130,13 @@ std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput (int index)
             return {};
 
         identifier = outputs.getReference (index).identifier;
+        name = outputs.getReference (index).name;
     }
 
-    if (auto out = MidiOutput::openDevice (identifier))
-        return std::make_unique<JuceOutputPort> (std::move (out));
-
-    return {};
+    // Our own sequencer output, not the framework's: the framework hands the
+    // kernel each message as one event, however long, and the kernel drops
+    // an event that does not fit its buffer.
+    return SequencerMidiOutput::open (identifier, name);
 }
 
 Array<MidiDeviceInfo> JuceMidiPortBackend::getInputDevices()   { return MidiInput::getAvailableDevices(); }

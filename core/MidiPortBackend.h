@@ -18,7 +18,31 @@ class MidiOutputPort
 {
 public:
     virtual ~MidiOutputPort() = default;
+
+    // Puts the message on the wire. It may wait for the wire: only a sender
+    // thread calls it.
     virtual void sendMessageNow (const juce::MidiMessage&) = 0;
+
+    // Watches a message that leaves in pieces (a long System Exclusive
+    // message): told what was handed over so far, asked between pieces
+    // whether to go on.
+    struct Progress
+    {
+        virtual ~Progress() = default;
+        virtual bool keepGoing() = 0;
+        virtual void handedOver (int bytesSoFar, int totalBytes) = 0;
+    };
+
+    // As sendMessageNow, watched. A port that sends each message whole tells
+    // the progress once, at the end.
+    virtual void sendWatched (const juce::MidiMessage& m, Progress& progress)
+    {
+        if (! progress.keepGoing())
+            return;
+
+        sendMessageNow (m);
+        progress.handedOver (m.getRawDataSize(), m.getRawDataSize());
+    }
 };
 
 class MidiPortBackend
@@ -54,7 +78,8 @@ public:
     static std::unique_ptr<MidiPortBackend> create();
 };
 
-// The framework's real MIDI ports.
+// The system's real MIDI ports: the framework's listing and input, and our
+// own paced output on the ALSA sequencer (SequencerMidiOutput).
 class JuceMidiPortBackend : public MidiPortBackend
 {
 public:

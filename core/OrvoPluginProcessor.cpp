@@ -557,6 +557,7 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
         const ScopedLock sl (outputLock);
         midiOutput = std::move (port);
         openOutputDevice = device;
+        ++midiOutputGeneration;
     }
 
     currentMidiOutputName = name;
@@ -582,12 +583,16 @@ void OrvoPluginAudioProcessor::closeMidiInput()
 
 void OrvoPluginAudioProcessor::closeMidiOutput()
 {
-    std::unique_ptr<MidiOutputPort> old;
+    std::shared_ptr<MidiOutputPort> old;
 
     {
         const ScopedLock sl (outputLock);
         old = std::move (midiOutput);
+        ++midiOutputGeneration;
     }
+
+    // A message leaving on the old port stops after the piece on its way;
+    // the sender lets the port go when it is done with it.
 }
 
 bool OrvoPluginAudioProcessor::isMidiInputOpen() const
@@ -617,16 +622,16 @@ bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data,
     if (size <= 0 || ! instanceIsActive)
         return true;
 
-    if (MessageManager::existsAndIsCurrentThread())
-    {
-        sendMidiMessage (MidiMessage (data, size, 0.0));
-        return true;
-    }
-
     return outgoingMidi.queue (data, (size_t) size);
 }
 
-void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message)
+double OrvoPluginAudioProcessor::getOutgoingSysexProgress() const noexcept
+{
+    const auto progress = outgoingMidi.getSysexProgress();
+    return progress.total > 0 ? jlimit (0.0, 1.0, progress.sent / (double) progress.total) : 1.0;
+}
+
+void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message, MidiOutputPort::Progress& progress)
 {
     // What was still queued when the place was lost stays here too.
     if (! instanceIsActive)
@@ -635,13 +640,42 @@ void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message)
     if (connectionMode != 0)
     {
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
+        progress.handedOver (message.getRawDataSize(), message.getRawDataSize());
         return;
     }
 
-    const ScopedLock sl (outputLock);
+    // The port is sent to outside the lock: a long message waits for the
+    // wire, and opening, closing or asking whether the port is open must not.
+    std::shared_ptr<MidiOutputPort> port;
+    uint32 generation = 0;
 
-    if (midiOutput != nullptr)
-        midiOutput->sendMessageNow (message);
+    {
+        const ScopedLock sl (outputLock);
+        port = midiOutput;
+        generation = midiOutputGeneration.load();
+    }
+
+    if (port == nullptr)
+    {
+        progress.handedOver (message.getRawDataSize(), message.getRawDataSize());
+        return;
+    }
+
+    // A port closed or replaced meanwhile gets no more of the message.
+    struct WhileCurrent final : MidiOutputPort::Progress
+    {
+        WhileCurrent (MidiOutputPort::Progress& p, const std::atomic<uint32>& g, uint32 now)
+            : outer (p), generation (g), openedAs (now) {}
+
+        bool keepGoing() override                   { return generation.load() == openedAs && outer.keepGoing(); }
+        void handedOver (int sent, int total) override { outer.handedOver (sent, total); }
+
+        MidiOutputPort::Progress& outer;
+        const std::atomic<uint32>& generation;
+        const uint32 openedAs;
+    } watch (progress, midiOutputGeneration, generation);
+
+    port->sendWatched (message, watch);
 }
 
 //==============================================================================

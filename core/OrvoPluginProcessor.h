@@ -126,14 +126,22 @@ public:
     bool anOpenDeviceHasLeft (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Array<juce::MidiDeviceInfo>& outputs) const;
 
     // Sends a message to the instrument after every message handed over
-    // before it; returns when it is on the wire, which can take seconds.
+    // before it. Any thread; it returns at once: the sender thread waits for
+    // the wire (a bank dump takes about 15 s to leave).
     void sendMidiMessage (const juce::MidiMessage& message);
 
-    // For the audio thread and any other that must not wait: queues one whole
-    // message (no lock, no allocation) for the sender thread. On the message
-    // thread it is sent as sendMidiMessage does. False when the queue was full
+    // For the audio thread and any other: queues one whole message (no lock,
+    // no allocation) for the sender thread. False when the queue was full
     // (the message is counted and the count logged).
     bool sendMidiMessageWithoutWaiting (const juce::uint8* data, int size) noexcept;
+
+    // Any thread: the System Exclusive messages handed over so far and not
+    // yet on the wire are not sent; one leaving stops where it is.
+    void cancelOutgoingSysex() noexcept { outgoingMidi.cancelQueuedSysex(); }
+
+    // How far the System Exclusive message leaving (or the last one) has
+    // gone, 0 to 1; 1 when none was sent yet.
+    double getOutgoingSysexProgress() const noexcept;
 
     // Messages the outgoing queue had no room for.
     juce::uint32 getNumDroppedOutgoingMessages() const noexcept { return outgoingMidi.getNumDropped(); }
@@ -208,7 +216,8 @@ public:
     OrvoParametersManager parametersManager;
     std::unique_ptr<MidiPortBackend> portBackend;
     std::unique_ptr<MidiInputPort> midiInput;
-    std::unique_ptr<MidiOutputPort> midiOutput;
+    std::shared_ptr<MidiOutputPort> midiOutput;   // the sender keeps its own copy while it sends
+    std::atomic<juce::uint32> midiOutputGeneration { 0 };   // changes when midiOutput does
     juce::StringArray midiInputNames, midiOutputNames;
     // The devices behind the names, position for position, from the same listing.
     juce::Array<juce::MidiDeviceInfo> midiInputDevices, midiOutputDevices;
@@ -335,12 +344,12 @@ private:
     // Takes the name lists and their devices from these listings.
     void listMidiPorts (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Array<juce::MidiDeviceInfo>& outputs);
 
-    // Puts a message on the wire of the current mode.
-    void deliverMidiMessage (const juce::MidiMessage& message);
+    // Puts a message on the wire of the current mode (on the sender thread).
+    void deliverMidiMessage (const juce::MidiMessage& message, MidiOutputPort::Progress&);
 
     // Everything sent to the instrument passes here, in order; its thread
     // ends before the ports and the link go.
-    MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m) { deliverMidiMessage (m); } };
+    MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m, MidiOutputPort::Progress& p) { deliverMidiMessage (m, p); } };
 
     // The start-up names the program file that a lost link starts again.
     friend class PortHandlerLinkStartup;

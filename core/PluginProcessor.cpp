@@ -33,6 +33,10 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
 
     startTimer (devicePollTimer, 5000);
 
+    // Only a plug-in echoes the host's MIDI.
+    if (! isStandalone)
+        startTimer (echoedProgramChangesTimer, 40);
+
     if (! hostType.isPluginScanner())
         filmstrips->startBackgroundDecoding();
 
@@ -70,6 +74,7 @@ PluginAudioProcessor::~PluginAudioProcessor()
     panelSound.reset();
     stopTimer (devicePollTimer);
     stopTimer (followSlotDumpsTimer);
+    stopTimer (echoedProgramChangesTimer);
 }
 
 void PluginAudioProcessor::unpackFactoryPresetsIfNeeded()
@@ -96,6 +101,10 @@ void PluginAudioProcessor::timerCallback (int timerID)
     else if (timerID == devicePollTimer)
     {
         pollMidiDevices();
+    }
+    else if (timerID == echoedProgramChangesTimer)
+    {
+        echoedProgramChanges.handOver();
     }
 }
 
@@ -538,6 +547,9 @@ bool PluginAudioProcessor::sendGlobalSysexToHardware (int setting, int value, bo
 
 void PluginAudioProcessor::cancellGet()
 {
+    // What the page queued and the wire has not taken yet (a bank restore,
+    // slot writes) is not sent; the cancel goes out behind what remains.
+    cancelOutgoingSysex();
     sendSysex (DuloxSysex::cancel());
     tellListeners ([] (ProcessorListener& l) { l.transferCancelled(); });
 }
@@ -839,8 +851,6 @@ void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
 
                 if (scope.blockSize1 > 0)
                     echoedProgramChanges.programs[(size_t) scope.startIndex1] = metadata.data[1] & 127;
-
-                echoedProgramChanges.triggerAsyncUpdate();
             }
         }
     }
@@ -848,7 +858,7 @@ void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
     OrvoPluginAudioProcessor::processBlock (buffer, midi);
 }
 
-void PluginAudioProcessor::EchoedProgramChanges::handleAsyncUpdate()
+void PluginAudioProcessor::EchoedProgramChanges::handOver()
 {
     const int ready = fifo.getNumReady();
     const auto scope = fifo.read (ready);

@@ -97,6 +97,7 @@ public:
     std::atomic<bool> setupPageNeedsRecall { false };
 
     static constexpr int devicePollTimer = 4;
+    static constexpr int echoedProgramChangesTimer = 5;
     static constexpr int followSlotDumpsTimer = 1;
 
     //==============================================================================
@@ -192,10 +193,14 @@ private:
 
     // Program changes echoed from the host's audio thread are handled on the
     // message thread.
-    struct EchoedProgramChanges : juce::AsyncUpdater
+    // Program changes the host sent, from the audio thread to the message
+    // thread without a lock: the audio thread writes them into the FIFO and
+    // a timer on the message thread takes them out (a posted message could
+    // make the audio thread wait on the message queue's lock).
+    struct EchoedProgramChanges
     {
         explicit EchoedProgramChanges (PluginAudioProcessor& p) : owner (p) {}
-        void handleAsyncUpdate() override;
+        void handOver();   // message thread
         PluginAudioProcessor& owner;
         juce::AbstractFifo fifo { 64 };
         std::array<int, 64> programs {};

@@ -370,6 +370,10 @@ void BankConversation::restoreTimerTick()
             processor->sendMidiMessage (bankDump);
     }
 
+    // The bar follows the bank as it leaves for the instrument.
+    if (timerTicks > restoreSendTick && processor != nullptr)
+        listener.setOverlayProgress (processor->getOutgoingSysexProgress());
+
     if (timerTicks > 20)
         listener.setOverlayBarText ("Restoring bank");
 

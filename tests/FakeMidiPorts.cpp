@@ -1,4 +1,5 @@
 #include "FakeMidiPorts.h"
+#include "MidiOutputSender.h"
 
 using namespace juce;
 
@@ -186,6 +187,8 @@ void FakeMidiPorts::replug (const String& name)
 
 std::vector<MidiMessage> FakeMidiPorts::takeSent()
 {
+    // Messages leave on the processors' sender threads.
+    MidiOutputSender::waitUntilAllSent (10000);
     const ScopedLock sl (state->lock);
     auto result = std::move (state->sent);
     state->sent.clear();

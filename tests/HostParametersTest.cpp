@@ -3,6 +3,7 @@
 // receives, the edit-buffer word and the state a project restores all name
 // the same item.
 #include <gtest/gtest.h>
+#include "MidiOutputSender.h"
 #include "PluginProcessor.h"
 #include "SimulatedDulox.h"
 #include "TestHome.h"
@@ -41,6 +42,9 @@ namespace
         void waitForTheInstrument()
         {
             processor->cancellGet();
+
+            // The messages leave on the sender thread.
+            MidiOutputSender::waitUntilAllSent (20000);
 
             for (int i = 0; i < 5000; ++i)
             {
@@ -220,6 +224,20 @@ TEST_F (HostParameters, EveryHostValueNamesOneItemEverywhere)
         MemoryBlock state;
         processor->getStateInformation (state);
         restored.setStateInformation (state.getData(), SysexReader::presetImageSize);
+
+        // The restored instance writes the sound into the edit buffer from
+        // its own sender thread: that write is taken before the next round.
+        MidiOutputSender::waitUntilAllSent (20000);
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const auto log = dulox.received();
+
+            if (! log.empty() && log.back().getRawDataSize() == SysexReader::presetImageSize)
+                break;
+
+            Thread::sleep (1);
+        }
 
         for (int row = 0; row < 46; ++row)
         {

@@ -113,7 +113,7 @@ namespace
     };
 }
 
-TEST_F (OutgoingMidi, AudioThreadCallsReturnWhileABankDumpIsOnTheWire)
+TEST_F (OutgoingMidi, CallsReturnWhileABankDumpIsOnTheWire)
 {
     WaitableEvent bankSent, audioReturned, programChangeSent;
     runOnThread ([this] { processor->sendMidiMessage (bankDump()); }, bankSent);
@@ -132,13 +132,14 @@ TEST_F (OutgoingMidi, AudioThreadCallsReturnWhileABankDumpIsOnTheWire)
     // The wire is still held: the audio thread's calls must come back anyway.
     EXPECT_TRUE (audioReturned.wait (5000)) << "the audio thread waited for the bank dump";
 
-    // A later call from another thread waits its turn behind the dump.
+    // A later call from another thread returns at once too, and the message
+    // waits its turn behind the dump.
     runOnThread ([this] { processor->sendMidiMessage (MidiMessage::programChange (1, 17)); }, programChangeSent);
-    EXPECT_FALSE (bankSent.wait (50));
+    EXPECT_TRUE (bankSent.wait (5000)) << "the bank's sender waited for the wire";
+    EXPECT_TRUE (programChangeSent.wait (5000)) << "a sender waited for the wire";
+    EXPECT_EQ (wire->numSent(), 0u);
 
     wire->release.signal();
-    ASSERT_TRUE (bankSent.wait (5000));
-    ASSERT_TRUE (programChangeSent.wait (5000));
     ASSERT_TRUE (waitForSent (4));
 
     const auto sent = wire->takeSent();

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "MidiOutputSender.h"
 #include "ProgressWindow.h"
 #include "PresetSelector.h"
 #include "GuiTestUtils.h"
@@ -21,6 +22,7 @@ namespace
     {
         int cancelsSent()
         {
+            MidiOutputSender::waitUntilAllSent (10000);   // they leave on the sender thread
             const ScopedLock sl (ports.state->lock);
             return (int) std::count_if (ports.state->sent.begin(), ports.state->sent.end(), isCancel);
         }

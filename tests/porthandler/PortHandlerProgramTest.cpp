@@ -169,6 +169,38 @@ TEST_F (PortHandlerProgram, WritesEveryWellFormedMessageAndIgnoresTheRest)
 }
 
 //==============================================================================
+// The output waits for the wire on a thread of its own: while a bank dump is
+// leaving, the program reads its pipe on and answers; the order holds.
+TEST_F (PortHandlerProgram, ReadsItsPipeOnWhileTheOutputIsBusy)
+{
+    const auto hold = TestHome::getHome().getChildFile ("release-the-wire");
+    env.set ("DULOX_PH_INPUTS", "In");
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_OUTPUT_HOLD", hold.getFullPathName());
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    ASSERT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+
+    const auto bank = ScriptedMidiPorts::bankDump();
+    ASSERT_TRUE (client->send (PortHandlerMessage::fromMidi (MidiMessage (bank.getData(), (int) bank.getSize()), true)));
+    ASSERT_TRUE (client->send (midiTree ("b0 07 64")));
+
+    // The dump is held on the wire; the request behind it is answered anyway.
+    const auto reply = request (open ("openMidiIn", "In"));
+    const auto writtenWhileHeld = env.logLinesStartingWith ("out ").size();
+    ASSERT_TRUE (hold.create());
+    EXPECT_EQ (reply, "openMidiIn-OK") << "the pipe was not read while the output was busy";
+    EXPECT_EQ (writtenWhileHeld, 0);
+
+    // Once the wire lets go: the dump, then the controller.
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("out ").size() == 2; }, 20000));
+    const auto written = env.logLinesStartingWith ("out ");
+    EXPECT_EQ (written[0].length(), 4 + 3 * (int) bank.getSize() - 1);
+    EXPECT_EQ (written[1], "out b0 07 64");
+    leave (*this);
+}
+
+//==============================================================================
 TEST_F (PortHandlerProgram, ForwardsInputAsPartialCountsThenTheWholeMessage)
 {
     env.set ("DULOX_PH_INPUTS", "In");

@@ -117,6 +117,13 @@ namespace
                 return;
             }
 
+            // A long message stays on the wire until the file exists.
+            const auto hold = environment ("DULOX_PH_OUTPUT_HOLD");
+
+            if (hold.isNotEmpty() && m.getRawDataSize() > 1000)
+                for (int i = 0; i < 12000 && ! File (hold).exists(); ++i)
+                    Thread::sleep (5);
+
             ScriptedMidiPorts::log ("out " + String::toHexString (m.getRawData(), m.getRawDataSize()));
         }
     };

@@ -15,6 +15,9 @@
 //                                                      steps
 //   DULOX_PH_LOOPBACK                   when set, every message sent to the
 //                                       output comes back on the open input
+//   DULOX_PH_OUTPUT_HOLD                a path: a message longer than 1000
+//                                       bytes stays on the output until a
+//                                       file is there (at most 60 s)
 //   DULOX_PH_LOG                        event log, one line per event:
 //                                         open-in <index> | open-out <index>
 //                                         open-in-failed <index> | open-out-failed <index>

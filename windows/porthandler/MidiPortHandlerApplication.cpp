@@ -15,6 +15,7 @@ MidiPortHandlerApplication::MidiPortHandlerApplication (Settings s)
 
 MidiPortHandlerApplication::~MidiPortHandlerApplication()
 {
+    outgoing.stop();
     closePorts();
     disconnect();
     closeLink();
@@ -60,6 +61,7 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
 void MidiPortHandlerApplication::shutdown()
 {
     stopTimer (keepAliveTimerId);
+    outgoing.stop();   // what is queued goes out first, for a second at most
     closePorts();
     disconnect();
     closeLink();
@@ -69,6 +71,7 @@ void MidiPortHandlerApplication::shutdown()
 void MidiPortHandlerApplication::systemRequestedQuit()
 {
     quitting = true;
+    outgoing.stop();
     closePorts();
     quit();
 }
@@ -269,9 +272,14 @@ bool MidiPortHandlerApplication::openMidiIn (const String& name)
 
 bool MidiPortHandlerApplication::openMidiOut (const String& name)
 {
+    // What came before the request goes to the port it was meant for, if
+    // it can within a moment; a bank still leaving is cut.
+    outgoing.waitUntilSent (500);
+
     {
         const ScopedLock sl (portLock);
         output.reset();
+        ++outputGeneration;
     }
 
     const int index = findPort (name, false);
@@ -286,26 +294,56 @@ bool MidiPortHandlerApplication::openMidiOut (const String& name)
 
     const ScopedLock sl (portLock);
     output = std::move (port);
+    ++outputGeneration;
     return true;
 }
 
 void MidiPortHandlerApplication::sendMidiMessage (const MidiMessage& message)
 {
-    const ScopedLock sl (portLock);
+    outgoing.send (message);
+}
 
-    if (output != nullptr)
-        output->sendMessageNow (message);
+void MidiPortHandlerApplication::deliver (const MidiMessage& message, MidiOutputPort::Progress& progress)
+{
+    std::shared_ptr<MidiOutputPort> port;
+    uint32 generation = 0;
+
+    {
+        const ScopedLock sl (portLock);
+        port = output;
+        generation = outputGeneration.load();
+    }
+
+    if (port == nullptr)
+        return;
+
+    // A port closed or replaced meanwhile gets no more of the message.
+    struct WhileCurrent final : MidiOutputPort::Progress
+    {
+        WhileCurrent (MidiOutputPort::Progress& p, const std::atomic<uint32>& g, uint32 now)
+            : outer (p), current (g), openedAs (now) {}
+
+        bool keepGoing() override                      { return current.load() == openedAs && outer.keepGoing(); }
+        void handedOver (int sent, int total) override { outer.handedOver (sent, total); }
+
+        MidiOutputPort::Progress& outer;
+        const std::atomic<uint32>& current;
+        const uint32 openedAs;
+    } watch (progress, outputGeneration, generation);
+
+    port->sendWatched (message, watch);
 }
 
 void MidiPortHandlerApplication::closePorts()
 {
     std::unique_ptr<MidiInputPort> oldInput;
-    std::unique_ptr<MidiOutputPort> oldOutput;
+    std::shared_ptr<MidiOutputPort> oldOutput;
 
     {
         const ScopedLock sl (portLock);
         oldInput = std::move (input);
         oldOutput = std::move (output);
+        ++outputGeneration;
     }
 
     if (oldInput != nullptr)

@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "MidiPortBackend.h"
+#include "MidiOutputSender.h"
 #include "OrvoInterprocessConnection.h"
 #include "OrvoWorkerProcess.h"
 #include "PortHandlerMessage.h"
@@ -68,6 +69,8 @@ public:
     void rescanMidiPorts();
     bool openMidiIn (const juce::String& name);
     bool openMidiOut (const juce::String& name);
+    // Queues the message for the output's sender thread and returns at once:
+    // the pipe is read on while a bank dump paces out.
     void sendMidiMessage (const juce::MidiMessage& message);
 
     // False for a copy that found another one running and is ending.
@@ -93,11 +96,17 @@ private:
 
     juce::CriticalSection portLock, sendLock;
     std::unique_ptr<MidiInputPort> input;
-    std::unique_ptr<MidiOutputPort> output;
+    std::shared_ptr<MidiOutputPort> output;   // the sender keeps its own copy while it sends
+    std::atomic<juce::uint32> outputGeneration { 0 };   // changes when output does
     juce::StringArray inputNames, outputNames;
     bool childMode = false, serving = false;
     std::atomic<bool> quitting { false };
     std::unique_ptr<SingleInstanceLock> instanceLock;
+
+    void deliver (const juce::MidiMessage&, MidiOutputPort::Progress&);
+
+    // Last: its thread ends before the ports go.
+    MidiOutputSender outgoing { [this] (const juce::MidiMessage& m, MidiOutputPort::Progress& p) { deliver (m, p); } };
 
     JUCE_DECLARE_NON_COPYABLE (MidiPortHandlerApplication)
 };
