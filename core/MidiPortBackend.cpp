@@ -152,8 +152,9 @@ std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInputDevice (const Strin
 
 std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutputDevice (const String& identifier)
 {
-    if (auto out = MidiOutput::openDevice (identifier))
-        return std::make_unique<JuceOutputPort> (std::move (out));
+    for (const auto& device : MidiOutput::getAvailableDevices())
+        if (device.identifier == identifier)
+            return SequencerMidiOutput::open (device.identifier, device.name);
 
     return {};
 }

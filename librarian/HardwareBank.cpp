@@ -25,7 +25,7 @@ namespace
 
     // Names looked up in the framework's string pool once, not at each row.
     const Identifier& itemTag()          { static const Identifier id ("ITEM");   return id; }
-    const Identifier& fileIdAttribute()  { static const Identifier id ("fileId"); return id; }
+    const Identifier& bankFileIdAttribute()  { static const Identifier id ("fileId"); return id; }
 
     // Which slots have their file in the folder, from one listing of it
     // rather than a question to the file system per slot. A slot's file is
@@ -126,7 +126,7 @@ void HardwareBank::ValueCustomComponent::setRowAndColumn (int newRow, int newCol
     columnId = newColumn;
 
     auto* item = owner.dataList != nullptr ? owner.dataList->getChildElement (row) : nullptr;
-    const int position = item != nullptr ? item->getIntAttribute (fileIdAttribute(), 0) : 0;
+    const int position = item != nullptr ? item->getIntAttribute (bankFileIdAttribute(), 0) : 0;
 
     auto name = owner.getPresetName (row);
 
@@ -271,7 +271,7 @@ void HardwareBank::loadData (const File& folder)
                 presets.add (new SysexReader (file));
                 slots.add (file);
                 auto* item = new XmlElement (itemTag());
-                item->setAttribute (fileIdAttribute(), slot);
+                item->setAttribute (bankFileIdAttribute(), slot);
                 dataList->addChildElement (item);
             }
         }
