@@ -291,16 +291,13 @@ bool MidiPortHandlerApplication::openMidiOut (const String& name)
 
 void MidiPortHandlerApplication::sendMidiMessage (const MidiMessage& message)
 {
-    const ScopedLock sl (portLock);
-
-    if (output != nullptr)
-        output->sendMessageNow (message);
+    outgoing.queue (message.getRawData(), (size_t) message.getRawDataSize());
 }
 
 void MidiPortHandlerApplication::closePorts()
 {
     std::unique_ptr<MidiInputPort> oldInput;
-    std::unique_ptr<MidiOutputPort> oldOutput;
+    std::shared_ptr<MidiOutputPort> oldOutput;
 
     {
         const ScopedLock sl (portLock);
