@@ -7,6 +7,7 @@ set (DULOX_SHARED_SOURCES
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiOutputQueue.cpp
+    core/ChildProgram.cpp
     core/MidiOutputSender.cpp
     core/MidiPortBackend.cpp
     core/OrvoAbletonVSTAutomationLoopFixer.cpp
@@ -14,6 +15,7 @@ set (DULOX_SHARED_SOURCES
     core/OrvoConverters.cpp
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
+    core/PortHandlerLinkSender.cpp
     core/PortHandlerMessage.cpp
     core/PortHandlerPipe.cpp
     core/RuntimeFolder.cpp

@@ -1,6 +1,8 @@
 #include "OrvoMasterProcess.h"
 #include "OrvoInterprocessConnection.h"
+#include "ChildProgram.h"
 #include "PortHandlerMessage.h"
+#include "PortHandlerPipe.h"
 
 using namespace juce;
 
@@ -103,12 +105,36 @@ bool OrvoMasterProcess::launchWorkerProcess (const File& executable, const Strin
     if (! newConnection->createPipe (pipeName))
         return false;
 
-    auto process = std::make_unique<ChildProcess>();
+    // The program holds nothing of this process's (ChildProgram); its
+    // standard output and error are not read.
+    ignoreUnused (streamFlags);
+    auto process = std::make_unique<ChildProgram>();
 
     if (! process->start (StringArray { executable.getFullPathName(),
-                                        PortHandlerMessage::workerArgumentPrefix (linkId) + pipeName },
-                          streamFlags))
+                                        PortHandlerMessage::workerArgumentPrefix (linkId) + pipeName }))
         return false;
+
+    // The worker takes its end of the pipe once it runs. One that ends
+    // first (another copy of the program runs, it cannot run here) is lost
+    // at once: its link is never counted as up, and nothing waits out the
+    // link's time-out for it.
+    const auto workersEnd = PortHandlerPipe::getBasePath (pipeName) + "_out";
+    const auto deadline = Time::getMillisecondCounter() + (uint32) newConnection->getTimeoutMs();
+
+    while (! PortHandlerPipe::hasReader (workersEnd))
+    {
+        if (! process->isRunning())
+        {
+            newConnection.reset();
+            handleConnectionLost();
+            return false;
+        }
+
+        if (Time::getMillisecondCounter() >= deadline)
+            break;
+
+        Thread::sleep (2);
+    }
 
     newConnection->begin();
 
@@ -121,7 +147,7 @@ bool OrvoMasterProcess::launchWorkerProcess (const File& executable, const Strin
 void OrvoMasterProcess::killWorkerProcess()
 {
     std::unique_ptr<Connection> old;
-    std::unique_ptr<ChildProcess> oldProcess;
+    std::unique_ptr<ChildProgram> oldProcess;
 
     {
         const ScopedLock sl (connectionLock);

@@ -13,6 +13,8 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+class ChildProgram;
+
 class OrvoMasterProcess
 {
 public:
@@ -47,7 +49,7 @@ private:
 
     juce::CriticalSection connectionLock;   // a kill waits for a send under way
     std::unique_ptr<Connection> connection;
-    std::unique_ptr<juce::ChildProcess> childProcess;
+    std::unique_ptr<ChildProgram> childProcess;
 
     JUCE_DECLARE_NON_COPYABLE (OrvoMasterProcess)
 };

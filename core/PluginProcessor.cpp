@@ -59,16 +59,26 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
-    closeIncomingMidi();
-    cancellGet();
-    closeInstanceAndMidiPorts();
-
-    // No link or port may call into this object once it starts going away.
-    shutDownPortHandlerLink();
+    shutDown();
 
     panelSound.reset();
     stopTimer (devicePollTimer);
     stopTimer (followSlotDumpsTimer);
+}
+
+void PluginAudioProcessor::shutDown()
+{
+    if (shutDownDone)
+        return;
+
+    shutDownDone = true;
+    closeIncomingMidi();
+    cancellGet();
+    closeInstanceAndMidiPorts();
+
+    // No link or port calls into this object once this returns: their
+    // threads have ended.
+    shutDownPortHandlerLink();
 }
 
 void PluginAudioProcessor::unpackFactoryPresetsIfNeeded()
@@ -1017,10 +1027,17 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
     // The standalone app's one processor is always the active one.
     if (! isStandalone)
     {
-        if (getActiveInstanceId() == -1)
+        const bool placeWasFree = getActiveInstanceId() == -1;
+
+        if (placeWasFree)
             setActiveInstanceId (instanceId);
 
         instanceIsActive = getActiveInstanceId() == instanceId;
+
+        // The holder before may have left with the port-handler link: the
+        // instance that takes the place takes the link too.
+        if (placeWasFree && ! portHandlerConnected)
+            linkForTheActivePlace();
     }
 
     return createEditorForProcessor (*this);
