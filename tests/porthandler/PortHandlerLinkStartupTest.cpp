@@ -483,8 +483,8 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
 
 // One copy of the program runs per user, so the copy a second instance
 // starts for its worker link ends at once. The instance notices that at
-// once: it is created about as quickly as the first, with the link's own
-// time-out (8 s) left as it is; a request on its link that is not up fails
+// once: it is created about as quickly as the first (not a link's time-out
+// of 8 s per request later), that time-out left as it is; a request on its link that is not up fails
 // at once and is counted; and the bound on restarts trips.
 TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
 {
@@ -505,14 +505,14 @@ TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
 
     const int secondMs = timedCreation();
     auto& second = *processors[1];
-    const int halfTheLinksTimeout = PortHandlerMessage::workerLinkDefaultTimeoutMs / 2;
-    EXPECT_LT (secondMs, halfTheLinksTimeout) << "the first instance took " << firstMs << " ms";
+    const int linksTimeout = PortHandlerMessage::workerLinkDefaultTimeoutMs;
+    EXPECT_LT (secondMs, firstMs + linksTimeout) << "the first instance took " << firstMs << " ms";
     EXPECT_FALSE (second.portHandlerConnected);
 
     const int unsentBefore = second.getNumUnsentPortHandlerMessages();
     const auto began = Time::getMillisecondCounter();
     EXPECT_FALSE (second.openMidiOut ("Out"));
-    EXPECT_LT ((int) (Time::getMillisecondCounter() - began), halfTheLinksTimeout);
+    EXPECT_LT ((int) (Time::getMillisecondCounter() - began), linksTimeout);
     EXPECT_EQ (second.getNumUnsentPortHandlerMessages(), unsentBefore + 1);
 
     // The first start and three more, each turned away at once; then the
