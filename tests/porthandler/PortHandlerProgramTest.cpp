@@ -475,38 +475,3 @@ TEST_F (PortHandlerProgram, ChildModeAnswersOverTheLinkIgnoresQuitAndEndsWithThe
     coordinator.reset();
     EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000)) << "still running without its link";
 }
-
-// The output is slow (each message takes seconds to leave): the program goes
-// on reading its link meanwhile, so a request sent after a message is
-// answered before that message has left.
-TEST_F (PortHandlerProgram, ReadsItsLinkWhileTheOutputIsBusy)
-{
-    env.set ("DULOX_PH_INPUTS", "In");
-    env.set ("DULOX_PH_OUTPUTS", "Out");
-    env.set ("DULOX_PH_OUTPUT_DELAY_MS", "5000");
-
-    auto coordinator = std::make_unique<Coordinator>();
-    ASSERT_TRUE (coordinator->launchWorkerProcess (programUnderTest(), "DuloxEditorUID", 0, 0));
-    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
-
-    ASSERT_TRUE (coordinator->sendMessageToWorker (PortHandlerMessage::encode (open ("openMidiOut", "Out"))));
-    ASSERT_TRUE (coordinator->sendMessageToWorker (PortHandlerMessage::encode (midiTree ("b0 07 64"))));
-    ASSERT_TRUE (coordinator->sendMessageToWorker (PortHandlerMessage::encode (open ("openMidiIn", "In"))));
-
-    const auto answered = [&]
-    {
-        for (auto& t : coordinator->trees())
-            if (t["Message"].toString() == "openMidiIn-OK")
-                return true;
-
-        return false;
-    };
-
-    ASSERT_TRUE (waitUntil (answered, 20000));
-    EXPECT_TRUE (env.logLinesStartingWith ("out ").isEmpty()) << "the request waited for the output";
-
-    // The message still leaves, whole.
-    ASSERT_TRUE (waitUntil ([&] { return ! env.logLinesStartingWith ("out ").isEmpty(); }, 20000));
-    EXPECT_EQ (env.logLinesStartingWith ("out ").joinIntoString ("|"), "out b0 07 64");
-    coordinator.reset();
-}

@@ -117,11 +117,6 @@ namespace
                 return;
             }
 
-            // A slow output (the wire's pace, a busy port): each message
-            // takes this long to leave.
-            if (const auto delayMs = environment ("DULOX_PH_OUTPUT_DELAY_MS").getIntValue(); delayMs > 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
-
             ScriptedMidiPorts::log ("out " + String::toHexString (m.getRawData(), m.getRawDataSize()));
         }
     };

@@ -13,8 +13,6 @@
 //                                         bank         a 46625-byte dump,
 //                                                      announced in 4096-byte
 //                                                      steps
-//   DULOX_PH_OUTPUT_DELAY_MS            each message takes this long to leave
-//                                       the output (a slow wire)
 //   DULOX_PH_LOOPBACK                   when set, every message sent to the
 //                                       output comes back on the open input
 //   DULOX_PH_LOG                        event log, one line per event:

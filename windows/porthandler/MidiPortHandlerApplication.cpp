@@ -291,13 +291,16 @@ bool MidiPortHandlerApplication::openMidiOut (const String& name)
 
 void MidiPortHandlerApplication::sendMidiMessage (const MidiMessage& message)
 {
-    outgoing.queue (message.getRawData(), (size_t) message.getRawDataSize());
+    const ScopedLock sl (portLock);
+
+    if (output != nullptr)
+        output->sendMessageNow (message);
 }
 
 void MidiPortHandlerApplication::closePorts()
 {
     std::unique_ptr<MidiInputPort> oldInput;
-    std::shared_ptr<MidiOutputPort> oldOutput;
+    std::unique_ptr<MidiOutputPort> oldOutput;
 
     {
         const ScopedLock sl (portLock);

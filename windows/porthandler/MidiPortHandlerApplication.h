@@ -8,7 +8,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "MidiPortBackend.h"
-#include "MidiOutputSender.h"
 #include "OrvoInterprocessConnection.h"
 #include "OrvoWorkerProcess.h"
 #include "PortHandlerMessage.h"
@@ -69,9 +68,6 @@ public:
     void rescanMidiPorts();
     bool openMidiIn (const juce::String& name);
     bool openMidiOut (const juce::String& name);
-
-    // Queues the message for the output's own thread: the link is read on
-    // while the output is busy.
     void sendMidiMessage (const juce::MidiMessage& message);
 
     // False for a copy that found another one running and is ending.
@@ -97,26 +93,11 @@ private:
 
     juce::CriticalSection portLock, sendLock;
     std::unique_ptr<MidiInputPort> input;
-    std::shared_ptr<MidiOutputPort> output;   // the sender holds it while it sends
+    std::unique_ptr<MidiOutputPort> output;
     juce::StringArray inputNames, outputNames;
     bool childMode = false, serving = false;
     std::atomic<bool> quitting { false };
     std::unique_ptr<SingleInstanceLock> instanceLock;
-
-    // Puts the plug-in's MIDI on the output, in order, on a thread of its
-    // own. Ends before the ports go.
-    MidiOutputSender outgoing { [this] (const juce::MidiMessage& m)
-    {
-        std::shared_ptr<MidiOutputPort> port;
-
-        {
-            const juce::ScopedLock sl (portLock);
-            port = output;
-        }
-
-        if (port != nullptr)
-            port->sendMessageNow (m);
-    } };
 
     JUCE_DECLARE_NON_COPYABLE (MidiPortHandlerApplication)
 };
