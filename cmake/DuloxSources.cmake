@@ -23,8 +23,8 @@ set (DULOX_SHARED_SOURCES
     core/OrvoInterprocessConnection.cpp
     core/OrvoMasterProcess.cpp
     core/OrvoWorkerProcess.cpp
+    core/WorkerLinkConnection.cpp
     core/ParameterWindowTimers.cpp
-    core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
     core/SysexReader.cpp
     core/UnsentSlots.cpp

@@ -14,6 +14,7 @@
 #include <memory>
 
 class ChildProgram;
+class WorkerLinkConnection;
 
 class OrvoMasterProcess
 {
@@ -45,10 +46,8 @@ public:
     virtual void handleConnectionLost() {}
 
 private:
-    struct Connection;
-
     juce::CriticalSection connectionLock;   // a kill waits for a send under way
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<WorkerLinkConnection> connection;
     std::unique_ptr<ChildProgram> childProcess;
 
     JUCE_DECLARE_NON_COPYABLE (OrvoMasterProcess)

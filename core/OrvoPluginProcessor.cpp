@@ -5,7 +5,6 @@
 #include "DataPaths.h"
 #include "MidiPortNames.h"
 #include "ResourceNames.h"
-#include "PluginMultipleInstanceHandler.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "CubaseChecker.h"
@@ -80,11 +79,6 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
             const ScopedLock sl (registryLock());
             liveInstances().add (this);
         }
-
-        instanceHandler = PluginMultipleInstanceHandler::getInstance();
-
-        if (instanceHandler != nullptr)
-            instanceHandler->addActionListener (this);
     }
 
     dataFolder = DataPaths::getDataFolder (modelName);
@@ -405,16 +399,6 @@ void OrvoPluginAudioProcessor::handlePartialSysexMessage (MidiInput*, const uint
     sysexBytesSoFar = (int64) numBytesSoFar;
 }
 
-void OrvoPluginAudioProcessor::actionListenerCallback (const String& message)
-{
-    if (message.startsWith (PluginMultipleInstanceHandler::newInstanceActiveMessage))
-    {
-        // Another instance announced itself; the active place changes hands
-        // only by the editor and state rules, so nothing happens here.
-        ignoreUnused (message.fromFirstOccurrenceOf (":", false, false).getIntValue());
-    }
-}
-
 //==============================================================================
 void OrvoPluginAudioProcessor::rescanMidiPorts()
 {
@@ -605,9 +589,6 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
             activeInstanceID = -1;
             instanceId = -1;
         }
-
-        PluginMultipleInstanceHandler::deleteInstance();
-        instanceHandler = nullptr;
     }
 
     if (connectionMode == 2)

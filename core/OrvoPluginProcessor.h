@@ -13,15 +13,13 @@
 #include "PortHandlerPipe.h"
 #include "PortHandlerLinkSender.h"
 
-class PluginMultipleInstanceHandler;
 class OrvoAutomationTimers;
 class OrvoAbletonVSTAutomationLoopFixer;
 
 class OrvoPluginAudioProcessor : public juce::AudioProcessor,
                                  public juce::MidiInputCallback,
                                  public OrvoInterprocessConnection,
-                                 public OrvoMasterProcess,
-                                 public juce::ActionListener
+                                 public OrvoMasterProcess
 {
 public:
     // A parameter change the instrument made, posted from the MIDI thread so
@@ -106,8 +104,6 @@ public:
     //==============================================================================
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
     void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int numBytesSoFar, double) override;
-
-    void actionListenerCallback (const juce::String& message) override;
 
     //==============================================================================
     // Ports.
@@ -206,7 +202,6 @@ public:
 
     //==============================================================================
     int instanceId = 0;
-    PluginMultipleInstanceHandler* instanceHandler = nullptr;
     std::unique_ptr<juce::PropertiesFile> preferences;
     OrvoParametersManager parametersManager;
     std::unique_ptr<MidiPortBackend> portBackend;
@@ -237,7 +232,7 @@ public:
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
     // Written on the message thread, read by the link and sender threads.
     std::atomic<int> connectionMode { 0 };
-    int portHandlerStage = 0;   // how far the pipe start-up got (see PortHandlerLinkStartup)
+    int portHandlerStage = 0;   // how far the latest pipe start-up got (see PortHandlerLinkStartup)
 
     // Hands one port-handler message to the link's sender thread, after
     // every message handed over before it; false at once (and counted) when

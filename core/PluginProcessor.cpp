@@ -982,7 +982,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             panelSoundRequested = true;
 
             if (! instanceIsActive)
-                setPluginActive (false, false);
+                setPluginActive (false);
         }
     }
 
@@ -1043,7 +1043,7 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
     return createEditorForProcessor (*this);
 }
 
-void PluginAudioProcessor::setPluginActive (bool active, bool)
+void PluginAudioProcessor::setPluginActive (bool active)
 {
     if (active)
         return;

@@ -41,7 +41,7 @@ public:
 
     // Makes this instance inactive: its ports close and the place is freed,
     // and an open editor shows that another instance is the active one.
-    void setPluginActive (bool active, bool sendPanelSound);
+    void setPluginActive (bool active);
     void deactivate() override;
 
     // Message thread. The editor and its library page register once they are

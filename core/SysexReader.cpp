@@ -251,7 +251,3 @@ void SysexReader::setPresetCategory (int category)
     ComputePresetChecksum();
 }
 
-void SysexReader::clearAllPresetParameters()
-{
-    preset.fill (0);
-}
