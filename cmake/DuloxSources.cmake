@@ -8,6 +8,7 @@ set (DULOX_SHARED_SOURCES
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiOutputQueue.cpp
+    core/ChildProgram.cpp
     core/MidiOutputSender.cpp
     core/MidiPortBackend.cpp
     core/SequencerMidiOutput.cpp
@@ -16,6 +17,7 @@ set (DULOX_SHARED_SOURCES
     core/OrvoConverters.cpp
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
+    core/PortHandlerLinkSender.cpp
     core/PortHandlerMessage.cpp
     core/PreferencesFile.cpp
     core/PortHandlerPipe.cpp
@@ -25,8 +27,8 @@ set (DULOX_SHARED_SOURCES
     core/OrvoInterprocessConnection.cpp
     core/OrvoMasterProcess.cpp
     core/OrvoWorkerProcess.cpp
+    core/WorkerLinkConnection.cpp
     core/ParameterWindowTimers.cpp
-    core/PluginMultipleInstanceHandler.cpp
     core/PluginProcessor.cpp
     core/SysexReader.cpp
     core/UnsentSlots.cpp

@@ -271,7 +271,8 @@ bool OrvoInterprocessConnection::sendMessageToClient (const MemoryBlock& message
 
         const auto now = Time::getMillisecondCounter();
 
-        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || now >= end)
+        // A disconnect does not wait for a reader that is slow.
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || now >= end || stopRequested)
             break;
 
         pollfd pfd { writeFd, POLLOUT, 0 };

@@ -1,88 +1,10 @@
 #include "OrvoMasterProcess.h"
-#include "OrvoInterprocessConnection.h"
+#include "WorkerLinkConnection.h"
+#include "ChildProgram.h"
 #include "PortHandlerMessage.h"
+#include "PortHandlerPipe.h"
 
 using namespace juce;
-
-struct OrvoMasterProcess::Connection final : public OrvoInterprocessConnection,
-                                             private Thread
-{
-    Connection (OrvoMasterProcess& o, int timeout)
-        : OrvoInterprocessConnection (PortHandlerMessage::workerLinkMagicNumber),
-          Thread ("Worker link"),
-          owner (o), timeoutMs (timeout)
-    {
-    }
-
-    // Tells the worker to end (a worker that never came is not waited for)
-    // once the pings have stopped, so the link's end is not taken for a loss.
-    ~Connection() override
-    {
-        signalThreadShouldExit();
-        notify();
-        stopThread (-1);
-        sendMessage ({ PortHandlerMessage::workerLinkKill, PortHandlerMessage::workerLinkControlSize }, 100);
-        disconnect();
-    }
-
-    // The worker takes its end of the pipe once it runs: the start message
-    // waits for that, within the time-out. Then the pings begin.
-    void begin()
-    {
-        heard();
-        sendMessage ({ PortHandlerMessage::workerLinkStart, PortHandlerMessage::workerLinkControlSize }, timeoutMs);
-        startThread (Thread::Priority::low);
-    }
-
-    int getTimeoutMs() const noexcept  { return timeoutMs; }
-
-private:
-    void heard() noexcept  { lastHeard = Time::getMillisecondCounter(); }
-
-    void reportLoss()
-    {
-        if (! lossReported.exchange (true))
-            owner.handleConnectionLost();
-    }
-
-    void messageReceived (const MemoryBlock& message) override
-    {
-        heard();
-
-        if (! PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkPing))
-            owner.handleMessageFromWorker (message);
-    }
-
-    // A server drops a client that stopped reading in the middle of a
-    // message: for this link that is the end of the worker.
-    void connectionLost() override  { reportLoss(); }
-
-    void run() override
-    {
-        const MemoryBlock ping (PortHandlerMessage::workerLinkPing, PortHandlerMessage::workerLinkControlSize);
-
-        while (! threadShouldExit())
-        {
-            wait (1000);
-
-            if (threadShouldExit())
-                return;
-
-            // A write fails at once when the worker has gone.
-            if (Time::getMillisecondCounter() - lastHeard.load() > (uint32) timeoutMs
-                 || ! sendMessage (ping, jmin (timeoutMs, defaultWriteTimeoutMs)))
-            {
-                reportLoss();
-                return;
-            }
-        }
-    }
-
-    OrvoMasterProcess& owner;
-    const int timeoutMs;
-    std::atomic<uint32> lastHeard { 0 };
-    std::atomic<bool> lossReported { false };
-};
 
 //==============================================================================
 OrvoMasterProcess::OrvoMasterProcess() = default;
@@ -97,18 +19,46 @@ bool OrvoMasterProcess::launchWorkerProcess (const File& executable, const Strin
     killWorkerProcess();
 
     const auto pipeName = "p" + String::toHexString (Random().nextInt64());
-    auto newConnection = std::make_unique<Connection> (*this, timeoutMs > 0 ? timeoutMs : PortHandlerMessage::workerLinkDefaultTimeoutMs);
+    auto newConnection = std::make_unique<WorkerLinkConnection> (WorkerLinkConnection::End::coordinator,
+                                                                 timeoutMs > 0 ? timeoutMs : PortHandlerMessage::workerLinkDefaultTimeoutMs,
+                                                                 WorkerLinkConnection::Callbacks { [this] (const MemoryBlock& m) { handleMessageFromWorker (m); },
+                                                                                                   nullptr,
+                                                                                                   [this] { handleConnectionLost(); } });
 
     // The pipe is there before the worker looks for it.
     if (! newConnection->createPipe (pipeName))
         return false;
 
-    auto process = std::make_unique<ChildProcess>();
+    // The program holds nothing of this process's (ChildProgram); its
+    // standard output and error are not read.
+    ignoreUnused (streamFlags);
+    auto process = std::make_unique<ChildProgram>();
 
     if (! process->start (StringArray { executable.getFullPathName(),
-                                        PortHandlerMessage::workerArgumentPrefix (linkId) + pipeName },
-                          streamFlags))
+                                        PortHandlerMessage::workerArgumentPrefix (linkId) + pipeName }))
         return false;
+
+    // The worker takes its end of the pipe once it runs. One that ends
+    // first (another copy of the program runs, it cannot run here) is lost
+    // at once: its link is never counted as up, and nothing waits out the
+    // link's time-out for it.
+    const auto workersEnd = PortHandlerPipe::getBasePath (pipeName) + "_out";
+    const auto deadline = Time::getMillisecondCounter() + (uint32) newConnection->getTimeoutMs();
+
+    while (! PortHandlerPipe::hasReader (workersEnd))
+    {
+        if (! process->isRunning())
+        {
+            newConnection.reset();
+            handleConnectionLost();
+            return false;
+        }
+
+        if (Time::getMillisecondCounter() >= deadline)
+            break;
+
+        Thread::sleep (2);
+    }
 
     newConnection->begin();
 
@@ -120,8 +70,8 @@ bool OrvoMasterProcess::launchWorkerProcess (const File& executable, const Strin
 
 void OrvoMasterProcess::killWorkerProcess()
 {
-    std::unique_ptr<Connection> old;
-    std::unique_ptr<ChildProcess> oldProcess;
+    std::unique_ptr<WorkerLinkConnection> old;
+    std::unique_ptr<ChildProgram> oldProcess;
 
     {
         const ScopedLock sl (connectionLock);

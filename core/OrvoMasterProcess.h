@@ -13,6 +13,9 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+class ChildProgram;
+class WorkerLinkConnection;
+
 class OrvoMasterProcess
 {
 public:
@@ -43,11 +46,9 @@ public:
     virtual void handleConnectionLost() {}
 
 private:
-    struct Connection;
-
     juce::CriticalSection connectionLock;   // a kill waits for a send under way
-    std::unique_ptr<Connection> connection;
-    std::unique_ptr<juce::ChildProcess> childProcess;
+    std::unique_ptr<WorkerLinkConnection> connection;
+    std::unique_ptr<ChildProgram> childProcess;
 
     JUCE_DECLARE_NON_COPYABLE (OrvoMasterProcess)
 };

@@ -6,7 +6,6 @@
 #include "DataPaths.h"
 #include "MidiPortNames.h"
 #include "ResourceNames.h"
-#include "PluginMultipleInstanceHandler.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
 #include "CubaseChecker.h"
@@ -81,11 +80,6 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
             const ScopedLock sl (registryLock());
             liveInstances().add (this);
         }
-
-        instanceHandler = PluginMultipleInstanceHandler::getInstance();
-
-        if (instanceHandler != nullptr)
-            instanceHandler->addActionListener (this);
     }
 
     dataFolder = DataPaths::getDataFolder (modelName);
@@ -337,19 +331,27 @@ void OrvoPluginAudioProcessor::takeActivePlace()
     {
         openPortsAtStartUp();
     }
-    else if (connectionMode != 0 && (tookOver || ! portHandlerConnected) && PortHandlerLinkStartup::settings().enabled)
+    else if (connectionMode != 0 && (tookOver || ! portHandlerConnected))
     {
-        // The same for the port-handler link: the program serves the active
-        // instance, so the link is made again now that the holder left it.
-        // A look for the pipe still pending from this instance's own start
-        // (the pipe was held then) is dropped: it would connect again over
-        // the link made here.
-        linkRelauncher.stopTimer();
-        linkRelauncher.cancelPendingUpdate();
-        PortHandlerLinkStartup::start (*this);
-        rescanMidiPorts();
-        openPortsAtStartUp();
+        linkForTheActivePlace();
     }
+}
+
+void OrvoPluginAudioProcessor::linkForTheActivePlace()
+{
+    if (connectionMode == 0 || isStandalone || ! PortHandlerLinkStartup::settings().enabled)
+        return;
+
+    // The program serves the active instance, so the link is made again now
+    // that the holder left it (starting the program when it has ended). A
+    // look for the pipe still pending from this instance's own start (the
+    // pipe was held then) is dropped: it would connect again over the link
+    // made here.
+    linkRelauncher.stopTimer();
+    linkRelauncher.cancelPendingUpdate();
+    PortHandlerLinkStartup::start (*this);
+    rescanMidiPorts();
+    openPortsAtStartUp();
 }
 
 void OrvoPluginAudioProcessor::deactivate()
@@ -369,7 +371,7 @@ void OrvoPluginAudioProcessor::deactivate()
     if (connectionMode != 0)
     {
         if (connectionMode == 2 && isConnected())
-            sendToPortHandler (ValueTree ("quit"), 200);
+            sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
 
         shutDownPortHandlerLink();
         portHandlerConnected = false;
@@ -410,16 +412,6 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 void OrvoPluginAudioProcessor::handlePartialSysexMessage (MidiInput*, const uint8*, int numBytesSoFar, double)
 {
     sysexBytesSoFar = (int64) numBytesSoFar;
-}
-
-void OrvoPluginAudioProcessor::actionListenerCallback (const String& message)
-{
-    if (message.startsWith (PluginMultipleInstanceHandler::newInstanceActiveMessage))
-    {
-        // Another instance announced itself; the active place changes hands
-        // only by the editor and state rules, so nothing happens here.
-        ignoreUnused (message.fromFirstOccurrenceOf (":", false, false).getIntValue());
-    }
 }
 
 //==============================================================================
@@ -704,25 +696,27 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
             activeInstanceID = -1;
             instanceId = -1;
         }
-
-        PluginMultipleInstanceHandler::deleteInstance();
-        instanceHandler = nullptr;
     }
 
     if (connectionMode == 2)
     {
         linkShutDown = true;
 
+        // What is queued goes first; a program that does not read it within
+        // the bound is left with what it has.
         if (isConnected())
-            sendToPortHandler (ValueTree ("quit"), 200);
+            sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
 
+        linkSender.close();
         disconnect();
         pipeClientLock.release();
     }
     else if (connectionMode == 1)
     {
         linkShutDown = true;
-        sendToPortHandler (ValueTree ("quit"));
+
+        if (portHandlerConnected)
+            sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
     }
 
     closeMidiInput();
@@ -790,7 +784,9 @@ bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, i
     const auto now = Time::getMillisecondCounter();
     portHandlerConnected = connectToPipe (pipeName, now < end ? (int) (end - now) : 0);
 
-    if (! portHandlerConnected)
+    if (portHandlerConnected)
+        linkSender.open();
+    else
         pipeClientLock.release();
 
     return portHandlerConnected;
@@ -808,29 +804,40 @@ bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, cons
     portHandlerConnected = PortHandlerLinkStartup::isCheckedProgram (program)
                             && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
                             && launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
+
+    if (portHandlerConnected)
+        linkSender.open();
+
     return portHandlerConnected;
 }
 
-bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message, int timeoutMs)
+bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message)
 {
-    const auto payload = valueTreeToMemoryBlock (message);
-    bool sent = false;
+    if (connectionMode == 0)
+        return false;
 
-    {
-        const ScopedLock sl (linkSendLock);
+    return linkSender.send (valueTreeToMemoryBlock (message)) != 0;
+}
 
-        if (connectionMode == 2)
-            sent = sendMessage (payload, timeoutMs);
-        else if (connectionMode == 1)
-            sent = portHandlerConnected && sendMessageToWorker (payload);
-        else
-            return false;
-    }
+bool OrvoPluginAudioProcessor::sendToPortHandlerAndWait (const ValueTree& message, int timeoutMs)
+{
+    if (connectionMode == 0)
+        return false;
 
-    if (! sent)
-        ++unsentPortHandlerMessages;
+    return linkSender.waitUntilWritten (linkSender.send (valueTreeToMemoryBlock (message)), timeoutMs);
+}
 
-    return sent;
+bool OrvoPluginAudioProcessor::writeToLink (const MemoryBlock& payload)
+{
+    // On the link's sender thread: a program that is slow to read costs
+    // time here and nowhere else, up to the link's time-out.
+    if (connectionMode == 2)
+        return sendMessage (payload, linkTimeoutMs);
+
+    if (connectionMode == 1)
+        return portHandlerConnected && sendMessageToWorker (payload);
+
+    return false;
 }
 
 void OrvoPluginAudioProcessor::messageReceived (const MemoryBlock& message)
@@ -901,6 +908,7 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
 void OrvoPluginAudioProcessor::handleConnectionLost()
 {
     portHandlerConnected = false;
+    linkSender.close();
 
     // The link's own thread reports the loss; the program is started again
     // from the message thread, where the old link can be released. Dropping
@@ -913,8 +921,9 @@ void OrvoPluginAudioProcessor::connectionLost()
 {
     // The program has gone (nobody reads its pipe, or a write failed): what
     // relies on the link (the library's "no output" guard, the editor's
-    // notice) sees it at once.
+    // notice) sees it at once. What is still queued for it is not sent.
     portHandlerConnected = false;
+    linkSender.close();
 
     if (connectionMode == 2 && ! linkShutDown)
         linkRelauncher.triggerAsyncUpdate();
@@ -1055,6 +1064,7 @@ void OrvoPluginAudioProcessor::LinkRelauncher::timerCallback()
 void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
 {
     linkShutDown = true;
+    linkSender.close();
 
     // The link's thread is stopped before the pending relaunch is dropped,
     // so no report of a loss can arrive afterwards.

@@ -11,16 +11,15 @@
 #include "MidiOutputSender.h"
 #include "HostInfo.h"
 #include "PortHandlerPipe.h"
+#include "PortHandlerLinkSender.h"
 
-class PluginMultipleInstanceHandler;
 class OrvoAutomationTimers;
 class OrvoAbletonVSTAutomationLoopFixer;
 
 class OrvoPluginAudioProcessor : public juce::AudioProcessor,
                                  public juce::MidiInputCallback,
                                  public OrvoInterprocessConnection,
-                                 public OrvoMasterProcess,
-                                 public juce::ActionListener
+                                 public OrvoMasterProcess
 {
 public:
     // A parameter change the instrument made, posted from the MIDI thread so
@@ -106,8 +105,6 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override {}
     void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int numBytesSoFar, double) override;
 
-    void actionListenerCallback (const juce::String& message) override;
-
     //==============================================================================
     // Ports.
     void rescanMidiPorts();
@@ -166,8 +163,17 @@ public:
     void handleConnectionLost() override;
 
     // How many port-handler messages could not be sent since construction
-    // (the link was down or the program had gone).
-    int getNumUnsentPortHandlerMessages() const noexcept  { return unsentPortHandlerMessages.load(); }
+    // (the link was down, the program had gone or the queue was full).
+    int getNumUnsentPortHandlerMessages() const noexcept  { return linkSender.getNumUnsent(); }
+
+    // How long a write on the pipe may wait for a program that does not
+    // read before the link counts as lost (the worker link has its own
+    // time-out of the same length).
+    static constexpr int linkTimeoutMs = 8000;
+
+    // How long closing an instance, or giving up the active place, waits
+    // for what is queued for the program before it leaves the link.
+    static constexpr int closingWaitMs = 1000;
 
     //==============================================================================
     // Blank-separated hex text ("F0 ... F7") to bytes, sent at once as one message.
@@ -211,7 +217,6 @@ public:
 
     //==============================================================================
     int instanceId = 0;
-    PluginMultipleInstanceHandler* instanceHandler = nullptr;
     std::unique_ptr<juce::PropertiesFile> preferences;
     OrvoParametersManager parametersManager;
     std::unique_ptr<MidiPortBackend> portBackend;
@@ -245,13 +250,20 @@ public:
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
     // Written on the message thread, read by the link and sender threads.
     std::atomic<int> connectionMode { 0 };
-    int portHandlerStage = 0;   // how far the pipe start-up got (see PortHandlerLinkStartup)
+    int portHandlerStage = 0;   // how far the latest pipe start-up got (see PortHandlerLinkStartup)
 
-    // Sends one port-handler message over the link of the current mode;
-    // returns whether it went out. Sends never interleave; a pipe write
-    // gives up after the time-out.
-    bool sendToPortHandler (const juce::ValueTree& message,
-                            int timeoutMs = OrvoInterprocessConnection::defaultWriteTimeoutMs);
+    // Hands one port-handler message to the link's sender thread, after
+    // every message handed over before it; false at once (and counted) when
+    // the link is not up or the queue is full. Nothing waits for the pipe.
+    bool sendToPortHandler (const juce::ValueTree& message);
+
+    // The same, then waits up to timeoutMs until it was written; true when
+    // it went out whole.
+    bool sendToPortHandlerAndWait (const juce::ValueTree& message, int timeoutMs);
+
+    // Makes the port-handler link for an instance that has just taken the
+    // active place, when it has none (the holder before had it).
+    void linkForTheActivePlace();
 
 protected:
     // Starts the port-handler link and opens the saved ports. The link's
@@ -325,14 +337,13 @@ private:
     bool instanceClosed = false;
     std::atomic<bool> linkShutDown { false };
 
-    juce::CriticalSection linkSendLock, pendingOpenLock;
+    juce::CriticalSection pendingOpenLock;
     juce::File portHandlerProgram;
     juce::String portHandlerLinkId, linkPipeName;
     juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first
     std::atomic<bool> relaunchingLink { false };
     std::vector<juce::uint32> relaunchTimes;   // message thread: the starts inside the window
     bool relaunchWarningShown = false;
-    std::atomic<int> unsentPortHandlerMessages { 0 };
     PortHandlerPipe::ClientLock pipeClientLock;
     LinkRelauncher linkRelauncher { *this };
 
@@ -346,6 +357,13 @@ private:
 
     // Puts a message on the wire of the current mode (on the sender thread).
     void deliverMidiMessage (const juce::MidiMessage& message, MidiOutputPort::Progress&);
+
+    // Writes one payload on the link of the current mode (the sender
+    // thread's only call).
+    bool writeToLink (const juce::MemoryBlock& payload);
+
+    // Every write on the link happens on this one's thread, in order.
+    PortHandlerLinkSender linkSender { [this] (const juce::MemoryBlock& m) { return writeToLink (m); } };
 
     // Everything sent to the instrument passes here, in order; its thread
     // ends before the ports and the link go.

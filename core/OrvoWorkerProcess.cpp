@@ -1,93 +1,8 @@
 #include "OrvoWorkerProcess.h"
-#include "OrvoInterprocessConnection.h"
+#include "WorkerLinkConnection.h"
 #include "PortHandlerMessage.h"
 
 using namespace juce;
-
-struct OrvoWorkerProcess::Connection final : public OrvoInterprocessConnection,
-                                             private Thread
-{
-    Connection (OrvoWorkerProcess& o, int timeout)
-        : OrvoInterprocessConnection (PortHandlerMessage::workerLinkMagicNumber),
-          Thread ("Worker link"),
-          owner (o), timeoutMs (timeout)
-    {
-    }
-
-    ~Connection() override
-    {
-        signalThreadShouldExit();
-        notify();
-        stopThread (-1);
-        disconnect();
-    }
-
-    bool join (const String& pipeName)
-    {
-        heard();
-
-        if (! connectToPipe (pipeName, timeoutMs))
-            return false;
-
-        startThread (Thread::Priority::low);
-        return true;
-    }
-
-    int getTimeoutMs() const noexcept  { return timeoutMs; }
-
-private:
-    void heard() noexcept  { lastHeard = Time::getMillisecondCounter(); }
-
-    void reportLoss()
-    {
-        if (! lossReported.exchange (true))
-            owner.handleConnectionLost();
-    }
-
-    void messageReceived (const MemoryBlock& message) override
-    {
-        heard();
-
-        if (PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkPing))
-            return;
-
-        if (PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkKill))
-            return reportLoss();
-
-        if (PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkStart))
-            return owner.handleConnectionMade();
-
-        owner.handleMessageFromCoordinator (message);
-    }
-
-    // The coordinator has gone, or a write failed.
-    void connectionLost() override  { reportLoss(); }
-
-    void run() override
-    {
-        const MemoryBlock ping (PortHandlerMessage::workerLinkPing, PortHandlerMessage::workerLinkControlSize);
-
-        while (! threadShouldExit())
-        {
-            wait (1000);
-
-            if (threadShouldExit())
-                return;
-
-            if (Time::getMillisecondCounter() - lastHeard.load() > (uint32) timeoutMs
-                 || ! sendMessage (ping, jmin (timeoutMs, defaultWriteTimeoutMs)))
-            {
-                reportLoss();
-                return;
-            }
-        }
-    }
-
-    OrvoWorkerProcess& owner;
-    const int timeoutMs;
-    std::atomic<uint32> lastHeard { 0 };
-    std::atomic<bool> lossReported { false };
-};
 
 //==============================================================================
 OrvoWorkerProcess::OrvoWorkerProcess() = default;
@@ -115,11 +30,15 @@ bool OrvoWorkerProcess::initialiseFromCommandLine (const String& commandLine, co
 
     // Kept before joining: the coordinator's first message may be answered
     // before the join returns.
-    Connection* joining = nullptr;
+    WorkerLinkConnection* joining = nullptr;
 
     {
         const ScopedLock sl (connectionLock);
-        connection = std::make_unique<Connection> (*this, timeoutMs > 0 ? timeoutMs : PortHandlerMessage::workerLinkDefaultTimeoutMs);
+        connection = std::make_unique<WorkerLinkConnection> (WorkerLinkConnection::End::worker,
+                                                             timeoutMs > 0 ? timeoutMs : PortHandlerMessage::workerLinkDefaultTimeoutMs,
+                                                             WorkerLinkConnection::Callbacks { [this] (const MemoryBlock& m) { handleMessageFromCoordinator (m); },
+                                                                                               [this] { handleConnectionMade(); },
+                                                                                               [this] { handleConnectionLost(); } });
         joining = connection.get();
     }
 
@@ -140,7 +59,7 @@ bool OrvoWorkerProcess::sendMessageToCoordinator (const MemoryBlock& message)
 
 void OrvoWorkerProcess::closeLink()
 {
-    std::unique_ptr<Connection> old;
+    std::unique_ptr<WorkerLinkConnection> old;
 
     {
         const ScopedLock sl (connectionLock);

@@ -9,6 +9,8 @@
 #include <juce_core/juce_core.h>
 #include <memory>
 
+class WorkerLinkConnection;
+
 class OrvoWorkerProcess
 {
 public:
@@ -30,10 +32,8 @@ public:
     virtual void handleConnectionLost() {}
 
 private:
-    struct Connection;
-
     juce::CriticalSection connectionLock;   // a close waits for a send under way
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<WorkerLinkConnection> connection;
 
     JUCE_DECLARE_NON_COPYABLE (OrvoWorkerProcess)
 };

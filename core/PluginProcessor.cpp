@@ -64,17 +64,27 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
 
 PluginAudioProcessor::~PluginAudioProcessor()
 {
-    closeIncomingMidi();
-    cancellGet();
-    closeInstanceAndMidiPorts();
-
-    // No link or port may call into this object once it starts going away.
-    shutDownPortHandlerLink();
+    shutDown();
 
     panelSound.reset();
     stopTimer (devicePollTimer);
     stopTimer (followSlotDumpsTimer);
     stopTimer (echoedProgramChangesTimer);
+}
+
+void PluginAudioProcessor::shutDown()
+{
+    if (shutDownDone)
+        return;
+
+    shutDownDone = true;
+    closeIncomingMidi();
+    cancellGet();
+    closeInstanceAndMidiPorts();
+
+    // No link or port calls into this object once this returns: their
+    // threads have ended.
+    shutDownPortHandlerLink();
 }
 
 void PluginAudioProcessor::unpackFactoryPresetsIfNeeded()
@@ -980,7 +990,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             panelSoundRequested = true;
 
             if (! instanceIsActive)
-                setPluginActive (false, false);
+                setPluginActive (false);
         }
     }
 
@@ -1026,8 +1036,9 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
     if (! isStandalone)
     {
         const bool wasActive = instanceIsActive;
+        const bool placeWasFree = getActiveInstanceId() == -1;
 
-        if (getActiveInstanceId() == -1)
+        if (placeWasFree)
             setActiveInstanceId (instanceId);
 
         instanceIsActive = getActiveInstanceId() == instanceId;
@@ -1038,12 +1049,16 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
         // are used as they are.
         if (instanceIsActive && ! wasActive)
             takeActivePlace();
+        // The holder before may have left with the port-handler link: the
+        // instance that takes the place takes the link too.
+        else if (placeWasFree && connectionMode != 0 && ! portHandlerConnected)
+            linkForTheActivePlace();
     }
 
     return createEditorForProcessor (*this);
 }
 
-void PluginAudioProcessor::setPluginActive (bool active, bool)
+void PluginAudioProcessor::setPluginActive (bool active)
 {
     if (active)
         return;

@@ -16,6 +16,12 @@ public:
     explicit PluginAudioProcessor (Variant variant = Variant::plugin);
     ~PluginAudioProcessor() override;
 
+    // Closes the instance and ends every thread that calls into it (the
+    // link's, the ports', the sender's); runs once. The destructor calls it
+    // first; a class derived from this one that overrides a callback calls
+    // it first in its own destructor, before its part of the object goes.
+    void shutDown();
+
     void timerCallback (int timerID) override;
     void setParameter (int index, float newValue) override;
 
@@ -35,7 +41,7 @@ public:
 
     // Makes this instance inactive: its ports close and the place is freed,
     // and an open editor shows that another instance is the active one.
-    void setPluginActive (bool active, bool sendPanelSound);
+    void setPluginActive (bool active);
     void deactivate() override;
 
     // Message thread. The editor and its library page register once they are
@@ -114,6 +120,7 @@ public:
     mutable juce::CriticalSection panelSoundLock;
 
 private:
+    bool shutDownDone = false;
     // The knob pictures start decoding with the processor, so that an editor
     // opened later finds them ready; an editor opened at once waits only for
     // the strips of the page it shows.

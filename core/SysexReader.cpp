@@ -243,7 +243,3 @@ void SysexReader::setPresetCategory (int category)
     ComputePresetChecksum();
 }
 
-void SysexReader::clearAllPresetParameters()
-{
-    preset.fill (0);
-}

@@ -64,7 +64,6 @@ public:
     void setPresetName (const juce::String& name);
     int getPresetCategory() const;
     void setPresetCategory (int category);
-    void clearAllPresetParameters();
 
     void ComputePresetChecksum();
     void CheckPresetFormat();

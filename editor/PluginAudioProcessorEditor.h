@@ -102,7 +102,6 @@ public:
     // The parts, for the processor, the pages and the tests.
     PanelMain* getMainPage() const noexcept               { return panelMain.get(); }
     PanelUnderTheWood* getUnderTheWoodPage() const noexcept { return panelUnderTheWood.get(); }
-    PanelExtended* getExtendedPage() const noexcept       { return panelExtended.get(); }
     PanelPreferences* getPreferencesPage() const noexcept { return panelPreferences.get(); }
     PanelLibrarian* getLibrarianPage() const noexcept     { return panelLibrarian.get(); }
     juce::Component* getPage (int page) const noexcept;

@@ -230,6 +230,10 @@ namespace
     public:
         explicit RecordingProcessor (Received& r) : received (r) {}
 
+        // Its override is called from the link's threads: they end before
+        // this part of the object goes.
+        ~RecordingProcessor() override  { shutDown(); }
+
         void handleIncomingMidiMessage (MidiInput* source, const MidiMessage& message) override
         {
             const ScopedLock sl (received.lock);
@@ -683,10 +687,14 @@ TEST_P (PortHandlerLink, QuitIsSentWhenTheInstanceCloses)
 // whole. Over the worker link the framework's ping thread writes to the same
 // pipe outside anything the processor can lock, and can land inside such a
 // message; there the messages stay below that size.
+//
+// Meanwhile the program is not scheduled for 600 ms (a loaded machine): that
+// costs time and nothing else.
 TEST_P (PortHandlerLink, ConcurrentSendsArriveIntact)
 {
     auto& p = makeProcessor();
     ASSERT_NO_FATAL_FAILURE (link (p));
+    const int peer = log.startedPids()[0];
 
     constexpr int numThreads = 4, perThread = 200;
     const size_t largeSize = mode() == pipeMode ? 6000 : 2000;
@@ -720,8 +728,16 @@ TEST_P (PortHandlerLink, ConcurrentSendsArriveIntact)
 
     go = true;
 
+    // Stopped just after the sends begin, so that they pile up behind it.
+    EXPECT_EQ (::kill (peer, SIGSTOP), 0);
+    Thread::sleep (600);
+    EXPECT_EQ (::kill (peer, SIGCONT), 0);
+
     for (auto& th : threads)
         th.join();
+
+    EXPECT_TRUE (p.portHandlerConnected) << "a stall of the program dropped the link";
+    EXPECT_EQ (p.getNumUnsentPortHandlerMessages(), 0);
 
     const size_t total = numThreads * perThread;
     ASSERT_TRUE (waitUntil ([&] { return log.entries().size() >= total; }, 30000))

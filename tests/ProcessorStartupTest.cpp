@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
-#include "PluginMultipleInstanceHandler.h"
 #include "DataPaths.h"
 #include "FakeMidiPorts.h"
 #include "TestHome.h"
@@ -172,15 +171,12 @@ TEST_F (ProcessorStartup, InstanceNumbersAreNeverReused)
     auto b = std::make_unique<PluginAudioProcessor>();
     EXPECT_EQ (b->instanceId, a->instanceId + 1);
     EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), liveBefore + 2);
-    EXPECT_TRUE (PluginMultipleInstanceHandler::exists());
 
     const int bId = b->instanceId;
     a.reset();
-    EXPECT_FALSE (PluginMultipleInstanceHandler::exists());   // closing any instance drops the broadcaster
 
     auto c = std::make_unique<PluginAudioProcessor>();
     EXPECT_EQ (c->instanceId, bId + 1);
-    EXPECT_TRUE (PluginMultipleInstanceHandler::exists());
 
     OrvoPluginAudioProcessor::setActiveInstanceId (c->instanceId);
     c.reset();

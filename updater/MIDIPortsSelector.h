@@ -69,7 +69,6 @@ private:
     static std::unique_ptr<OpenInput> openInput (MidiPortBackend&, int index);
     static std::unique_ptr<MidiOutputPort> openOutput (MidiPortBackend&, int index);
     static int queryOutputs (juce::uint16 deviceID);
-    static int inquireThrough (MidiPortBackend&, int index, const juce::String& outputName);
     static int alternativeInquiry (bool checkPanelMode);
     void decodeVersion (const juce::uint8* b, int size, juce::uint16 deviceID);
     void pickInput (int index, const juce::String& name);

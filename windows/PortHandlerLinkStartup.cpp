@@ -1,4 +1,5 @@
 #include "PortHandlerLinkStartup.h"
+#include "ChildProgram.h"
 #include "OrvoPluginProcessor.h"
 #include "PortHandlerMessage.h"
 #include "ResourceNames.h"
@@ -145,6 +146,7 @@ bool PortHandlerLinkStartup::startProgram (const File& program)
     // at once) so that nothing in this process has to wait for it. A pipe
     // that closes on a successful exec tells whether it started.
     const auto path = program.getFullPathName().toStdString();
+    const auto maxDescriptors = ChildProgram::maxDescriptors();
     int status[2];
 
     if (::pipe2 (status, O_CLOEXEC) != 0)
@@ -165,6 +167,11 @@ bool PortHandlerLinkStartup::startProgram (const File& program)
 
         if (::fork() == 0)
         {
+            // The program holds nothing of the host's: every descriptor
+            // above the standard three goes, but for the status pipe, which
+            // closes on exec by itself.
+            ChildProgram::closeDescriptorsFrom (3, status[1], maxDescriptors);
+
             char* const argv[] = { const_cast<char*> (path.c_str()), nullptr };
             ::execv (path.c_str(), argv);
             const char failed = 1;
@@ -288,7 +295,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
 
     while (processor.isConnected())
     {
-        if (processor.sendToPortHandler (init, jmax (10, remaining())))
+        if (processor.sendToPortHandlerAndWait (init, jmax (10, remaining())))
         {
             stage = initDelivered;
             break;

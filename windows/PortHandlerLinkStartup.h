@@ -1,9 +1,10 @@
 // How a plug-in instance reaches the instrument's MIDI ports: directly, or
 // through the port-handler program, started as a worker process or reached
-// over its named pipe. Run once by the processor's constructor: writes the
-// program into the data folder, chooses the mode from "pluginMIDIPort",
-// starts the program and makes the link, and warns when the program can be
-// neither started nor reached.
+// over its named pipe. Run by the processor's constructor, and again by an
+// instance that takes the active place without a link: writes the program
+// into the data folder (at construction), chooses the mode from
+// "pluginMIDIPort", starts the program and makes the link, and warns when the
+// program can be neither started nor reached.
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -685,7 +685,7 @@ TEST_F (Editor, DeactivationFromAnotherThreadCoversTheWindowOnTheMessageThread)
     openEditor();
     ASSERT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::pollTimer));
 
-    std::thread restore ([this] { processor->setPluginActive (false, false); });
+    std::thread restore ([this] { processor->setPluginActive (false); });
     restore.join();
     EXPECT_EQ (editor->getWarningWindow(), nullptr);   // nothing touched off the message thread
 

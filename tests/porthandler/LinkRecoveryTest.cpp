@@ -462,3 +462,82 @@ TEST_F (LinkRecovery, AnInstanceWithoutTheLinkShowsTheCannotConnectNotice)
         editor.reset();
     }
 }
+
+// Two instances in pipe mode; the one that holds the active place and the
+// link is deleted. The other one takes the place, by opening its editor or
+// by a restored state: it gets the link within a few seconds, starting the
+// program when the last copy has ended, and what it sends reaches the port.
+TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
+{
+    setPreference ("DefaultMidiOutput", "Out");
+
+    // The second instance's own start finds the pipe held and does not keep
+    // looking for it: it stays without a link until it takes the place.
+    PortHandlerLinkStartup::settings().relaunchConnectMs = 0;
+
+    const struct { const char* how; bool programEnds; bool byEditor; } cases[] = {
+        { "by its editor, the program still runs",     false, true },
+        { "by a restored state, the program still runs", false, false },
+    };
+
+    int value = 0;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        env.set ("DULOX_PH_KEEPALIVE_MS", c.programEnds ? "300" : "5000");
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        const auto startsBefore = env.logLinesStartingWith ("start ").size();
+
+        processors.push_back (std::make_unique<PluginAudioProcessor>());
+        processors.push_back (std::make_unique<PluginAudioProcessor>());
+        auto& first = *processors[0];
+        auto& second = *processors[1];
+        ASSERT_TRUE (first.portHandlerConnected);
+        ASSERT_FALSE (second.portHandlerConnected) << "the first instance holds the pipe";
+        ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("start ").size() > startsBefore; }));
+        const auto program = pidOfStart (startsBefore);
+
+        // The first one's editor takes the place; the second one's shows
+        // the notice.
+        editor.reset (first.createEditor());
+        std::unique_ptr<AudioProcessorEditor> (second.createEditor()).reset();
+        ASSERT_FALSE (second.instanceIsActive);
+
+        MemoryBlock state;
+        first.getStateInformation (state);
+
+        editor.reset();
+        processors.erase (processors.begin());
+
+        // Nobody is linked, so the copy ends at its next keep-alive: the
+        // next holder must start one.
+        if (c.programEnds)
+        {
+            ASSERT_TRUE (waitUntil ([&] { return env.exited (program); }, 10000)) << "the program did not end";
+        }
+
+        if (c.byEditor)
+            editor.reset (second.createEditor());
+        else
+            second.setStateInformation (state.getData(), (int) state.getSize());
+
+        EXPECT_TRUE (second.instanceIsActive);
+        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), second.instanceId);
+        ASSERT_TRUE (waitUntil ([&] { return second.portHandlerConnected.load(); }, 5000)) << "no link within 5 s";
+
+        ++value;
+        const int unsentBefore = second.getNumUnsentPortHandlerMessages();
+        const auto expected = "out b0 03 " + String::toHexString (value).paddedLeft ('0', 2);
+        second.sendMidiMessage (MidiMessage::controllerEvent (1, 3, value));
+        EXPECT_TRUE (waitUntil ([&] { return env.logLines().contains (expected); }))
+            << "nothing reached the port; the log:\n" << env.logLines().joinIntoString ("\n");
+        EXPECT_EQ (second.getNumUnsentPortHandlerMessages(), unsentBefore);
+
+        editor.reset();
+        processors.clear();
+
+        for (auto& line : env.logLinesStartingWith ("start "))
+            ASSERT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }, 15000));
+    }
+}

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
 #include "PortHandlerLinkStartup.h"
+#include "OrvoMasterProcess.h"
 #include "DataPaths.h"
 #include "FakeMidiPorts.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 
 using namespace juce;
@@ -211,6 +216,79 @@ TEST_F (LinkStartup, TheProgramFileIsRewrittenUnlessItHoldsTheSameBytes)
     delete cases[3].before;
 }
 
+// The program a plug-in starts holds nothing of the host's: a socket the
+// host listens on and a pipe it holds, both opened without close-on-exec,
+// are not among the started program's descriptors.
+TEST_F (LinkStartup, TheStartedProgramHoldsNoDescriptorOfTheHost)
+{
+    const auto report = TestHome::getHome().getChildFile ("descriptors.txt");
+    const auto program = TestHome::getHome().getChildFile ("programs/lists-its-descriptors");
+    report.deleteFile();
+    ASSERT_TRUE (program.getParentDirectory().createDirectory());
+    // Written byte for byte: "#!/bin/sh\r" (the framework's text writer
+    // ends lines with CR LF) runs nowhere.
+    const auto script = "#!/bin/sh\nfor fd in /proc/$$/fd/*; do readlink \"$fd\"; done > "
+                          + report.getFullPathName().quoted ('\'') + ".part\nmv "
+                          + report.getFullPathName().quoted ('\'') + ".part "
+                          + report.getFullPathName().quoted ('\'') + "\n";
+    ASSERT_TRUE (program.replaceWithData (script.toRawUTF8(), script.getNumBytesAsUTF8()));
+    ASSERT_EQ (::chmod (program.getFullPathName().toRawUTF8(), 0700), 0);
+
+    // What the host holds: a listening socket and a pipe, inheritable.
+    const int listener = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE (listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ASSERT_EQ (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::listen (listener, 1), 0);
+    int hostPipe[2];
+    ASSERT_EQ (::pipe (hostPipe), 0);
+
+    auto linkOf = [] (int fd)
+    {
+        char buffer[128] {};
+        const auto n = ::readlink (("/proc/self/fd/" + String (fd)).toRawUTF8(), buffer, sizeof (buffer) - 1);
+        return n > 0 ? String (buffer, (size_t) n) : String();
+    };
+
+    const StringArray hostDescriptors { linkOf (listener), linkOf (hostPipe[0]), linkOf (hostPipe[1]) };
+
+    // Started for the pipe, and as a worker (which lists its descriptors
+    // and ends without joining the link).
+    struct Coordinator final : OrvoMasterProcess {};
+    Coordinator coordinator;
+
+    const struct { const char* how; std::function<bool()> start; } ways[] = {
+        { "for the pipe", [&] { return PortHandlerLinkStartup::startProgram (program); } },
+        { "as a worker",  [&] { coordinator.launchWorkerProcess (program, "DuloxEditorUID", 15000); return true; } },
+    };
+
+    for (auto& way : ways)
+    {
+        SCOPED_TRACE (way.how);
+        report.deleteFile();
+        ASSERT_TRUE (way.start());
+        ASSERT_TRUE (waitUntil ([&] { return report.existsAsFile(); }, 15000)) << "the program wrote no list of its descriptors";
+
+        StringArray held;
+        held.addLines (report.loadFileAsString());
+        held.removeEmptyStrings();
+        ASSERT_FALSE (held.isEmpty());
+
+        for (auto& hostDescriptor : hostDescriptors)
+        {
+            ASSERT_TRUE (hostDescriptor.isNotEmpty());
+            EXPECT_FALSE (held.contains (hostDescriptor)) << "the program holds the host's " << hostDescriptor
+                                                          << "; all it holds:\n" << held.joinIntoString ("\n");
+        }
+    }
+
+    ::close (listener);
+    ::close (hostPipe[0]);
+    ::close (hostPipe[1]);
+}
+
 TEST_F (LinkStartup, EachStartWritesTheCarriedBuildAndNoOtherProgramFile)
 {
     ASSERT_TRUE (dataFolder().createDirectory());
@@ -401,6 +479,51 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     processors.clear();
     client.reset();
     EXPECT_TRUE (waitUntil ([&] { return env.exited (holder); }));
+}
+
+// One copy of the program runs per user, so the copy a second instance
+// starts for its worker link ends at once. The instance notices that at
+// once: it is created about as quickly as the first (not a link's time-out
+// of 8 s per request later), that time-out left as it is; a request on its link that is not up fails
+// at once and is counted; and the bound on restarts trips.
+TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
+{
+    setPreference ("pluginMIDIPort", "childProcess");
+    setPreference ("DefaultMidiOutput", "Out");
+
+    auto timedCreation = [this]
+    {
+        const auto began = Time::getMillisecondCounter();
+        makeProcessor();
+        return (int) (Time::getMillisecondCounter() - began);
+    };
+
+    const int firstMs = timedCreation();
+    auto& first = *processors[0];
+    ASSERT_TRUE (first.portHandlerConnected);
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+
+    const int secondMs = timedCreation();
+    auto& second = *processors[1];
+    const int linksTimeout = PortHandlerMessage::workerLinkDefaultTimeoutMs;
+    EXPECT_LT (secondMs, firstMs + linksTimeout) << "the first instance took " << firstMs << " ms";
+    EXPECT_FALSE (second.portHandlerConnected);
+
+    const int unsentBefore = second.getNumUnsentPortHandlerMessages();
+    const auto began = Time::getMillisecondCounter();
+    EXPECT_FALSE (second.openMidiOut ("Out"));
+    EXPECT_LT ((int) (Time::getMillisecondCounter() - began), linksTimeout);
+    EXPECT_EQ (second.getNumUnsentPortHandlerMessages(), unsentBefore + 1);
+
+    // The first start and three more, each turned away at once; then the
+    // user is told once, and the first instance keeps its link.
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000))
+        << "no warning; the log:\n" << env.logLines().joinIntoString ("\n");
+    MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    EXPECT_EQ (warnings.size(), 1u);
+    EXPECT_EQ (env.logLinesStartingWith ("exit ").size(), 4) << env.logLines().joinIntoString ("\n");
+    EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+    EXPECT_TRUE (first.portHandlerConnected);
 }
 
 //==============================================================================

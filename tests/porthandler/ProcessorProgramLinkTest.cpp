@@ -37,6 +37,10 @@ namespace
     public:
         explicit RecordingProcessor (Received& r) : received (r) {}
 
+        // Its override is called from the link's threads: they end before
+        // this part of the object goes.
+        ~RecordingProcessor() override  { shutDown(); }
+
         void handleIncomingMidiMessage (MidiInput*, const MidiMessage& message) override
         {
             const ScopedLock sl (received.lock);

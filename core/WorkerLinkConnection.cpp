@@ -1,0 +1,94 @@
+#include "WorkerLinkConnection.h"
+#include "PortHandlerMessage.h"
+
+using namespace juce;
+
+WorkerLinkConnection::WorkerLinkConnection (End e, int timeout, Callbacks c)
+    : OrvoInterprocessConnection (PortHandlerMessage::workerLinkMagicNumber),
+      Thread ("Worker link"),
+      end (e), timeoutMs (timeout), callbacks (std::move (c))
+{
+}
+
+WorkerLinkConnection::~WorkerLinkConnection()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
+
+    // A worker that never came is not waited for.
+    if (end == End::coordinator)
+        sendMessage ({ PortHandlerMessage::workerLinkKill, PortHandlerMessage::workerLinkControlSize }, 100);
+
+    disconnect();
+}
+
+void WorkerLinkConnection::begin()
+{
+    heard();
+    sendMessage ({ PortHandlerMessage::workerLinkStart, PortHandlerMessage::workerLinkControlSize }, timeoutMs);
+    startThread (Thread::Priority::low);
+}
+
+bool WorkerLinkConnection::join (const String& pipeName)
+{
+    heard();
+
+    if (! connectToPipe (pipeName, timeoutMs))
+        return false;
+
+    startThread (Thread::Priority::low);
+    return true;
+}
+
+void WorkerLinkConnection::reportLoss()
+{
+    if (! lossReported.exchange (true) && callbacks.lost)
+        callbacks.lost();
+}
+
+void WorkerLinkConnection::messageReceived (const MemoryBlock& message)
+{
+    heard();
+
+    if (PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkPing))
+        return;
+
+    if (end == End::worker)
+    {
+        if (PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkKill))
+            return reportLoss();
+
+        if (PortHandlerMessage::isWorkerLinkControl (message, PortHandlerMessage::workerLinkStart))
+        {
+            if (callbacks.started)
+                callbacks.started();
+
+            return;
+        }
+    }
+
+    if (callbacks.message)
+        callbacks.message (message);
+}
+
+void WorkerLinkConnection::run()
+{
+    const MemoryBlock ping (PortHandlerMessage::workerLinkPing, PortHandlerMessage::workerLinkControlSize);
+
+    while (! threadShouldExit())
+    {
+        wait (1000);
+
+        if (threadShouldExit())
+            return;
+
+        // A write fails at once when the other end has gone.
+        if (Time::getMillisecondCounter() - lastHeard.load() > (uint32) timeoutMs
+             || ! sendMessage (ping, jmin (timeoutMs, defaultWriteTimeoutMs)))
+        {
+            reportLoss();
+            return;
+        }
+    }
+}
