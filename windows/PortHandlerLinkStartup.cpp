@@ -2,6 +2,7 @@
 #include "OrvoPluginProcessor.h"
 #include "PortHandlerMessage.h"
 #include "ResourceNames.h"
+#include "UserWarning.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstring>
 #include <fcntl.h>
@@ -217,12 +218,9 @@ bool PortHandlerLinkStartup::warnIfAllowed (OrvoPluginAudioProcessor& processor,
         return true;
     }
 
-    // Shown without holding up the host: the constructor goes on.
-    NativeMessageBox::showAsync (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
-                                                    .withTitle (title)
-                                                    .withMessage (text)
-                                                    .withButton ("OK"),
-                                 nullptr);
+    // Shown without holding up the host (the constructor goes on), and
+    // only where a display exists: else the log and standard error have it.
+    UserWarning::show (title, text);
     return true;
 }
 
