@@ -2,6 +2,7 @@
 #include "OrvoPluginProcessor.h"
 #include "PortHandlerMessage.h"
 #include "ResourceNames.h"
+#include "RuntimeFolder.h"
 #include "UserWarning.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstring>
@@ -233,6 +234,15 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     processor.connectionMode = directAccess;
     processor.portHandlerConnected = false;
 
+    // Without a runtime folder of the user's own there is no pipe and no
+    // worker link: the instance cannot link, and the user is told why.
+    String runtimeProblem;
+    const bool runtimeRefused = (mode == childProcess || mode == pipeConnection)
+                                  && RuntimeFolder::get (&runtimeProblem) == File();
+
+    if (runtimeRefused)
+        UserWarning::log (warningTitle (processor.modelName), "No link to the MidiPortHandler: " + runtimeProblem);
+
     // A program file that is there but is not the program this build
     // carries (one that could not be written over) is never run, and the
     // user is told in either mode.
@@ -243,7 +253,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     {
         processor.launchPortHandlerChild (program, PortHandlerMessage::linkIdFor (processor.modelName));
 
-        if (foreignFile)
+        if (foreignFile || runtimeRefused)
             warnIfAllowed (processor, program);
 
         return none;
@@ -307,7 +317,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     if (stage == programStarted)
         processor.linkRelauncher.lookForPipe (false);
 
-    if (stage < programStarted || foreignFile)
+    if (stage < programStarted || foreignFile || runtimeRefused)
         warnIfAllowed (processor, program);
 
     return stage;
