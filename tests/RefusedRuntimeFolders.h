@@ -17,9 +17,8 @@
 
 namespace RefusedRuntimeFolders
 {
-    // A display no process can reach: the programs here must never open a
-    // window, and must not reach a server on ":0" either.
-    inline const char* unreachableDisplay()  { return "/dev/null/no-display:0"; }
+    // The programs here must never open a window, nor reach a server on ":0".
+    inline const char* unreachableDisplay()  { return TestHome::unreachableDisplay(); }
 
     struct Case
     {
