@@ -3,6 +3,7 @@
 set (DULOX_SHARED_SOURCES
     core/DataPaths.cpp
     core/DuloxSysex.cpp
+    core/DisplayPresence.cpp
     core/Filmstrips.cpp
     core/PictureCache.cpp
     core/HostInfo.cpp
@@ -32,6 +33,7 @@ set (DULOX_SHARED_SOURCES
     core/PluginProcessor.cpp
     core/SysexReader.cpp
     core/UnsentSlots.cpp
+    core/UserWarning.cpp
     editor/MidiLed.cpp
     editor/PanelPreferences.cpp)
 

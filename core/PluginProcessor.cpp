@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include <array>
 #include "BuildInfo.h"
 #include "DataPaths.h"
 #include "DuloxSysex.h"
@@ -728,19 +729,34 @@ void PluginAudioProcessor::handleGlobalsReply (const MidiMessage& message)
     SysexReader reply;
     reply.fillGlobalsFromSysex (message);
 
-    const auto table = TableText::toTree ("DATA", String::fromUTF8 (BinaryData::PREFERENCES_csv, BinaryData::PREFERENCES_csvSize)
-                                                      .replace ("\"\"", "\""));
+    // The preference each global is kept under: the first row of the
+    // preferences table with that structure id. The table is built in, so
+    // it is read once.
+    static const auto namesById = []
+    {
+        const auto table = TableText::toTree ("DATA", String::fromUTF8 (BinaryData::PREFERENCES_csv, BinaryData::PREFERENCES_csvSize)
+                                                          .replace ("\"\"", "\""));
+        std::array<std::pair<bool, String>, 29> names;   // found, name
+
+        for (int structureId = 0; structureId <= 28; ++structureId)
+        {
+            for (auto row : table)
+            {
+                if (row["StructureID"].toString().getIntValue() == structureId && row["StructureID"].toString().isNotEmpty())
+                {
+                    names[(size_t) structureId] = { true, row["Name"].toString() };
+                    break;
+                }
+            }
+        }
+
+        return names;
+    }();
 
     for (int structureId = 0; structureId <= 28; ++structureId)
     {
-        for (auto row : table)
-        {
-            if (row["StructureID"].toString().getIntValue() == structureId && row["StructureID"].toString().isNotEmpty())
-            {
-                preferences->setValue (row["Name"].toString(), (int) reply.globals[(size_t) structureId]);
-                break;
-            }
-        }
+        if (const auto& [found, name] = namesById[(size_t) structureId]; found)
+            preferences->setValue (name, (int) reply.globals[(size_t) structureId]);
 
         if (structureId == 23)
         {

@@ -1,5 +1,6 @@
 #include "RuntimeFolder.h"
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,17 +26,39 @@ bool RuntimeFolder::isTrusted (const File& folder)
             && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-File RuntimeFolder::get()
+File RuntimeFolder::get (String* whyNot)
 {
     const auto folder = location();
     const auto path = folder.getFullPathName();
 
+    const auto refuse = [whyNot] (const String& reason)
+    {
+        if (whyNot != nullptr)
+            *whyNot = reason;
+
+        return File();
+    };
+
     // mkdir never follows a symlink at the last component; one already there
     // fails the check below.
     if (::mkdir (path.toRawUTF8(), S_IRWXU) != 0 && errno != EEXIST)
-        return {};
+        return refuse ("the runtime folder " + path + " cannot be made: " + String (std::strerror (errno)));
 
-    return isTrusted (folder) ? folder : File();
+    if (isTrusted (folder))
+        return folder;
+
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &info) != 0)
+        return refuse ("the runtime folder " + path + " cannot be examined: " + String (std::strerror (errno)));
+
+    if (! S_ISDIR (info.st_mode))
+        return refuse ("the runtime folder " + path + " is not a folder");
+
+    if (info.st_uid != ::geteuid())
+        return refuse ("the runtime folder " + path + " belongs to another user");
+
+    return refuse ("the runtime folder " + path + " may be written by other users");
 }
 
 String RuntimeFolder::pathFor (const String& name)

@@ -15,8 +15,9 @@ class RuntimeFolder
 {
 public:
     // The folder, made when missing; an empty File when it cannot be made or
-    // is refused.
-    static juce::File get();
+    // is refused, and then, when whyNot is given, the reason, naming the
+    // folder.
+    static juce::File get (juce::String* whyNot = nullptr);
 
     // "<folder>/<name made legal>", or an empty string when the folder is
     // refused. Absolute names are returned as given.

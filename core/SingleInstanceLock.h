@@ -12,9 +12,24 @@ public:
     explicit SingleInstanceLock (const juce::String& key);
     ~SingleInstanceLock();
 
+    enum class Outcome
+    {
+        acquired,        // this object holds the lock
+        heldElsewhere,   // another process (or another object) holds it
+        refused          // no lock can be taken here: getProblem() says why
+    };
+
+    // Takes the lock when it is free. Only a lock that another holder
+    // really has gives heldElsewhere; a refused runtime folder, a lock file
+    // that cannot be made or locked, gives refused.
+    Outcome acquire();
+
+    // Why the last acquire() was refused, naming the folder or the file.
+    juce::String getProblem() const  { return problem; }
+
     // True when this object now holds the lock; false when another process
     // (or another object) holds it, or the runtime folder is refused.
-    bool tryAcquire();
+    bool tryAcquire()  { return acquire() == Outcome::acquired; }
     void release();
     bool isHeld() const  { return descriptor >= 0; }
 
@@ -22,6 +37,7 @@ public:
 
 private:
     const juce::String key;
+    juce::String problem;
     int descriptor = -1;
 
     JUCE_DECLARE_NON_COPYABLE (SingleInstanceLock)

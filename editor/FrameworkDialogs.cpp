@@ -1,6 +1,20 @@
 #include "FrameworkDialogs.h"
+#include "DisplayPresence.h"
+#include "UserWarning.h"
 
 using namespace juce;
+
+// Without a display no window can be made (the framework would read a
+// display that is not there): a message goes to the log and standard error,
+// and every request is answered later, as if dismissed.
+static bool answeredWithoutDisplay (std::function<void()> dismissed)
+{
+    if (DisplayPresence::exists())
+        return false;
+
+    MessageManager::callAsync (std::move (dismissed));
+    return true;
+}
 
 FrameworkDialogs::FrameworkDialogs() = default;
 
@@ -16,6 +30,9 @@ FrameworkDialogs::~FrameworkDialogs()
 void FrameworkDialogs::showMenu (const PopupMenu& menu, const PopupMenu::Options& options,
                                  std::function<void (int)> done)
 {
+    if (answeredWithoutDisplay ([done] { if (done != nullptr) done (0); }))
+        return;
+
     PopupMenu copy (menu);
     copy.showMenuAsync (options, [done = std::move (done)] (int result)
     {
@@ -37,6 +54,9 @@ Array<int> FrameworkDialogs::TextWindowLook::getWidthsForTextButtons (AlertWindo
 void FrameworkDialogs::askForText (const TextRequest& request,
                                    std::function<void (bool, const String&)> done)
 {
+    if (answeredWithoutDisplay ([done] { if (done != nullptr) done (false, {}); }))
+        return;
+
     // One question at a time: a new one replaces a window still open.
     if (auto* old = textWindow.getComponent())
         delete old;
@@ -78,6 +98,14 @@ void FrameworkDialogs::askForText (const TextRequest& request,
 
 void FrameworkDialogs::showMessage (const MessageBoxOptions& options, std::function<void (int)> done)
 {
+    // A box of one button gives 0 for it; of two or three, 0 is the last
+    // (the one that dismisses).
+    if (answeredWithoutDisplay ([done] { if (done != nullptr) done (0); }))
+    {
+        UserWarning::log (options.getTitle(), options.getMessage());
+        return;
+    }
+
     NativeMessageBox::showAsync (options, [done = std::move (done)] (int result)
     {
         if (done != nullptr)
@@ -88,6 +116,9 @@ void FrameworkDialogs::showMessage (const MessageBoxOptions& options, std::funct
 void FrameworkDialogs::chooseFile (const FileRequest& request,
                                    std::function<void (const Array<File>&)> done)
 {
+    if (answeredWithoutDisplay ([done] { if (done != nullptr) done ({}); }))
+        return;
+
     // A new chooser replaces one still open; the chooser lives until the next
     // request or until this object goes.
     chooser = std::make_unique<FileChooser> (request.title, request.initialLocation, request.patterns);

@@ -1,6 +1,8 @@
 #include "DuloxEditorApplication.h"
 #include "MainComponent.h"
 #include "AppIcon.h"
+#include "DisplayPresence.h"
+#include "UserWarning.h"
 
 using namespace juce;
 
@@ -11,10 +13,36 @@ DuloxEditorApplication::~DuloxEditorApplication()
 
 void DuloxEditorApplication::initialise (const String&)
 {
+    const auto outcome = instanceLock.acquire();
+
     // Another copy already runs: this one ends without a window.
-    if (! instanceLock.tryAcquire())
+    if (outcome == SingleInstanceLock::Outcome::heldElsewhere)
     {
         quit();
+        return;
+    }
+
+    // No lock can be taken at all (the runtime folder is missing, not a
+    // folder, read-only or another user's): the app says why and ends with
+    // an error, rather than passing for a copy already running.
+    if (outcome == SingleInstanceLock::Outcome::refused)
+    {
+        const String title ("Dulox Editor cannot start");
+        const auto text = "Dulox Editor cannot start: " + instanceLock.getProblem() + ".";
+        UserWarning::log (title, text);
+        setApplicationReturnValue (1);
+
+        if (! DisplayPresence::exists())
+        {
+            quit();
+            return;
+        }
+
+        NativeMessageBox::showAsync (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                        .withTitle (title)
+                                                        .withMessage (text)
+                                                        .withButton ("OK"),
+                                     [] (int) { quit(); });
         return;
     }
 

@@ -1,5 +1,6 @@
 // Loads the built VST3 bundles through the framework's own VST3 hosting, as a
 // host would.
+#include "DisplayPresence.h"
 #include <gtest/gtest.h>
 #include <map>
 #include <dlfcn.h>
@@ -205,7 +206,7 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
 // does). The bundles open the fixed presence pipe, so it runs on its own.
 TEST (HostedEditor, OpensInARealWindowForEachBundle)
 {
-    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! DisplayPresence::exists())
         GTEST_SKIP() << "no display";
 
     // Xvfb runs without a window manager, so some window properties fail with

@@ -23,6 +23,11 @@ void TestHome::setUp()
     const auto runtime = getRuntimeHome().getFullPathName();
     mkdir (runtime.toRawUTF8(), 0700);
     setenv ("XDG_RUNTIME_DIR", runtime.toRawUTF8(), 1);
+
+    const auto* display = getenv ("DISPLAY");
+
+    if (display == nullptr || display[0] == 0)
+        setenv ("DISPLAY", unreachableDisplay(), 1);
 }
 
 void TestHome::tearDown()

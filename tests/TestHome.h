@@ -1,6 +1,8 @@
 // Every test process runs with HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR
 // pointing into a fresh temporary folder, so no test touches the user's real
-// data or meets another test's pipes and locks.
+// data or meets another test's pipes and locks, and with a DISPLAY that no
+// server answers unless the run was given one (the on-display tests start
+// their own server).
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -14,6 +16,11 @@ struct TestHome
     static juce::File getHome();
     static juce::File getConfigHome();
     static juce::File getRuntimeHome();   // $XDG_RUNTIME_DIR
+
+    // What DISPLAY holds in a test process that was given none: a name no
+    // X server can answer (a path under /dev/null can never exist), so the
+    // framework does not fall back to ":0", which may be anybody's.
+    static const char* unreachableDisplay()  { return "/dev/null/no-display:0"; }
 
     // Empties the configuration folder (data folder, preferences).
     static void wipeConfig();

@@ -22,6 +22,10 @@ cmake --build build-test -j "$(nproc)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# No test reaches a display unless it starts its own (xvfb-run sets DISPLAY
+# for what it runs): an empty DISPLAY would make the framework try ":0",
+# anybody's server, and a test attached to it dies when that server goes.
+export DISPLAY=/dev/null/no-display:0
 # The editors-come-and-go load test takes one to two minutes under the
 # sanitizers, several on a busy two-core machine; a hang is still caught.
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 900

@@ -19,10 +19,12 @@ cmake --build build-tsan -j "$(nproc)" --target dulox_tests dulox_librarian_test
 # code 66. A test that fails without a report gets one more run: the build runs
 # several times slower, and a time limit a test sets for the AddressSanitizer
 # build can pass by on a busy machine; a second failure fails the step.
-# Left out: the picture tests (no threads of their own), the two tests that
-# assert a time limit (ThreadSanitizer runs several times slower) and the
-# 300-round editor probe, which takes more than 12 minutes at this speed; a
-# lighter run of it belongs here.
+# Left out: the picture tests (no threads of their own) and the tests that
+# assert a time limit (ThreadSanitizer runs several times slower: the hung
+# worker's one-second kill took 3.5 s here). The 300-round editors-come-and-go
+# probe takes more than 12 minutes at this speed: it runs by itself after the
+# others, bounded to two minutes of rounds.
+# No test process reaches a display: DISPLAY names one no server answers.
 log=build-tsan/tsan-ctest.log
 reports="$PWD/build-tsan/reports"
 rm -rf "$reports"
@@ -30,13 +32,17 @@ mkdir -p "$reports"
 status=0
 (
     unset ASAN_OPTIONS UBSAN_OPTIONS
+    export DISPLAY=/dev/null/no-display:0
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/tsan-suppressions.txt log_path=$reports/tsan"
     ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 \
-        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond" --output-log "$PWD/$log"
+        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond" \
+        --output-log "$PWD/$log"
+    DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
+        -R "EditorsComeAndGo" --output-log "$PWD/build-tsan/tsan-load.log"
 ) || status=$?
 
 found=$(grep -l -E "(WARNING|ERROR): ThreadSanitizer" "$reports"/tsan.* 2>/dev/null || true)
-if [ -n "$found" ] || grep -q "WARNING: ThreadSanitizer" "$log"; then
+if [ -n "$found" ] || grep -q "WARNING: ThreadSanitizer" "$log" build-tsan/tsan-load.log 2>/dev/null; then
     echo "ThreadSanitizer reported (the reports are in $reports):"
     for f in $found; do
         grep "SUMMARY: ThreadSanitizer" "$f" || true

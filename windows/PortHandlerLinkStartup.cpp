@@ -3,6 +3,8 @@
 #include "OrvoPluginProcessor.h"
 #include "PortHandlerMessage.h"
 #include "ResourceNames.h"
+#include "RuntimeFolder.h"
+#include "UserWarning.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstring>
 #include <fcntl.h>
@@ -224,12 +226,9 @@ bool PortHandlerLinkStartup::warnIfAllowed (OrvoPluginAudioProcessor& processor,
         return true;
     }
 
-    // Shown without holding up the host: the constructor goes on.
-    NativeMessageBox::showAsync (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
-                                                    .withTitle (title)
-                                                    .withMessage (text)
-                                                    .withButton ("OK"),
-                                 nullptr);
+    // Shown without holding up the host (the constructor goes on), and
+    // only where a display exists: else the log and standard error have it.
+    UserWarning::show (title, text);
     return true;
 }
 
@@ -242,6 +241,15 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     processor.connectionMode = directAccess;
     processor.portHandlerConnected = false;
 
+    // Without a runtime folder of the user's own there is no pipe and no
+    // worker link: the instance cannot link, and the user is told why.
+    String runtimeProblem;
+    const bool runtimeRefused = (mode == childProcess || mode == pipeConnection)
+                                  && RuntimeFolder::get (&runtimeProblem) == File();
+
+    if (runtimeRefused)
+        UserWarning::log (warningTitle (processor.modelName), "No link to the MidiPortHandler: " + runtimeProblem);
+
     // A program file that is there but is not the program this build
     // carries (one that could not be written over) is never run, and the
     // user is told in either mode.
@@ -252,7 +260,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     {
         processor.launchPortHandlerChild (program, PortHandlerMessage::linkIdFor (processor.modelName));
 
-        if (foreignFile)
+        if (foreignFile || runtimeRefused)
             warnIfAllowed (processor, program);
 
         return none;
@@ -316,7 +324,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     if (stage == programStarted)
         processor.linkRelauncher.lookForPipe (false);
 
-    if (stage < programStarted || foreignFile)
+    if (stage < programStarted || foreignFile || runtimeRefused)
         warnIfAllowed (processor, program);
 
     return stage;

@@ -1,7 +1,7 @@
 // Arbitrary messages from the instrument handed to the dispatcher. The input
 // is cut into messages: a first byte below 0x80 starts a System Exclusive
 // message of that many following bytes (as the instrument's replies come,
-// F0 ... F7), anything else a channel or system message of up to 3 bytes.
+// F0 ... F7), anything else a channel message of the length its status byte gives.
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -33,9 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
         else if (first < 0xF0)
         {
-            const uint8_t d1 = pos < size ? (uint8_t) (data[pos++] & 0x7F) : 0;
-            const uint8_t d2 = pos < size ? (uint8_t) (data[pos++] & 0x7F) : 0;
-            p.handleIncomingMidiMessage (nullptr, juce::MidiMessage (first, d1, d2));
+            // As long as its status byte says (program change and channel
+            // pressure have one data byte), as the framework's input
+            // delivers it: a message of the wrong length fails a framework
+            // assertion, which costs more than the whole dispatch.
+            const int length = juce::MidiMessage::getMessageLengthFromFirstByte (first);
+            uint8_t bytes[3] = { first, 0, 0 };
+
+            for (int i = 1; i < length; ++i)
+                bytes[i] = pos < size ? (uint8_t) (data[pos++] & 0x7F) : 0;
+
+            p.handleIncomingMidiMessage (nullptr, juce::MidiMessage (bytes, length));
         }
     }
 

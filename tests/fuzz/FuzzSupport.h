@@ -27,9 +27,16 @@ namespace fuzzing
             return;
 
         done = true;
-        char pattern[] = "/tmp/dulox-fuzz-XXXXXX";
+        // In memory where the machine has it: replies the instrument sends
+        // save the preferences, and a run saves them thousands of times.
+        char inMemory[] = "/dev/shm/dulox-fuzz-XXXXXX";
+        char onDisk[] = "/tmp/dulox-fuzz-XXXXXX";
+        auto* home = mkdtemp (inMemory);
 
-        if (auto* home = mkdtemp (pattern))
+        if (home == nullptr)
+            home = mkdtemp (onDisk);
+
+        if (home != nullptr)
         {
             setenv ("HOME", home, 1);
             setenv ("XDG_CONFIG_HOME", home, 1);

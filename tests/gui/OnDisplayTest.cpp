@@ -1,6 +1,7 @@
 // The few checks that need a real window: the framework's text question and
 // keyboard focus. They run under Xvfb (the gui_on_display test) and skip
 // themselves where there is no display.
+#include "DisplayPresence.h"
 #include <gtest/gtest.h>
 #include "ComboboxFuturaFont.h"
 #include "FrameworkDialogs.h"
@@ -20,7 +21,7 @@ namespace
 
     bool haveDisplay()
     {
-        if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        if (! DisplayPresence::exists())
             return false;
 
         using Handler = int (*) (void*, void*);

@@ -2,6 +2,7 @@
 // each to a PNG in the build's pictures folder for people to look at, and
 // probes the pictures: every control drawn, the background in place, the
 // linked-envelopes label only while decay and release are linked.
+#include "DisplayPresence.h"
 #include "PageFixture.h"
 #include "PanelMain.h"
 #include "PanelUnderTheWood.h"
@@ -172,7 +173,7 @@ TEST_F (PagePictures, ExtendedPageLinkedAndIndependent)
 // shows it. Runs under Xvfb with the other display tests (gui_on_display).
 TEST (OnDisplay, SoundPagesShowInAWindow)
 {
-    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! DisplayPresence::exists())
         GTEST_SKIP() << "needs a display";
 
     // Xvfb has no window manager: some window properties end in an X error,

@@ -96,8 +96,18 @@ TEST_F (ProcessorUnderLoad, EditorsComeAndGoWhileSlotDumpsAndProgramChangesArriv
 
     int litSeen = 0;
 
-    for (int round = 0; round < 300; ++round)
+    // A slower build (ThreadSanitizer's takes more than 12 minutes for the
+    // 300 rounds) may bound the run by time instead, in seconds, after a
+    // first few rounds.
+    const auto secondsAllowed = SystemStats::getEnvironmentVariable ("DULOX_LOAD_TEST_SECONDS", "0").getIntValue();
+    const auto began = Time::getMillisecondCounter();
+    int round = 0;
+
+    for (; round < 300; ++round)
     {
+        if (secondsAllowed > 0 && round >= 20 && Time::getMillisecondCounter() - began > (uint32) secondsAllowed * 1000u)
+            break;
+
         // Every other editor opens on the library page, the others on the
         // main page, whose lamps the other threads flash.
         processor->preferences->setValue ("currentPanel", round % 2 == 0 ? "Librarian" : "Editor");
@@ -112,6 +122,7 @@ TEST_F (ProcessorUnderLoad, EditorsComeAndGoWhileSlotDumpsAndProgramChangesArriv
 
     midiThread.finish();
     hostThread.finish();
+    std::cout << "[ note ] " << round << " editors opened and closed" << std::endl;
 
     EXPECT_GT (midiThread.rounds.load(), 0);
     EXPECT_GT (hostThread.rounds.load(), 0);

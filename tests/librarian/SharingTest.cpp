@@ -1,3 +1,4 @@
+#include "DisplayPresence.h"
 #include <gtest/gtest.h>
 #include "PanelShare.h"
 #include "ProcessorFixture.h"
@@ -549,10 +550,12 @@ namespace
 // "sharing_on_display" under Xvfb.
 TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadGivesUpAStalledService)
 {
-    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    // Made before the framework connects: it looks the atoms up only then.
+    WindowManagerAtoms atoms;
+
+    if (! DisplayPresence::exists())
         GTEST_SKIP() << "needs a display";
 
-    WindowManagerAtoms atoms;
     start (neverAnswer, true);
     form->filesToShare = { preset ("Stalled") };
     expectAFailureSaidInTime (*this, sendAndWait());
@@ -560,10 +563,12 @@ TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadGivesUpAStalledS
 
 TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadReportsAPartialFailure)
 {
-    if (SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    // Made before the framework connects: it looks the atoms up only then.
+    WindowManagerAtoms atoms;
+
+    if (! DisplayPresence::exists())
         GTEST_SKIP() << "needs a display";
 
-    WindowManagerAtoms atoms;
     start (FailsAfterFirstUpload(), true);
     form->filesToShare = { preset ("First"), preset ("Second"), preset ("Third") };
     sendAndWait();

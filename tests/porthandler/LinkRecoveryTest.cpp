@@ -17,6 +17,7 @@
 #include "ProgramHarness.h"
 #include "TestHome.h"
 #include "KillTestProcess.h"
+#include "ChildRun.h"
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -540,4 +541,107 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
         for (auto& line : env.logLinesStartingWith ("start "))
             ASSERT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }, 15000));
     }
+}
+
+//==============================================================================
+// Where no display exists (a render server, a plug-in scanner, a host started
+// without one), the warning about the port-handler program is written to the
+// log and to standard error, and no window is attempted: the framework's
+// message box reads the monitor area of a display that is not there, which
+// ends the host. Each trigger runs in a child process without DISPLAY, so a
+// crash is seen as such.
+namespace
+{
+    const char* const headlessCaseVariable = "DULOX_HEADLESS_WARNING_CASE";
+
+    struct RecordingLogger final : Logger
+    {
+        void logMessage (const String& message) override
+        {
+            const ScopedLock sl (lock);
+            lines.add (message);
+        }
+
+        bool contains (const String& text) const
+        {
+            const ScopedLock sl (lock);
+            return lines.joinIntoString ("\n").contains (text);
+        }
+
+        CriticalSection lock;
+        StringArray lines;
+    };
+}
+
+TEST (LinkWarningWithoutADisplay, GoesToTheLogAndStandardErrorAndTheProcessLivesOn)
+{
+    const struct { const char* trigger; const char* what; } cases[] = {
+        { "unwritable", "the program cannot be written into the data folder at load" },
+        { "pipe",       "the program is lost once more than the restart bound allows, pipe mode" },
+        { "worker",     "the same in worker mode" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StringPairArray set;
+        set.set (headlessCaseVariable, c.trigger);
+
+        const auto run = ChildRun::run (ChildRun::thisTestOnly ("LinkRecovery.WarningWithoutADisplayInThisProcess"),
+                                        set, { "DISPLAY" }, 120000);
+
+        EXPECT_TRUE (run.exitedWith (0)) << run.describe() << "; its output:\n" << run.output;
+        EXPECT_TRUE (run.output.contains ("[       OK ] LinkRecovery.WarningWithoutADisplayInThisProcess")) << run.output;
+        EXPECT_TRUE (run.output.contains ("Could not connect to Dulox MidiPortHandler !")) << "nothing on standard error:\n" << run.output;
+    }
+}
+
+// The child's part of the test above; without its variable it is skipped.
+TEST_F (LinkRecovery, WarningWithoutADisplayInThisProcess)
+{
+    const auto trigger = SystemStats::getEnvironmentVariable (headlessCaseVariable, {});
+
+    if (trigger.isEmpty())
+        GTEST_SKIP() << "runs as the child of LinkWarningWithoutADisplay.GoesToTheLogAndStandardErrorAndTheProcessLivesOn";
+
+    ::unsetenv ("DISPLAY");
+
+    RecordingLogger log;
+    Logger::setCurrentLogger (&log);
+
+    auto& s = PortHandlerLinkStartup::settings();
+    s.showWarning = nullptr;
+
+    if (trigger == "unwritable")
+    {
+        // A folder under the program's name: the program cannot be written
+        // (the tests may run as root, for whom permissions change nothing).
+        ASSERT_TRUE (programFile().getChildFile ("in the way").create());
+    }
+    else
+    {
+        // The bound is a setting: with none left, the first loss is the one
+        // that goes beyond it, as the fourth does with the default bound.
+        s.relaunchLimit = 0;
+
+        if (trigger == "worker")
+            setPreference ("pluginMIDIPort", "childProcess");
+    }
+
+    auto& p = makeProcessor();
+
+    if (trigger != "unwritable")
+    {
+        ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected.load(); }, 15000));
+        killProgram (servingProgram());
+    }
+
+    EXPECT_TRUE (waitUntil ([&] { return log.contains ("Could not connect to Dulox MidiPortHandler !"); }, 30000))
+        << "not in the log:\n" << log.lines.joinIntoString ("\n");
+
+    // Whatever a dialog would have done happens on the message loop.
+    MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    processors.clear();
+    Logger::setCurrentLogger (nullptr);
 }

@@ -10,6 +10,7 @@
 #include "RuntimeFolder.h"
 #include "SingleInstanceLock.h"
 #include "FakeMidiPorts.h"
+#include "DataPaths.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
 #include <dirent.h>
@@ -347,4 +348,72 @@ TEST (RuntimeFolder, TheWorkerLinksPipeIsTheUsersOwnAndGoesWithTheLink)
 
     PortHandlerLinkStartup::settings() = {};
     env.expectCleanErrors();
+}
+
+//==============================================================================
+// The port-handler program with its runtime folder refused: it says why and
+// ends with an error, instead of passing for a copy already running; a copy
+// that really holds the lock still makes it end quietly.
+#include "RefusedRuntimeFolders.h"
+
+TEST (RuntimeFolder, TheProgramSaysWhyItsFolderIsRefusedAndEndsWithAnError)
+{
+    RefusedRuntimeFolders::expectEachIsSaid (DULOX_PORT_HANDLER_PROGRAM);
+}
+
+TEST (RuntimeFolder, TheProgramEndsQuietlyOnlyWhenAnotherCopyHoldsTheLock)
+{
+    RefusedRuntimeFolders::expectQuietEndWhileHeld (DULOX_PORT_HANDLER_PROGRAM, PortHandlerMessage::programNameFor ("Dulox"));
+}
+
+// A plug-in whose runtime folder is refused cannot link in either mode: it
+// warns the user, as it does when the program cannot be started.
+TEST (RuntimeFolder, APluginThatCannotLinkForItWarns)
+{
+    const auto script = "#!/bin/sh\nexec " + programUnderTest().getFullPathName().quoted ('\'') + " \"$@\"\n";
+    static MemoryBlock carried;
+    carried = MemoryBlock (script.toRawUTF8(), script.getNumBytesAsUTF8());
+
+    for (auto* mode : { "pipeConnection", "childProcess" })
+    {
+        SCOPED_TRACE (mode);
+        TestHome::wipeConfig();
+        HostInfo::setOverride ({}, {});
+        FakeMidiPorts ports;
+        Environment env;
+        std::vector<String> warnings;
+
+        auto& s = PortHandlerLinkStartup::settings();
+        s.enabled = true;
+        s.pipeName = env.pipeName;
+        s.workerLinkTimeoutMs = 2000;
+        s.startupBudgetMs = 5000;
+        s.programData = [] (const char* name, int& size) -> const void*
+        {
+            size = String (name) == "Dulox_MidiPortHandlerx64_exe" ? (int) carried.getSize() : 0;
+            return size > 0 ? carried.getData() : nullptr;
+        };
+        s.showWarning = [&] (const String&, const String& text) { warnings.push_back (text); };
+
+        {
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->setValue ("pluginMIDIPort", mode);
+            ASSERT_TRUE (prefs->save());
+        }
+
+        const auto notAFolder = TestHome::getHome().getChildFile ("runtime-is-a-file");
+        ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+
+        {
+            ScopedRuntimeDir runtime (notAFolder.getFullPathName());
+            auto processor = std::make_unique<PluginAudioProcessor>();
+            EXPECT_FALSE (processor->portHandlerConnected);
+            EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 10000)) << "no warning";
+            processor.reset();
+        }
+
+        EXPECT_EQ (warnings.size(), 1u);
+        PortHandlerLinkStartup::settings() = {};
+        notAFolder.deleteFile();
+    }
 }

@@ -320,3 +320,19 @@ TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
     removePipeFiles (served);
     removePipeFiles (abandoned);
 }
+
+//==============================================================================
+// The real app, run with its runtime folder refused in each way: it says why
+// and ends with an error, instead of passing for a copy already running. A
+// copy that really holds the lock still makes a second start end quietly.
+#include "RefusedRuntimeFolders.h"
+
+TEST (StandaloneApp, ARefusedRuntimeFolderIsSaidAndEndsWithAnError)
+{
+    RefusedRuntimeFolders::expectEachIsSaid (DULOX_STANDALONE_APP);
+}
+
+TEST (StandaloneApp, EndsQuietlyOnlyWhenAnotherCopyHoldsTheLock)
+{
+    RefusedRuntimeFolders::expectQuietEndWhileHeld (DULOX_STANDALONE_APP, "Dulox Editor Standalone");
+}

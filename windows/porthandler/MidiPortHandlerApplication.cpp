@@ -1,6 +1,7 @@
 #include "MidiPortHandlerApplication.h"
 #include "MidiPortNames.h"
 #include "PortHandlerPipe.h"
+#include "UserWarning.h"
 
 using namespace juce;
 
@@ -26,10 +27,19 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
 {
     instanceLock = std::make_unique<SingleInstanceLock> (settings.applicationName);
 
-    if (! instanceLock->tryAcquire())
+    const auto outcome = instanceLock->acquire();
+
+    if (outcome != SingleInstanceLock::Outcome::acquired)
     {
-        // Another copy runs (or the user's runtime folder is not safe to
-        // use): this one ends at once.
+        // Another copy runs: this one ends at once. A runtime folder that is
+        // not safe to use (or a lock that cannot be taken) is said, and the
+        // program ends with an error.
+        if (outcome == SingleInstanceLock::Outcome::refused)
+        {
+            UserWarning::log (settings.applicationName, settings.applicationName + " cannot run: " + instanceLock->getProblem() + ".");
+            setApplicationReturnValue (1);
+        }
+
         quitting = true;
         quit();
         return;

@@ -1,0 +1,27 @@
+// The environment every test process runs in: no display that any server
+// could answer, whether or not the run was given a DISPLAY.
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "ChildRun.h"
+#include "DisplayPresence.h"
+#include "TestHome.h"
+
+using namespace juce;
+
+// Run without DISPLAY, as a plain clean-clone run is: the framework would
+// fall back to ":0" and attach to whatever answers there, and a test then
+// dies when that server goes. The child must find the unreachable name.
+TEST (TestEnvironment, AProcessGivenNoDisplayReachesNone)
+{
+    const auto run = ChildRun::run (ChildRun::thisTestOnly ("TestEnvironment.TheDisplayIsUnreachable"), {}, { "DISPLAY" });
+    EXPECT_TRUE (run.exitedWith (0)) << run.describe() << "; its output:\n" << run.output;
+    EXPECT_TRUE (run.output.contains ("[       OK ] TestEnvironment.TheDisplayIsUnreachable")) << run.output;
+}
+
+TEST (TestEnvironment, TheDisplayIsUnreachable)
+{
+    EXPECT_EQ (SystemStats::getEnvironmentVariable ("DISPLAY", {}), String (TestHome::unreachableDisplay()));
+    EXPECT_TRUE (Desktop::getInstance().getDisplays().displays.isEmpty());
+    EXPECT_FALSE (DisplayPresence::exists());
+}
