@@ -410,7 +410,9 @@ TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)
 
     const auto before = p.getNumUnsentPortHandlerMessages();
     p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
-    EXPECT_EQ (p.getNumUnsentPortHandlerMessages(), before + 1);
+    // The message reaches the link on the output's sender thread.
+    EXPECT_TRUE (waitUntil ([&] { return p.getNumUnsentPortHandlerMessages() == before + 1; }, 2000))
+        << p.getNumUnsentPortHandlerMessages() << " unsent, expected " << before + 1;
     EXPECT_FALSE (p.isMidiOutputOpen());
     EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 2000)) << "the user is told that the program could not be kept";
     EXPECT_EQ (warnings.size(), 1u);

@@ -268,7 +268,10 @@ TEST (Sender, ThroughTheKernelsBufferEveryByteArrives)
         EXPECT_EQ (port.dropped, 0);
         EXPECT_LE (port.largestEvent, SysexSender::maxMessageSize);
         EXPECT_LE (port.peak, KernelMidiPort::bufferBytes);
-        EXPECT_EQ (port.arrived, c.sent ? image : MemoryBlock());
+        if (c.sent)
+            EXPECT_EQ (port.arrived, image);
+        else
+            EXPECT_EQ (port.arrived.getSize(), 0u);
         EXPECT_EQ (sender.getBytesSent(), c.sent ? c.imageSize : 0);
     }
 }
