@@ -2,22 +2,12 @@
 #include "PluginProcessor.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
+#include "DuloxSysex.h"
 
 using namespace juce;
 
 namespace
 {
-    bool isInstrumentSysex (const uint8* d, int size)
-    {
-        return size >= 6 && d[0] == 0xF0 && d[1] == 0x04 && d[2] == 0x18;
-    }
-
-    // Bytes as the blank-separated hex text the processor sends.
-    String toHexText (const MemoryBlock& bytes)
-    {
-        return String::toHexString (bytes.getData(), (int) bytes.getSize(), 1);
-    }
-
     // The empty System Exclusive message: F0 F7.
     const uint8 emptySysex[] = { 0xF0, 0xF7 };
 }
@@ -62,17 +52,10 @@ void BankConversation::handleIncomingMidiMessage (const MidiMessage& message)
     if (! message.isSysEx())
         return;
 
-    const auto* d = message.getRawData();
-    const int size = message.getRawDataSize();
+    using Reply = DuloxSysex::Reply;
+    const auto kind = DuloxSysex::recognise (message.getRawData(), (size_t) message.getRawDataSize()).kind;
 
-    if (! isInstrumentSysex (d, size))
-        return;
-
-    const bool globals = d[3] == 0x07 && d[5] == 0x00;
-    const bool slotDump = d[3] == 0x05 && d[4] == 0x05;
-    const bool bank = d[3] == 0x01 && d[5] == 0x00;
-
-    if (globals || slotDump || bank)
+    if (kind == Reply::globals || kind == Reply::slotDump || kind == Reply::bankDump)
         postMessage (new ReplyMessage (message));
 }
 
@@ -84,10 +67,11 @@ void BankConversation::handleMessage (const Message& m)
 
 void BankConversation::handleReply (const MidiMessage& reply)
 {
-    const auto* d = reply.getRawData();
+    using Reply = DuloxSysex::Reply;
     const int size = reply.getRawDataSize();
+    const auto kind = DuloxSysex::recognise (reply.getRawData(), (size_t) size).kind;
 
-    if (d[3] == 0x07)
+    if (kind == Reply::globals)
     {
         hardwareAnswered = true;
         listener.hideStatus();
@@ -107,7 +91,7 @@ void BankConversation::handleReply (const MidiMessage& reply)
         return;
     }
 
-    if (d[3] == 0x05)
+    if (kind == Reply::slotDump)
     {
         hardwareAnswered = true;
         return;
@@ -521,10 +505,8 @@ bool BankConversation::sendPresetToHardware (int slot)
          || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
         return false;
 
-    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x05, 0x03, (uint8) slot,
-                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01 };
-    image.copyFrom (header, 0, sizeof (header));
-    processor->createAndSendSysex (toHexText (image));
+    DuloxSysex::writeSlotHeader (image, slot);
+    processor->sendSysex (image);
     return true;
 }
 
@@ -598,10 +580,8 @@ void BankConversation::sendToPanelSound (SysexReader preset)
          || ! PluginAudioProcessor::isWellFormedPresetImage (static_cast<const uint8*> (image.getData()), image.getSize()))
         return;
 
-    const uint8 header[23] = { 0xF0, 0x04, 0x18, 0x04, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x60,
-                               0, 0, 0, 0, 0, 0, 0, 0x01 };
-    image.copyFrom (header, 0, sizeof (header));
-    processor->createAndSendSysex (toHexText (image));
+    DuloxSysex::writeLibraryEditBufferHeader (image);
+    processor->sendSysex (image);
 }
 
 void BankConversation::syncUiFromHardware()

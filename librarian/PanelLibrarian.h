@@ -12,6 +12,7 @@
 #include "ScrollBarLookAndFeel.h"
 #include "FileBrowserScrollBarLookAndFeel.h"
 #include "SysexReader.h"
+#include "DuloxSysex.h"
 #include "Dialogs.h"
 #include "ProcessorListener.h"
 #include <atomic>
@@ -246,7 +247,7 @@ private:
     bool failureShown = false;
 
     // Slots whose dump was kept out of their file, the user told.
-    std::array<bool, 128> toldUnsent {};
+    std::array<bool, DuloxSysex::numSlots> toldUnsent {};
 
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs* dialogs = nullptr;
