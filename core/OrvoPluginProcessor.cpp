@@ -135,7 +135,7 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
 
     setPresetSelectorFolder (File (preferences->getValue ("PresetSelectorFolder")));
 
-    connectionMode = 0;
+    connectionMode = LinkMode::directAccess;
     portHandlerConnected = false;
 
     if (! isStandalone)
@@ -327,11 +327,11 @@ void OrvoPluginAudioProcessor::takeActivePlace()
 
     // An instance that had given up its ports (a state restored as inactive)
     // opens its saved ones again, now that the one before it has let go.
-    if (connectionMode == 0 && ! isMidiInputOpen() && ! isMidiOutputOpen())
+    if (connectionMode == LinkMode::directAccess && ! isMidiInputOpen() && ! isMidiOutputOpen())
     {
         openPortsAtStartUp();
     }
-    else if (connectionMode != 0 && (tookOver || ! portHandlerConnected))
+    else if (connectionMode != LinkMode::directAccess && (tookOver || ! portHandlerConnected))
     {
         linkForTheActivePlace();
     }
@@ -339,7 +339,7 @@ void OrvoPluginAudioProcessor::takeActivePlace()
 
 void OrvoPluginAudioProcessor::linkForTheActivePlace()
 {
-    if (connectionMode == 0 || isStandalone || ! PortHandlerLinkStartup::settings().enabled)
+    if (connectionMode == LinkMode::directAccess || isStandalone || ! PortHandlerLinkStartup::settings().enabled)
         return;
 
     // The program serves the active instance, so the link is made again now
@@ -352,6 +352,16 @@ void OrvoPluginAudioProcessor::linkForTheActivePlace()
     PortHandlerLinkStartup::start (*this);
     rescanMidiPorts();
     openPortsAtStartUp();
+}
+
+void OrvoPluginAudioProcessor::setPortHandlerProgram (const File& program)
+{
+    portHandlerProgram = program;
+}
+
+void OrvoPluginAudioProcessor::lookForStartedProgramsPipe()
+{
+    linkRelauncher.lookForPipe (false);
 }
 
 void OrvoPluginAudioProcessor::deactivate()
@@ -368,9 +378,9 @@ void OrvoPluginAudioProcessor::deactivate()
     // link, for the instance that takes the place. In pipe mode it leaves as
     // a closing instance does, with "quit": the program then waits a whole
     // keep-alive interval for the next instance before it ends.
-    if (connectionMode != 0)
+    if (connectionMode != LinkMode::directAccess)
     {
-        if (connectionMode == 2 && isConnected())
+        if (connectionMode == LinkMode::pipe && isConnected())
             sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
 
         shutDownPortHandlerLink();
@@ -417,7 +427,7 @@ void OrvoPluginAudioProcessor::handlePartialSysexMessage (MidiInput*, const uint
 //==============================================================================
 void OrvoPluginAudioProcessor::rescanMidiPorts()
 {
-    if (connectionMode != 0)
+    if (connectionMode != LinkMode::directAccess)
         sendToPortHandler (ValueTree ("rescanMidiPorts"));
 
     if (hostType.isPluginScanner())
@@ -428,7 +438,7 @@ void OrvoPluginAudioProcessor::rescanMidiPorts()
 
 void OrvoPluginAudioProcessor::rescanMidiPorts (const Array<MidiDeviceInfo>& inputs, const Array<MidiDeviceInfo>& outputs)
 {
-    if (connectionMode != 0)
+    if (connectionMode != LinkMode::directAccess)
         sendToPortHandler (ValueTree ("rescanMidiPorts"));
 
     if (! hostType.isPluginScanner())
@@ -476,7 +486,7 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
     if (! instanceIsActive || hostType.isPluginScanner())
         return false;
 
-    if (connectionMode != 0)
+    if (connectionMode != LinkMode::directAccess)
     {
         // The saved port changes only when the program reports success.
         const ScopedLock sl (pendingOpenLock);
@@ -521,7 +531,7 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
     if (! instanceIsActive || hostType.isPluginScanner())
         return false;
 
-    if (connectionMode != 0)
+    if (connectionMode != LinkMode::directAccess)
     {
         const ScopedLock sl (pendingOpenLock);
 
@@ -629,7 +639,7 @@ void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message, M
     if (! instanceIsActive)
         return;
 
-    if (connectionMode != 0)
+    if (connectionMode != LinkMode::directAccess)
     {
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
         progress.handedOver (message.getRawDataSize(), message.getRawDataSize());
@@ -698,7 +708,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         }
     }
 
-    if (connectionMode == 2)
+    if (connectionMode == LinkMode::pipe)
     {
         linkShutDown = true;
 
@@ -711,7 +721,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         disconnect();
         pipeClientLock.release();
     }
-    else if (connectionMode == 1)
+    else if (connectionMode == LinkMode::workerProcess)
     {
         linkShutDown = true;
 
@@ -758,7 +768,7 @@ ValueTree OrvoPluginAudioProcessor::memoryBlockToValueTree (const MemoryBlock& b
 
 bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, int waitForServerMs)
 {
-    connectionMode = 2;
+    connectionMode = LinkMode::pipe;
     linkShutDown = false;
     portHandlerConnected = false;
     linkPipeName = pipeName;
@@ -794,7 +804,7 @@ bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, i
 
 bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, const String& linkId)
 {
-    connectionMode = 1;
+    connectionMode = LinkMode::workerProcess;
     linkShutDown = false;
     portHandlerProgram = program;
     portHandlerLinkId = linkId;
@@ -813,7 +823,7 @@ bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, cons
 
 bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message)
 {
-    if (connectionMode == 0)
+    if (connectionMode == LinkMode::directAccess)
         return false;
 
     return linkSender.send (valueTreeToMemoryBlock (message)) != 0;
@@ -821,7 +831,7 @@ bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message)
 
 bool OrvoPluginAudioProcessor::sendToPortHandlerAndWait (const ValueTree& message, int timeoutMs)
 {
-    if (connectionMode == 0)
+    if (connectionMode == LinkMode::directAccess)
         return false;
 
     return linkSender.waitUntilWritten (linkSender.send (valueTreeToMemoryBlock (message)), timeoutMs);
@@ -831,10 +841,10 @@ bool OrvoPluginAudioProcessor::writeToLink (const MemoryBlock& payload)
 {
     // On the link's sender thread: a program that is slow to read costs
     // time here and nowhere else, up to the link's time-out.
-    if (connectionMode == 2)
+    if (connectionMode == LinkMode::pipe)
         return sendMessage (payload, linkTimeoutMs);
 
-    if (connectionMode == 1)
+    if (connectionMode == LinkMode::workerProcess)
         return portHandlerConnected && sendMessageToWorker (payload);
 
     return false;
@@ -913,7 +923,7 @@ void OrvoPluginAudioProcessor::handleConnectionLost()
     // The link's own thread reports the loss; the program is started again
     // from the message thread, where the old link can be released. Dropping
     // the old link while starting again reports a loss too: that one is ours.
-    if (connectionMode == 1 && ! linkShutDown && ! relaunchingLink)
+    if (connectionMode == LinkMode::workerProcess && ! linkShutDown && ! relaunchingLink)
         linkRelauncher.triggerAsyncUpdate();
 }
 
@@ -925,7 +935,7 @@ void OrvoPluginAudioProcessor::connectionLost()
     portHandlerConnected = false;
     linkSender.close();
 
-    if (connectionMode == 2 && ! linkShutDown)
+    if (connectionMode == LinkMode::pipe && ! linkShutDown)
         linkRelauncher.triggerAsyncUpdate();
 }
 
@@ -964,7 +974,7 @@ void OrvoPluginAudioProcessor::linkRestored()
 
 void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
 {
-    if (owner.linkShutDown || owner.connectionMode == 0 || isTimerRunning())
+    if (owner.linkShutDown || owner.connectionMode == LinkMode::directAccess || isTimerRunning())
         return;
 
     {
@@ -973,7 +983,7 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
         owner.pendingOutputNames.clear();
     }
 
-    if (owner.connectionMode == 2)
+    if (owner.connectionMode == LinkMode::pipe)
     {
         owner.disconnect();
         owner.pipeClientLock.release();
@@ -1002,7 +1012,7 @@ void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
         return;
     }
 
-    if (owner.connectionMode == 1)
+    if (owner.connectionMode == LinkMode::workerProcess)
     {
         if (owner.launchPortHandlerChild (owner.portHandlerProgram, owner.portHandlerLinkId))
             owner.linkRestored();
@@ -1026,7 +1036,7 @@ void OrvoPluginAudioProcessor::LinkRelauncher::lookForPipe (bool afterLoss)
 void OrvoPluginAudioProcessor::LinkRelauncher::timerCallback()
 {
     // Nothing to look for once the instance is linked some other way.
-    if (owner.linkShutDown || owner.connectionMode != 2 || owner.isConnected())
+    if (owner.linkShutDown || owner.connectionMode != LinkMode::pipe || owner.isConnected())
     {
         stopTimer();
         return;

@@ -10,6 +10,7 @@
 #include "MidiPortBackend.h"
 #include "MidiOutputSender.h"
 #include "HostInfo.h"
+#include "LinkMode.h"
 #include "PortHandlerPipe.h"
 #include "PortHandlerLinkSender.h"
 
@@ -144,8 +145,8 @@ public:
     juce::uint32 getNumDroppedOutgoingMessages() const noexcept { return outgoingMidi.getNumDropped(); }
 
     //==============================================================================
-    // The port-handler link. In mode 2 the processor is the client end of the
-    // named pipe the port-handler program serves; in mode 1 it launches the
+    // The port-handler link. In pipe mode the processor is the client end of the
+    // named pipe the port-handler program serves; in worker mode it launches the
     // program as its worker process. Both return whether the link is up. The
     // pipe is joined only while a program serves it (waiting up to
     // waitForServerMs for one) and no other instance holds it.
@@ -249,7 +250,7 @@ public:
     std::unique_ptr<OrvoAutomationTimers> automationTimers;
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
     // Written on the message thread, read by the link and sender threads.
-    std::atomic<int> connectionMode { 0 };
+    std::atomic<LinkMode> connectionMode { LinkMode::directAccess };
     int portHandlerStage = 0;   // how far the latest pipe start-up got (see PortHandlerLinkStartup)
 
     // Hands one port-handler message to the link's sender thread, after
@@ -264,6 +265,13 @@ public:
     // Makes the port-handler link for an instance that has just taken the
     // active place, when it has none (the holder before had it).
     void linkForTheActivePlace();
+
+    // The program file a lost link starts again (the link's start-up names it).
+    void setPortHandlerProgram (const juce::File& program);
+
+    // Looks, from the message loop, for the pipe of a program the start-up
+    // has just started that has not made its pipe yet.
+    void lookForStartedProgramsPipe();
 
 protected:
     // Starts the port-handler link and opens the saved ports. The link's
@@ -368,9 +376,6 @@ private:
     // Everything sent to the instrument passes here, in order; its thread
     // ends before the ports and the link go.
     MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m, MidiOutputPort::Progress& p) { deliverMidiMessage (m, p); } };
-
-    // The start-up names the program file that a lost link starts again.
-    friend class PortHandlerLinkStartup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoPluginAudioProcessor)
 };

@@ -261,7 +261,7 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
     }
 
     // Over a lost port-handler link nothing goes out: the lamp stays dark.
-    if (connectionMode == 0 || portHandlerConnected)
+    if (connectionMode == LinkMode::directAccess || portHandlerConnected)
         tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
 }
 
@@ -1067,7 +1067,7 @@ AudioProcessorEditor* PluginAudioProcessor::createEditor()
             takeActivePlace();
         // The holder before may have left with the port-handler link: the
         // instance that takes the place takes the link too.
-        else if (placeWasFree && connectionMode != 0 && ! portHandlerConnected)
+        else if (placeWasFree && connectionMode != LinkMode::directAccess && ! portHandlerConnected)
             linkForTheActivePlace();
     }
 

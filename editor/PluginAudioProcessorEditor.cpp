@@ -432,7 +432,7 @@ Button* PluginAudioProcessorEditor::getTab (int page) const noexcept
 
 bool PluginAudioProcessorEditor::reachesInstrument() const
 {
-    if (processor->connectionMode != 0)
+    if (processor->connectionMode != LinkMode::directAccess)
         return processor->portHandlerConnected;
 
     return processor->isMidiInputOpen() || processor->isMidiOutputOpen();
@@ -918,7 +918,7 @@ void PluginAudioProcessorEditor::timerCallback (int timerID)
             {
                 // Over the link the program holds the ports: an instance
                 // without a link (another one holds it) says so too.
-                const bool portsOpen = processor->connectionMode != 0
+                const bool portsOpen = processor->connectionMode != LinkMode::directAccess
                                            ? processor->portHandlerConnected.load()
                                            : processor->isMidiInputOpen() && processor->isMidiOutputOpen();
                 const bool warningsOn = processor->preferences->getBoolValue ("MidiPortWarnings", true);

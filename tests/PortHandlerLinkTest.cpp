@@ -22,7 +22,7 @@ using namespace juce;
 
 namespace
 {
-    constexpr int pipeMode = 2, workerMode = 1;
+    constexpr LinkMode pipeMode = LinkMode::pipe, workerMode = LinkMode::workerProcess;
 
     File peerProgram()  { return File (DULOX_TEST_PEER); }
 
@@ -283,7 +283,7 @@ namespace
     };
 
     //==============================================================================
-    struct PortHandlerLink : ::testing::TestWithParam<int>
+    struct PortHandlerLink : ::testing::TestWithParam<LinkMode>
     {
         void SetUp() override
         {
@@ -372,7 +372,7 @@ namespace
             watchdog.reset();
         }
 
-        int mode() const  { return GetParam(); }
+        LinkMode mode() const  { return GetParam(); }
 
         RecordingProcessor& makeProcessor()
         {
@@ -421,7 +421,7 @@ namespace
         std::unique_ptr<Watchdog> watchdog;
     };
 
-    std::string modeName (const ::testing::TestParamInfo<int>& info)
+    std::string modeName (const ::testing::TestParamInfo<LinkMode>& info)
     {
         return info.param == pipeMode ? "Pipe" : "WorkerProcess";
     }
@@ -478,7 +478,7 @@ TEST_P (PortHandlerLink, TheProgramReceivesWhatDirectAccessWouldSend)
     {
         ports.setPorts ({ "Orvo Dulox In" }, { "Orvo Dulox Out" });
         PluginAudioProcessor p;
-        ASSERT_EQ (p.connectionMode, 0);
+        ASSERT_EQ (p.connectionMode, LinkMode::directAccess);
         ASSERT_TRUE (p.isMidiOutputOpen());
         ports.takeSent();
 

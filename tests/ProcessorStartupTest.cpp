@@ -34,7 +34,7 @@ TEST_F (ProcessorStartup, FirstStartWritesTheDataFolderAndDefaults)
         EXPECT_EQ (processor.getName(), "Dulox Editor");
         EXPECT_EQ (processor.dataFolder, dataFolder());
         EXPECT_EQ (processor.getNumParameters(), 46);
-        EXPECT_EQ (processor.connectionMode, 0);
+        EXPECT_EQ (processor.connectionMode, LinkMode::directAccess);
         EXPECT_EQ (processor.currentSlot, -1);
         ASSERT_NE (processor.panelSound, nullptr);
         EXPECT_EQ (processor.getPresetSelectorFolder(), processor.hardwareBankFolder);

@@ -226,7 +226,7 @@ TEST_F (LinkRecovery, TheConstructorIsBackWithinASecondWhenTheProgramLeaves)
         // About the budget of 1 s, with room for a loaded machine and the
         // sanitizers (the step used to take 4 s, or never end).
         EXPECT_LT (elapsed, 2500) << "stage " << p.portHandlerStage;
-        EXPECT_EQ (p.connectionMode, 2);
+        EXPECT_EQ (p.connectionMode, LinkMode::pipe);
         EXPECT_GE (p.portHandlerStage, PortHandlerLinkStartup::programStarted);
         EXPECT_TRUE (warnings.empty());
 
@@ -316,7 +316,7 @@ TEST_F (LinkRecovery, AWorkerThatKeepsDyingIsStartedABoundedNumberOfTimes)
     setPreference ("pluginMIDIPort", "childProcess");
 
     auto& p = makeProcessor();
-    EXPECT_EQ (p.connectionMode, 1);
+    EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
 
     ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 40000))
         << "no warning; the log:\n" << env.logLines().joinIntoString ("\n");

@@ -137,20 +137,19 @@ namespace
 TEST (LinkStartupMode, FollowsThePreferenceAndTheHost)
 {
     using H = HostInfo::Host;
-    using M = PortHandlerLinkStartup;
 
-    const struct { const char* preference; H host; M::Mode mode; } cases[] = {
-        { "directAccess",   H::other,       M::directAccess },
-        { "directAccess",   H::abletonLive, M::directAccess },
-        { "pipeConnection", H::other,       M::pipeConnection },
-        { "childProcess",   H::other,       M::childProcess },
-        { "childProcess",   H::cubase,      M::childProcess },
-        { "childProcess",   H::abletonLive, M::pipeConnection },
-        { "childProcess",   H::sonar,       M::pipeConnection },
-        { "ChildProcess",   H::other,       M::directAccess },
-        { "pipeconnection", H::other,       M::directAccess },
-        { "",               H::other,       M::directAccess },
-        { "pipe",           H::other,       M::directAccess },
+    const struct { const char* preference; H host; LinkMode mode; } cases[] = {
+        { "directAccess",   H::other,       LinkMode::directAccess },
+        { "directAccess",   H::abletonLive, LinkMode::directAccess },
+        { "pipeConnection", H::other,       LinkMode::pipe },
+        { "childProcess",   H::other,       LinkMode::workerProcess },
+        { "childProcess",   H::cubase,      LinkMode::workerProcess },
+        { "childProcess",   H::abletonLive, LinkMode::pipe },
+        { "childProcess",   H::sonar,       LinkMode::pipe },
+        { "ChildProcess",   H::other,       LinkMode::directAccess },
+        { "pipeconnection", H::other,       LinkMode::directAccess },
+        { "",               H::other,       LinkMode::directAccess },
+        { "pipe",           H::other,       LinkMode::directAccess },
     };
 
     for (auto& c : cases)
@@ -305,7 +304,7 @@ TEST_F (LinkStartup, EachStartWritesTheCarriedBuildAndNoOtherProgramFile)
     EXPECT_EQ (permissionsOf (programFile()), 0700);
     EXPECT_FALSE (dataFolder().getChildFile ("Dulox MidiPortHandler.exe").exists());
     EXPECT_FALSE (dataFolder().getChildFile ("Dulox MidiPortHandler(x86).exe").exists());
-    EXPECT_EQ (processors[0]->connectionMode, 0);
+    EXPECT_EQ (processors[0]->connectionMode, LinkMode::directAccess);
     EXPECT_TRUE (env.logLines().isEmpty()) << "direct access starts no program";
 }
 
@@ -315,7 +314,7 @@ TEST_F (LinkStartup, WithNoPreferenceTheProgramIsStartedAndReachedOverThePipe)
     auto& p = makeProcessor();
 
     EXPECT_EQ (p.preferences->getValue ("pluginMIDIPort"), "pipeConnection");
-    EXPECT_EQ (p.connectionMode, 2);
+    EXPECT_EQ (p.connectionMode, LinkMode::pipe);
     EXPECT_EQ (p.portHandlerStage, PortHandlerLinkStartup::initDelivered);
     EXPECT_TRUE (p.portHandlerConnected);
     EXPECT_TRUE (warnings.empty());
@@ -380,7 +379,7 @@ TEST_F (LinkStartup, StagesAndTheWarning)
             ASSERT_TRUE (otherInstance.tryAcquire (env.pipeName));
 
         auto& p = makeProcessor();
-        EXPECT_EQ (p.connectionMode, 2);
+        EXPECT_EQ (p.connectionMode, LinkMode::pipe);
         EXPECT_EQ (p.portHandlerStage, c.stage);
         EXPECT_EQ (p.portHandlerConnected, c.stage >= 3);
         ASSERT_EQ (warnings.size(), c.warned ? 1u : 0u);
@@ -432,7 +431,7 @@ TEST_F (LinkStartup, ChildProcessModeLinksWithoutAWarningWhateverHappens)
         PortHandlerLinkStartup::settings().programData = carriesProgram ? embeddedProgram : nullptr;
 
         auto& p = makeProcessor();
-        EXPECT_EQ (p.connectionMode, 1);
+        EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
         EXPECT_EQ (p.portHandlerConnected.load(), carriesProgram);
         EXPECT_TRUE (warnings.empty());
 
@@ -464,7 +463,7 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     setPreference ("pluginMIDIPort", "childProcess");
     PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 1000;
     auto& p = makeProcessor();
-    EXPECT_EQ (p.connectionMode, 1);
+    EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
 
     // Each launch is given up after the link's time-out without an answer.
     ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000)) << "no warning after the retries; the log:\n" << env.logLines().joinIntoString ("\n");

@@ -21,7 +21,7 @@ using namespace ProgramHarness;
 
 namespace
 {
-    constexpr int pipeMode = 2, workerMode = 1;
+    constexpr LinkMode pipeMode = LinkMode::pipe, workerMode = LinkMode::workerProcess;
 
     struct Received
     {
@@ -53,7 +53,7 @@ namespace
 
     String hexOf (const MidiMessage& m)  { return String::toHexString (m.getRawData(), m.getRawDataSize()); }
 
-    struct ProcessorProgramLink : ::testing::TestWithParam<int>
+    struct ProcessorProgramLink : ::testing::TestWithParam<LinkMode>
     {
         void SetUp() override
         {
@@ -128,7 +128,7 @@ namespace
         Array<int> killed;
     };
 
-    std::string modeName (const ::testing::TestParamInfo<int>& info)
+    std::string modeName (const ::testing::TestParamInfo<LinkMode>& info)
     {
         return info.param == pipeMode ? "Pipe" : "WorkerProcess";
     }

@@ -98,7 +98,7 @@ TEST_F (Standalone, ProcessorAsksForTheSoundOnceWhenAnOutputIsOpenAndKeepsItsOwn
             PluginAudioProcessor processor (PluginAudioProcessor::Variant::standalone);
             EXPECT_EQ (processor.getName(), "Dulox Editor Standalone");
             EXPECT_EQ (processor.modelName, "Dulox");
-            EXPECT_EQ (processor.connectionMode, 0);
+            EXPECT_EQ (processor.connectionMode, LinkMode::directAccess);
             EXPECT_TRUE (processor.instanceIsActive);
             EXPECT_EQ (OrvoPluginAudioProcessor::getNumLiveInstances(), instancesBefore);
             EXPECT_EQ (OrvoPluginAudioProcessor::getLastInstanceNumber(), lastNumberBefore);

@@ -10,14 +10,13 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 #include "HostInfo.h"
+#include "LinkMode.h"
 
 class OrvoPluginAudioProcessor;
 
 class PortHandlerLinkStartup
 {
 public:
-    enum Mode { directAccess = 0, childProcess = 1, pipeConnection = 2 };
-
     // How far the pipe start-up got: 0 nothing, 1 the program file is there,
     // 2 the program was started, 3 the pipe connected, 4 "init" went through.
     enum Stage { none = 0, programPresent = 1, programStarted = 2, pipeConnected = 3, initDelivered = 4 };
@@ -47,9 +46,10 @@ public:
     static Settings& settings();
 
     //==============================================================================
-    // "directAccess" 0; "childProcess" 1, but 2 in Ableton Live and Cakewalk
-    // Sonar; "pipeConnection" 2; anything else 0. Case matters.
-    static Mode chooseMode (const juce::String& preference, const HostInfo& host);
+    // "directAccess" the direct access; "childProcess" the worker process,
+    // but the pipe in Ableton Live and Cakewalk Sonar; "pipeConnection" the
+    // pipe; anything else the direct access. Case matters.
+    static LinkMode chooseMode (const juce::String& preference, const HostInfo& host);
 
     // The program files of the data folder: the old single build is removed,
     // each build is written from its resource when the file is missing or

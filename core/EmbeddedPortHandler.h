@@ -1,4 +1,5 @@
-// The port-handler program embedded in a plug-in build.
+// The port-handler program embedded in a plug-in build. Only the plug-ins
+// define it (with the program's bytes); the other builds leave the link off.
 #pragma once
 
 struct EmbeddedPortHandler

@@ -20,18 +20,18 @@ PortHandlerLinkStartup::Settings& PortHandlerLinkStartup::settings()
     return s;
 }
 
-PortHandlerLinkStartup::Mode PortHandlerLinkStartup::chooseMode (const String& preference, const HostInfo& host)
+LinkMode PortHandlerLinkStartup::chooseMode (const String& preference, const HostInfo& host)
 {
     if (preference == "directAccess")
-        return directAccess;
+        return LinkMode::directAccess;
 
     if (preference == "childProcess")
-        return host.isAbletonLive() || host.isSonar() ? pipeConnection : childProcess;
+        return host.isAbletonLive() || host.isSonar() ? LinkMode::pipe : LinkMode::workerProcess;
 
     if (preference == "pipeConnection")
-        return pipeConnection;
+        return LinkMode::pipe;
 
-    return directAccess;
+    return LinkMode::directAccess;
 }
 
 //==============================================================================
@@ -238,13 +238,13 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     const auto mode = chooseMode (processor.preferences->getValue ("pluginMIDIPort"), processor.hostType);
     const auto program = programFile (processor.dataFolder, processor.modelName);
 
-    processor.connectionMode = directAccess;
+    processor.connectionMode = LinkMode::directAccess;
     processor.portHandlerConnected = false;
 
     // Without a runtime folder of the user's own there is no pipe and no
     // worker link: the instance cannot link, and the user is told why.
     String runtimeProblem;
-    const bool runtimeRefused = (mode == childProcess || mode == pipeConnection)
+    const bool runtimeRefused = (mode == LinkMode::workerProcess || mode == LinkMode::pipe)
                                   && RuntimeFolder::get (&runtimeProblem) == File();
 
     if (runtimeRefused)
@@ -253,10 +253,10 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     // A program file that is there but is not the program this build
     // carries (one that could not be written over) is never run, and the
     // user is told in either mode.
-    const bool foreignFile = (mode == childProcess || mode == pipeConnection)
+    const bool foreignFile = (mode == LinkMode::workerProcess || mode == LinkMode::pipe)
                                && program.existsAsFile() && ! isCheckedProgram (program);
 
-    if (mode == childProcess)
+    if (mode == LinkMode::workerProcess)
     {
         processor.launchPortHandlerChild (program, PortHandlerMessage::linkIdFor (processor.modelName));
 
@@ -266,7 +266,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
         return none;
     }
 
-    if (mode != pipeConnection)
+    if (mode != LinkMode::pipe)
         return none;
 
     const auto pipeName = settings().pipeName.isNotEmpty() ? settings().pipeName
@@ -284,7 +284,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     if (program.existsAsFile())
         stage = programPresent;
 
-    processor.portHandlerProgram = program;
+    processor.setPortHandlerProgram (program);
 
     // Only the very program this build carries is run. A file that fails
     // the check counts as missing: only a copy of the program that already
@@ -322,7 +322,7 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
     // host. An instance that finds the pipe held by another one then stays
     // without a link, as at once.
     if (stage == programStarted)
-        processor.linkRelauncher.lookForPipe (false);
+        processor.lookForStartedProgramsPipe();
 
     if (stage < programStarted || foreignFile || runtimeRefused)
         warnIfAllowed (processor, program);
