@@ -114,6 +114,10 @@ void MidiOutputSender::stop()
 
 void MidiOutputSender::run()
 {
+    // Named, so that it can be told apart in a debugger, in top and in the
+    // process's task list.
+    Thread::setCurrentThreadName ("MIDI output");
+
     for (;;)
     {
         while (sem_wait (&wake) != 0 && errno == EINTR) {}
