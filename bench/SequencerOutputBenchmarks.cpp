@@ -7,14 +7,34 @@
 //   parameters at 1 kHz on the message thread, each sweeping once in 20 s, as hosts pass automation to
 //   the controller on their GUI thread) while bank restores pace out; the
 //   run lasts DULOX_AUTOMATION_SECONDS (60 unless set).
+//
+// On a busy machine a thread that is ready to run may wait for a CPU; the
+// kernel counts that wait per thread (/proc/self/task/<id>/schedstat). Each
+// latency figure comes with the part of it that the threads involved spent
+// waiting for a CPU, and with the figure less that part: what the code itself
+// took. A thread woken after a quiet spell also waits for its CPU to wake
+// (in a virtual machine, for the host to run it), which the kernel does not
+// count as waiting: the knob figure comes with the same wake of a bare
+// thread, the machine's floor.
 #include <benchmark/benchmark.h>
 #include "PluginProcessor.h"
 #include "SequencerMidiOutput.h"
 #include "KernelMidiBridge.h"
 #include "TestHome.h"
 #include <thread>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 using namespace juce;
+
+// One step of the framework's own message loop on Linux (what
+// runDispatchLoop repeats): it sleeps in poll until an event comes, then
+// handles what is ready.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -57,6 +77,48 @@ namespace
     }
 
     double now() { return WireClock::system().now(); }
+
+    pid_t currentThreadId() { return (pid_t) syscall (SYS_gettid); }
+
+    // One thread's time as the scheduler counts it, in milliseconds.
+    class ThreadTimes
+    {
+    public:
+        explicit ThreadTimes (pid_t tid)
+            : fd (tid > 0 ? open (("/proc/self/task/" + std::to_string (tid) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC) : -1) {}
+
+        ~ThreadTimes() { if (fd >= 0) close (fd); }
+
+        bool isValid() const { return fd >= 0; }
+
+        // How long the thread has waited, ready to run, for a CPU.
+        double waitedForCpuMs() const
+        {
+            char text[128];
+            const auto n = fd >= 0 ? pread (fd, text, sizeof (text) - 1, 0) : -1;
+
+            if (n <= 0)
+                return 0;
+
+            text[n] = 0;
+            unsigned long long ran = 0, waited = 0;
+            return sscanf (text, "%llu %llu", &ran, &waited) == 2 ? (double) waited / 1.0e6 : 0.0;
+        }
+
+    private:
+        int fd;
+        JUCE_DECLARE_NON_COPYABLE (ThreadTimes)
+    };
+
+    // The process's thread of this name (the output's sender names its own).
+    pid_t findThread (const String& name)
+    {
+        for (const auto& entry : RangedDirectoryIterator (File ("/proc/self/task"), false, "*", File::findDirectories))
+            if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+                return (pid_t) entry.getFile().getFileName().getIntValue();
+
+        return 0;
+    }
 }
 
 static void BankRestoreAgainstWireTime (benchmark::State& state)
@@ -94,34 +156,91 @@ static void KnobMoveAfterQuietSpell (benchmark::State& state)
 {
     Rig rig;
     const int row = rig.processor->parametersManager.getParameterIDFromName ("FilterVelocitySens");
-    std::vector<double> micros;
+    const ThreadTimes sender (findThread ("MIDI output"));
+
+    if (! sender.isValid())
+    {
+        state.SkipWithError ("the output's sender thread was not found");
+        return;
+    }
+
+    std::vector<double> micros, microsLessCpuWait, bareWakes;
+    double worstCpuWait = 0;
     int step = 0;
+
+    // The machine's own floor: a thread that sleeps on a semaphore, woken
+    // after the same quiet spell, and nothing else.
+    sem_t bare;
+    sem_init (&bare, 0, 0);
+    std::atomic<double> bareWokeAt { 0 };
+    std::atomic<bool> bareEnds { false };
+    std::thread bareThread ([&]
+    {
+        while (! bareEnds)
+        {
+            while (sem_wait (&bare) != 0) {}
+            bareWokeAt = now();
+        }
+    });
 
     for (auto _ : state)
     {
+        Thread::sleep (200);
+        bareWokeAt = 0;
+        double bareStart = 0;
+        std::thread ([&] { bareStart = now(); sem_post (&bare); }).join();
+
+        while (bareWokeAt.load() == 0)
+            Thread::sleep (1);
+
+        bareWakes.push_back ((bareWokeAt.load() - bareStart) * 1.0e6);
+
         Thread::sleep (200);   // quiet: the sender sleeps, the buffer is empty
         const int before = rig.bridge.getNumEvents();
-        double reached = 0;
+        const double senderWaitedBefore = sender.waitedForCpuMs();
+        double start = 0, hostWaited = 0;
 
+        // The host's thread moves the knob and returns; the bridge notes when
+        // the event came in, so nothing here spins next to the sender.
         std::thread host ([&]
         {
-            const double start = now();
+            const ThreadTimes self (currentThreadId());
+            const double waitedBefore = self.waitedForCpuMs();
+            start = now();
             rig.processor->setParameter (row, (float) (++step % 128) / 127.0f);
-
-            while (rig.bridge.getNumEvents() == before)
-                std::this_thread::yield();
-
-            reached = now() - start;
+            hostWaited = self.waitedForCpuMs() - waitedBefore;
         });
         host.join();
 
-        micros.push_back (reached * 1.0e6);
-        state.SetIterationTime (reached);
+        while (rig.bridge.getNumEvents() == before)
+            Thread::sleep (1);
+
+        const double reached = (rig.bridge.getLastEventAt() - start) * 1.0e6;
+        const double cpuWait = (sender.waitedForCpuMs() - senderWaitedBefore + hostWaited) * 1.0e3;
+
+        if (micros.empty() || reached > *std::max_element (micros.begin(), micros.end()))
+            worstCpuWait = cpuWait;
+
+        micros.push_back (reached);
+        microsLessCpuWait.push_back (jmax (0.0, reached - cpuWait));
+        state.SetIterationTime (reached / 1.0e6);
     }
 
+    bareEnds = true;
+    sem_post (&bare);
+    bareThread.join();
+    sem_destroy (&bare);
+
     std::sort (micros.begin(), micros.end());
+    std::sort (microsLessCpuWait.begin(), microsLessCpuWait.end());
+    std::sort (bareWakes.begin(), bareWakes.end());
+    state.counters["bare_wake_median_us"] = bareWakes[bareWakes.size() / 2];
+    state.counters["bare_wake_worst_us"] = bareWakes.back();
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["worst_us"] = micros.back();
+    state.counters["worst_cpu_wait_us"] = worstCpuWait;
+    state.counters["median_less_cpu_wait_us"] = microsLessCpuWait[microsLessCpuWait.size() / 2];
+    state.counters["worst_less_cpu_wait_us"] = microsLessCpuWait.back();
     state.counters["dropped_events"] = rig.bridge.getNumDropped();
 }
 BENCHMARK (KnobMoveAfterQuietSpell)->Iterations (50)->UseManualTime()->Unit (benchmark::kMicrosecond);
@@ -140,65 +259,125 @@ static void MessageThreadUnderAutomation (benchmark::State& state)
     for (int i = 0; i < processor.parametersManager.getNumParameters() && rows.size() < 50; ++i)
         rows.add (i);
 
-    std::atomic<bool> running { true };
-    std::atomic<double> worstPosted { 0 };
-    std::atomic<int> posted { 0 };
+    // This thread is the message thread.
+    const auto messageThreadId = currentThreadId();
+    const ThreadTimes messageThread (messageThreadId);
 
-    // Posted calls measure how long the message thread keeps a message waiting.
+    struct Posted
+    {
+        std::atomic<double> worst { 0 }, worstCpuWait { 0 }, worstLessCpuWait { 0 };
+        std::atomic<int> count { 0 };
+    };
+
+    auto posted = std::make_shared<Posted>();
+    auto messageThreadTimes = std::make_shared<ThreadTimes> (messageThreadId);
+    std::atomic<bool> running { true };
+
+    // Posted calls measure how long the message thread keeps a message
+    // waiting. The part of the wait that the message thread spent ready but
+    // without a CPU is the machine's.
     std::thread poster ([&]
     {
         while (running)
         {
+            const double messageThreadWaitedBefore = messageThreadTimes->waitedForCpuMs();
             const double sent = now();
-            ++posted;
-            MessageManager::callAsync ([sent, &worstPosted]
-            {
-                const double waited = now() - sent;
+            ++posted->count;
 
-                if (waited > worstPosted.load())
-                    worstPosted = waited;
+            MessageManager::callAsync ([sent, messageThreadWaitedBefore, posted, messageThreadTimes]
+            {
+                const double waited = (now() - sent) * 1000.0;
+                const double cpuWait = messageThreadTimes->waitedForCpuMs() - messageThreadWaitedBefore;
+
+                if (waited > posted->worst.load())
+                {
+                    posted->worst = waited;
+                    posted->worstCpuWait = cpuWait;
+                }
+
+                if (waited - cpuWait > posted->worstLessCpuWait.load())
+                    posted->worstLessCpuWait = waited - cpuWait;
             });
+
             Thread::sleep (5);
         }
     });
 
-    double worstTick = 0;
-    long ticks = 0;
+    double worstTick = 0, worstTickCpuWait = 0, worstTickLessCpuWait = 0;
+    long ticks = 0, ticksThatWaited = 0;
+    double nextBank = 0;
+
+    const auto tick = [&]
+    {
+        // A bank restore keeps the wire busy the whole run.
+        if (now() >= nextBank)
+        {
+            processor.sendMidiMessage (bank());
+            nextBank = now() + 15.0;
+        }
+
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        const double cpuWaitBefore = messageThread.waitedForCpuMs();
+        const double tickStart = now();
+
+        // Each parameter sweeps up and down once in 20 s: about what the
+        // wire carries for 50 of them, with the banks on top.
+        for (int r = 0; r < rows.size(); ++r)
+        {
+            const double phase = std::fmod ((double) ticks / 20000.0 + r / 50.0, 1.0);
+            processor.setParameter (rows[r], (float) (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase));
+        }
+
+        const double took = (now() - tickStart) * 1000.0;
+        const double tickCpuWait = messageThread.waitedForCpuMs() - cpuWaitBefore;
+        getrusage (RUSAGE_THREAD, &after);
+
+        // A voluntary context switch in a tick: the thread waited for
+        // something (a lock, a write), not for a CPU.
+        if (after.ru_nvcsw != before.ru_nvcsw)
+            ++ticksThatWaited;
+
+        if (took > worstTick)
+        {
+            worstTick = took;
+            worstTickCpuWait = tickCpuWait;
+        }
+
+        worstTickLessCpuWait = jmax (worstTickLessCpuWait, took - tickCpuWait);
+        ++ticks;
+    };
+
+    // The ticks come from a 1 ms timer on the message loop, and between
+    // them the loop sleeps until its next event, as a GUI thread does (the
+    // framework's runDispatchLoopUntil naps 1 ms at a time when its queue is
+    // empty, which would count the nap as the product's wait).
+    const int timer = timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    itimerspec everyMillisecond {};
+    everyMillisecond.it_interval.tv_nsec = 1000000;
+    everyMillisecond.it_value.tv_nsec = 1000000;
+    timerfd_settime (timer, 0, &everyMillisecond, nullptr);
+    LinuxEventLoop::registerFdCallback (timer, [&] (int fd)
+    {
+        uint64_t expirations = 0;
+
+        if (read (fd, &expirations, sizeof (expirations)) == (ssize_t) sizeof (expirations))
+            tick();
+    });
 
     for (auto _ : state)
     {
         const double start = now();
-        double nextBank = start;
+        nextBank = start;
 
         while (now() - start < seconds)
-        {
-            // A bank restore keeps the wire busy the whole run.
-            if (now() >= nextBank)
-            {
-                processor.sendMidiMessage (bank());
-                nextBank = now() + 15.0;
-            }
-
-            const double tickStart = now();
-
-            // Each parameter sweeps up and down once in 20 s: about what the
-            // wire carries for 50 of them, with the banks on top.
-            for (int r = 0; r < rows.size(); ++r)
-            {
-                const double phase = std::fmod ((double) ticks / 20000.0 + r / 50.0, 1.0);
-                processor.setParameter (rows[r], (float) (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase));
-            }
-
-            worstTick = jmax (worstTick, now() - tickStart);
-            ++ticks;
-
-            // The rest of the millisecond serves the message queue.
-            const double rest = 0.001 - (now() - tickStart);
-            MessageManager::getInstance()->runDispatchLoopUntil (jmax (0, (int) std::lround (rest * 1000.0)));
-        }
+            dispatchNextMessageOnSystemQueue (false);
 
         state.SetIterationTime (now() - start);
     }
+
+    LinuxEventLoop::unregisterFdCallback (timer);
+    close (timer);
 
     running = false;
     poster.join();
@@ -206,8 +385,14 @@ static void MessageThreadUnderAutomation (benchmark::State& state)
 
     state.counters["seconds"] = seconds;
     state.counters["ticks"] = (double) ticks;
-    state.counters["worst_tick_ms"] = worstTick * 1000.0;
-    state.counters["worst_posted_ms"] = worstPosted.load() * 1000.0;
+    state.counters["ticks_that_waited"] = (double) ticksThatWaited;
+    state.counters["worst_tick_ms"] = worstTick;
+    state.counters["worst_tick_cpu_wait_ms"] = worstTickCpuWait;
+    state.counters["worst_tick_less_cpu_wait_ms"] = worstTickLessCpuWait;
+    state.counters["posted"] = posted->count.load();
+    state.counters["worst_posted_ms"] = posted->worst.load();
+    state.counters["worst_posted_cpu_wait_ms"] = posted->worstCpuWait.load();
+    state.counters["worst_posted_less_cpu_wait_ms"] = posted->worstLessCpuWait.load();
     state.counters["queue_full"] = processor.getNumDroppedOutgoingMessages();
     state.counters["dropped_events"] = rig.bridge.getNumDropped();
 }

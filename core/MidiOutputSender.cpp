@@ -109,14 +109,18 @@ void MidiOutputSender::stop()
     while (pending.pop (bytes))
         droppedAtStop.fetch_add (1);
 
-    reportDrops();
+    reportDrops (true);
 }
 
 void MidiOutputSender::run()
 {
+    // Named, so that it can be told apart in a debugger, in top and in the
+    // process's task list.
+    Thread::setCurrentThreadName ("MIDI output");
+
     for (;;)
     {
-        while (sem_wait (&wake) != 0 && errno == EINTR) {}
+        waitForWork();
 
         // Many wakes may stand for messages already sent; take them all.
         while (sem_trywait (&wake) == 0) {}
@@ -126,6 +130,28 @@ void MidiOutputSender::run()
         if (stopping)
             return;
     }
+}
+
+void MidiOutputSender::waitForWork()
+{
+    // Drops not yet in the log are written when their report is due, even
+    // when nothing else comes.
+    if (getNumDropped() != reportedDrops)
+    {
+        const double due = lastDropReport + dropReportIntervalMs;
+        const double waitMs = jmax (0.0, due - Time::getMillisecondCounterHiRes());
+
+        timespec until {};
+        clock_gettime (CLOCK_MONOTONIC, &until);
+        const auto nanoseconds = (long long) until.tv_nsec + (long long) (waitMs * 1.0e6);
+        until.tv_sec += (time_t) (nanoseconds / 1000000000LL);
+        until.tv_nsec = (long) (nanoseconds % 1000000000LL);
+
+        while (sem_clockwait (&wake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {}
+        return;
+    }
+
+    while (sem_wait (&wake) != 0 && errno == EINTR) {}
 }
 
 void MidiOutputSender::sendQueued()
@@ -189,12 +215,21 @@ bool MidiOutputSender::pastStopDeadline() const noexcept
     return stopping.load() && Time::getMillisecondCounterHiRes() > stopDeadline.load();
 }
 
-void MidiOutputSender::reportDrops()
+void MidiOutputSender::reportDrops (bool now)
 {
     const auto drops = getNumDropped();
 
     if (drops == reportedDrops)
         return;
+
+    // The first drops after a quiet while are reported at once, later ones
+    // when the interval has passed (waitForWork wakes for them).
+    const auto time = Time::getMillisecondCounterHiRes();
+
+    if (! now && reportedDrops != 0 && time < lastDropReport + dropReportIntervalMs)
+        return;
+
+    lastDropReport = time;
 
     Logger::writeToLog ("MIDI output: " + String (drops - reportedDrops)
                         + " message(s) not sent, the outgoing queue was full or closing (" + String (drops) + " in all)");

@@ -60,12 +60,16 @@ public:
 private:
     void run();
     void sendQueued();
-    void reportDrops();
+    void reportDrops (bool now = false);
+    void waitForWork();
     bool pastStopDeadline() const noexcept;
 
     const Deliver deliver;
     MidiOutputQueue pending;
+    // A queue that stays full is reported now and then, not once a message.
+    static constexpr double dropReportIntervalMs = 1000.0;
     juce::uint32 reportedDrops = 0;             // sender thread only
+    double lastDropReport = 0;                  // sender thread only
     std::atomic<size_t> cancelBefore { 0 };     // queue positions below it: SysEx not sent
     std::atomic<juce::uint32> cancelGeneration { 0 };
     std::atomic<int> sysexSent { 0 }, sysexTotal { 0 };

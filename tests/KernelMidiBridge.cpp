@@ -95,6 +95,7 @@ void KernelMidiBridge::receive (const snd_seq_event& event)
     fillSince = now;
     seen += bytes.size();
     ++events;
+    lastEventAt = now;
     largest = jmax (largest, (int) bytes.size());
 
     if (fill + (double) bytes.size() > (double) bufferSize)
@@ -134,4 +135,5 @@ size_t KernelMidiBridge::getBytesSeen() const  { const std::lock_guard<std::mute
 int KernelMidiBridge::getNumEvents() const     { const std::lock_guard<std::mutex> lock (mutex); return events; }
 int KernelMidiBridge::getLargestEvent() const  { const std::lock_guard<std::mutex> lock (mutex); return largest; }
 double KernelMidiBridge::getHighestFill() const { const std::lock_guard<std::mutex> lock (mutex); return highestFill; }
+double KernelMidiBridge::getLastEventAt() const { const std::lock_guard<std::mutex> lock (mutex); return lastEventAt; }
 double KernelMidiBridge::getEmptyAt() const    { const std::lock_guard<std::mutex> lock (mutex); return fillSince + fill / drainBytesPerSecond; }

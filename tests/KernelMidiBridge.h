@@ -59,6 +59,7 @@ public:
     int getLargestEvent() const;
     double getHighestFill() const;
     double getEmptyAt() const;          // on the clock: when the wire will have taken every byte kept
+    double getLastEventAt() const;      // on the clock: when the latest event came in
 
 private:
     WireClock& clock;
@@ -66,7 +67,7 @@ private:
     struct Decoder;
     std::unique_ptr<Decoder> decoder;
     std::vector<juce::uint8> arrived;
-    double fill = 0, fillSince = 0, highestFill = 0;
+    double fill = 0, fillSince = 0, highestFill = 0, lastEventAt = 0;
     int dropped = 0, droppedBytes = 0, events = 0, largest = 0;
     size_t seen = 0;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
 #include "MidiOutputQueue.h"
+#include "MidiOutputSender.h"
 #include "TestHome.h"
+#include <condition_variable>
 #include <thread>
 
 using namespace juce;
@@ -292,6 +294,86 @@ TEST_F (OutgoingMidi, WhatIsQueuedGoesOutBeforeTheProcessorCloses)
 }
 
 //==============================================================================
+TEST (MidiOutputSender, AQueueThatStaysFullIsLoggedNowAndThenNotForEveryMessage)
+{
+    // Under dense automation the queue can stay full for minutes: each
+    // message that leaves makes room for one more, and the next change finds
+    // it full again. The log gets the count now and then, and the whole of it
+    // in the end, but not a line for every message that leaves.
+    struct Capture final : Logger
+    {
+        void logMessage (const String& m) override { const ScopedLock sl (lock); if (m.contains ("not sent")) lines.add (m); }
+        StringArray get() { const ScopedLock sl (lock); return lines; }
+        CriticalSection lock;
+        StringArray lines;
+    } log;
+
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int allowed = 0, delivered = 0;
+    } gate;
+
+    Logger::setCurrentLogger (&log);
+
+    {
+        MidiOutputSender sender ([&gate] (const MidiMessage&, MidiOutputPort::Progress&)
+        {
+            std::unique_lock<std::mutex> l (gate.mutex);
+            gate.changed.wait (l, [&] { return gate.allowed > 0; });
+            --gate.allowed;
+            ++gate.delivered;
+            gate.changed.notify_all();
+        });
+
+        const auto openGate = [&gate]
+        {
+            const std::lock_guard<std::mutex> l (gate.mutex);
+            gate.allowed = 1 << 30;
+            gate.changed.notify_all();
+        };
+
+        // Whatever happens, the gate opens before the sender ends.
+        const ScopeGuard openedAtTheEnd { [&openGate] { openGate(); } };
+
+        const uint8 cc[] = { 0xB0, 1, 2 };
+
+        while (sender.queue (cc, 3)) {}
+
+        const auto started = Time::getMillisecondCounterHiRes();
+        constexpr int rounds = 200;
+
+        for (int i = 1; i <= rounds; ++i)
+        {
+            {
+                std::unique_lock<std::mutex> l (gate.mutex);
+                ++gate.allowed;
+                gate.changed.notify_all();
+                ASSERT_TRUE (gate.changed.wait_for (l, std::chrono::seconds (10), [&] { return gate.delivered == i; }));
+            }
+
+            while (sender.queue (cc, 3)) {}
+        }
+
+        const double seconds = (Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        EXPECT_LE (log.get().size(), 2 + (int) seconds) << rounds << " rounds in " << seconds << " s:\n"
+                                                        << log.get().joinIntoString ("\n").substring (0, 2000);
+
+        openGate();
+
+        // What was dropped is in the log in the end, with the sender idle.
+        const auto total = " (" + String (sender.getNumDropped()) + " in all)";
+
+        for (int i = 0; i < 1000 && ! log.get().joinIntoString ("\n").contains (total); ++i)
+            Thread::sleep (10);
+
+        EXPECT_TRUE (log.get().joinIntoString ("\n").contains (total)) << log.get().joinIntoString ("\n").getLastCharacters (500);
+    }
+
+    Logger::setCurrentLogger (nullptr);
+}
+
 TEST (MidiOutputQueue, ManyThreadsAddOneTakesEachThreadsMessagesWholeAndInOrder)
 {
     MidiOutputQueue queue;
