@@ -21,6 +21,7 @@ set (DULOX_SHARED_SOURCES
     core/PortHandlerLinkSender.cpp
     core/PortHandlerLinkStartup.cpp
     core/PortHandlerMessage.cpp
+    core/PortHandlerSysexProgress.cpp
     core/PreferencesFile.cpp
     core/PortHandlerPipe.cpp
     core/RuntimeFolder.cpp

@@ -9,7 +9,7 @@ MidiOutputQueue::MidiOutputQueue()
         slots[i].sequence.store (i, std::memory_order_relaxed);
 }
 
-bool MidiOutputQueue::push (const uint8* data, size_t size) noexcept
+bool MidiOutputQueue::push (const uint8* data, size_t size, uint32 tag) noexcept
 {
     if (size == 0)
         return true;
@@ -55,6 +55,7 @@ bool MidiOutputQueue::push (const uint8* data, size_t size) noexcept
         const size_t offset = i * bytesPerSlot;
         std::memcpy (slot.bytes, data + offset, jmin (bytesPerSlot, size - offset));
         slot.messageSize = (uint32) size;
+        slot.tag = tag;
     }
 
     // The first slot is published last: whoever sees it sees the whole message.
@@ -65,7 +66,7 @@ bool MidiOutputQueue::push (const uint8* data, size_t size) noexcept
     return true;
 }
 
-bool MidiOutputQueue::pop (MemoryBlock& message, size_t* position)
+bool MidiOutputQueue::pop (MemoryBlock& message, size_t* position, uint32* tag)
 {
     auto& first = slots[readPosition & mask];
 
@@ -73,6 +74,10 @@ bool MidiOutputQueue::pop (MemoryBlock& message, size_t* position)
         return false;
 
     const size_t size = first.messageSize;
+
+    if (tag != nullptr)
+        *tag = first.tag;
+
     const size_t needed = slotsFor (size);
     message.setSize (size);
     auto* out = static_cast<uint8*> (message.getData());

@@ -21,14 +21,16 @@ public:
 
     MidiOutputQueue();
 
-    // Any thread. Copies the message in; false (and counted) when it does
-    // not fit in what is free.
-    bool push (const juce::uint8* data, size_t size) noexcept;
+    // Any thread. Copies the message in, with a tag of the caller's that
+    // travels with it; false (and counted) when it does not fit in what is
+    // free.
+    bool push (const juce::uint8* data, size_t size, juce::uint32 tag = 0) noexcept;
 
     // One thread at a time. Moves the oldest message into the block; false
     // when no message is waiting. position, when given, receives the
-    // message's place in the queue's order (see getWritePosition).
-    bool pop (juce::MemoryBlock& message, size_t* position = nullptr);
+    // message's place in the queue's order (see getWritePosition); tag, when
+    // given, the message's tag.
+    bool pop (juce::MemoryBlock& message, size_t* position = nullptr, juce::uint32* tag = nullptr);
 
     // Any thread. Every message added before this call has a position below
     // the value returned; positions only grow.
@@ -44,6 +46,7 @@ private:
         // message part written at position p when sequence == p + 1.
         std::atomic<size_t> sequence { 0 };
         juce::uint32 messageSize = 0;          // in a message's first slot
+        juce::uint32 tag = 0;                  // in a message's first slot
         juce::uint8 bytes[bytesPerSlot] {};
     };
 

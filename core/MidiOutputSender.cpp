@@ -32,7 +32,7 @@ MidiOutputSender::~MidiOutputSender()
     sem_destroy (&wake);
 }
 
-bool MidiOutputSender::queue (const uint8* data, size_t size) noexcept
+bool MidiOutputSender::queue (const uint8* data, size_t size, uint32 tag) noexcept
 {
     if (stopped.load())
     {
@@ -40,7 +40,7 @@ bool MidiOutputSender::queue (const uint8* data, size_t size) noexcept
         return false;
     }
 
-    const bool added = pending.push (data, size);
+    const bool added = pending.push (data, size, tag);
 
     if (added)
         numQueued.fetch_add (1);
@@ -87,7 +87,14 @@ bool MidiOutputSender::waitUntilAllSent (int timeoutMs)
 
 MidiOutputSender::Progress MidiOutputSender::getSysexProgress() const noexcept
 {
-    return { sysexSent.load(), sysexTotal.load() };
+    const SpinLock::ScopedLockType sl (progressLock);
+    return sysexProgress;
+}
+
+void MidiOutputSender::setSysexProgress (Progress progress) noexcept
+{
+    const SpinLock::ScopedLockType sl (progressLock);
+    sysexProgress = progress;
 }
 
 void MidiOutputSender::stop()
@@ -158,8 +165,8 @@ void MidiOutputSender::sendQueued()
 {
     struct Watch final : MidiOutputPort::Progress
     {
-        Watch (MidiOutputSender& s, bool isSysex)
-            : sender (s), sysex (isSysex), generation (s.cancelGeneration.load()) {}
+        Watch (MidiOutputSender& s, bool isSysex, uint32 cancelsSoFar, uint32 messageTag, int messageSize)
+            : sender (s), sysex (isSysex), generation (cancelsSoFar), tag (messageTag), size (messageSize) {}
 
         bool keepGoing() override
         {
@@ -169,23 +176,30 @@ void MidiOutputSender::sendQueued()
         void handedOver (int bytesSoFar, int) override
         {
             if (sysex)
-                sender.sysexSent = bytesSoFar;
+                sender.setSysexProgress ({ bytesSoFar, size, tag });
         }
 
         MidiOutputSender& sender;
         const bool sysex;
-        const uint32 generation;
+        const uint32 generation, tag;
+        const int size;
     };
 
     MemoryBlock bytes;
     size_t position = 0;
+    uint32 tag = 0;
 
-    while (pending.pop (bytes, &position))
+    while (pending.pop (bytes, &position, &tag))
     {
         const ScopeGuard done { [this] { numDone.fetch_add (1); } };
         const auto* data = static_cast<const uint8*> (bytes.getData());
         const int size = (int) bytes.getSize();
         const bool sysex = size > 0 && data[0] == 0xF0;
+
+        // Taken before the look at what was cancelled: a cancel that comes
+        // after the look still stops the message (cancelQueuedSysex moves
+        // the bound before it counts the cancel).
+        const auto cancelsSoFar = cancelGeneration.load();
 
         if (sysex && position < cancelBefore.load())
             continue;   // cancelled before it left
@@ -197,12 +211,9 @@ void MidiOutputSender::sendQueued()
         }
 
         if (sysex)
-        {
-            sysexSent = 0;
-            sysexTotal = size;
-        }
+            setSysexProgress ({ 0, size, tag });
 
-        Watch watch (*this, sysex);
+        Watch watch (*this, sysex, cancelsSoFar, tag, size);
         deliver (MidiMessage (data, size, 0.0), watch);
         reportDrops();
     }

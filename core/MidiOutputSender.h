@@ -25,9 +25,13 @@ public:
 
     // Any thread: no lock, no allocation, no wait. Queues the bytes (one
     // whole message) behind what was queued before; false (and counted) when
-    // the queue is full or has stopped.
-    bool queue (const juce::uint8* data, size_t size) noexcept;
-    bool send (const juce::MidiMessage& message) noexcept   { return queue (message.getRawData(), (size_t) message.getRawDataSize()); }
+    // the queue is full or has stopped. A System Exclusive message's tag
+    // (the caller's, 0 for none) comes back with its progress.
+    bool queue (const juce::uint8* data, size_t size, juce::uint32 tag = 0) noexcept;
+    bool send (const juce::MidiMessage& message, juce::uint32 tag = 0) noexcept
+    {
+        return queue (message.getRawData(), (size_t) message.getRawDataSize(), tag);
+    }
 
     // Any thread, no wait: the System Exclusive messages queued before this
     // call and not yet sent are not sent, and one that is leaving stops
@@ -36,8 +40,16 @@ public:
     void cancelQueuedSysex() noexcept;
 
     // How far the System Exclusive message leaving (or the last one to
-    // leave) has gone: bytes handed over and its size; {0, 0} before any.
-    struct Progress { int sent = 0, total = 0; };
+    // leave) has gone: bytes handed over, its size and its tag; {0, 0, 0}
+    // before any. The three always belong to one message.
+    struct Progress
+    {
+        int sent = 0, total = 0;
+        juce::uint32 tag = 0;
+        bool operator== (const Progress& o) const noexcept  { return sent == o.sent && total == o.total && tag == o.tag; }
+        bool operator!= (const Progress& o) const noexcept  { return ! operator== (o); }
+    };
+
     Progress getSysexProgress() const noexcept;
 
     // Waits, at most this long, until every message queued before the call
@@ -72,7 +84,9 @@ private:
     double lastDropReport = 0;                  // sender thread only
     std::atomic<size_t> cancelBefore { 0 };     // queue positions below it: SysEx not sent
     std::atomic<juce::uint32> cancelGeneration { 0 };
-    std::atomic<int> sysexSent { 0 }, sysexTotal { 0 };
+    juce::SpinLock progressLock;               // held for a copy at most
+    Progress sysexProgress;                    // guarded by progressLock
+    void setSysexProgress (Progress) noexcept;
     std::atomic<juce::uint32> droppedAtStop { 0 };
     std::atomic<juce::uint64> numQueued { 0 }, numDone { 0 };   // messages added, and taken out
     sem_t wake;

@@ -627,8 +627,20 @@ bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data,
     return outgoingMidi.queue (data, (size_t) size);
 }
 
+void OrvoPluginAudioProcessor::cancelOutgoingSysex()
+{
+    outgoingMidi.cancelQueuedSysex();
+
+    // What the program was handed and has not sent yet is its to drop.
+    if (connectionMode != LinkMode::directAccess)
+        sendToPortHandler (PortHandlerMessage::makeCancelSysex());
+}
+
 double OrvoPluginAudioProcessor::getOutgoingSysexProgress() const noexcept
 {
+    if (connectionMode != LinkMode::directAccess)
+        return linkSysexProgress.fraction();
+
     const auto progress = outgoingMidi.getSysexProgress();
     return progress.total > 0 ? jlimit (0.0, 1.0, progress.sent / (double) progress.total) : 1.0;
 }
@@ -641,8 +653,22 @@ void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message, M
 
     if (connectionMode != LinkMode::directAccess)
     {
-        sendToPortHandler (PortHandlerMessage::fromMidi (message, true));
-        progress.handedOver (message.getRawDataSize(), message.getRawDataSize());
+        // A System Exclusive message cancelled since it was taken from the
+        // queue is not handed over. One that is carries a ticket: the
+        // program reports how far it got by it.
+        if (! progress.keepGoing())
+            return;
+
+        const int size = message.getRawDataSize();
+        const bool sysex = message.isSysEx();
+        sendToPortHandler (PortHandlerMessage::fromMidi (message, true, sysex ? linkSysexProgress.handingOver (size) : 0));
+
+        // A cancel that came while it was handed over may have reached the
+        // link first: it is said again, behind the message.
+        if (sysex && ! progress.keepGoing())
+            sendToPortHandler (PortHandlerMessage::makeCancelSysex());
+
+        progress.handedOver (size, size);
         return;
     }
 
@@ -871,6 +897,10 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
     {
         if (auto message = PortHandlerMessage::toMidi (tree))
             receiveFromInstrument (nullptr, *message);
+    }
+    else if (auto report = PortHandlerMessage::toSysexProgress (tree))
+    {
+        linkSysexProgress.reported (report->ticket, report->sent, report->total);
     }
     else if (tree.hasType (PortHandlerMessage::midiMessagePartial))
     {

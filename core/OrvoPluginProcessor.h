@@ -13,6 +13,7 @@
 #include "LinkMode.h"
 #include "PortHandlerPipe.h"
 #include "PortHandlerLinkSender.h"
+#include "PortHandlerSysexProgress.h"
 
 class OrvoAutomationTimers;
 class OrvoAbletonVSTAutomationLoopFixer;
@@ -133,12 +134,14 @@ public:
     // (the message is counted and the count logged).
     bool sendMidiMessageWithoutWaiting (const juce::uint8* data, int size) noexcept;
 
-    // Any thread: the System Exclusive messages handed over so far and not
-    // yet on the wire are not sent; one leaving stops where it is.
-    void cancelOutgoingSysex() noexcept { outgoingMidi.cancelQueuedSysex(); }
+    // Any thread but the audio thread: the System Exclusive messages handed
+    // over so far and not yet on the wire are not sent; one leaving stops
+    // where it is. Through the port-handler program, the program is told so.
+    void cancelOutgoingSysex();
 
     // How far the System Exclusive message leaving (or the last one) has
-    // gone, 0 to 1; 1 when none was sent yet.
+    // gone, 0 to 1; 1 when none was sent yet. Through the port-handler
+    // program: the last one handed to the program, as the program reports.
     double getOutgoingSysexProgress() const noexcept;
 
     // Messages the outgoing queue had no room for.
@@ -369,6 +372,9 @@ private:
     // Writes one payload on the link of the current mode (the sender
     // thread's only call).
     bool writeToLink (const juce::MemoryBlock& payload);
+
+    // How far the System Exclusive message last handed to the program got.
+    PortHandlerSysexProgress linkSysexProgress;
 
     // Every write on the link happens on this one's thread, in order.
     PortHandlerLinkSender linkSender { [this] (const juce::MemoryBlock& m) { return writeToLink (m); } };

@@ -14,7 +14,7 @@ ValueTree PortHandlerMessage::decode (const MemoryBlock& payload)
     return ValueTree::readFromData (payload.getData(), payload.getSize());
 }
 
-ValueTree PortHandlerMessage::fromMidi (const MidiMessage& message, bool withChannel)
+ValueTree PortHandlerMessage::fromMidi (const MidiMessage& message, bool withChannel, int ticket)
 {
     ValueTree tree (midiMessage);
 
@@ -22,7 +22,39 @@ ValueTree PortHandlerMessage::fromMidi (const MidiMessage& message, bool withCha
         tree.setProperty ("Channel", message.getChannel(), nullptr);
 
     tree.setProperty ("MidiData", MemoryBlock (message.getRawData(), (size_t) message.getRawDataSize()).toBase64Encoding(), nullptr);
+
+    if (ticket > 0)
+        tree.setProperty ("Ticket", ticket, nullptr);
+
     return tree;
+}
+
+int PortHandlerMessage::ticketOf (const ValueTree& tree)
+{
+    const auto* ticket = tree.getPropertyPointer ("Ticket");
+    return ticket != nullptr && ticket->isInt() && (int) *ticket > 0 ? (int) *ticket : 0;
+}
+
+ValueTree PortHandlerMessage::makeSysexProgress (const SysexProgressReport& report)
+{
+    return ValueTree (sysexProgress, { { "Ticket", report.ticket }, { "Sent", report.sent }, { "Total", report.total } });
+}
+
+std::optional<PortHandlerMessage::SysexProgressReport> PortHandlerMessage::toSysexProgress (const ValueTree& tree)
+{
+    if (! tree.hasType (sysexProgress))
+        return {};
+
+    for (auto* name : { "Ticket", "Sent", "Total" })
+        if (const auto* value = tree.getPropertyPointer (name); value == nullptr || ! value->isInt())
+            return {};
+
+    const SysexProgressReport report { (int) tree["Ticket"], (int) tree["Sent"], (int) tree["Total"] };
+
+    if (report.ticket <= 0 || report.total <= 0 || report.sent < 0 || report.sent > report.total)
+        return {};
+
+    return report;
 }
 
 std::optional<MidiMessage> PortHandlerMessage::toMidi (const ValueTree& tree)

@@ -21,6 +21,8 @@ struct PortHandlerMessage
     static constexpr const char* midiMessage       = "MidiMessage";
     static constexpr const char* midiMessagePartial = "MidiMessagePartial";
     static constexpr const char* quit              = "quit";
+    static constexpr const char* cancelSysex       = "cancelSysex";
+    static constexpr const char* sysexProgress     = "SysexProgress";
     static constexpr const char* reply             = "String";
     static constexpr const char* workerConnected   = "SlaveConnected";
 
@@ -57,11 +59,35 @@ struct PortHandlerMessage
 
     // "MidiMessage" with "Channel" (only for channel messages) and
     // "MidiData", the raw bytes in the framework's memory-block text form.
-    static juce::ValueTree fromMidi (const juce::MidiMessage& message, bool withChannel);
+    // A System Exclusive message may carry a "Ticket" (a positive number):
+    // the program then reports how far that message has left (see
+    // makeSysexProgress). A side that knows no tickets ignores it.
+    static juce::ValueTree fromMidi (const juce::MidiMessage& message, bool withChannel, int ticket = 0);
 
     // The MIDI message a "MidiMessage" tree carries: nothing unless its
     // "MidiData" decodes to exactly one complete MIDI message.
     static std::optional<juce::MidiMessage> toMidi (const juce::ValueTree& tree);
+
+    // The message's ticket; 0 when it has none (or one that is not a
+    // positive number).
+    static int ticketOf (const juce::ValueTree& midiMessageTree);
+
+    // The program's report on the System Exclusive message with this ticket
+    // that it is sending (or sent last): "SysexProgress" with "Ticket",
+    // "Sent" (bytes handed to the port so far) and "Total" (its size). Sent
+    // reaches Total once the last byte was handed over; it stays below when
+    // the message was cut by a cancel.
+    struct SysexProgressReport { int ticket = 0, sent = 0, total = 0; };
+    static juce::ValueTree makeSysexProgress (const SysexProgressReport& report);
+
+    // The report a "SysexProgress" tree carries: nothing unless the ticket
+    // and the size are positive and 0 <= Sent <= Total.
+    static std::optional<SysexProgressReport> toSysexProgress (const juce::ValueTree& tree);
+
+    // The plug-in's "cancelSysex": the program drops the System Exclusive
+    // messages it was handed before and has not sent, and stops the one
+    // leaving after the piece on its way (what the kernel holds goes on).
+    static juce::ValueTree makeCancelSysex()  { return juce::ValueTree (cancelSysex); }
 
     // Whether the bytes are one complete MIDI message: a status byte first,
     // the length its status calls for, a System Exclusive message from F0 to

@@ -8,6 +8,7 @@
 #include "PortHandlerPipe.h"
 #include "TestHome.h"
 #include "OrvoMasterProcess.h"
+#include "MidiPortHandlerApplication.h"
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,6 +126,7 @@ TEST_F (PortHandlerProgram, WritesEveryWellFormedMessageAndIgnoresTheRest)
 
     auto withMidiData = [] (const var& data) { return ValueTree ("MidiMessage", { { "MidiData", data } }); };
     auto withChannel = [] (const var& channel) { auto t = midiTree ("b0 07 64"); t.setProperty ("Channel", channel, nullptr); return t; };
+    auto ticketed = [] (const char* hex, const var& ticket) { auto t = midiTree (hex); t.setProperty ("Ticket", ticket, nullptr); return t; };
 
     const struct { const char* what; MemoryBlock payload; const char* written; } cases[] = {
         { "controller, channel set to 5",     PortHandlerMessage::encode (midiTree ("b0 07 64", 5)), "b4 07 64" },
@@ -145,6 +147,9 @@ TEST_F (PortHandlerProgram, WritesEveryWellFormedMessageAndIgnoresTheRest)
         { "keep-alive text",                  MemoryBlock (PortHandlerMessage::keepAliveText, std::strlen (PortHandlerMessage::keepAliveText)), nullptr },
         { "no tree at all",                   MemoryBlock ("\x01\x02\x03", 3), nullptr },
         { "request without a name",           PortHandlerMessage::encode (ValueTree ("openMidiOut")), nullptr },
+        { "System Exclusive with a ticket",   PortHandlerMessage::encode (ticketed ("f0 04 18 06 04 01 f7", 7)), "f0 04 18 06 04 01 f7" },
+        { "ticket as text",                   PortHandlerMessage::encode (ticketed ("f0 04 18 06 04 02 f7", "7")), "f0 04 18 06 04 02 f7" },
+        { "a request of a later version",     PortHandlerMessage::encode (ValueTree ("someLaterRequest", { { "name", "Out" } })), nullptr },
     };
 
     StringArray expected;
@@ -163,7 +168,7 @@ TEST_F (PortHandlerProgram, WritesEveryWellFormedMessageAndIgnoresTheRest)
     expected.add ("open-out 0");
 
     const auto events = portEvents();
-    EXPECT_EQ (StringArray (events.begin() + 1, events.size() - 1), expected);
+    EXPECT_EQ (StringArray (events.begin() + 1, events.size() - 1), expected) << events.joinIntoString (" / ");
     EXPECT_EQ (client->treesOfType ("String").size(), 2u) << "only the two well-formed requests are answered";
     leave (*this);
 }
@@ -197,6 +202,36 @@ TEST_F (PortHandlerProgram, ReadsItsPipeOnWhileTheOutputIsBusy)
     const auto written = env.logLinesStartingWith ("out ");
     EXPECT_EQ (written[0].length(), 4 + 3 * (int) bank.getSize() - 1);
     EXPECT_EQ (written[1], "out b0 07 64");
+    leave (*this);
+}
+
+//==============================================================================
+// The plug-in learns how far a System Exclusive message it gave a ticket has
+// left; a message without one (an older plug-in's) is not reported on.
+TEST_F (PortHandlerProgram, ReportsOnlyOnTicketedSysexAndEndsAtItsSize)
+{
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    ASSERT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+
+    std::vector<uint8> body (379, 0x11);
+    const auto slotWrite = MidiMessage::createSysExMessage (body.data(), (int) body.size());
+    ASSERT_TRUE (client->send (PortHandlerMessage::fromMidi (slotWrite, true)));
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("out ").size() == 1; }));
+    ASSERT_TRUE (client->send (PortHandlerMessage::fromMidi (slotWrite, true, 42)));
+
+    const auto reports = client->waitForTreesOfType (PortHandlerMessage::sysexProgress, 1);
+    ASSERT_FALSE (reports.empty());
+    const auto last = PortHandlerMessage::toSysexProgress (reports.back());
+    ASSERT_TRUE (last.has_value());
+    EXPECT_EQ (last->ticket, 42);
+    EXPECT_EQ (last->sent, 381);
+    EXPECT_EQ (last->total, 381);
+
+    // Reports come at most every round and only on a change: none follows.
+    MessageManager::getInstance()->runDispatchLoopUntil (4 * MidiPortHandlerApplication::sysexProgressIntervalMs);
+    EXPECT_EQ (client->treesOfType (PortHandlerMessage::sysexProgress).size(), reports.size());
     leave (*this);
 }
 

@@ -8,12 +8,15 @@
 //   DULOX_PH_KEEPALIVE_MS    keep-alive interval
 //   DULOX_PH_STDERR          standard error is appended to this file
 //   DULOX_PH_EXIT_DELAY_MS   a copy that serves waits this long as it ends
+//   DULOX_PH_MODEL           the instrument behind the kernel's bridge
+//                            (ModelledInstrumentPorts.h) instead of scripted ports
 //
 // The log (DULOX_PH_LOG) also gets "start <pid> pipe|child" when the program
 // begins to serve and "exit <pid> <code>" when it ends; a second copy that
 // ends at once logs only its exit.
 #include "MidiPortHandlerApplication.h"
 #include "ScriptedMidiPorts.h"
+#include "ModelledInstrumentPorts.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,9 +84,19 @@ int main (int argc, char* argv[])
         }
     }
 
-    ScriptedMidiPorts::install();
+    const bool modelled = ModelledInstrumentPorts::isWanted();
+
+    if (modelled)
+        ModelledInstrumentPorts::install();
+    else
+        ScriptedMidiPorts::install();
+
     JUCEApplicationBase::createInstance = &createProgram;
     const int code = JUCEApplicationBase::main (argc, (const char**) argv);
+
+    if (modelled)
+        ModelledInstrumentPorts::uninstall();
+
     ScriptedMidiPorts::log ("exit " + String ((int) ::getpid()) + " " + String (code));
     return code;
 }

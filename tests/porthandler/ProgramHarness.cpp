@@ -38,7 +38,8 @@ namespace ProgramHarness
 
         for (auto* name : { "DULOX_PH_INPUTS", "DULOX_PH_OUTPUTS", "DULOX_PH_OPEN_FAILURES",
                             "DULOX_PH_INPUT_SCRIPT", "DULOX_PH_LOOPBACK", "DULOX_PH_KEEPALIVE_MS",
-                            "DULOX_PH_EXIT_DELAY_MS" })
+                            "DULOX_PH_EXIT_DELAY_MS", "DULOX_PH_OUTPUT_HOLD", "DULOX_PH_MODEL",
+                            "DULOX_PH_WIRE_BUDGET" })
             unsetenv (name);
 
         set ("DULOX_PH_PIPE", pipeName);

@@ -66,11 +66,13 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
 
     rescanMidiPorts();
     startTimer (keepAliveTimerId, settings.keepAliveIntervalMs);
+    startTimer (sysexProgressTimerId, sysexProgressIntervalMs);
 }
 
 void MidiPortHandlerApplication::shutdown()
 {
     stopTimer (keepAliveTimerId);
+    stopTimer (sysexProgressTimerId);
     outgoing.stop();   // what is queued goes out first, for a second at most
     closePorts();
     disconnect();
@@ -89,6 +91,12 @@ void MidiPortHandlerApplication::systemRequestedQuit()
 //==============================================================================
 void MidiPortHandlerApplication::timerCallback (int timerId)
 {
+    if (timerId == sysexProgressTimerId)
+    {
+        reportSysexProgress();
+        return;
+    }
+
     if (timerId != keepAliveTimerId || childMode)
         return;
 
@@ -172,7 +180,11 @@ void MidiPortHandlerApplication::handleRequest (const MemoryBlock& payload, int 
             message->setChannel ((int) channel);
         }
 
-        sendMidiMessage (*message);
+        sendMidiMessage (*message, PortHandlerMessage::ticketOf (tree));
+    }
+    else if (type == PortHandlerMessage::cancelSysex)
+    {
+        outgoing.cancelQueuedSysex();
     }
     else if (type == PortHandlerMessage::quit)
     {
@@ -308,9 +320,24 @@ bool MidiPortHandlerApplication::openMidiOut (const String& name)
     return true;
 }
 
-void MidiPortHandlerApplication::sendMidiMessage (const MidiMessage& message)
+void MidiPortHandlerApplication::sendMidiMessage (const MidiMessage& message, int ticket)
 {
-    outgoing.send (message);
+    outgoing.send (message, message.isSysEx() ? (uint32) jmax (0, ticket) : 0u);
+}
+
+void MidiPortHandlerApplication::reportSysexProgress()
+{
+    const auto progress = outgoing.getSysexProgress();
+
+    // Only messages that came with a ticket are reported on; a report that
+    // could not be written is tried again on the next round.
+    if (quitting || progress.tag == 0 || progress == reportedSysexProgress)
+        return;
+
+    const PortHandlerMessage::SysexProgressReport report { (int) progress.tag, progress.sent, progress.total };
+
+    if (sendToPlugin (PortHandlerMessage::makeSysexProgress (report)))
+        reportedSysexProgress = progress;
 }
 
 void MidiPortHandlerApplication::deliver (const MidiMessage& message, MidiOutputPort::Progress& progress)
@@ -324,8 +351,12 @@ void MidiPortHandlerApplication::deliver (const MidiMessage& message, MidiOutput
         generation = outputGeneration.load();
     }
 
+    // With no port open there is nothing to wait for.
     if (port == nullptr)
+    {
+        progress.handedOver (message.getRawDataSize(), message.getRawDataSize());
         return;
+    }
 
     // A port closed or replaced meanwhile gets no more of the message.
     struct WhileCurrent final : MidiOutputPort::Progress

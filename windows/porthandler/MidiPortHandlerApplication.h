@@ -4,6 +4,11 @@
 // keep-alive every 10 s, ending at the first one nobody receives; with any
 // other command line it is the worker end of a child-process link and ends
 // when that link is lost. It has no window.
+//
+// A System Exclusive message that came with a ticket is reported on as it
+// leaves (a bank takes the wire's 15 s): at most every
+// sysexProgressIntervalMs, and once more when it has left or was cut. The
+// plug-in's "cancelSysex" drops what the output has not sent yet.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,6 +39,8 @@ public:
     };
 
     static constexpr int keepAliveTimerId = 2;
+    static constexpr int sysexProgressTimerId = 3;
+    static constexpr int sysexProgressIntervalMs = 100;
 
     MidiPortHandlerApplication();
     explicit MidiPortHandlerApplication (Settings settings);
@@ -70,8 +77,9 @@ public:
     bool openMidiIn (const juce::String& name);
     bool openMidiOut (const juce::String& name);
     // Queues the message for the output's sender thread and returns at once:
-    // the pipe is read on while a bank dump paces out.
-    void sendMidiMessage (const juce::MidiMessage& message);
+    // the pipe is read on while a bank dump paces out. A System Exclusive
+    // message's ticket (0: none) names it in the progress reports.
+    void sendMidiMessage (const juce::MidiMessage& message, int ticket = 0);
 
     // False for a copy that found another one running and is ending.
     bool isServing() const noexcept  { return serving; }
@@ -90,6 +98,11 @@ private:
     int findPort (const juce::String& name, bool isInput);
 
     void closePorts();
+
+    // Message thread: tells the plug-in how far the System Exclusive message
+    // leaving has gone, when that changed since the last report.
+    void reportSysexProgress();
+    MidiOutputSender::Progress reportedSysexProgress;   // message thread
 
     const Settings settings;
     std::unique_ptr<MidiPortBackend> backend;
