@@ -35,7 +35,7 @@ public:
     };
 
     static constexpr int keepAliveTimerId = 2;
-    static constexpr int devicePollTimerId = 3;
+    static constexpr int devicePollTimerId = 4;
 
     MidiPortHandlerApplication();
     explicit MidiPortHandlerApplication (Settings settings);
