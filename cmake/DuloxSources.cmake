@@ -13,6 +13,7 @@ set (DULOX_SHARED_SOURCES
     core/MidiOutputSender.cpp
     core/MidiPortBackend.cpp
     core/SequencerMidiOutput.cpp
+    core/SequencerInputWatch.cpp
     core/OrvoAbletonVSTAutomationLoopFixer.cpp
     core/OrvoAutomationTimers.cpp
     core/OrvoConverters.cpp

@@ -1,5 +1,6 @@
 #include "MidiPortBackend.h"
 #include "SequencerMidiOutput.h"
+#include "SequencerInputWatch.h"
 
 using namespace juce;
 
@@ -13,11 +14,30 @@ namespace
 
     struct JuceInputPort final : MidiInputPort
     {
-        explicit JuceInputPort (std::unique_ptr<MidiInput> in) : input (std::move (in)) {}
+        JuceInputPort (std::unique_ptr<MidiInput> in, std::unique_ptr<SequencerInputWatch> w)
+            : input (std::move (in)), watch (std::move (w)) {}
+
         void start() override { input->start(); }
         void stop() override  { input->stop(); }
+        bool isConnected() override  { return watch->isConnected(); }
+
         std::unique_ptr<MidiInput> input;
+        std::unique_ptr<SequencerInputWatch> watch;
     };
+
+    // The framework's input, watched for the loss of its device.
+    std::unique_ptr<MidiInputPort> openFrameworkInput (const String& identifier, MidiInputCallback* callback)
+    {
+        auto watch = std::make_unique<SequencerInputWatch> (identifier);
+
+        if (auto in = MidiInput::openDevice (identifier, callback))
+        {
+            watch->opened();
+            return std::make_unique<JuceInputPort> (std::move (in), std::move (watch));
+        }
+
+        return {};
+    }
 
     StringArray namesOf (const Array<MidiDeviceInfo>& devices)
     {
@@ -113,10 +133,7 @@ std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInput (int index, MidiIn
         identifier = inputs.getReference (index).identifier;
     }
 
-    if (auto in = MidiInput::openDevice (identifier, callback))
-        return std::make_unique<JuceInputPort> (std::move (in));
-
-    return {};
+    return openFrameworkInput (identifier, callback);
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput (int index)
@@ -144,10 +161,7 @@ Array<MidiDeviceInfo> JuceMidiPortBackend::getOutputDevices()  { return MidiOutp
 
 std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInputDevice (const String& identifier, MidiInputCallback* callback)
 {
-    if (auto in = MidiInput::openDevice (identifier, callback))
-        return std::make_unique<JuceInputPort> (std::move (in));
-
-    return {};
+    return openFrameworkInput (identifier, callback);
 }
 
 std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutputDevice (const String& identifier)

@@ -12,6 +12,13 @@ public:
     virtual ~MidiInputPort() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
+
+    // False once the device the port was opened on has gone, even when a
+    // device has come back since under the same identifier: the system does
+    // not carry a port's connection over to the device that came back. A
+    // port that cannot tell says true. Any thread may ask, also while
+    // another one uses the port.
+    virtual bool isConnected() { return true; }
 };
 
 class MidiOutputPort
@@ -22,6 +29,13 @@ public:
     // Puts the message on the wire. It may wait for the wire: only a sender
     // thread calls it.
     virtual void sendMessageNow (const juce::MidiMessage&) = 0;
+
+    // False once the device the port was opened on has gone, even when a
+    // device has come back since under the same identifier: the system does
+    // not carry a port's connection over to the device that came back. A
+    // port that cannot tell says true. Any thread may ask, also while
+    // another one uses the port.
+    virtual bool isConnected() { return true; }
 
     // Watches a message that leaves in pieces (a long System Exclusive
     // message): told what was handed over so far, asked between pieces
@@ -60,9 +74,10 @@ public:
 
     // Devices in the system's order, each with the identifier the system
     // gives it. A device that is unplugged and plugged in again may come
-    // back under another identifier, so the identifier tells whether an open
-    // port still leads to a device. By default (a backend that knows only
-    // names) the identifier is the device's position and name.
+    // back under the same identifier or another one: an identifier that is
+    // gone tells that an open port leads nowhere, one still listed does not
+    // tell that it leads somewhere (ask the port). By default (a backend that
+    // knows only names) the identifier is the device's position and name.
     virtual juce::Array<juce::MidiDeviceInfo> getInputDevices();
     virtual juce::Array<juce::MidiDeviceInfo> getOutputDevices();
 

@@ -470,15 +470,27 @@ bool OrvoPluginAudioProcessor::anOpenDeviceHasLeft (const Array<MidiDeviceInfo>&
         return listing.contains (device);   // the same name under the same identifier
     };
 
+    // A device that came back under the same identifier is listed as before,
+    // but the port opened on the one that left is connected to nothing: the
+    // port tells.
     {
         const ScopedLock sl (inputLock);
 
-        if (midiInput != nullptr && ! stillListed (openInputDevice, inputs))
+        if (midiInput != nullptr && (! stillListed (openInputDevice, inputs) || ! midiInput->isConnected()))
             return true;
     }
 
-    const ScopedLock sl (outputLock);
-    return midiOutput != nullptr && ! stillListed (openOutputDevice, outputs);
+    std::shared_ptr<MidiOutputPort> output;
+    bool listed = false;
+
+    {
+        const ScopedLock sl (outputLock);
+        output = midiOutput;
+        listed = stillListed (openOutputDevice, outputs);
+    }
+
+    // Asked outside the lock: the sender thread may be using the port.
+    return output != nullptr && (! listed || ! output->isConnected());
 }
 
 bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)

@@ -120,8 +120,9 @@ public:
     bool isMidiInputOpen() const;
     bool isMidiOutputOpen() const;
 
-    // Whether an open port's device is missing from these listings or is
-    // listed under another identifier (unplugged, perhaps plugged in again).
+    // Whether an open port's device is missing from these listings, is
+    // listed under another identifier, or is listed as before but the port
+    // has lost its connection to it (unplugged, perhaps plugged in again).
     bool anOpenDeviceHasLeft (const juce::Array<juce::MidiDeviceInfo>& inputs, const juce::Array<juce::MidiDeviceInfo>& outputs) const;
 
     // Sends a message to the instrument after every message handed over

@@ -1,5 +1,6 @@
 #include "SequencerMidiOutput.h"
 #include <alsa/asoundlib.h>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -47,7 +48,28 @@ namespace
             port = snd_seq_create_simple_port (seq, portName.toRawUTF8(), SND_SEQ_PORT_CAP_READ,
                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 
-            return port >= 0 && snd_seq_connect_to (seq, port, destClient, destPort) >= 0;
+            client = snd_seq_client_id (seq);
+            dest = { destClient, destPort };
+            return port >= 0 && client >= 0 && snd_seq_connect_to (seq, port, destClient, destPort) >= 0;
+        }
+
+        // When the device goes, the kernel deletes its client's ports and
+        // every subscription to them, ours too; the device that comes back
+        // (often under the same client and port numbers) has none. So our
+        // subscription tells whether the device we connected to is still
+        // there. The query is an ioctl of its own: it shares no state with
+        // an output on the sender thread.
+        bool isConnected() override
+        {
+            snd_seq_port_subscribe_t* subscription = nullptr;
+            snd_seq_port_subscribe_alloca (&subscription);
+            const snd_seq_addr_t sender { (unsigned char) client, (unsigned char) port };
+            snd_seq_port_subscribe_set_sender (subscription, &sender);
+            snd_seq_port_subscribe_set_dest (subscription, &dest);
+            const int result = snd_seq_get_port_subscription (seq, subscription);
+
+            // Only a definite "no such subscription" counts as gone.
+            return ! (result == -ENOENT || result == -EINVAL);
         }
 
         bool output (snd_seq_event& event) override
@@ -60,7 +82,8 @@ namespace
 
     private:
         snd_seq_t* seq = nullptr;
-        int port = -1;
+        int port = -1, client = -1;
+        snd_seq_addr_t dest {};
     };
 }
 

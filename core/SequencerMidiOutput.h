@@ -25,6 +25,11 @@ public:
     // Hands one event over at once, to the port's subscribers; false when
     // the sequencer refused it.
     virtual bool output (snd_seq_event& event) = 0;
+
+    // Whether the connection to the device still stands (see
+    // MidiOutputPort::isConnected). Any thread may ask while another one
+    // outputs.
+    virtual bool isConnected() { return true; }
 };
 
 // The time the output paces by.
@@ -61,6 +66,7 @@ public:
 
     void sendMessageNow (const juce::MidiMessage&) override;
     void sendWatched (const juce::MidiMessage&, Progress&) override;
+    bool isConnected() override  { return sink->isConnected(); }
 
     // Events the sequencer refused, since the output was opened.
     int getNumRefused() const noexcept { return refused.load(); }

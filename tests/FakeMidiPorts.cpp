@@ -15,33 +15,70 @@ namespace
         return names;
     }
 
+    String keyOf (const String& identifier, bool input)  { return (input ? "in " : "out ") + identifier; }
+
     struct Input final : MidiInputPort
     {
-        Input (std::shared_ptr<FakeMidiPorts::State> s, String id) : state (std::move (s)), identifier (std::move (id)) { ++state->liveInputs; }
-        ~Input() override { const ScopedLock sl (state->lock); --state->liveInputs; state->inputCallback = nullptr; }
+        Input (std::shared_ptr<FakeMidiPorts::State> s, String id, int c)
+            : state (std::move (s)), identifier (std::move (id)), connection (c) { ++state->liveInputs; }
+
+        ~Input() override
+        {
+            // Closing the port ends its connection.
+            const ScopedLock sl (state->lock);
+            --state->liveInputs;
+            state->inputCallback = nullptr;
+            state->listeners.erase (connection);
+            state->connections[keyOf (identifier, true)].erase (connection);
+        }
+
         void start() override {}
         void stop() override {}
+
+        bool isConnected() override
+        {
+            const ScopedLock sl (state->lock);
+            return state->isConnected (connection, identifier, true);
+        }
+
         std::shared_ptr<FakeMidiPorts::State> state;
         const String identifier;
+        const int connection;
     };
 
     struct Output final : MidiOutputPort
     {
-        Output (std::shared_ptr<FakeMidiPorts::State> s, String id) : state (std::move (s)), identifier (std::move (id)) { ++state->liveOutputs; }
-        ~Output() override { --state->liveOutputs; }
+        Output (std::shared_ptr<FakeMidiPorts::State> s, String id, int c)
+            : state (std::move (s)), identifier (std::move (id)), connection (c) { ++state->liveOutputs; }
 
+        ~Output() override
+        {
+            const ScopedLock sl (state->lock);
+            --state->liveOutputs;
+            state->connections[keyOf (identifier, false)].erase (connection);
+        }
+
+        // The sequencer hands an event to the port's connections: with none,
+        // it reaches nobody.
         void sendMessageNow (const MidiMessage& m) override
         {
             const ScopedLock sl (state->lock);
 
-            if (state->isListed (identifier, false))
+            if (state->isConnected (connection, identifier, false))
                 state->sent.push_back (m);
             else
                 ++state->sentToDeadPorts;
         }
 
+        bool isConnected() override
+        {
+            const ScopedLock sl (state->lock);
+            return state->isConnected (connection, identifier, false);
+        }
+
         std::shared_ptr<FakeMidiPorts::State> state;
         const String identifier;
+        const int connection;
     };
 
     struct Backend final : MidiPortBackend
@@ -96,7 +133,10 @@ namespace
                     state->openedInputs.add (state->inputs.getReference (i).name);
                     state->openedInputIndexes.add (i);
                     state->inputCallback = callback;
-                    return std::make_unique<Input> (state, identifier);
+                    const int connection = state->nextConnection++;
+                    state->connections[keyOf (identifier, true)].insert (connection);
+                    state->listeners[connection] = callback;
+                    return std::make_unique<Input> (state, identifier, connection);
                 }
 
             return {};
@@ -109,7 +149,9 @@ namespace
                 {
                     state->openedOutputs.add (state->outputs.getReference (i).name);
                     state->openedOutputIndexes.add (i);
-                    return std::make_unique<Output> (state, identifier);
+                    const int connection = state->nextConnection++;
+                    state->connections[keyOf (identifier, false)].insert (connection);
+                    return std::make_unique<Output> (state, identifier, connection);
                 }
 
             return {};
@@ -120,9 +162,9 @@ namespace
     };
 
     // The new listing keeps the identifier of each name still listed (its
-    // n-th occurrence takes the old n-th occurrence's); other names are new
-    // devices.
-    Array<MidiDeviceInfo> relist (const Array<MidiDeviceInfo>& old, const StringArray& names, int& nextIdentifier)
+    // n-th occurrence takes the old n-th occurrence's); other names get none
+    // yet.
+    Array<MidiDeviceInfo> keepListed (const Array<MidiDeviceInfo>& old, const StringArray& names)
     {
         Array<MidiDeviceInfo> result;
         auto unused = old;
@@ -139,23 +181,73 @@ namespace
                     break;
                 }
 
-            if (device.identifier.isEmpty())
-                device.identifier = "fake-" + String (nextIdentifier++);
-
             result.add (device);
         }
 
         return result;
     }
+
+    bool isUsed (const String& identifier, const Array<MidiDeviceInfo>& list)
+    {
+        for (auto& d : list)
+            if (d.identifier == identifier)
+                return true;
+
+        return false;
+    }
+
+    // A card's first sequencer client is 16 + 4 x its number, and a card
+    // plugged in takes the lowest number free.
+    String lowestFreeIdentifier (const Array<MidiDeviceInfo>& a, const Array<MidiDeviceInfo>& b, const String& except = {})
+    {
+        for (int card = 0;; ++card)
+        {
+            const auto identifier = String (16 + 4 * card) + "-0";
+
+            if (identifier != except && ! isUsed (identifier, a) && ! isUsed (identifier, b))
+                return identifier;
+        }
+    }
+
+    // A device new in this list: the same name newly listed on the other side
+    // is the same device (one client with an input and an output port);
+    // otherwise it is a card of its own.
+    void identifyNewDevices (Array<MidiDeviceInfo>& list, Array<MidiDeviceInfo>& other)
+    {
+        for (auto& device : list)
+        {
+            if (device.identifier.isNotEmpty())
+                continue;
+
+            for (auto& o : other)
+                if (o.name == device.name && o.identifier.isNotEmpty() && ! isUsed (o.identifier, list))
+                {
+                    device.identifier = o.identifier;
+                    break;
+                }
+
+            if (device.identifier.isEmpty())
+                device.identifier = lowestFreeIdentifier (list, other);
+        }
+    }
 }
 
-bool FakeMidiPorts::State::isListed (const String& identifier, bool input) const
+bool FakeMidiPorts::State::isConnected (int connection, const String& identifier, bool input) const
 {
-    for (auto& d : input ? inputs : outputs)
-        if (d.identifier == identifier)
-            return true;
+    const auto found = connections.find (keyOf (identifier, input));
+    return found != connections.end() && found->second.count (connection) > 0;
+}
 
-    return false;
+void FakeMidiPorts::State::unplug (const String& identifier, bool input)
+{
+    // The kernel deletes the client's ports, and every connection to them.
+    if (const auto found = connections.find (keyOf (identifier, input)); found != connections.end())
+    {
+        for (int connection : found->second)
+            listeners.erase (connection);
+
+        connections.erase (found);
+    }
 }
 
 FakeMidiPorts::FakeMidiPorts()
@@ -168,21 +260,66 @@ FakeMidiPorts::~FakeMidiPorts()
     MidiPortBackend::setFactory (nullptr);
 }
 
-void FakeMidiPorts::setPorts (const StringArray& inputs, const StringArray& outputs)
+void FakeMidiPorts::setPorts (const StringArray& inputNames, const StringArray& outputNames)
 {
     const ScopedLock sl (state->lock);
-    state->inputs = relist (state->inputs, inputs, state->nextIdentifier);
-    state->outputs = relist (state->outputs, outputs, state->nextIdentifier);
+    auto inputs = keepListed (state->inputs, inputNames);
+    auto outputs = keepListed (state->outputs, outputNames);
+
+    for (auto& d : state->inputs)
+        if (! isUsed (d.identifier, inputs))
+            state->unplug (d.identifier, true);
+
+    for (auto& d : state->outputs)
+        if (! isUsed (d.identifier, outputs))
+            state->unplug (d.identifier, false);
+
+    identifyNewDevices (inputs, outputs);
+    identifyNewDevices (outputs, inputs);
+    state->inputs = inputs;
+    state->outputs = outputs;
 }
 
-void FakeMidiPorts::replug (const String& name)
+void FakeMidiPorts::replug (const String& name, bool sameIdentifier)
 {
     const ScopedLock sl (state->lock);
+    String newIdentifier;
 
-    for (auto* list : { &state->inputs, &state->outputs })
-        for (auto& d : *list)
+    for (auto input : { true, false })
+        for (auto& d : input ? state->inputs : state->outputs)
             if (d.name == name)
-                d.identifier = "fake-" + String (state->nextIdentifier++);
+            {
+                state->unplug (d.identifier, input);
+
+                if (! sameIdentifier)
+                {
+                    if (newIdentifier.isEmpty())
+                        newIdentifier = lowestFreeIdentifier (state->inputs, state->outputs, d.identifier);
+
+                    d.identifier = newIdentifier;
+                }
+            }
+}
+
+bool FakeMidiPorts::sendFromDevice (const String& name, const MidiMessage& message)
+{
+    std::vector<MidiInputCallback*> callbacks;
+
+    {
+        const ScopedLock sl (state->lock);
+
+        for (auto& d : state->inputs)
+            if (d.name == name)
+                if (const auto found = state->connections.find (keyOf (d.identifier, true)); found != state->connections.end())
+                    for (int connection : found->second)
+                        if (auto* callback = state->listeners[connection])
+                            callbacks.push_back (callback);
+    }
+
+    for (auto* callback : callbacks)
+        callback->handleIncomingMidiMessage (nullptr, message);
+
+    return ! callbacks.empty();
 }
 
 std::vector<MidiMessage> FakeMidiPorts::takeSent()

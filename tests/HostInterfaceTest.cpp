@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "ProcessorFixture.h"
+#include "DuloxSysex.h"
 #include <thread>
 
 using namespace juce;
@@ -135,9 +136,10 @@ TEST_F (HostInterface, DevicePollReopensTheSavedPortsWhenBothListsChange)
 }
 
 // A re-plug that leaves both counts as they were: the poll must still notice
-// that the open device is gone or is another one, and opening a port by name
-// must reach the device listed under that name, never the one that stood at
-// that place in an older listing.
+// that the open device is gone, even when it came back under the same
+// identifier (the usual case: a card gets its number back, and its clients
+// with it), and opening a port by name must reach the device listed under
+// that name, never the one that stood at that place in an older listing.
 TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
 {
     struct Case
@@ -148,7 +150,8 @@ TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
     };
 
     const Case cases[] = {
-        { "unplugged and plugged in again at the same place", [] (FakeMidiPorts& p) { p.replug ("Orvo Dulox"); }, true },
+        { "unplugged and plugged in again, same identifier", [] (FakeMidiPorts& p) { p.replug ("Orvo Dulox"); }, true },
+        { "unplugged and plugged in again, another identifier", [] (FakeMidiPorts& p) { p.replug ("Orvo Dulox", false); }, true },
         { "plugged in again behind the keyboard",
           [] (FakeMidiPorts& p)
           {
@@ -160,13 +163,29 @@ TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
     };
 
     const auto knob = MidiMessage::controllerEvent (1, 74, 64);
+    MemoryBlock slotWrite (381, true);
+    static_cast<uint8*> (slotWrite.getData())[380] = 0xF7;
+    DuloxSysex::writeSlotHeader (slotWrite, 9);
+
     const auto reachedTheInstrument = [&]
     {
-        for (auto& m : ports.takeSent())
-            if (m.getRawDataSize() == 3 && std::memcmp (m.getRawData(), knob.getRawData(), 3) == 0)
-                return true;
+        bool knobArrived = false, slotWriteArrived = false;
 
-        return false;
+        for (auto& m : ports.takeSent())
+        {
+            const MemoryBlock bytes (m.getRawData(), (size_t) m.getRawDataSize());
+            knobArrived = knobArrived || bytes == MemoryBlock (knob.getRawData(), (size_t) knob.getRawDataSize());
+            slotWriteArrived = slotWriteArrived || bytes == slotWrite;
+        }
+
+        EXPECT_EQ (knobArrived, slotWriteArrived);
+        return knobArrived && slotWriteArrived;
+    };
+
+    struct Heard final : ProcessorListener
+    {
+        void instrumentMessageArrived (const MidiMessage& m) override { if (m.isController()) ++count; }
+        std::atomic<int> count { 0 };
     };
 
     for (auto& c : cases)
@@ -177,7 +196,11 @@ TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
         ports.setPorts ({ "Orvo Dulox", "Keyboard" }, { "Orvo Dulox", "Keyboard" });
         processor = std::make_unique<PluginAudioProcessor>();
         ASSERT_EQ (processor->currentMidiOutputName, "Orvo Dulox");
+        const auto listedBefore = ports.state->outputs;
         const int opensBefore = ports.state->openedOutputs.size();
+
+        Heard heard;
+        processor->addProcessorListener (&heard);
 
         c.replug (ports);
         ports.takeSent();
@@ -194,10 +217,17 @@ TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
             EXPECT_EQ (ports.state->openedOutputs.strings.getLast(), "Orvo Dulox");
         }
 
+        // A knob move and a slot write reach the instrument, and what it
+        // sends is heard.
         ports.takeSent();
         processor->sendMidiMessage (knob);
+        processor->sendSysex (slotWrite);
         EXPECT_EQ (reachedTheInstrument(), c.instrumentListed);
         EXPECT_EQ (ports.state->sentToDeadPorts, 0);
+
+        EXPECT_EQ (ports.sendFromDevice ("Orvo Dulox", MidiMessage::controllerEvent (1, 74, 10)), c.instrumentListed);
+        EXPECT_EQ (heard.count.load(), c.instrumentListed ? 1 : 0);
+        processor->removeProcessorListener (&heard);
 
         // The user picks the instrument on the setup page.
         const int inputsOpened = ports.state->openedInputs.size();
@@ -218,6 +248,33 @@ TEST_F (HostInterface, DevicePollNoticesAReplugThatKeepsTheCounts)
 
         ports.state->sentToDeadPorts = 0;
     }
+}
+
+// The fake's devices follow the kernel's numbering and its rule on
+// connections, which the test above relies on.
+TEST (FakeMidiPortsRule, AReplugDropsTheConnectionsAndKeepsTheNumber)
+{
+    FakeMidiPorts ports;
+    ports.setPorts ({ "Orvo Dulox", "Keyboard" }, { "Keyboard", "Orvo Dulox" });
+    EXPECT_EQ (ports.state->inputs[0].identifier, "16-0");
+    EXPECT_EQ (ports.state->inputs[1].identifier, "20-0");
+    EXPECT_EQ (ports.state->outputs[1].identifier, "16-0");   // one client, an input and an output port
+
+    auto backend = MidiPortBackend::create();
+    auto output = backend->openOutputDevice ("16-0");
+    ASSERT_NE (output, nullptr);
+
+    ports.replug ("Orvo Dulox");
+    EXPECT_EQ (ports.state->outputs[1].identifier, "16-0");
+    output->sendMessageNow (MidiMessage::controllerEvent (1, 7, 1));
+    EXPECT_EQ (ports.state->sentToDeadPorts, 1);
+    EXPECT_TRUE (ports.takeSent().empty());
+
+    // A card unplugged frees its number for the next one plugged in.
+    ports.setPorts ({ "Keyboard" }, { "Keyboard" });
+    ports.setPorts ({ "Keyboard", "Other" }, { "Keyboard", "Other" });
+    EXPECT_EQ (ports.state->inputs[1].identifier, "16-0");
+    EXPECT_EQ (ports.state->inputs[1].name, "Other");
 }
 
 TEST_F (HostInterface, StereoAudioPassesThroughByDefault)

@@ -282,6 +282,49 @@ TEST_F (PortHandlerProgram, ForwardsInputAsPartialCountsThenTheWholeMessage)
 }
 
 //==============================================================================
+// The instrument is unplugged and plugged in again between two polls and
+// comes back under the same name, place and identifier: the program's ports
+// are connected to nothing now. The program notices by itself and opens the
+// same names again: what the plug-in sends reaches the instrument, and what
+// the instrument sends is heard.
+TEST_F (PortHandlerProgram, ReopensItsPortsWhenTheirDeviceWasPluggedInAgain)
+{
+    const auto replugged = env.log.getSiblingFile ("replugged");
+    env.set ("DULOX_PH_INPUTS", "Other|Orvo Dulox");
+    env.set ("DULOX_PH_OUTPUTS", "Other|Orvo Dulox");
+    env.set ("DULOX_PH_INPUT_SCRIPT", "msg:b0 4a 0a");
+    env.set ("DULOX_PH_REPLUGGED", replugged.getFullPathName());
+    env.set ("DULOX_PH_DEVICE_POLL_MS", "100");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    ASSERT_EQ (request (open ("openMidiIn", "Orvo Dulox")), "openMidiIn-OK");
+    ASSERT_EQ (request (open ("openMidiOut", "Orvo Dulox")), "openMidiOut-OK");
+    ASSERT_EQ (client->waitForTreesOfType ("MidiMessage", 1).size(), 1u);
+    EXPECT_EQ (portEvents(), StringArray ({ "open-in 1", "open-out 1" }));
+
+    ASSERT_TRUE (replugged.create());
+    const auto reopened = [&]
+    {
+        const auto events = portEvents();
+        return events.indexOf ("open-in 1", false, 1) > 0 && events.indexOf ("open-out 1", false, 2) > 0;
+    };
+    EXPECT_TRUE (waitUntil (reopened)) << portEvents().joinIntoString (", ");
+
+    // Heard again: the new input plays its script.
+    EXPECT_EQ (client->waitForTreesOfType ("MidiMessage", 2).size(), 2u);
+
+    client->send (midiTree ("b0 4a 40"));
+    EXPECT_TRUE (waitUntil ([&] { return portEvents().contains ("out b0 4a 40"); })) << portEvents().joinIntoString (", ");
+    EXPECT_FALSE (portEvents().joinIntoString ("\n").contains ("dead-out"));
+
+    // Opened once more, no more: the new ports are connected.
+    const auto events = portEvents();
+    EXPECT_EQ (std::count (events.begin(), events.end(), "open-out 1"), 2) << events.joinIntoString (", ");
+    EXPECT_EQ (std::count (events.begin(), events.end(), "open-in 1"), 2) << events.joinIntoString (", ");
+    leave (*this);
+}
+
+//==============================================================================
 TEST_F (PortHandlerProgram, RetriesABusyDeviceEvery10MsForAboutASecond)
 {
     env.set ("DULOX_PH_OUTPUTS", "Out");

@@ -6,6 +6,7 @@
 //   DULOX_PH_APP_NAME        application name (the single-instance key)
 //   DULOX_PH_PIPE            pipe name
 //   DULOX_PH_KEEPALIVE_MS    keep-alive interval
+//   DULOX_PH_DEVICE_POLL_MS  device poll interval
 //   DULOX_PH_STDERR          standard error is appended to this file
 //   DULOX_PH_EXIT_DELAY_MS   a copy that serves waits this long as it ends
 //   DULOX_PH_MODEL           the instrument behind the kernel's bridge
@@ -66,6 +67,9 @@ namespace
 
         if (auto interval = environment ("DULOX_PH_KEEPALIVE_MS").getIntValue(); interval > 0)
             settings.keepAliveIntervalMs = interval;
+
+        if (auto interval = environment ("DULOX_PH_DEVICE_POLL_MS").getIntValue(); interval > 0)
+            settings.devicePollIntervalMs = interval;
 
         return new ProgramUnderTest (settings);
     }

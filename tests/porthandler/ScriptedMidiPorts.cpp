@@ -31,6 +31,21 @@ namespace
 
     Shared& shared()  { static Shared s; return s; }
 
+    bool replugged()
+    {
+        const auto path = environment ("DULOX_PH_REPLUGGED");
+        return path.isNotEmpty() && File (path).exists();
+    }
+
+    // A port opened before the re-plug lost its connection: the kernel
+    // deletes a departing device's ports and every connection to them, and
+    // the device that comes back has none.
+    struct Connection
+    {
+        bool isConnected() const  { return ! (openedBeforeReplug && replugged()); }
+        const bool openedBeforeReplug = ! replugged();
+    };
+
     class ScriptedInput final : public MidiInputPort
     {
     public:
@@ -55,6 +70,8 @@ namespace
                 player = std::thread ([this, script] { play (script); });
         }
 
+        bool isConnected() override  { return connection.isConnected(); }
+
         void stop() override
         {
             {
@@ -73,6 +90,9 @@ namespace
         {
             for (auto& item : StringArray::fromTokens (script, ";", {}))
             {
+                if (! connection.isConnected())
+                    return;
+
                 if (item.startsWith ("partial:"))
                 {
                     callback->handlePartialSysexMessage (nullptr, nullptr, item.fromFirstOccurrenceOf (":", false, false).getIntValue(), 0.0);
@@ -97,6 +117,7 @@ namespace
 
         const int index;
         MidiInputCallback* const callback;
+        const Connection connection;
         std::thread player;
     };
 
@@ -105,8 +126,16 @@ namespace
     public:
         ~ScriptedOutput() override  { ScriptedMidiPorts::log ("close-out"); }
 
+        bool isConnected() override  { return connection.isConnected(); }
+
         void sendMessageNow (const MidiMessage& m) override
         {
+            if (! connection.isConnected())
+            {
+                ScriptedMidiPorts::log ("dead-out " + String::toHexString (m.getRawData(), m.getRawDataSize()));
+                return;
+            }
+
             if (environment ("DULOX_PH_LOOPBACK").isNotEmpty())
             {
                 const std::lock_guard<std::mutex> l (shared().lock);
@@ -126,6 +155,9 @@ namespace
 
             ScriptedMidiPorts::log ("out " + String::toHexString (m.getRawData(), m.getRawDataSize()));
         }
+
+    private:
+        const Connection connection;
     };
 
     class ScriptedBackend final : public MidiPortBackend

@@ -18,11 +18,19 @@
 //   DULOX_PH_OUTPUT_HOLD                a path: a message longer than 1000
 //                                       bytes stays on the output until a
 //                                       file is there (at most 60 s)
+//   DULOX_PH_REPLUGGED                  a path: when a file is there, the devices
+//                                       were unplugged and plugged in again under
+//                                       the same names, places and identifiers.
+//                                       As on the Linux sequencer, the ports
+//                                       opened before lost their connection: what
+//                                       is sent to them is logged as "dead-out",
+//                                       and an input hears nothing more.
 //   DULOX_PH_LOG                        event log, one line per event:
 //                                         open-in <index> | open-out <index>
 //                                         open-in-failed <index> | open-out-failed <index>
 //                                         close-in | close-out
 //                                         out <hex bytes>
+//                                         dead-out <hex bytes>
 #pragma once
 
 #include "MidiPortBackend.h"

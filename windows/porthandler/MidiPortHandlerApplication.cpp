@@ -67,12 +67,14 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
     rescanMidiPorts();
     startTimer (keepAliveTimerId, settings.keepAliveIntervalMs);
     startTimer (sysexProgressTimerId, sysexProgressIntervalMs);
+    startTimer (devicePollTimerId, settings.devicePollIntervalMs);
 }
 
 void MidiPortHandlerApplication::shutdown()
 {
     stopTimer (keepAliveTimerId);
     stopTimer (sysexProgressTimerId);
+    stopTimer (devicePollTimerId);
     outgoing.stop();   // what is queued goes out first, for a second at most
     closePorts();
     disconnect();
@@ -94,6 +96,12 @@ void MidiPortHandlerApplication::timerCallback (int timerId)
     if (timerId == sysexProgressTimerId)
     {
         reportSysexProgress();
+        return;
+    }
+
+    if (timerId == devicePollTimerId)
+    {
+        pollMidiDevices();
         return;
     }
 
@@ -201,7 +209,14 @@ void MidiPortHandlerApplication::handleRequest (const MemoryBlock& payload, int 
             return;
 
         const bool isInput = type == PortHandlerMessage::openMidiIn;
-        const bool opened = isInput ? openMidiIn (name->toString()) : openMidiOut (name->toString());
+        bool opened = false;
+
+        {
+            const ScopedLock ol (openLock);
+            opened = isInput ? openMidiIn (name->toString()) : openMidiOut (name->toString());
+            (isInput ? wantedInput : wantedOutput) = opened ? name->toString() : String();
+        }
+
         sendToPlugin (PortHandlerMessage::makeReply (type, opened), client);
     }
     else if (type == PortHandlerMessage::rescanMidiPorts)
@@ -318,6 +333,44 @@ bool MidiPortHandlerApplication::openMidiOut (const String& name)
     output = std::move (port);
     ++outputGeneration;
     return true;
+}
+
+void MidiPortHandlerApplication::pollMidiDevices()
+{
+    if (quitting)
+        return;
+
+    const ScopedLock ol (openLock);
+    bool inputLost = false;
+    std::shared_ptr<MidiOutputPort> currentOutput;
+
+    {
+        const ScopedLock sl (portLock);
+        inputLost = wantedInput.isNotEmpty() && (input == nullptr || ! input->isConnected());
+        currentOutput = output;
+    }
+
+    // Asked outside the lock: the sender thread may be using the port.
+    const bool outputLost = wantedOutput.isNotEmpty() && (currentOutput == nullptr || ! currentOutput->isConnected());
+    currentOutput.reset();
+
+    if (! inputLost && ! outputLost)
+        return;
+
+    // Only names listed now are tried: a device still away costs nothing.
+    rescanMidiPorts();
+
+    const auto listed = [&] (const String& name, bool isInput)
+    {
+        const ScopedLock sl (portLock);
+        return (isInput ? inputNames : outputNames).contains (name);
+    };
+
+    if (inputLost && listed (wantedInput, true))
+        openMidiIn (wantedInput);
+
+    if (outputLost && listed (wantedOutput, false))
+        openMidiOut (wantedOutput);
 }
 
 void MidiPortHandlerApplication::sendMidiMessage (const MidiMessage& message, int ticket)

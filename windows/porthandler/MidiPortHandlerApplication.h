@@ -35,12 +35,14 @@ public:
         juce::String pipeName { PortHandlerMessage::pipeNameFor ("Dulox") };
         juce::String linkId { PortHandlerMessage::linkIdFor ("Dulox") };
         int keepAliveIntervalMs = 10000;
+        int devicePollIntervalMs = 5000;   // how often the open ports are checked for a re-plug
         int writeTimeoutMs = OrvoInterprocessConnection::defaultWriteTimeoutMs;
     };
 
     static constexpr int keepAliveTimerId = 2;
     static constexpr int sysexProgressTimerId = 3;
     static constexpr int sysexProgressIntervalMs = 100;
+    static constexpr int devicePollTimerId = 4;
 
     MidiPortHandlerApplication();
     explicit MidiPortHandlerApplication (Settings settings);
@@ -97,6 +99,11 @@ private:
     // Where the name stands in the list, after one rescan if it is missing.
     int findPort (const juce::String& name, bool isInput);
 
+    // An open port whose device has gone, even one that came back under the
+    // same identifier, is connected to nothing: the ports the plug-in asked
+    // for are opened again by their names, as soon as those are listed.
+    void pollMidiDevices();
+
     void closePorts();
 
     // Message thread: tells the plug-in how far the System Exclusive message
@@ -108,6 +115,8 @@ private:
     std::unique_ptr<MidiPortBackend> backend;
 
     juce::CriticalSection portLock, sendLock;
+    juce::CriticalSection openLock;   // one opening at a time: requests come on the link's thread in child mode
+    juce::String wantedInput, wantedOutput;   // the names the plug-in opened last, under openLock
     std::unique_ptr<MidiInputPort> input;
     std::shared_ptr<MidiOutputPort> output;   // the sender keeps its own copy while it sends
     std::atomic<juce::uint32> outputGeneration { 0 };   // changes when output does
