@@ -2,6 +2,7 @@
 #include "ChildProgram.h"
 #include "OrvoPluginProcessor.h"
 #include "PortHandlerMessage.h"
+#include "PortHandlerPipe.h"
 #include "ResourceNames.h"
 #include "RuntimeFolder.h"
 #include "UserWarning.h"
@@ -319,10 +320,18 @@ PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProc
 
     // A program started here that has not made its pipe within the budget
     // is still looked for, from the message loop, without holding up the
-    // host. An instance that finds the pipe held by another one then stays
-    // without a link, as at once.
+    // host. An instance that finds the pipe held by another one stays
+    // without a link, as at once: it does not go on looking, or it would take
+    // the link as soon as the holder leaves, though it does not hold the
+    // active place, and keep the program from ending for the next holder.
     if (stage == programStarted)
-        processor.lookForStartedProgramsPipe();
+    {
+        PortHandlerPipe::ClientLock probe;
+        const bool heldByAnother = PortHandlerPipe::serverIsRunning (pipeName) && ! probe.tryAcquire (pipeName);
+
+        if (! heldByAnother)
+            processor.lookForStartedProgramsPipe();
+    }
 
     if (stage < programStarted || foreignFile || runtimeRefused)
         warnIfAllowed (processor, program);

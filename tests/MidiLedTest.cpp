@@ -32,6 +32,27 @@ namespace
         pumpUntil ([] { return false; }, ms);
     }
 
+    // Dispatches one message at a time until the condition holds, so no
+    // state between two messages is missed. Returns the time at which the
+    // dispatch that made the condition hold began: the change happened no
+    // earlier than that, however long the dispatch or this thread stalled.
+    // Zero on time-out.
+    double dispatchUntil (const std::function<bool()>& condition, double timeoutMs)
+    {
+        const auto end = nowMs() + timeoutMs;
+
+        while (nowMs() <= end)
+        {
+            const auto began = nowMs();
+            MessageManager::getInstance()->runDispatchLoopUntil (0);
+
+            if (condition())
+                return began;
+        }
+
+        return 0.0;
+    }
+
     ImageButton& lampOf (MidiLed& led)
     {
         for (auto* child : led.getChildren())
@@ -75,13 +96,17 @@ TEST (MidiLed, TriggerLightsOnDeliveryAndGoesOutAboutFiftyMsLater)
     led.triggerLed();
     EXPECT_FALSE (isLit()) << "the lamp must wait for the message thread";
 
-    ASSERT_TRUE (pumpUntil (isLit, 2000));
-    const auto litAt = nowMs();
+    const auto litNoEarlierThan = dispatchUntil (isLit, 60000);
+    ASSERT_GT (litNoEarlierThan, 0.0) << "the lamp never lit";
     const auto lit = snapshotOf (led);
     EXPECT_FALSE (samePixels (lit, unlit)) << "the lit lamp must look different";
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! isLit(); }, 2000));
-    EXPECT_GE (nowMs() - litAt, 40.0);
+    // Seen out no earlier than it went out, and lit no earlier than the
+    // dispatch that lit it began: the span between is never shorter than the
+    // flash, however busy the machine. A lamp that goes out at once shows a
+    // span of a few milliseconds on a quiet one.
+    ASSERT_TRUE (pumpUntil ([&] { return ! isLit(); }, 60000));
+    EXPECT_GE (nowMs() - litNoEarlierThan, 40.0);
     EXPECT_TRUE (samePixels (snapshotOf (led), unlit));
 
     // A single flash leaves nothing behind that lights the lamp again.

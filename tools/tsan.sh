@@ -21,7 +21,9 @@ cmake --build build-tsan -j "$(nproc)" --target dulox_tests dulox_librarian_test
 # build can pass by on a busy machine; a second failure fails the step.
 # Left out: the picture tests (no threads of their own) and the tests that
 # assert a time limit (ThreadSanitizer runs several times slower: the hung
-# worker's one-second kill took 3.5 s here). The 300-round editors-come-and-go
+# worker's one-second kill took 3.5 s here, and a second worker instance,
+# timed against the first, took 20.7 s against 10.6 s on a busy machine). The
+# 300-round editors-come-and-go
 # probe takes more than 12 minutes at this speed: it runs by itself after the
 # others, bounded to two minutes of rounds.
 # No test process reaches a display: DISPLAY names one no server answers.
@@ -35,7 +37,7 @@ status=0
     export DISPLAY=/dev/null/no-display:0
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/tsan-suppressions.txt log_path=$reports/tsan"
     ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 \
-        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond" \
+        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft" \
         --output-log "$PWD/$log"
     DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
         -R "EditorsComeAndGo" --output-log "$PWD/build-tsan/tsan-load.log"

@@ -591,6 +591,10 @@ TEST_F (Editor, CategoryArrowsStayWithinTheList)
 TEST_F (Editor, CategoryFieldOpensItsMenuStrictlyInside)
 {
     openEditor();
+    // The editor's third start-up tick rebuilds the category list from the
+    // preset folder; this test fills the list itself, so that tick must not
+    // come during the pumping below (a stalled pump would let it in).
+    editor->stopTimer (PluginAudioProcessorEditor::pollTimer);
     editor->getCategorySelector()->addItem ("ALL", 1);
     editor->getCategorySelector()->addItem ("Bass", 2);
 

@@ -48,7 +48,10 @@ struct LibraryFixture : ::testing::Test
         page.reset();
     }
 
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 5000)
+    // Waits for an event, not for a time: the time-out only bounds a test
+    // that has already failed. A transfer that writes the whole bank folder
+    // takes several seconds under ThreadSanitizer on a busy machine.
+    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 60000)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

@@ -66,7 +66,10 @@ namespace
             TestHome::wipeConfig();
             HostInfo::setOverride ({}, {});
             OrvoPluginAudioProcessor::setActiveInstanceId (-1);
-            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            // A program ends at the first keep-alive that finds no plug-in: the
+            // interval leaves room for a plug-in that is slow to connect on a
+            // busy machine, and is short enough for tests that wait for the end.
+            env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
             env.set ("DULOX_PH_OUTPUTS", "Out");
             env.set ("DULOX_TEST_MARKER", marker.getFullPathName());
             carry (runsTheProgram());
@@ -75,10 +78,12 @@ namespace
             s.enabled = true;
             s.pipeName = env.pipeName;
             s.programData = embeddedProgram;
-            s.workerLinkTimeoutMs = 2000;
-            // The sanitized program under test takes longer than the
-            // product's budget to make its pipe.
-            s.startupBudgetMs = 15000;
+            // The sanitized program under test takes far longer than the
+            // product's budget to make its pipe or join its worker link,
+            // many times longer under ThreadSanitizer on a busy machine. A
+            // start-up that succeeds returns as soon as it has.
+            s.workerLinkTimeoutMs = eventWaitMs;
+            s.startupBudgetMs = eventWaitMs;
             s.showWarning = [this] (const String& title, const String& text) { warnings.push_back ({ title, text }); };
         }
 
@@ -95,7 +100,7 @@ namespace
                 if (killed.contains (pid))
                     continue;
 
-                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
+                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
             }
 
             marker.deleteFile();
@@ -140,7 +145,7 @@ namespace
             marker.deleteFile();
             ChildProcess direct;
             ASSERT_TRUE (direct.start (StringArray { programFile().getFullPathName() }, 0));
-            ASSERT_TRUE (direct.waitForProcessToFinish (10000));
+            ASSERT_TRUE (direct.waitForProcessToFinish (eventWaitMs));
             EXPECT_TRUE (marker.exists()) << "the stand-in for a foreign program does not run";
             marker.deleteFile();
         }
@@ -184,7 +189,7 @@ namespace
         // processor may see the pipe served a moment before that.
         int servingProgram()
         {
-            EXPECT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }, 15000)) << "no copy logged its start";
+            EXPECT_TRUE (waitUntil ([&] { return env.startedPid() != 0; })) << "no copy logged its start";
             return env.startedPid();
         }
     };
@@ -231,7 +236,7 @@ TEST_F (LinkRecovery, TheConstructorIsBackWithinASecondWhenTheProgramLeaves)
         EXPECT_TRUE (warnings.empty());
 
         // Whatever it got through, the link is known to be down soon after.
-        EXPECT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
+        EXPECT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
 
         processors.clear();
         releaseWaitingReaders();
@@ -286,15 +291,15 @@ TEST_F (LinkRecovery, AFileReplacedAfterStartUpIsNotRunWhenTheLinkIsLost)
         // start of the sanitized program is no loss.
         PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 0;
         auto& p = makeProcessor();
-        ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }, 15000));
+        ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
         ASSERT_TRUE (p.portHandlerConnected);
         const auto pid = env.startedPid();
 
         replaceProgramFile (foreignProgram());
         killProgram (pid);
 
-        EXPECT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 5000));
-        EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 5000));
+        EXPECT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
+        EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }));
         MessageManager::getInstance()->runDispatchLoopUntil (500);
 
         EXPECT_FALSE (marker.exists()) << "the replaced file ran";
@@ -312,13 +317,20 @@ TEST_F (LinkRecovery, AFileReplacedAfterStartUpIsNotRunWhenTheLinkIsLost)
 // few times within the window, then the user is told once.
 TEST_F (LinkRecovery, AWorkerThatKeepsDyingIsStartedABoundedNumberOfTimes)
 {
-    carry ("#!/bin/sh\n" + programUnderTest().getFullPathName().quoted ('\'') + " \"$@\" &\nsleep 3\nkill $!\nwait\n");
+    // Each copy is killed once it has begun to serve (or after a minute),
+    // however long the start took.
+    carry ("#!/bin/sh\n" + programUnderTest().getFullPathName().quoted ('\'') + " \"$@\" &\n"
+           "i=0\nuntil grep -q \"^start $! \" \"$DULOX_PH_LOG\" 2>/dev/null || [ $i -ge 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+           "kill $!\nwait\n");
     setPreference ("pluginMIDIPort", "childProcess");
+    // The bound counts starts within its window; a slow start must not let
+    // the starts spread beyond it.
+    PortHandlerLinkStartup::settings().relaunchWindowMs = 10 * eventWaitMs;
 
     auto& p = makeProcessor();
     EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
 
-    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 40000))
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }))
         << "no warning; the log:\n" << env.logLines().joinIntoString ("\n");
     MessageManager::getInstance()->runDispatchLoopUntil (4000);
 
@@ -348,10 +360,10 @@ TEST_F (LinkRecovery, PipeModeNoticesTheLossStartsTheProgramAgainAndReopensThePo
     ASSERT_NE (first, 0);
     killProgram (first);
 
-    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000)) << "the loss went unnoticed";
+    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; })) << "the loss went unnoticed";
 
     // Back with a new program that has the output open again.
-    ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected && env.logLinesStartingWith ("start ").size() == 2; }, 10000));
+    ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected && env.logLinesStartingWith ("start ").size() == 2; }));
     EXPECT_NE (pidOfStart (1), first);
     EXPECT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-out ").size() == 2; }));
 
@@ -389,7 +401,7 @@ TEST_F (LinkRecovery, TheLampStaysDarkWhileTheLinkIsLost)
     const auto pid = servingProgram();
     ASSERT_NE (pid, 0);
     killProgram (pid);
-    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
 
     const auto before = lamp.flashes.load();
     change (0.75f);
@@ -406,15 +418,15 @@ TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)
     const auto pid = servingProgram();
     ASSERT_NE (pid, 0);
     killProgram (pid);
-    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
 
     const auto before = p.getNumUnsentPortHandlerMessages();
     p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
     // The message reaches the link on the output's sender thread.
-    EXPECT_TRUE (waitUntil ([&] { return p.getNumUnsentPortHandlerMessages() == before + 1; }, 2000))
+    EXPECT_TRUE (waitUntil ([&] { return p.getNumUnsentPortHandlerMessages() == before + 1; }))
         << p.getNumUnsentPortHandlerMessages() << " unsent, expected " << before + 1;
     EXPECT_FALSE (p.isMidiOutputOpen());
-    EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 2000)) << "the user is told that the program could not be kept";
+    EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); })) << "the user is told that the program could not be kept";
     EXPECT_EQ (warnings.size(), 1u);
 }
 
@@ -433,7 +445,7 @@ TEST_F (LinkRecovery, TheEditorOfALinkedInstanceSendsTheConnectStep)
     ASSERT_NE (editor, nullptr);
 
     const auto sent = [&] { return env.logLinesStartingWith ("out "); };
-    ASSERT_TRUE (waitUntil ([&] { return sent().size() >= 3; }, 5000)) << sent().joinIntoString ("\n");
+    ASSERT_TRUE (waitUntil ([&] { return sent().size() >= 3; })) << sent().joinIntoString ("\n");
     EXPECT_EQ (sent()[0], "out b0 7b 00");
     EXPECT_TRUE (sent()[1].startsWith ("out f0 04 18")) << sent()[1];
     EXPECT_TRUE (sent()[2].startsWith ("out f0 04 18")) << sent()[2];
@@ -475,12 +487,13 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
     setPreference ("DefaultMidiOutput", "Out");
 
     // The second instance's own start finds the pipe held and does not keep
-    // looking for it: it stays without a link until it takes the place.
-    PortHandlerLinkStartup::settings().relaunchConnectMs = 0;
-
+    // looking for it: it stays without a link until it takes the place, and
+    // once the holder has gone nobody keeps the program from ending.
     const struct { const char* how; bool programEnds; bool byEditor; } cases[] = {
-        { "by its editor, the program still runs",     false, true },
+        { "by its editor, the program still runs",       false, true },
         { "by a restored state, the program still runs", false, false },
+        { "by its editor, the program has ended",        true,  true },
+        { "by a restored state, the program has ended",  true,  false },
     };
 
     int value = 0;
@@ -488,7 +501,7 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.how);
-        env.set ("DULOX_PH_KEEPALIVE_MS", c.programEnds ? "300" : "5000");
+        env.set ("DULOX_PH_KEEPALIVE_MS", c.programEnds ? "2000" : "10000");
         OrvoPluginAudioProcessor::setActiveInstanceId (-1);
         const auto startsBefore = env.logLinesStartingWith ("start ").size();
 
@@ -517,7 +530,8 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
         // next holder must start one.
         if (c.programEnds)
         {
-            ASSERT_TRUE (waitUntil ([&] { return env.exited (program); }, 10000)) << "the program did not end";
+            ASSERT_TRUE (waitUntil ([&] { return env.exited (program); })) << "the program did not end";
+            env.set ("DULOX_PH_KEEPALIVE_MS", "10000");   // the copy the next holder starts
         }
 
         if (c.byEditor)
@@ -541,7 +555,7 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
         processors.clear();
 
         for (auto& line : env.logLinesStartingWith ("start "))
-            ASSERT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }, 15000));
+            ASSERT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }));
     }
 }
 
@@ -634,11 +648,11 @@ TEST_F (LinkRecovery, WarningWithoutADisplayInThisProcess)
 
     if (trigger != "unwritable")
     {
-        ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected.load(); }, 15000));
+        ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected.load(); }));
         killProgram (servingProgram());
     }
 
-    EXPECT_TRUE (waitUntil ([&] { return log.contains ("Could not connect to Dulox MidiPortHandler !"); }, 30000))
+    EXPECT_TRUE (waitUntil ([&] { return log.contains ("Could not connect to Dulox MidiPortHandler !"); }))
         << "not in the log:\n" << log.lines.joinIntoString ("\n");
 
     // Whatever a dialog would have done happens on the message loop.

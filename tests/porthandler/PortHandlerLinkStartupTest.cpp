@@ -68,16 +68,21 @@ namespace
         {
             TestHome::wipeConfig();
             HostInfo::setOverride ({}, {});
-            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            // A program ends at the first keep-alive that finds no plug-in: the
+            // interval leaves room for a plug-in that is slow to connect on a
+            // busy machine, and is short enough for tests that wait for the end.
+            env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
             env.set ("DULOX_PH_OUTPUTS", "Out");
 
             auto& s = PortHandlerLinkStartup::settings();
             s.enabled = true;
             s.pipeName = env.pipeName;
             s.programData = embeddedProgram;
-            // The sanitized program under test takes longer than the
-            // product's budget to make its pipe.
-            s.startupBudgetMs = 15000;
+            // The sanitized program under test takes far longer than the
+            // product's budget to make its pipe, many times longer under
+            // ThreadSanitizer on a busy machine. A start-up that succeeds
+            // returns as soon as it has.
+            s.startupBudgetMs = eventWaitMs;
             s.showWarning = [this] (const String& title, const String& text) { warnings.push_back ({ title, text }); };
         }
 
@@ -87,7 +92,7 @@ namespace
             client.reset();
 
             for (auto& p : programs)
-                if (! p->waitForProcessToFinish (15000))
+                if (! p->waitForProcessToFinish (eventWaitMs))
                     p->kill();
 
             // Programs the processors started are not our children: wait for
@@ -99,7 +104,7 @@ namespace
                 if (std::find (killedPrograms.begin(), killedPrograms.end(), pid) != killedPrograms.end())
                     continue;
 
-                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
+                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
             }
 
             PortHandlerLinkStartup::settings() = {};
@@ -268,7 +273,7 @@ TEST_F (LinkStartup, TheStartedProgramHoldsNoDescriptorOfTheHost)
         SCOPED_TRACE (way.how);
         report.deleteFile();
         ASSERT_TRUE (way.start());
-        ASSERT_TRUE (waitUntil ([&] { return report.existsAsFile(); }, 15000)) << "the program wrote no list of its descriptors";
+        ASSERT_TRUE (waitUntil ([&] { return report.existsAsFile(); })) << "the program wrote no list of its descriptors";
 
         StringArray held;
         held.addLines (report.loadFileAsString());
@@ -332,7 +337,7 @@ TEST_F (LinkStartup, WithNoPreferenceTheProgramIsStartedAndReachedOverThePipe)
     // The instance closes: "quit", and the program ends at its next keep-alive.
     const auto pid = env.startedPid();
     processors.clear();
-    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }));
 }
 
 TEST_F (LinkStartup, StagesAndTheWarning)
@@ -366,10 +371,11 @@ TEST_F (LinkStartup, StagesAndTheWarning)
 
         if (c.programRuns)
         {
-            // Its first keep-alive comes after the processor has connected.
-            env.set ("DULOX_PH_KEEPALIVE_MS", "4000");
+            // Its first keep-alive comes after the processor has connected,
+            // however slowly the processor is built on a busy machine.
+            env.set ("DULOX_PH_KEEPALIVE_MS", "20000");
             programs.push_back (env.start());
-            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
             ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
         }
 
@@ -397,7 +403,7 @@ TEST_F (LinkStartup, StagesAndTheWarning)
 
         // Let a running copy end before the next case.
         for (auto& program : programs)
-            ASSERT_TRUE (program->waitForProcessToFinish (10000));
+            ASSERT_TRUE (program->waitForProcessToFinish (eventWaitMs));
 
         programs.clear();
     }
@@ -441,7 +447,20 @@ TEST_F (LinkStartup, ChildProcessModeLinksWithoutAWarningWhateverHappens)
             EXPECT_TRUE (env.logLinesStartingWith ("start ")[0].endsWith (" child"));
             const auto pid = env.startedPid();
             processors.clear();
-            EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000));
+
+            // Told to end, the worker has a second before it is killed; a
+            // slow one on a busy machine is, and then logs no end of its own.
+            // Either way it is gone once the instance is.
+            const auto gone = [pid]
+            {
+                const auto stat = File ("/proc/" + String (pid) + "/stat").loadFileAsString();
+                return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z');
+            };
+
+            EXPECT_TRUE (waitUntil ([&] { return env.exited (pid) || gone(); })) << "the program still runs";
+
+            if (! env.exited (pid))
+                killedPrograms.push_back (pid);
         }
 
         processors.clear();
@@ -461,12 +480,15 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     const auto holder = env.startedPid();
 
     setPreference ("pluginMIDIPort", "childProcess");
-    PortHandlerLinkStartup::settings().workerLinkTimeoutMs = 1000;
+    // Each copy ends at once, and its launch fails as soon as it has gone,
+    // not at the link's time-out. A copy still starting when the time-out
+    // passes is killed before it can log its end, so the time-out is long
+    // enough for a slow start of the sanitized program.
+    PortHandlerLinkStartup::settings().workerLinkTimeoutMs = eventWaitMs;
     auto& p = makeProcessor();
     EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
 
-    // Each launch is given up after the link's time-out without an answer.
-    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000)) << "no warning after the retries; the log:\n" << env.logLines().joinIntoString ("\n");
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); })) << "no warning after the retries; the log:\n" << env.logLines().joinIntoString ("\n");
     MessageManager::getInstance()->runDispatchLoopUntil (5000);
     EXPECT_EQ (warnings.size(), 1u);
 
@@ -516,7 +538,7 @@ TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
 
     // The first start and three more, each turned away at once; then the
     // user is told once, and the first instance keeps its link.
-    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 60000))
+    ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }))
         << "no warning; the log:\n" << env.logLines().joinIntoString ("\n");
     MessageManager::getInstance()->runDispatchLoopUntil (1000);
     EXPECT_EQ (warnings.size(), 1u);
@@ -537,7 +559,10 @@ namespace
     void takeTheActivePlace (LinkStartup& test, const char* mode)
     {
         test.env.set ("DULOX_PH_INPUTS", "In");
-        test.env.set ("DULOX_PH_KEEPALIVE_MS", "3000");
+        // The new holder reaches the pipe half a keep-alive interval after
+        // the holder's "quit"; the interval is long enough that a slow
+        // start-up of the new holder under a sanitizer still comes inside.
+        test.env.set ("DULOX_PH_KEEPALIVE_MS", "10000");
         test.env.set ("DULOX_PH_EXIT_DELAY_MS", "300");
         test.setPreference ("pluginMIDIPort", mode);
         test.setPreference ("DefaultMidiOutput", "Out");
@@ -597,14 +622,14 @@ namespace
             SCOPED_TRACE ("handover " + String (handover));
             MemoryBlock state;
             holder->getStateInformation (state);
-            nextLookUpDelayMs = workerMode ? 0 : 1500;
+            nextLookUpDelayMs = workerMode ? 0 : 5000;
             taker->setStateInformation (state.getData(), (int) state.getSize());
             nextLookUpDelayMs = 0;
 
             EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), taker->instanceId);
             EXPECT_FALSE (holder->portHandlerConnected);
             EXPECT_TRUE (taker->portHandlerConnected);
-            ASSERT_TRUE (waitUntil ([&] { return soundsWritten() == handover; }, 20000))
+            ASSERT_TRUE (waitUntil ([&] { return soundsWritten() == handover; }))
                 << "the restored sound did not reach the port; the log:\n" << test.env.logLines().joinIntoString ("\n");
 
             // What the new holder had pending from its own start, when the

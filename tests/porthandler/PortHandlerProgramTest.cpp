@@ -25,7 +25,7 @@ namespace
             client.reset();
 
             for (auto& p : processes)
-                if (p != nullptr && ! p->waitForProcessToFinish (15000))
+                if (p != nullptr && ! p->waitForProcessToFinish (eventWaitMs))
                 {
                     ADD_FAILURE() << "a program still runs at the end of the test";
                     p->kill();
@@ -198,7 +198,7 @@ TEST_F (PortHandlerProgram, ReadsItsPipeOnWhileTheOutputIsBusy)
     EXPECT_EQ (writtenWhileHeld, 0);
 
     // Once the wire lets go: the dump, then the controller.
-    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("out ").size() == 2; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("out ").size() == 2; }));
     const auto written = env.logLinesStartingWith ("out ");
     EXPECT_EQ (written[0].length(), 4 + 3 * (int) bank.getSize() - 1);
     EXPECT_EQ (written[1], "out b0 07 64");
@@ -352,7 +352,7 @@ TEST_F (PortHandlerProgram, RetriesABusyDeviceEvery10MsForAboutASecond)
             EXPECT_GE (elapsed, 1000);
 
         leave (*this);
-        ASSERT_TRUE (processes.back()->waitForProcessToFinish (15000));
+        ASSERT_TRUE (processes.back()->waitForProcessToFinish (eventWaitMs));
     }
 }
 
@@ -365,7 +365,7 @@ TEST_F (PortHandlerProgram, EndsAtTheFirstKeepAliveNobodyReceives)
 
     ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto pid = env.startedPid();
-    ASSERT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000)) << "never connected, still running";
+    ASSERT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "never connected, still running";
     const auto elapsed = (int) (Time::getMillisecondCounter() - started);
     EXPECT_GE (elapsed, 400);
     EXPECT_LT (elapsed, 4000);
@@ -403,7 +403,7 @@ TEST_F (PortHandlerProgram, ASecondStartEndsAtOnceAndLeavesTheFirstServing)
         SCOPED_TRACE (arguments.joinIntoString (" "));
         auto second = env.start (arguments);
         ASSERT_NE (second, nullptr);
-        EXPECT_TRUE (second->waitForProcessToFinish (5000));
+        EXPECT_TRUE (second->waitForProcessToFinish (eventWaitMs));
         EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1) << "the second copy began to serve";
     }
 
@@ -496,11 +496,11 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
         ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-in ").size() == 1; }));
 
         if (! reader.staysConnected)
-            ASSERT_TRUE (script.waitForProcessToFinish (10000));
+            ASSERT_TRUE (script.waitForProcessToFinish (eventWaitMs));
 
         // The reader is dropped: the pipe is made afresh, so nothing it left
         // unread or cut reaches the next plug-in.
-        EXPECT_TRUE (waitUntil ([&] { return identityOf (base + "_in") != firstPipe && PortHandlerPipe::serverIsRunning (env.pipeName); }, 8000))
+        EXPECT_TRUE (waitUntil ([&] { return identityOf (base + "_in") != firstPipe && PortHandlerPipe::serverIsRunning (env.pipeName); }))
             << "the program still writes to the reader";
         EXPECT_EQ (script.isRunning(), reader.staysConnected);
 
@@ -514,7 +514,7 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
 
         script.kill();
         leave (*this);
-        ASSERT_TRUE (processes.back()->waitForProcessToFinish (15000));
+        ASSERT_TRUE (processes.back()->waitForProcessToFinish (eventWaitMs));
     }
 }
 
@@ -583,5 +583,5 @@ TEST_F (PortHandlerProgram, ChildModeAnswersOverTheLinkIgnoresQuitAndEndsWithThe
     EXPECT_FALSE (env.exited (pid));
 
     coordinator.reset();
-    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000)) << "still running without its link";
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "still running without its link";
 }

@@ -62,7 +62,13 @@ namespace
             OrvoPluginAudioProcessor::setActiveInstanceId (-1);
             env.set ("DULOX_PH_INPUTS", "Orvo Dulox In|Orvo Dulox In");
             env.set ("DULOX_PH_OUTPUTS", "Orvo Dulox Out");
-            env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+            // A program ends at the first keep-alive that finds no plug-in: the
+            // interval leaves room for a plug-in that is slow to connect on a
+            // busy machine, and is short enough for tests that wait for the end.
+            env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
+            // A worker that is slow to join its link (the sanitized program on
+            // a busy machine) is not taken for lost.
+            PortHandlerLinkStartup::settings().workerLinkTimeoutMs = eventWaitMs;
 
             // The program under test is the program these tests' builds
             // carry: only that program is ever started.
@@ -83,7 +89,7 @@ namespace
             processor.reset();
             PortHandlerLinkStartup::settings() = {};
 
-            if (pipeProgram != nullptr && ! pipeProgram->waitForProcessToFinish (15000))
+            if (pipeProgram != nullptr && ! pipeProgram->waitForProcessToFinish (eventWaitMs))
             {
                 ADD_FAILURE() << "the program still runs after the processor closed";
                 pipeProgram->kill();
@@ -94,7 +100,7 @@ namespace
                 const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
 
                 if (! killed.contains (pid))
-                    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
+                    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
             }
 
             env.expectCleanErrors();
@@ -107,7 +113,7 @@ namespace
             if (GetParam() == pipeMode)
             {
                 pipeProgram = env.start();
-                EXPECT_TRUE (processor->connectPortHandlerPipe (env.pipeName, 10000));
+                EXPECT_TRUE (processor->connectPortHandlerPipe (env.pipeName, eventWaitMs));
             }
             else
             {
@@ -241,7 +247,7 @@ TEST_P (ProcessorProgramLink, TheProgramEndsWithTheInstance)
     if (GetParam() == pipeMode)
     {
         // "quit", then the pipe is left: the next keep-alive ends it.
-        EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 5000));
+        EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }));
     }
     else
     {
@@ -249,7 +255,7 @@ TEST_P (ProcessorProgramLink, TheProgramEndsWithTheInstance)
         MessageManager::getInstance()->runDispatchLoopUntil (1000);
         EXPECT_FALSE (env.exited (pid));
         processor.reset();
-        EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 10000));
+        EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }));
     }
 }
 
@@ -283,7 +289,7 @@ TEST_P (ProcessorProgramLink, ConcurrentSendsArriveIntact)
         th.join();
 
     const int total = numThreads * perThread;
-    ASSERT_TRUE (waitUntil ([&] { return written().size() >= total; }, 30000)) << written().size() << " of " << total;
+    ASSERT_TRUE (waitUntil ([&] { return written().size() >= total; })) << written().size() << " of " << total;
 
     int next[numThreads] = {};
 
@@ -318,7 +324,7 @@ TEST_P (ProcessorWorkerLink, AKilledProgramIsStartedAgainAndGetsTheSavedPorts)
     ASSERT_TRUE (killTestProcess (first));
     killed.add (first);
 
-    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("start ").size() >= 2; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("start ").size() >= 2; }));
     ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-").size() >= 4; }));
     MessageManager::getInstance()->runDispatchLoopUntil (1500);
 

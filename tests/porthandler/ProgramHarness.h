@@ -11,8 +11,14 @@ namespace ProgramHarness
 {
     juce::File programUnderTest();
 
+    // How long a test waits for an event before it fails. Tests wait for
+    // events, not for times: this only bounds a test that has already gone
+    // wrong. A sanitized program takes seconds to start on a busy machine,
+    // and many times that under ThreadSanitizer.
+    constexpr int eventWaitMs = 60000;
+
     // Runs the message loop until the condition holds; false on time-out.
-    bool waitUntil (std::function<bool()> condition, int timeoutMs = 10000);
+    bool waitUntil (std::function<bool()> condition, int timeoutMs = eventWaitMs);
 
     //==============================================================================
     // The environment of one test's programs.
@@ -48,7 +54,7 @@ namespace ProgramHarness
         ~PipeClient() override;
 
         // Waits for the program's pipe, then connects.
-        bool connectTo (const juce::String& pipeName, int timeoutMs = 10000);
+        bool connectTo (const juce::String& pipeName, int timeoutMs = eventWaitMs);
 
         bool send (const juce::ValueTree& tree)   { return sendMessage (PortHandlerMessage::encode (tree)); }
 
@@ -59,7 +65,7 @@ namespace ProgramHarness
         std::vector<juce::ValueTree> trees();     // every decoded tree so far
         std::vector<juce::ValueTree> treesOfType (const juce::String& type);
         int keepAlives();
-        std::vector<juce::ValueTree> waitForTreesOfType (const juce::String& type, size_t count, int timeoutMs = 10000);
+        std::vector<juce::ValueTree> waitForTreesOfType (const juce::String& type, size_t count, int timeoutMs = eventWaitMs);
 
     private:
         juce::CriticalSection lock;

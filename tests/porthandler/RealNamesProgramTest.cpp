@@ -15,7 +15,7 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
 {
     const String pipeName ("Dulox MidiPorthandler pipe");
     // A program an earlier test started ends within 10 s of its last client.
-    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }))
         << "a port-handler program keeps running on this machine";
 
     const File program (DULOX_PORT_HANDLER_PROGRAM);
@@ -23,6 +23,7 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
     const auto started = Time::getMillisecondCounter();
     ASSERT_TRUE (first.start (StringArray { program.getFullPathName() }, 0));
     ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
+    const auto serving = Time::getMillisecondCounter();
 
     struct stat info {};
     ASSERT_EQ (::stat ((PortHandlerPipe::getBasePath (pipeName) + "_in").toRawUTF8(), &info), 0);
@@ -34,15 +35,19 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
     {
         ChildProcess second;
         ASSERT_TRUE (second.start (arguments, 0));
-        EXPECT_TRUE (second.waitForProcessToFinish (5000)) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (second.waitForProcessToFinish (eventWaitMs)) << arguments.joinIntoString (" ");
     }
 
     EXPECT_TRUE (first.isRunning());
     EXPECT_TRUE (PortHandlerPipe::serverIsRunning (pipeName));
 
-    ASSERT_TRUE (first.waitForProcessToFinish (20000));
-    const auto elapsed = (int) (Time::getMillisecondCounter() - started);
-    EXPECT_GE (elapsed, 9500);
-    EXPECT_LE (elapsed, 14000);
+    // Its first keep-alive, 10 s after it began to serve, finds nobody. Not
+    // before: counted from the launch. Not much later: counted from when its
+    // pipe was seen, so a slow start of the sanitized program on a busy
+    // machine does not count; what is left is its own shutdown.
+    ASSERT_TRUE (first.waitForProcessToFinish (eventWaitMs));
+    const auto now = Time::getMillisecondCounter();
+    EXPECT_GE ((int) (now - started), 9500);
+    EXPECT_LE ((int) (now - serving), 18000);
     EXPECT_FALSE (File (PortHandlerPipe::getBasePath (pipeName) + "_in").exists());
 }

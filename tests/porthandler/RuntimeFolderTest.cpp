@@ -219,7 +219,7 @@ TEST (RuntimeFolder, SymlinksUnderThePipesNamesAreNeverWrittenThrough)
         EXPECT_TRUE (client.send (ValueTree ("rescanMidiPorts")));
     }
 
-    ASSERT_TRUE (program->waitForProcessToFinish (10000));
+    ASSERT_TRUE (program->waitForProcessToFinish (eventWaitMs));
     EXPECT_EQ (target.loadFileAsString(), "keep");
     env.expectCleanErrors();
 }
@@ -258,11 +258,11 @@ TEST (RuntimeFolder, AnotherUsersLockFilesLeaveExactlyOneProgram)
         auto first = env.start();
         ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
         auto second = env.start();
-        ASSERT_TRUE (second->waitForProcessToFinish (5000)) << "a second copy runs";
+        ASSERT_TRUE (second->waitForProcessToFinish (eventWaitMs)) << "a second copy runs";
         EXPECT_TRUE (first->isRunning());
         EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
 
-        ASSERT_TRUE (first->waitForProcessToFinish (15000));
+        ASSERT_TRUE (first->waitForProcessToFinish (eventWaitMs));
         File (oldLock).deleteRecursively();
         env.expectCleanErrors();
     }
@@ -342,7 +342,7 @@ TEST (RuntimeFolder, TheWorkerLinksPipeIsTheUsersOwnAndGoesWithTheLink)
 
     ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto pid = env.startedPid();
-    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "the worker outlived its link";
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "the worker outlived its link";
     EXPECT_TRUE (workerLinkFifos (folder).isEmpty()) << workerLinkFifos (folder).joinIntoString (", ");
     EXPECT_EQ (workerLinkFifos ("/tmp"), inTmpBefore);
 
@@ -408,7 +408,7 @@ TEST (RuntimeFolder, APluginThatCannotLinkForItWarns)
             ScopedRuntimeDir runtime (notAFolder.getFullPathName());
             auto processor = std::make_unique<PluginAudioProcessor>();
             EXPECT_FALSE (processor->portHandlerConnected);
-            EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); }, 10000)) << "no warning";
+            EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); })) << "no warning";
             processor.reset();
         }
 
