@@ -6,8 +6,8 @@
 //
 // Both ends ping each other every second; a link that hears nothing for its
 // time-out, or whose worker has gone, reports handleConnectionLost (on the
-// link's own threads). Every write has the link's time-out. The host owns the
-// processor that derives from this, so nothing else deletes it.
+// link's own threads). Every write has the link's time-out. The processor's
+// link (LinkToPortHandler) derives from this and ends it before it goes.
 #pragma once
 
 #include <juce_core/juce_core.h>
