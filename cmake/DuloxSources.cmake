@@ -20,6 +20,7 @@ set (DULOX_SHARED_SOURCES
     core/OrvoParametersManager.cpp
     core/OrvoPluginProcessor.cpp
     core/PortHandlerLinkSender.cpp
+    core/LinkToPortHandler.cpp
     core/PortHandlerLinkStartup.cpp
     core/PortHandlerMessage.cpp
     core/PortHandlerSysexProgress.cpp

@@ -214,7 +214,7 @@ bool OrvoInterprocessConnection::openClientReader (uint32 deadline)
 
         const auto now = Time::getMillisecondCounter();
 
-        if (errno != ENXIO || now >= deadline)
+        if (errno != ENXIO || now >= deadline || stopRequested || writesAbandoned)
             return false;
 
         Thread::sleep ((int) jmin ((uint32) 5, deadline - now));
@@ -272,7 +272,7 @@ bool OrvoInterprocessConnection::sendMessageToClient (const MemoryBlock& message
         const auto now = Time::getMillisecondCounter();
 
         // A disconnect does not wait for a reader that is slow.
-        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || now >= end || stopRequested)
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || now >= end || stopRequested || writesAbandoned)
             break;
 
         pollfd pfd { writeFd, POLLOUT, 0 };

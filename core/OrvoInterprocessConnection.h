@@ -63,6 +63,11 @@ public:
     // including from inside a callback.
     void disconnect();
 
+    // For a connection about to end: a write under way, and every later
+    // one, gives up as soon as the other side does not take its bytes,
+    // instead of waiting out its time-out. Any thread.
+    void abandonWrites() noexcept  { writesAbandoned = true; }
+
     bool isConnected() const noexcept  { return connected.load(); }
 
     virtual void connectionMade() {}
@@ -81,7 +86,7 @@ private:
     juce::CriticalSection writeLock;   // guards writeFd against a close while writing
     int readFd = -1, writeFd = -1;
     std::thread reader;
-    std::atomic<bool> connected { false }, stopRequested { false }, lossRequested { false };
+    std::atomic<bool> connected { false }, stopRequested { false }, lossRequested { false }, writesAbandoned { false };
     std::atomic<int> droppedClients { 0 };   // changed under writeLock
 
     JUCE_DECLARE_NON_COPYABLE (OrvoInterprocessConnection)

@@ -63,8 +63,10 @@ bool OrvoMasterProcess::launchWorkerProcess (const File& executable, const Strin
     newConnection->begin();
 
     const ScopedLock sl (connectionLock);
+    const ScopedLock al (abandonLock);
     connection = std::move (newConnection);
     childProcess = std::move (process);
+    workersPipeEnd = workersEnd;
     return true;
 }
 
@@ -72,23 +74,41 @@ void OrvoMasterProcess::killWorkerProcess()
 {
     std::unique_ptr<WorkerLinkConnection> old;
     std::unique_ptr<ChildProgram> oldProcess;
+    String oldWorkersEnd;
+
+    // A send to a worker that does not read holds connectionLock for up to
+    // the link's time-out: it is told to give up first, so that closing an
+    // instance or starting the program again never waits for the wire.
+    {
+        const ScopedLock al (abandonLock);
+
+        if (connection != nullptr)
+            connection->abandonWrites();
+    }
 
     {
         const ScopedLock sl (connectionLock);
+        const ScopedLock al (abandonLock);
         old = std::move (connection);
         oldProcess = std::move (childProcess);
+        oldWorkersEnd = std::exchange (workersPipeEnd, {});
     }
 
     // Outside the lock: the link's threads may be sending or reporting.
+    // A worker that holds its end of the pipe but takes nothing from it
+    // (stalled, stopped) cannot be told to end: it is not waited for.
     const int waitMs = old != nullptr ? juce::jmin (old->getTimeoutMs(), workerEndWaitMs) : 0;
+    const bool holdsItsEnd = oldWorkersEnd.isNotEmpty() && PortHandlerPipe::hasReader (oldWorkersEnd);
+    const bool told = old != nullptr && old->close();
+    const bool mayEndByItself = told || ! holdsItsEnd;
     old.reset();
 
     // Only one copy of the program runs at a time: the worker told to end
     // holds that place until it has gone, and a worker started for the next
-    // link before then would end at once. One that does not end in time is
-    // killed.
+    // link before then would end at once. One that does not end in time,
+    // or that reads nothing, is killed.
     if (oldProcess != nullptr && oldProcess->isRunning()
-         && ! oldProcess->waitForProcessToFinish (waitMs))
+         && ! (mayEndByItself && oldProcess->waitForProcessToFinish (waitMs)))
     {
         oldProcess->kill();
         oldProcess->waitForProcessToFinish (1000);

@@ -6,8 +6,8 @@
 //
 // Both ends ping each other every second; a link that hears nothing for its
 // time-out, or whose worker has gone, reports handleConnectionLost (on the
-// link's own threads). Every write has the link's time-out. The host owns the
-// processor that derives from this, so nothing else deletes it.
+// link's own threads). Every write has the link's time-out. The processor's
+// link (LinkToPortHandler) derives from this and ends it before it goes.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -31,7 +31,10 @@ public:
 
     // Tells the worker to end, drops the link and waits for the worker to
     // have gone, killing it when it has not within workerEndWaitMs (or the
-    // link's time-out, if shorter); no loss is reported.
+    // link's time-out, if shorter); no loss is reported. A send under way is
+    // not waited for: it gives up as soon as the worker does not read, and a
+    // worker that holds its end of the pipe but reads nothing is killed at
+    // once.
     void killWorkerProcess();
 
     // The caller may be the host's message thread: a worker that hangs as it
@@ -46,9 +49,13 @@ public:
     virtual void handleConnectionLost() {}
 
 private:
-    juce::CriticalSection connectionLock;   // a kill waits for a send under way
+    // A send holds connectionLock while it writes. The connection changes
+    // under both locks; abandonLock alone lets a kill reach the connection
+    // while a send writes.
+    juce::CriticalSection connectionLock, abandonLock;
     std::unique_ptr<WorkerLinkConnection> connection;
     std::unique_ptr<ChildProgram> childProcess;
+    juce::String workersPipeEnd;   // the FIFO the worker reads
 
     JUCE_DECLARE_NON_COPYABLE (OrvoMasterProcess)
 };

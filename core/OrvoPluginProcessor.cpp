@@ -11,10 +11,8 @@
 #include "CubaseChecker.h"
 #include "PortHandlerLinkStartup.h"
 #include "PortHandlerMessage.h"
-#include "PortHandlerPipe.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 using namespace juce;
 
@@ -135,19 +133,21 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
 
     setPresetSelectorFolder (File (preferences->getValue ("PresetSelectorFolder")));
 
-    connectionMode = LinkMode::directAccess;
-    portHandlerConnected = false;
-
     if (! isStandalone)
         messageHandler = std::make_unique<Messagehandler> (*this);
     automationTimers = std::make_unique<OrvoAutomationTimers> (this);
     loopFixer = std::make_unique<OrvoAbletonVSTAutomationLoopFixer> (this);
 }
 
+void OrvoPluginAudioProcessor::startPortHandlerLink()
+{
+    link.start (preferences->getValue ("pluginMIDIPort"), hostType, dataFolder, modelName);
+}
+
 void OrvoPluginAudioProcessor::startLinkAndPorts()
 {
     if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
-        PortHandlerLinkStartup::start (*this);
+        startPortHandlerLink();
 
     rescanMidiPorts();
     openPortsAtStartUp();
@@ -347,21 +347,10 @@ void OrvoPluginAudioProcessor::linkForTheActivePlace()
     // look for the pipe still pending from this instance's own start (the
     // pipe was held then) is dropped: it would connect again over the link
     // made here.
-    linkRelauncher.stopTimer();
-    linkRelauncher.cancelPendingUpdate();
-    PortHandlerLinkStartup::start (*this);
+    link.stopPendingRelaunch();
+    startPortHandlerLink();
     rescanMidiPorts();
     openPortsAtStartUp();
-}
-
-void OrvoPluginAudioProcessor::setPortHandlerProgram (const File& program)
-{
-    portHandlerProgram = program;
-}
-
-void OrvoPluginAudioProcessor::lookForStartedProgramsPipe()
-{
-    linkRelauncher.lookForPipe (false);
 }
 
 void OrvoPluginAudioProcessor::deactivate()
@@ -375,17 +364,8 @@ void OrvoPluginAudioProcessor::deactivate()
     closeMidiOutput();
 
     // An inactive instance sends nothing: it lets go of the port-handler
-    // link, for the instance that takes the place. In pipe mode it leaves as
-    // a closing instance does, with "quit": the program then waits a whole
-    // keep-alive interval for the next instance before it ends.
-    if (connectionMode != LinkMode::directAccess)
-    {
-        if (connectionMode == LinkMode::pipe && isConnected())
-            sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
-
-        shutDownPortHandlerLink();
-        portHandlerConnected = false;
-    }
+    // link, for the instance that takes the place.
+    link.leave();
 }
 
 void OrvoPluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
@@ -498,17 +478,9 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
     if (! instanceIsActive || hostType.isPluginScanner())
         return false;
 
+    // The saved port changes only when the program reports success.
     if (connectionMode != LinkMode::directAccess)
-    {
-        // The saved port changes only when the program reports success.
-        const ScopedLock sl (pendingOpenLock);
-
-        if (! sendToPortHandler (ValueTree ("openMidiIn", { { "name", name } })))
-            return false;
-
-        pendingInputNames.add (name);
-        return true;
-    }
+        return link.requestPort (true, name);
 
     closeMidiInput();
 
@@ -544,15 +516,7 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
         return false;
 
     if (connectionMode != LinkMode::directAccess)
-    {
-        const ScopedLock sl (pendingOpenLock);
-
-        if (! sendToPortHandler (ValueTree ("openMidiOut", { { "name", name } })))
-            return false;
-
-        pendingOutputNames.add (name);
-        return true;
-    }
+        return link.requestPort (false, name);
 
     const int index = midiOutputNames.indexOf (name);
 
@@ -746,27 +710,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         }
     }
 
-    if (connectionMode == LinkMode::pipe)
-    {
-        linkShutDown = true;
-
-        // What is queued goes first; a program that does not read it within
-        // the bound is left with what it has.
-        if (isConnected())
-            sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
-
-        linkSender.close();
-        disconnect();
-        pipeClientLock.release();
-    }
-    else if (connectionMode == LinkMode::workerProcess)
-    {
-        linkShutDown = true;
-
-        if (portHandlerConnected)
-            sendToPortHandlerAndWait (ValueTree ("quit"), closingWaitMs);
-    }
-
+    link.close();
     closeMidiInput();
     closeMidiOutput();
 }
@@ -794,117 +738,8 @@ void OrvoPluginAudioProcessor::setPresetSelectorFolder (const File& folder)
 }
 
 //==============================================================================
-MemoryBlock OrvoPluginAudioProcessor::valueTreeToMemoryBlock (const ValueTree& tree)
+void OrvoPluginAudioProcessor::linkMessageArrived (const ValueTree& tree)
 {
-    return PortHandlerMessage::encode (tree);
-}
-
-ValueTree OrvoPluginAudioProcessor::memoryBlockToValueTree (const MemoryBlock& block)
-{
-    return PortHandlerMessage::decode (block);
-}
-
-bool OrvoPluginAudioProcessor::connectPortHandlerPipe (const String& pipeName, int waitForServerMs)
-{
-    connectionMode = LinkMode::pipe;
-    linkShutDown = false;
-    portHandlerConnected = false;
-    linkPipeName = pipeName;
-
-    // FIFOs outlive a program that crashed: connect only while a program
-    // reads them.
-    const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, waitForServerMs);
-
-    while (! PortHandlerPipe::serverIsRunning (pipeName))
-    {
-        if (Time::getMillisecondCounter() >= end)
-            return false;
-
-        Thread::sleep (10);
-    }
-
-    // The program serves one instance at a time.
-    if (! pipeClientLock.tryAcquire (pipeName))
-        return false;
-
-    // Reads wait as long as the program stays quiet (its keep-alive comes
-    // every 10 s); every write has its own time-out.
-    const auto now = Time::getMillisecondCounter();
-    portHandlerConnected = connectToPipe (pipeName, now < end ? (int) (end - now) : 0);
-
-    if (portHandlerConnected)
-        linkSender.open();
-    else
-        pipeClientLock.release();
-
-    return portHandlerConnected;
-}
-
-bool OrvoPluginAudioProcessor::launchPortHandlerChild (const File& program, const String& linkId)
-{
-    connectionMode = LinkMode::workerProcess;
-    linkShutDown = false;
-    portHandlerProgram = program;
-    portHandlerLinkId = linkId;
-
-    // Only the program this build carries is run. The framework reports a
-    // start even when the file cannot run.
-    portHandlerConnected = PortHandlerLinkStartup::isCheckedProgram (program)
-                            && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0
-                            && launchWorkerProcess (program, linkId, PortHandlerLinkStartup::settings().workerLinkTimeoutMs, 0);
-
-    if (portHandlerConnected)
-        linkSender.open();
-
-    return portHandlerConnected;
-}
-
-bool OrvoPluginAudioProcessor::sendToPortHandler (const ValueTree& message)
-{
-    if (connectionMode == LinkMode::directAccess)
-        return false;
-
-    return linkSender.send (valueTreeToMemoryBlock (message)) != 0;
-}
-
-bool OrvoPluginAudioProcessor::sendToPortHandlerAndWait (const ValueTree& message, int timeoutMs)
-{
-    if (connectionMode == LinkMode::directAccess)
-        return false;
-
-    return linkSender.waitUntilWritten (linkSender.send (valueTreeToMemoryBlock (message)), timeoutMs);
-}
-
-bool OrvoPluginAudioProcessor::writeToLink (const MemoryBlock& payload)
-{
-    // On the link's sender thread: a program that is slow to read costs
-    // time here and nowhere else, up to the link's time-out.
-    if (connectionMode == LinkMode::pipe)
-        return sendMessage (payload, linkTimeoutMs);
-
-    if (connectionMode == LinkMode::workerProcess)
-        return portHandlerConnected && sendMessageToWorker (payload);
-
-    return false;
-}
-
-void OrvoPluginAudioProcessor::messageReceived (const MemoryBlock& message)
-{
-    handlePortHandlerPayload (message);
-}
-
-void OrvoPluginAudioProcessor::handleMessageFromWorker (const MemoryBlock& message)
-{
-    handlePortHandlerPayload (message);
-}
-
-void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payload)
-{
-    if (linkShutDown)
-        return;
-
-    const auto tree = memoryBlockToValueTree (payload);
-
     if (tree.hasType (PortHandlerMessage::midiMessage))
     {
         if (auto message = PortHandlerMessage::toMidi (tree))
@@ -919,91 +754,13 @@ void OrvoPluginAudioProcessor::handlePortHandlerPayload (const MemoryBlock& payl
         if (tree["numBytesSoFar"].isInt())
             receivePartialFromInstrument (nullptr, nullptr, (int) tree["numBytesSoFar"], 0.0);
     }
-    else if (tree.hasType (PortHandlerMessage::workerConnected))
-    {
-        // A worker that reports back is well started, but that alone does
-        // not lift the bound on relaunches: one that reports and dies soon
-        // after counts as much as one that never reports.
-    }
-    else if (tree.hasType ("String"))
-    {
-        // Each reply answers the oldest open request of its direction; a port
-        // the program could not open is not kept as the saved port.
-        const auto reply = tree["Message"].toString();
-        const bool isInput = reply.startsWith ("openMidiIn-");
-
-        if (! isInput && ! reply.startsWith ("openMidiOut-"))
-            return;
-
-        String requested;
-
-        {
-            const ScopedLock sl (pendingOpenLock);
-            auto& pending = isInput ? pendingInputNames : pendingOutputNames;
-
-            if (pending.isEmpty())
-                return;
-
-            requested = pending[0];
-            pending.remove (0);
-        }
-
-        if (reply.endsWith ("-OK"))
-        {
-            (isInput ? currentMidiInputName : currentMidiOutputName) = requested;
-            preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", requested);
-            preferences->saveIfNeeded();
-        }
-    }
 }
 
-void OrvoPluginAudioProcessor::handleConnectionLost()
+void OrvoPluginAudioProcessor::linkOpenedPort (bool isInput, const String& name)
 {
-    portHandlerConnected = false;
-    linkSender.close();
-
-    // The link's own thread reports the loss; the program is started again
-    // from the message thread, where the old link can be released. Dropping
-    // the old link while starting again reports a loss too: that one is ours.
-    if (connectionMode == LinkMode::workerProcess && ! linkShutDown && ! relaunchingLink)
-        linkRelauncher.triggerAsyncUpdate();
-}
-
-void OrvoPluginAudioProcessor::connectionLost()
-{
-    // The program has gone (nobody reads its pipe, or a write failed): what
-    // relies on the link (the library's "no output" guard, the editor's
-    // notice) sees it at once. What is still queued for it is not sent.
-    portHandlerConnected = false;
-    linkSender.close();
-
-    if (connectionMode == LinkMode::pipe && ! linkShutDown)
-        linkRelauncher.triggerAsyncUpdate();
-}
-
-bool OrvoPluginAudioProcessor::mayRelaunch()
-{
-    const auto& s = PortHandlerLinkStartup::settings();
-    const auto now = Time::getMillisecondCounter();
-
-    relaunchTimes.erase (std::remove_if (relaunchTimes.begin(), relaunchTimes.end(),
-                                         [&] (uint32 t) { return now - t >= (uint32) jmax (0, s.relaunchWindowMs); }),
-                         relaunchTimes.end());
-
-    if ((int) relaunchTimes.size() >= s.relaunchLimit)
-        return false;
-
-    relaunchTimes.push_back (now);
-    return true;
-}
-
-void OrvoPluginAudioProcessor::warnAboutRelaunches()
-{
-    if (! relaunchWarningShown)
-    {
-        relaunchWarningShown = true;
-        PortHandlerLinkStartup::warnIfAllowed (*this, portHandlerProgram);
-    }
+    (isInput ? currentMidiInputName : currentMidiOutputName) = name;
+    preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", name);
+    preferences->saveIfNeeded();
 }
 
 void OrvoPluginAudioProcessor::linkRestored()
@@ -1014,117 +771,11 @@ void OrvoPluginAudioProcessor::linkRestored()
     openPortsAtStartUp();
 }
 
-void OrvoPluginAudioProcessor::LinkRelauncher::handleAsyncUpdate()
+void OrvoPluginAudioProcessor::warnAboutLink (const File& program)
 {
-    if (owner.linkShutDown || owner.connectionMode == LinkMode::directAccess || isTimerRunning())
-        return;
-
-    {
-        const ScopedLock sl (owner.pendingOpenLock);
-        owner.pendingInputNames.clear();
-        owner.pendingOutputNames.clear();
-    }
-
-    if (owner.connectionMode == LinkMode::pipe)
-    {
-        owner.disconnect();
-        owner.pipeClientLock.release();
-    }
-    else
-    {
-        owner.relaunchingLink = true;
-        owner.killWorkerProcess();
-        owner.relaunchingLink = false;
-    }
-
-    // A program that keeps dying (another copy holds the single place, it
-    // cannot run, it crashes soon after starting) is not started over and
-    // over: after a few tries in a short time the user is told once.
-    if (! owner.mayRelaunch())
-    {
-        owner.warnAboutRelaunches();
-        return;
-    }
-
-    // Only the program this build carries is run again; a file replaced in
-    // the meantime is not.
-    if (! PortHandlerLinkStartup::isCheckedProgram (owner.portHandlerProgram))
-    {
-        owner.warnAboutRelaunches();
-        return;
-    }
-
-    if (owner.connectionMode == LinkMode::workerProcess)
-    {
-        if (owner.launchPortHandlerChild (owner.portHandlerProgram, owner.portHandlerLinkId))
-            owner.linkRestored();
-
-        return;
-    }
-
-    // Pipe mode: start the program (a copy that already serves the pipe is
-    // fine too) and look for its pipe without holding up the thread.
-    PortHandlerLinkStartup::startProgram (owner.portHandlerProgram);
-    lookForPipe (true);
-}
-
-void OrvoPluginAudioProcessor::LinkRelauncher::lookForPipe (bool afterLoss)
-{
-    reportFailure = afterLoss;
-    waitingSince = Time::getMillisecondCounter();
-    startTimer (20);
-}
-
-void OrvoPluginAudioProcessor::LinkRelauncher::timerCallback()
-{
-    // Nothing to look for once the instance is linked some other way.
-    if (owner.linkShutDown || owner.connectionMode != LinkMode::pipe || owner.isConnected())
-    {
-        stopTimer();
-        return;
-    }
-
-    if (PortHandlerPipe::serverIsRunning (owner.linkPipeName))
-    {
-        stopTimer();
-
-        if (owner.connectPortHandlerPipe (owner.linkPipeName, 50)
-             && owner.sendToPortHandler (ValueTree (PortHandlerMessage::init)))
-        {
-            owner.portHandlerStage = PortHandlerLinkStartup::initDelivered;
-            owner.linkRestored();
-        }
-        else if (reportFailure)
-        {
-            // Another instance holds the pipe of a program started after a
-            // loss; a first start just stays without a link.
-            owner.warnAboutRelaunches();
-        }
-
-        return;
-    }
-
-    if (Time::getMillisecondCounter() - waitingSince > (uint32) PortHandlerLinkStartup::settings().relaunchConnectMs)
-    {
-        stopTimer();
-
-        if (reportFailure)
-            owner.warnAboutRelaunches();
-    }
-}
-
-void OrvoPluginAudioProcessor::shutDownPortHandlerLink()
-{
-    linkShutDown = true;
-    linkSender.close();
-
-    // The link's thread is stopped before the pending relaunch is dropped,
-    // so no report of a loss can arrive afterwards.
-    disconnect();
-    killWorkerProcess();
-    linkRelauncher.stopTimer();
-    linkRelauncher.cancelPendingUpdate();
-    pipeClientLock.release();
+    // Nobody is told once no instance is alive.
+    if (getNumLiveInstances() >= 1)
+        PortHandlerLinkStartup::warnIfAllowed (*preferences, modelName, program);
 }
 
 //==============================================================================

@@ -4,15 +4,12 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "OrvoInterprocessConnection.h"
-#include "OrvoMasterProcess.h"
 #include "OrvoParametersManager.h"
 #include "MidiPortBackend.h"
 #include "MidiOutputSender.h"
 #include "HostInfo.h"
 #include "LinkMode.h"
-#include "PortHandlerPipe.h"
-#include "PortHandlerLinkSender.h"
+#include "LinkToPortHandler.h"
 #include "PortHandlerSysexProgress.h"
 
 class OrvoAutomationTimers;
@@ -20,8 +17,7 @@ class OrvoAbletonVSTAutomationLoopFixer;
 
 class OrvoPluginAudioProcessor : public juce::AudioProcessor,
                                  public juce::MidiInputCallback,
-                                 public OrvoInterprocessConnection,
-                                 public OrvoMasterProcess
+                                 private LinkToPortHandler::Owner
 {
 public:
     // A parameter change the instrument made, posted from the MIDI thread so
@@ -149,36 +145,19 @@ public:
     juce::uint32 getNumDroppedOutgoingMessages() const noexcept { return outgoingMidi.getNumDropped(); }
 
     //==============================================================================
-    // The port-handler link. In pipe mode the processor is the client end of the
-    // named pipe the port-handler program serves; in worker mode it launches the
-    // program as its worker process. Both return whether the link is up. The
-    // pipe is joined only while a program serves it (waiting up to
-    // waitForServerMs for one) and no other instance holds it.
+    // The port-handler link (see LinkToPortHandler), made by the start-up. These
+    // make it by hand: over the program's pipe, or with the program as the
+    // worker process. Both return whether the link is up.
     static constexpr const char* portHandlerPipeName = "Dulox MidiPorthandler pipe";
-    bool connectPortHandlerPipe (const juce::String& pipeName, int waitForServerMs = 1000);
-    bool launchPortHandlerChild (const juce::File& program, const juce::String& linkId);
+    bool connectPortHandlerPipe (const juce::String& pipeName, int waitForServerMs = 1000)  { return link.connectPipe (pipeName, waitForServerMs); }
+    bool launchPortHandlerChild (const juce::File& program, const juce::String& linkId)     { return link.launchWorker (program, linkId); }
 
-    // Port-handler messages: a value tree in the framework's binary form.
-    static juce::MemoryBlock valueTreeToMemoryBlock (const juce::ValueTree& tree);
-    static juce::ValueTree memoryBlockToValueTree (const juce::MemoryBlock& block);
-
-    void messageReceived (const juce::MemoryBlock& message) override;
-    void connectionLost() override;
-    void handleMessageFromWorker (const juce::MemoryBlock& message) override;
-    void handleConnectionLost() override;
+    // The link's start-up, as the constructor runs it (see LinkToPortHandler::start).
+    void startPortHandlerLink();
 
     // How many port-handler messages could not be sent since construction
     // (the link was down, the program had gone or the queue was full).
-    int getNumUnsentPortHandlerMessages() const noexcept  { return linkSender.getNumUnsent(); }
-
-    // How long a write on the pipe may wait for a program that does not
-    // read before the link counts as lost (the worker link has its own
-    // time-out of the same length).
-    static constexpr int linkTimeoutMs = 8000;
-
-    // How long closing an instance, or giving up the active place, waits
-    // for what is queued for the program before it leaves the link.
-    static constexpr int closingWaitMs = 1000;
+    int getNumUnsentPortHandlerMessages() const noexcept  { return link.getNumUnsent(); }
 
     //==============================================================================
     // Blank-separated hex text ("F0 ... F7") to bytes, sent at once as one message.
@@ -239,7 +218,6 @@ public:
     std::atomic<bool> panelSoundRequested { false };
     std::atomic<bool> instanceIsActive { true };
     std::atomic<bool> followSlotDumps { true };
-    std::atomic<bool> portHandlerConnected { false };
     std::atomic<juce::int64> sysexBytesSoFar { 0 };
     std::atomic<bool> uiNeedsRefresh { false };
     std::atomic<int> currentSlot { -1 };
@@ -253,29 +231,15 @@ public:
     std::unique_ptr<Messagehandler> messageHandler;
     std::unique_ptr<OrvoAutomationTimers> automationTimers;
     std::unique_ptr<OrvoAbletonVSTAutomationLoopFixer> loopFixer;
-    // Written on the message thread, read by the link and sender threads.
-    std::atomic<LinkMode> connectionMode { LinkMode::directAccess };
-    int portHandlerStage = 0;   // how far the latest pipe start-up got (see PortHandlerLinkStartup)
-
-    // Hands one port-handler message to the link's sender thread, after
-    // every message handed over before it; false at once (and counted) when
-    // the link is not up or the queue is full. Nothing waits for the pipe.
-    bool sendToPortHandler (const juce::ValueTree& message);
-
-    // The same, then waits up to timeoutMs until it was written; true when
-    // it went out whole.
-    bool sendToPortHandlerAndWait (const juce::ValueTree& message, int timeoutMs);
+    // Hands one port-handler message to the link's sender thread (see
+    // LinkToPortHandler::send); false at once (and counted) when the link is
+    // not up or the queue is full. Nothing waits for the pipe.
+    bool sendToPortHandler (const juce::ValueTree& message)                          { return link.send (message); }
+    bool sendToPortHandlerAndWait (const juce::ValueTree& message, int timeoutMs)    { return link.sendAndWait (message, timeoutMs); }
 
     // Makes the port-handler link for an instance that has just taken the
     // active place, when it has none (the holder before had it).
     void linkForTheActivePlace();
-
-    // The program file a lost link starts again (the link's start-up names it).
-    void setPortHandlerProgram (const juce::File& program);
-
-    // Looks, from the message loop, for the pipe of a program the start-up
-    // has just started that has not made its pipe yet.
-    void lookForStartedProgramsPipe();
 
 protected:
     // Starts the port-handler link and opens the saved ports. The link's
@@ -291,8 +255,11 @@ protected:
     void closeIncomingMidi();
 
     void openPortsAtStartUp();
-    void shutDownPortHandlerLink();
-    void handlePortHandlerPayload (const juce::MemoryBlock& payload);
+
+    // Ends the link's threads: nothing of the link calls into this object
+    // once it has returned. The most derived destructor calls it first.
+    void shutDownPortHandlerLink()  { link.shutDown(); }
+
     void writeDefault (const juce::String& key, const juce::String& value);
 
 private:
@@ -321,43 +288,13 @@ private:
     std::atomic<bool> echoMidiFromHost { false };
     std::atomic<int> instrumentChannel { 1 };
 
-    // Starts the program again when the link is lost, on the message
-    // thread. In pipe mode the new program is given a few seconds to make
-    // its pipe, looked for by the timer without holding the thread up.
-    struct LinkRelauncher : juce::AsyncUpdater, juce::Timer
-    {
-        explicit LinkRelauncher (OrvoPluginAudioProcessor& p) : owner (p) {}
-        void handleAsyncUpdate() override;
-        void timerCallback() override;
-
-        // Looks for the pipe of a program that was just started, for up to
-        // the relaunch connect time; true when it was started again after a
-        // loss (a failure is then reported to the user).
-        void lookForPipe (bool afterLoss);
-
-        OrvoPluginAudioProcessor& owner;
-        juce::uint32 waitingSince = 0;
-        bool reportFailure = false;
-    };
-
-    // Whether one more start fits into the relaunch window; the user is told
-    // once when it does not.
-    bool mayRelaunch();
-    void warnAboutRelaunches();
-    void linkRestored();
+    // LinkToPortHandler::Owner
+    void linkMessageArrived (const juce::ValueTree& message) override;
+    void linkOpenedPort (bool isInput, const juce::String& name) override;
+    void linkRestored() override;
+    void warnAboutLink (const juce::File& program) override;
 
     bool instanceClosed = false;
-    std::atomic<bool> linkShutDown { false };
-
-    juce::CriticalSection pendingOpenLock;
-    juce::File portHandlerProgram;
-    juce::String portHandlerLinkId, linkPipeName;
-    juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first
-    std::atomic<bool> relaunchingLink { false };
-    std::vector<juce::uint32> relaunchTimes;   // message thread: the starts inside the window
-    bool relaunchWarningShown = false;
-    PortHandlerPipe::ClientLock pipeClientLock;
-    LinkRelauncher linkRelauncher { *this };
 
     // Guard the port objects: sends come from several threads while opening,
     // the device poll and deactivation replace or close them.
@@ -370,15 +307,21 @@ private:
     // Puts a message on the wire of the current mode (on the sender thread).
     void deliverMidiMessage (const juce::MidiMessage& message, MidiOutputPort::Progress&);
 
-    // Writes one payload on the link of the current mode (the sender
-    // thread's only call).
-    bool writeToLink (const juce::MemoryBlock& payload);
+    // The port-handler link; it outlives the sender below, which hands it
+    // what goes to the instrument.
+    LinkToPortHandler link { *this };
 
     // How far the System Exclusive message last handed to the program got.
     PortHandlerSysexProgress linkSysexProgress;
 
-    // Every write on the link happens on this one's thread, in order.
-    PortHandlerLinkSender linkSender { [this] (const juce::MemoryBlock& m) { return writeToLink (m); } };
+public:
+    // The link's state, read-only, under the names the editor, the library
+    // and the tests know.
+    const std::atomic<LinkMode>& connectionMode { link.modeState() };
+    const std::atomic<bool>& portHandlerConnected { link.upState() };
+    const int& portHandlerStage { link.stageState() };   // how far the latest pipe start-up got
+
+private:
 
     // Everything sent to the instrument passes here, in order; its thread
     // ends before the ports and the link go.

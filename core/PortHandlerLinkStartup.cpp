@@ -1,10 +1,7 @@
 #include "PortHandlerLinkStartup.h"
 #include "ChildProgram.h"
-#include "OrvoPluginProcessor.h"
 #include "PortHandlerMessage.h"
-#include "PortHandlerPipe.h"
 #include "ResourceNames.h"
-#include "RuntimeFolder.h"
 #include "UserWarning.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <cstring>
@@ -208,18 +205,13 @@ String PortHandlerLinkStartup::warningText (const String& modelName, const File&
              + " is present on your computer.\n\nThis warning can be disabled in preferences, by clicking on the Orvo logo.";
 }
 
-bool PortHandlerLinkStartup::warnIfAllowed (OrvoPluginAudioProcessor& processor, const File& program)
+bool PortHandlerLinkStartup::warnIfAllowed (PropertiesFile& preferences, const String& modelName, const File& program)
 {
-    auto& prefs = *processor.preferences;
-
-    if (prefs.containsKey ("MidiPortWarnings") && ! prefs.getBoolValue ("MidiPortWarnings"))
+    if (preferences.containsKey ("MidiPortWarnings") && ! preferences.getBoolValue ("MidiPortWarnings"))
         return false;
 
-    if (OrvoPluginAudioProcessor::getNumLiveInstances() < 1)
-        return false;
-
-    const auto title = warningTitle (processor.modelName);
-    const auto text = warningText (processor.modelName, program);
+    const auto title = warningTitle (modelName);
+    const auto text = warningText (modelName, program);
 
     if (auto& show = settings().showWarning)
     {
@@ -231,110 +223,4 @@ bool PortHandlerLinkStartup::warnIfAllowed (OrvoPluginAudioProcessor& processor,
     // only where a display exists: else the log and standard error have it.
     UserWarning::show (title, text);
     return true;
-}
-
-//==============================================================================
-PortHandlerLinkStartup::Stage PortHandlerLinkStartup::start (OrvoPluginAudioProcessor& processor)
-{
-    const auto mode = chooseMode (processor.preferences->getValue ("pluginMIDIPort"), processor.hostType);
-    const auto program = programFile (processor.dataFolder, processor.modelName);
-
-    processor.connectionMode = LinkMode::directAccess;
-    processor.portHandlerConnected = false;
-
-    // Without a runtime folder of the user's own there is no pipe and no
-    // worker link: the instance cannot link, and the user is told why.
-    String runtimeProblem;
-    const bool runtimeRefused = (mode == LinkMode::workerProcess || mode == LinkMode::pipe)
-                                  && RuntimeFolder::get (&runtimeProblem) == File();
-
-    if (runtimeRefused)
-        UserWarning::log (warningTitle (processor.modelName), "No link to the MidiPortHandler: " + runtimeProblem);
-
-    // A program file that is there but is not the program this build
-    // carries (one that could not be written over) is never run, and the
-    // user is told in either mode.
-    const bool foreignFile = (mode == LinkMode::workerProcess || mode == LinkMode::pipe)
-                               && program.existsAsFile() && ! isCheckedProgram (program);
-
-    if (mode == LinkMode::workerProcess)
-    {
-        processor.launchPortHandlerChild (program, PortHandlerMessage::linkIdFor (processor.modelName));
-
-        if (foreignFile || runtimeRefused)
-            warnIfAllowed (processor, program);
-
-        return none;
-    }
-
-    if (mode != LinkMode::pipe)
-        return none;
-
-    const auto pipeName = settings().pipeName.isNotEmpty() ? settings().pipeName
-                                                           : PortHandlerMessage::pipeNameFor (processor.modelName);
-    auto stage = none;
-
-    // The whole step holds the host's thread for about the budget at most.
-    const auto deadline = Time::getMillisecondCounter() + (uint32) jmax (0, settings().startupBudgetMs);
-    const auto remaining = [deadline]
-    {
-        const auto now = Time::getMillisecondCounter();
-        return now < deadline ? (int) (deadline - now) : 0;
-    };
-
-    if (program.existsAsFile())
-        stage = programPresent;
-
-    processor.setPortHandlerProgram (program);
-
-    // Only the very program this build carries is run. A file that fails
-    // the check counts as missing: only a copy of the program that already
-    // serves the pipe can still be reached, else the user is warned.
-    const bool started = ! foreignFile && program.existsAsFile() && isCheckedProgram (program) && startProgram (program);
-
-    if (started)
-        stage = programStarted;
-
-    // One attempt. A program this step has just started is given what is
-    // left of the budget to make its pipe.
-    if (processor.connectPortHandlerPipe (pipeName, started ? remaining() : 50))
-        stage = pipeConnected;
-
-    const auto init = ValueTree (PortHandlerMessage::init);
-
-    while (processor.isConnected())
-    {
-        if (processor.sendToPortHandlerAndWait (init, jmax (10, remaining())))
-        {
-            stage = initDelivered;
-            break;
-        }
-
-        if (remaining() <= 0)
-            break;
-
-        Time::waitForMillisecondCounter (Time::getMillisecondCounter() + 10);
-    }
-
-    processor.portHandlerStage = stage;
-
-    // A program started here that has not made its pipe within the budget
-    // is still looked for, from the message loop, without holding up the
-    // host. An instance that finds the pipe held by another one stays
-    // without a link, as at once: it does not go on looking, or it would take
-    // the link as soon as the holder leaves, though it does not hold the
-    // active place, and keep the program from ending for the next holder.
-    if (stage == programStarted)
-    {
-        PortHandlerPipe::ClientLock probe;
-        const bool heldByAnother = PortHandlerPipe::serverIsRunning (pipeName) && ! probe.tryAcquire (pipeName);
-
-        if (! heldByAnother)
-            processor.lookForStartedProgramsPipe();
-    }
-
-    if (stage < programStarted || foreignFile || runtimeRefused)
-        warnIfAllowed (processor, program);
-
-    return stage;
 }

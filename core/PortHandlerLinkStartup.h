@@ -1,18 +1,16 @@
-// How a plug-in instance reaches the instrument's MIDI ports: directly, or
-// through the port-handler program, started as a worker process or reached
-// over its named pipe. Run by the processor's constructor, and again by an
-// instance that takes the active place without a link: writes the program
-// into the data folder (at construction), chooses the mode from
-// "pluginMIDIPort", starts the program and makes the link, and warns when the
-// program can be neither started nor reached.
+// The pieces of the port-handler link's start-up that need no link: the mode
+// chosen from "pluginMIDIPort", the program file in the data folder (written
+// by the processor's constructor, checked before every start), the detached
+// start of the program, the warning, and the process-wide settings. The
+// start-up itself is LinkToPortHandler::start, which the processor runs once
+// its most derived constructor has finished (startLinkAndPorts), and again
+// when an instance takes the active place without a link.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <functional>
 #include "HostInfo.h"
 #include "LinkMode.h"
-
-class OrvoPluginAudioProcessor;
 
 class PortHandlerLinkStartup
 {
@@ -30,7 +28,7 @@ public:
         juce::String pipeName;   // empty: the model's own pipe
         std::function<const void* (const char* resourceName, int& size)> programData;
         std::function<void (const juce::String& title, const juce::String& text)> showWarning;
-        int workerLinkTimeoutMs = 0;   // 0: the framework's default (8 s)
+        int workerLinkTimeoutMs = 0;   // 0: the worker link's own time-out (8 s, as the pipe's)
 
         // The longest the start-up may hold the constructing thread, and
         // how long a program started again after a loss may take to serve.
@@ -75,14 +73,10 @@ public:
     // process; true once it runs.
     static bool startProgram (const juce::File& program);
 
-    // The whole step, run by the processor's constructor. Sets the
-    // processor's mode and returns the pipe stage (or none in other modes).
-    static Stage start (OrvoPluginAudioProcessor& processor);
-
     static juce::String warningTitle (const juce::String& modelName);
     static juce::String warningText (const juce::String& modelName, const juce::File& program);
 
-    // Shows the warning unless "MidiPortWarnings" is off or no instance is
-    // alive; returns whether it was shown.
-    static bool warnIfAllowed (OrvoPluginAudioProcessor& processor, const juce::File& program);
+    // Shows the warning (or, without a display, logs it) unless the
+    // preference "MidiPortWarnings" is off; returns whether it was shown.
+    static bool warnIfAllowed (juce::PropertiesFile& preferences, const juce::String& modelName, const juce::File& program);
 };

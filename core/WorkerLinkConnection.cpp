@@ -12,15 +12,25 @@ WorkerLinkConnection::WorkerLinkConnection (End e, int timeout, Callbacks c)
 
 WorkerLinkConnection::~WorkerLinkConnection()
 {
+    close();
+}
+
+bool WorkerLinkConnection::close()
+{
+    if (ended)
+        return false;
+
+    ended = true;
     signalThreadShouldExit();
     notify();
     stopThread (-1);
 
-    // A worker that never came is not waited for.
-    if (end == End::coordinator)
-        sendMessage ({ PortHandlerMessage::workerLinkKill, PortHandlerMessage::workerLinkControlSize }, 100);
+    // A worker that never came, or that does not read, is not waited for.
+    const bool told = end == End::worker
+                       || sendMessage ({ PortHandlerMessage::workerLinkKill, PortHandlerMessage::workerLinkControlSize }, 100);
 
     disconnect();
+    return told;
 }
 
 void WorkerLinkConnection::begin()

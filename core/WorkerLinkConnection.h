@@ -24,9 +24,14 @@ public:
 
     WorkerLinkConnection (End end, int timeoutMs, Callbacks callbacks);
 
-    // Stops the pings first, so that the link's end is not taken for a
-    // loss; the coordinator then tells the worker to end.
+    // Ends the link, unless close() did already.
     ~WorkerLinkConnection() override;
+
+    // Stops the pings first, so that the link's end is not taken for a
+    // loss; the coordinator then tells the worker to end, and the link is
+    // dropped. True when the worker was told (the coordinator) or there was
+    // nobody to tell (the worker). Runs once; later calls return false.
+    bool close();
 
     // The coordinator, once the worker has taken its end: the start message
     // (within the time-out), then the pings.
@@ -50,6 +55,7 @@ private:
     const Callbacks callbacks;
     std::atomic<juce::uint32> lastHeard { 0 };
     std::atomic<bool> lossReported { false };
+    bool ended = false;
 
     JUCE_DECLARE_NON_COPYABLE (WorkerLinkConnection)
 };

@@ -261,7 +261,7 @@ TEST_F (LinkRecovery, AProgramFileThatIsNotTheCarriedOneIsNeverRun)
         replaceProgramFile (foreignProgram());
         p.preferences->setValue ("pluginMIDIPort", mode);
 
-        PortHandlerLinkStartup::start (p);
+        p.startPortHandlerLink();
         MessageManager::getInstance()->runDispatchLoopUntil (1000);
 
         EXPECT_FALSE (marker.exists()) << "the foreign program ran";
