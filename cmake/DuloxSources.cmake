@@ -6,6 +6,7 @@ set (DULOX_SHARED_SOURCES
     core/DisplayPresence.cpp
     core/Filmstrips.cpp
     core/PictureCache.cpp
+    core/PictureRows.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiOutputQueue.cpp

@@ -6,7 +6,6 @@ list (APPEND DULOX_SHARED_SOURCES
     editor/FrameworkDialogs.cpp
     editor/HoverTooltips.cpp
     editor/NumSlider.cpp
-    editor/PictureRows.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PreferencesComboboxe.cpp
     editor/PresenceProbe.cpp
