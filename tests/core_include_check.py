@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 HEADERS_ABOVE = ["PluginAudioProcessorEditor.h", "PanelMain.h", "PanelLibrarian.h"]
-CORE_HEADER = "PluginProcessor.h"
+CORE_HEADER = "MidiPortNames.h"
 
 
 def command_of(entries, target):
