@@ -1,11 +1,14 @@
 # The code every editor deliverable carries, and the embedded resources.
+# core/ (DULOX_CORE_SOURCES) is what everything builds on; the editor, its
+# pages and the library (DULOX_UI_SOURCES) sit on top of it.
 
-set (DULOX_SHARED_SOURCES
+set (DULOX_CORE_SOURCES
     core/DataPaths.cpp
     core/DuloxSysex.cpp
     core/DisplayPresence.cpp
     core/Filmstrips.cpp
     core/PictureCache.cpp
+    core/PictureRows.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiOutputQueue.cpp
@@ -37,21 +40,21 @@ set (DULOX_SHARED_SOURCES
     core/PluginProcessor.cpp
     core/SysexReader.cpp
     core/UnsentSlots.cpp
-    core/UserWarning.cpp
-    editor/MidiLed.cpp
-    editor/PanelPreferences.cpp)
+    core/UserWarning.cpp)
 
 # Each area of the editor keeps its own list of sources (editor/Sources.cmake,
 # pages/Sources.cmake, librarian/Sources.cmake): each appends its files,
-# relative to the repository root, to DULOX_SHARED_SOURCES and its embedded
+# relative to the repository root, to DULOX_UI_SOURCES and its embedded
 # files to DULOX_RESOURCES.
+set (DULOX_UI_SOURCES)
 set (DULOX_RESOURCES)
 foreach (area editor pages librarian windows)
     if (EXISTS "${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
         include ("${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
     endif ()
 endforeach ()
-list (TRANSFORM DULOX_SHARED_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+list (TRANSFORM DULOX_CORE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+list (TRANSFORM DULOX_UI_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
 
 list (APPEND DULOX_RESOURCES
     resources/PARAMETERS.csv

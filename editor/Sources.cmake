@@ -1,12 +1,13 @@
 # The editor's window, controls, overlays and dialogs, and the setup page.
-list (APPEND DULOX_SHARED_SOURCES
+list (APPEND DULOX_UI_SOURCES
     editor/ComboboxDigitalFont.cpp
     editor/ComboboxDigitalFontBig.cpp
     editor/ComboboxFuturaFont.cpp
     editor/FrameworkDialogs.cpp
     editor/HoverTooltips.cpp
+    editor/MidiLed.cpp
     editor/NumSlider.cpp
-    editor/PictureRows.cpp
+    editor/PanelPreferences.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PreferencesComboboxe.cpp
     editor/PresenceProbe.cpp
@@ -46,7 +47,7 @@ list (APPEND DULOX_RESOURCES
     resources/editor/resource_PreferencesComboboxe_arrowdownOn.png)
 
 # The editor's controls: the filmstrip knob and switch look-and-feels.
-list (APPEND DULOX_SHARED_SOURCES
+list (APPEND DULOX_UI_SOURCES
     editor/KnobASmall_LookAndFeel.cpp
     editor/KnobBSmall_LookAndFeel.cpp
     editor/KnobABig_LookAndFeel.cpp
