@@ -85,7 +85,9 @@ TEST_F (BankTransfer, ASilentInstrumentIsReportedDisconnected)
     EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::connectTimer));
     EXPECT_EQ (countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x00 }); }), 0);
 
-    // The attempt began with All Notes Off on the instrument's channel.
+    // The attempt began with All Notes Off on the instrument's channel (it
+    // reaches the instrument on the output's sender thread).
+    ASSERT_TRUE (pumpUntil ([this] { return ! dulox.received().empty(); }));
     const auto first = dulox.received().front();
     EXPECT_TRUE (first.isAllNotesOff());
     EXPECT_EQ (first.getChannel(), 1);
