@@ -56,6 +56,7 @@ PortHandlerLinkStartup::Stage LinkToPortHandler::start (const String& preference
     const auto name = Startup::settings().pipeName.isNotEmpty() ? Startup::settings().pipeName
                                                                  : PortHandlerMessage::pipeNameFor (modelName);
     auto reached = Startup::none;
+    const auto began = Time::getMillisecondCounter();
 
     // The whole step holds the host's thread for about the budget at most.
     const auto deadline = Time::getMillisecondCounter() + (uint32) jmax (0, Startup::settings().startupBudgetMs);
@@ -101,6 +102,7 @@ PortHandlerLinkStartup::Stage LinkToPortHandler::start (const String& preference
     }
 
     stage = reached;
+    startupMs = (int) (Time::getMillisecondCounter() - began);
 
     // A program started here that has not made its pipe within the budget
     // is still looked for, from the message loop, without holding up the

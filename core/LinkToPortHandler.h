@@ -128,6 +128,7 @@ public:
     const std::atomic<LinkMode>& modeState() const noexcept  { return mode; }
     const std::atomic<bool>& upState() const noexcept        { return up; }
     const int& stageState() const noexcept                   { return stage; }
+    const int& startupMsState() const noexcept               { return startupMs; }
 
 private:
     // Starts the program again when the link is lost, on the message
@@ -175,6 +176,7 @@ private:
     std::atomic<bool> up { false };
     std::atomic<bool> shutDownBegun { false };
     int stage = PortHandlerLinkStartup::none;   // how far the latest pipe start-up got
+    int startupMs = 0;                          // how long the latest pipe start-up held its thread
 
     juce::CriticalSection pendingOpenLock;
     juce::StringArray pendingInputNames, pendingOutputNames;   // open requests awaiting their reply, oldest first

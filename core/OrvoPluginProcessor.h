@@ -320,6 +320,7 @@ public:
     const std::atomic<LinkMode>& connectionMode { link.modeState() };
     const std::atomic<bool>& portHandlerConnected { link.upState() };
     const int& portHandlerStage { link.stageState() };   // how far the latest pipe start-up got
+    const int& portHandlerStartupMs { link.startupMsState() };   // how long it held the host's thread
 
 private:
 

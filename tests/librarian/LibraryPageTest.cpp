@@ -165,15 +165,15 @@ TEST_F (LibraryPage, Pictures)
     // arrives, and the overlay shows how much has come.
     dulox.setBankDumpPause (150);
     connectAndRequestBank();
-    pumpFor (400);
+    ASSERT_TRUE (pumpUntil ([this] { return processor->sysexBytesSoFar.load() > 0; }));
 
     for (int tick = 0; tick < 4; ++tick)
         page->bankConversation->timerCallback (BankConversation::receiveTimer);
 
-    pumpFor (100);   // the bar takes up its value on its own timer
+    // The bar takes up its value on its own timer.
+    EXPECT_TRUE (pumpUntil ([this] { return page->progressWindow->progress > 0.0; }));
     EXPECT_TRUE (overlayShown());
     EXPECT_EQ (bank().getNumRows(), 0);
-    EXPECT_GT (page->progressWindow->progress, 0.0);
     snapshot ("transfer-in-progress");
 
     dulox.setBankDumpPause (0);

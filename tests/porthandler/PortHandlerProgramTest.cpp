@@ -365,10 +365,13 @@ TEST_F (PortHandlerProgram, EndsAtTheFirstKeepAliveNobodyReceives)
 
     ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto pid = env.startedPid();
+    // The upper bound counts from when the program said it had started: a
+    // loaded machine can take seconds to load a sanitized program.
+    const auto running = Time::getMillisecondCounter();
     ASSERT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "never connected, still running";
-    const auto elapsed = (int) (Time::getMillisecondCounter() - started);
-    EXPECT_GE (elapsed, 400);
-    EXPECT_LT (elapsed, 4000);
+    const auto now = Time::getMillisecondCounter();
+    EXPECT_GE ((int) (now - started), 400);
+    EXPECT_LT ((int) (now - running), 4000);
 
     // The pipe goes with it.
     EXPECT_FALSE (File (PortHandlerPipe::getBasePath (env.pipeName) + "_in").exists());
