@@ -49,7 +49,8 @@ namespace
                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 
             client = snd_seq_client_id (seq);
-            dest = { destClient, destPort };
+            dest.client = (unsigned char) destClient;
+            dest.port = (unsigned char) destPort;
             return port >= 0 && client >= 0 && snd_seq_connect_to (seq, port, destClient, destPort) >= 0;
         }
 
