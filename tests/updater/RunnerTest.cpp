@@ -26,8 +26,8 @@ namespace
             UpdaterLog::create ("Dulox");
             dulox.setApplicationVersion (267);
             dulox.setReattachTime (30);
-            dulox.setCheckTime (40);                // back before the runner's 5 s pause ends
-            dulox.setRebootTime (5);
+            dulox.setCheckTime (0);                 // back with its new version the moment it has the image,
+            dulox.setRebootTime (0);                // so surely before the runner's 5 s pause ends
         }
 
         void TearDown() override

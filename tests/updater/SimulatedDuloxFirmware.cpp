@@ -29,7 +29,6 @@ struct SimulatedDuloxFirmware::Shared
     int erases = 0;
     std::map<String, std::vector<MidiMessage>> sent;
     std::vector<std::shared_ptr<Input>> inputs;       // opened on the instrument's port
-    std::deque<MidiMessage> inbox;
     std::vector<Pending> timers;
 
     StringArray ports() const
@@ -57,22 +56,32 @@ struct SimulatedDuloxFirmware::Shared
 
         const MidiMessage m (bytes.data(), (int) bytes.size());
 
-        later (delay, [this, m]
+        // An answer without a delay arrives while the question is being
+        // sent, so no thread of the test's own has to be scheduled in time
+        // for it: on a busy machine that could take longer than the
+        // updater's (shrunk) wait for an answer.
+        if (delay <= 0)
+            deliver (m);
+        else
+            later (delay, [this, m] { deliver (m); });
+    }
+
+    // Called with the lock held once.
+    void deliver (const MidiMessage& m)
+    {
+        if (mode == Mode::absent)
+            return;
+
+        auto targets = inputs;
+        const ScopedUnlock ul (lock);
+
+        for (auto& input : targets)
         {
-            if (mode == Mode::absent)
-                return;
+            const ScopedLock sl (input->lock);
 
-            auto targets = inputs;
-            const ScopedUnlock ul (lock);
-
-            for (auto& input : targets)
-            {
-                const ScopedLock sl (input->lock);
-
-                if (input->started && input->callback != nullptr)
-                    input->callback->handleIncomingMidiMessage (nullptr, m);
-            }
-        });
+            if (input->started && input->callback != nullptr)
+                input->callback->handleIncomingMidiMessage (nullptr, m);
+        }
     }
 
     std::vector<uint8> identityReply() const
@@ -134,8 +143,17 @@ struct SimulatedDuloxFirmware::Shared
 
         if (expectedImage > 0 && image.getSize() >= expectedImage)
         {
-            // It checks the image for a moment, then restarts.
+            // It checks the image for a moment, then restarts; without
+            // either it is back with the new version at once.
             erased = false;
+
+            if (checkTime <= 0 && rebootTime <= 0)
+            {
+                applicationVersion = newVersion;
+                mode = Mode::application;
+                return;
+            }
+
             later (checkTime, [this] { mode = Mode::absent; });
             later (checkTime + rebootTime, [this]
             {
@@ -193,9 +211,10 @@ namespace
             // makes of the message. A port keeps its name: a message to the
             // instrument's port after it went away and came back still
             // reaches it, as over USB.
+            // The instrument takes each message as it is sent.
             for (auto& bytes : wire.send (m))
                 if (name == SimulatedDuloxFirmware::portName)
-                    shared->inbox.emplace_back (bytes.getData(), (int) bytes.getSize());
+                    shared->handle (MidiMessage (bytes.getData(), (int) bytes.getSize()));
         }
 
         std::shared_ptr<Shared> shared;
@@ -263,13 +282,6 @@ void SimulatedDuloxFirmware::run()
     {
         {
             const ScopedLock sl (shared->lock);
-
-            while (! shared->inbox.empty())
-            {
-                auto m = shared->inbox.front();
-                shared->inbox.pop_front();
-                shared->handle (m);
-            }
 
             const auto now = Time::getMillisecondCounter();
 

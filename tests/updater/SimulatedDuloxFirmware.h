@@ -45,7 +45,7 @@ public:
     void setStalled (bool);                    // answers nothing, takes nothing
     void setReattachTime (int milliseconds);   // absent after an erase
     void setCheckTime (int milliseconds);      // still there after the image (20 ms)
-    void setRebootTime (int milliseconds);     // then absent
+    void setRebootTime (int milliseconds);     // then absent; with both 0, back at once
     void expectImage (size_t bytes, int newVersion);
     void dropOutAfter (size_t bytes);          // disappears for good once this much of the image arrived
     void setPanelState (int replyByte);        // answered to a panel-state request, -1: no answer
