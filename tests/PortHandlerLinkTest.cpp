@@ -106,15 +106,35 @@ namespace
         return out.toUTF8();
     }
 
+    LogEntry parseEntry (const String& line)
+    {
+        auto tokens = StringArray::fromTokens (line, " ", {});
+        LogEntry entry { unescape (tokens[0]), {} };
+
+        for (int i = 1; i < tokens.size(); ++i)
+            entry.properties.emplace_back (unescape (tokens[i].upToFirstOccurrenceOf ("=", false, false)),
+                                           unescape (tokens[i].fromFirstOccurrenceOf ("=", false, false)));
+
+        return entry;
+    }
+
     struct PeerLog
     {
         File file;
 
+        // The log's whole lines so far. The tests look every few milliseconds
+        // while hundreds of entries arrive, so each look reads and parses only
+        // what was added since the last one; a line the stand-in is still
+        // writing waits for its end.
         StringArray lines() const
         {
+            const std::lock_guard<std::mutex> l (mutex);
+            readOn();
             StringArray result;
-            result.addLines (file.loadFileAsString());
-            result.removeEmptyStrings();
+
+            for (auto& line : cache)
+                result.add (line.text);
+
             return result;
         }
 
@@ -122,30 +142,23 @@ namespace
         // peer's start line on.
         std::vector<LogEntry> entries (int fromPid = 0) const
         {
+            const std::lock_guard<std::mutex> l (mutex);
+            readOn();
             std::vector<LogEntry> result;
             bool collecting = fromPid == 0;
 
-            for (auto& line : lines())
+            for (auto& line : cache)
             {
-                if (line.startsWith ("# "))
+                if (line.text.startsWith ("# "))
                 {
-                    if (line.startsWith ("# start pid=" + String (fromPid) + " "))
+                    if (line.text.startsWith ("# start pid=" + String (fromPid) + " "))
                         collecting = true;
 
                     continue;
                 }
 
-                if (! collecting)
-                    continue;
-
-                auto tokens = StringArray::fromTokens (line, " ", {});
-                LogEntry entry { unescape (tokens[0]), {} };
-
-                for (int i = 1; i < tokens.size(); ++i)
-                    entry.properties.emplace_back (unescape (tokens[i].upToFirstOccurrenceOf ("=", false, false)),
-                                                   unescape (tokens[i].fromFirstOccurrenceOf ("=", false, false)));
-
-                result.push_back (std::move (entry));
+                if (collecting)
+                    result.push_back (line.entry);
             }
 
             return result;
@@ -200,6 +213,54 @@ namespace
                 pids.removeFirstMatchingValue (line.fromFirstOccurrenceOf ("pid=", false, false).getIntValue());
 
             return pids;
+        }
+
+    private:
+        struct Line
+        {
+            String text;
+            LogEntry entry;     // for a line that is not a "# " comment
+        };
+
+        mutable std::mutex mutex;
+        mutable std::vector<Line> cache;
+        mutable int64 readSoFar = 0;
+        mutable String readFrom;
+
+        void readOn() const
+        {
+            // A new file (the next test's) starts over.
+            if (readFrom != file.getFullPathName() || file.getSize() < readSoFar)
+            {
+                cache.clear();
+                readSoFar = 0;
+                readFrom = file.getFullPathName();
+            }
+
+            FileInputStream in (file);
+
+            if (in.failedToOpen() || ! in.setPosition (readSoFar))
+                return;
+
+            MemoryBlock added;
+            in.readIntoMemoryBlock (added);
+
+            auto* data = static_cast<const char*> (added.getData());
+            auto end = added.getSize();
+
+            while (end > 0 && data[end - 1] != '\n')
+                --end;
+
+            if (end == 0)
+                return;
+
+            readSoFar += (int64) end;
+            StringArray more;
+            more.addLines (String::fromUTF8 (data, (int) end));
+            more.removeEmptyStrings();
+
+            for (auto& text : more)
+                cache.push_back ({ text, text.startsWith ("# ") ? LogEntry() : parseEntry (text) });
         }
     };
 

@@ -37,6 +37,7 @@
 #include "PortHandlerPipe.h"
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,19 +76,33 @@ namespace
             std::fflush (out);
         }
 
+        // Built in one buffer: growing a String a character at a time copies
+        // it whole each time, which for the large messages some tests send
+        // made the stand-in slower than the link it stands in for.
         static String escape (const String& text)
         {
-            String result;
+            const char* hex = "0123456789ABCDEF";
+            std::string result;
+            const std::string utf8 = text.toStdString();
+            result.reserve (utf8.size() + 16);
 
-            for (auto c : text)
+            for (auto byte : utf8)
             {
+                const auto c = (unsigned char) byte;
+
                 if (c == '%' || c == ' ' || c == '=' || c < 0x20 || c == 0x7f)
-                    result << "%" << String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+                {
+                    result += '%';
+                    result += hex[c >> 4];
+                    result += hex[c & 15];
+                }
                 else
-                    result << String::charToString (c);
+                {
+                    result += (char) c;
+                }
             }
 
-            return result;
+            return String::fromUTF8 (result.data(), (int) result.size());
         }
 
     private:
