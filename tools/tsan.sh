@@ -14,11 +14,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_TSAN=ON \
 cmake --build build-tsan -j "$(nproc)" --target dulox_tests dulox_librarian_tests dulox_porthandler_tests dulox_gui_thread_tests
 
 # Every report is written to a file of its own under build-tsan/reports, so a
-# report from a child process the test does not wait for, or from a run that
-# was repeated, still fails the step. A report also ends the process with exit
-# code 66. A test that fails without a report gets one more run: the build runs
-# several times slower, and a time limit a test sets for the AddressSanitizer
-# build can pass by on a busy machine; a second failure fails the step.
+# report from a child process the test does not wait for still fails the
+# step. A report also ends the process with exit code 66. A failing test
+# fails the step: there is no second run.
 # Left out: the picture tests (no threads of their own) and the tests that
 # assert a time limit (ThreadSanitizer runs several times slower: the hung
 # worker's one-second kill took 3.5 s here, and a second worker instance,
@@ -36,7 +34,7 @@ status=0
     unset ASAN_OPTIONS UBSAN_OPTIONS
     export DISPLAY=/dev/null/no-display:0
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/tsan-suppressions.txt log_path=$reports/tsan"
-    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 \
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
         -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft" \
         --output-log "$PWD/$log"
     DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
