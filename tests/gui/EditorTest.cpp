@@ -2,6 +2,7 @@
 #include "EditorFixture.h"
 #include "OrvoAutomationTimers.h"
 #include "BinaryData.h"
+#include "DuloxSysex.h"
 #include <thread>
 
 using namespace juce;
@@ -552,14 +553,28 @@ TEST_F (Editor, BankFolderSelectorSwitchesTheInstrumentsSlot)
     struct Case { int id; const char* programChange; bool follow; };
     const Case cases[] = { { 1, "C0 00", true }, { 2, "C0 01", false } };
 
+    // A quarter of a second after the program change the page asks the
+    // instrument for the slot, to show what it holds. Each case waits for
+    // that request, so that it does not land in the next case on a busy
+    // machine.
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.programChange);
         ports.takeSent();
         editor->getPresetSelector()->setId (c.id, sendNotificationSync);
-        GuiTestHelpers::pump (20);
-        const auto sent = sentHex();
-        ASSERT_FALSE (sent.empty());
-        EXPECT_EQ (sent[0], c.programChange);
+
+        const auto request = DuloxSysex::requestSlot (c.id - 1);
+        const auto slotRequest = GuiTestHelpers::hex ({ MidiMessage (request.getData(), (int) request.getSize()) })[0];
+        std::vector<String> sent;
+        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&]
+        {
+            for (auto& h : sentHex())
+                sent.push_back (h);
+
+            return std::find (sent.begin(), sent.end(), slotRequest) != sent.end();
+        }, 20000));
+
+        EXPECT_EQ (sent, (std::vector<String> { c.programChange, slotRequest }));
         EXPECT_EQ (processor->followSlotDumps.load(), c.follow);
         EXPECT_EQ (editor->getLibrarianPage()->hardwareBank->activeRow, c.id - 1);
     }
