@@ -416,6 +416,29 @@ TEST_F (PortHandlerProgram, ASecondStartEndsAtOnceAndLeavesTheFirstServing)
     leave (*this);
 }
 
+// A copy started as a worker that cannot join its link (an argument that
+// names none, or a plug-in gone before the program joined) has nobody to
+// serve, and in that mode no keep-alive would ever end it: it ends with an
+// error and leaves the one-copy place to the next start.
+TEST_F (PortHandlerProgram, AWorkerThatCannotJoinItsLinkEndsAndLeavesThePlaceFree)
+{
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+
+    for (auto argument : { "--some-link-argument", "--DuloxEditorUID:nobodyServesThisPipe" })
+    {
+        SCOPED_TRACE (argument);
+        auto worker = env.start ({ argument });
+        ASSERT_NE (worker, nullptr);
+        ASSERT_TRUE (worker->waitForProcessToFinish (eventWaitMs)) << "it still runs without a link";
+        EXPECT_EQ (worker->getExitCode(), 1u);
+    }
+
+    EXPECT_TRUE (env.logLinesStartingWith ("start ").isEmpty()) << "a copy without a link began to serve";
+
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    leave (*this);
+}
+
 TEST_F (PortHandlerProgram, MakesItsPipeForTheUserAlone)
 {
     env.set ("DULOX_PH_KEEPALIVE_MS", "300");

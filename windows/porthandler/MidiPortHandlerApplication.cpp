@@ -50,7 +50,20 @@ void MidiPortHandlerApplication::initialise (const String& commandLine)
 
     if (childMode)
     {
-        initialiseFromCommandLine (commandLine, settings.linkId, 0);
+        // A worker that cannot join the link it was started for has nobody
+        // to serve, and in this mode no keep-alive would ever end it: it ends
+        // with an error and frees the one-copy place for the next start.
+        if (! initialiseFromCommandLine (commandLine, settings.linkId, 0))
+        {
+            UserWarning::log (settings.applicationName, settings.applicationName + " cannot join the link it was started for: \""
+                                                         + commandLine.trim() + "\".");
+            serving = false;
+            instanceLock.reset();
+            setApplicationReturnValue (1);
+            quitting = true;
+            quit();
+            return;
+        }
     }
     else
     {
