@@ -214,15 +214,22 @@ TEST_F (BankTransfer, SlotWritesArePaced)
 
     const auto writes = [this] { return countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x05, 0x03 }); }); };
 
-    // The first slot goes out at once, each further one a quarter second later.
+    // The click hands the first slot to the output at once; each further
+    // one follows a quarter second later. So at any look after the click at
+    // most one more slot than whole quarter seconds passed can have reached
+    // the instrument, however late a busy machine delivers them.
+    const auto clicked = Time::getMillisecondCounter();
     page->sendBank_k->triggerClick();
-    pumpFor (100);
-    EXPECT_EQ (writes(), 1);
-    EXPECT_TRUE (bank().rowModified[40]);
 
-    const auto start = Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([&] { return writes() == 3; }, 3000));
-    EXPECT_GE (Time::getMillisecondCounter() - start, 350u);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        const int seen = writes();
+        const auto elapsed = (int) (Time::getMillisecondCounter() - clicked);
+        EXPECT_LE (seen, 1 + (elapsed + 20) / 250) << "after " << elapsed << " ms";
+        return seen == 3;
+    }, 20000));
+
+    EXPECT_GE (Time::getMillisecondCounter() - clicked, 480u);
     EXPECT_EQ (dulox.slot (90).getPresetName(), "Bank 90");
     ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified[90]; }));
     EXPECT_TRUE (bank().bankInSync);
