@@ -13,7 +13,12 @@ class SafeFile
 public:
     enum class Existing
     {
-        replace,   // an existing target is replaced in one step
+        // An existing target is replaced in one step and keeps its
+        // permissions; through a symbolic link the file the link leads to is
+        // replaced and the link stays. A new file takes the permissions the
+        // user's umask gives.
+        replace,
+
         keep       // an existing target (even one appearing meanwhile) is kept and the write fails
     };
 
@@ -25,9 +30,12 @@ public:
     static juce::Result copy (const juce::File& source, const juce::File& target);
 
     // Moves a file or folder to a target that must not exist yet. Within one
-    // file system this is a rename. Across file systems a file is copied as
-    // above and the source goes only once the copy reads back equal; a folder
-    // is copied whole the same way before the source folder goes.
+    // file system this is a rename. Across file systems every entry, hidden
+    // ones included, is copied as above with its permissions, each file
+    // read back equal; a symbolic link is copied as a link, never followed,
+    // and keeps leading where it led. Only then does the source go, entry by
+    // entry, and only if nothing in it changed meanwhile; on any failure
+    // before that the partial copy goes and the source stays whole.
     static juce::Result move (const juce::File& source, const juce::File& target);
 
     // The reason for a system error number, as a user would read it.

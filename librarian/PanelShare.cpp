@@ -1,6 +1,7 @@
 #include "PanelShare.h"
 #include "PluginProcessor.h"
 #include "PanelLibrarian.h"
+#include "SafeFile.h"
 #include <sys/stat.h>
 
 using namespace juce;
@@ -292,7 +293,19 @@ void PanelShare::send()
         while (target.exists())
             target = stagingFolder.getChildFile (makeStagedName (file, random.nextInt (16384 - seconds)));
 
-        file.copyFileTo (target);
+        // A copy that did not arrive whole (a full disk can leave an empty
+        // one) is never uploaded: nothing goes, and the user is told why.
+        if (auto copied = SafeFile::copy (file, target); copied.failed())
+        {
+            removeStagingFolder();
+            filesBeingSent.clear();
+            stagedNames.clear();
+            showMessage ("Error", "Could not prepare the presets for sharing: \"" + file.getFileNameWithoutExtension()
+                                  + "\" could not be copied to " + target.getParentDirectory().getParentDirectory().getFullPathName()
+                                  + " (" + copied.getErrorMessage() + ").\n\nNothing was sent.");
+            return;
+        }
+
         staged.add (target.getFullPathName());
         stagedNames.add (target.getFileName());
     }

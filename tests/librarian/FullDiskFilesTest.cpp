@@ -9,6 +9,8 @@
 #include "SafeFile.h"
 #include "LibraryTestFiles.h"
 #include "../SmallDisk.h"
+#include <dirent.h>
+#include <sys/stat.h>
 
 using namespace juce;
 using namespace LibraryTestFiles;
@@ -161,4 +163,251 @@ TEST (FullDisk, AWriteThatFailsLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ (result.getErrorMessage(), "the disk is full");
     EXPECT_EQ (file.loadFileAsString(), "old");
     EXPECT_EQ (filesUnder (disk).joinIntoString (", "), "settings.xml (3 bytes)");
+}
+
+namespace
+{
+    // Shows a name's bytes, those that are not printable ASCII as \xNN.
+    String shownBytes (const std::string& name)
+    {
+        String shown;
+
+        for (unsigned char c : name)
+            shown << (c >= 0x20 && c < 0x7f ? String::charToString ((juce_wchar) c) : "\\x" + String::toHexString ((int) c));
+
+        return shown;
+    }
+
+    // A digest of the file's bytes; the file is read by its bytes' name.
+    String digestOf (const std::string& path)
+    {
+        uint64 hash = 14695981039346656037ull;
+        const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+        unsigned char buffer[4096];
+
+        for (ssize_t n; fd >= 0 && (n = ::read (fd, buffer, sizeof (buffer))) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                hash = (hash ^ buffer[i]) * 1099511628211ull;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return String::toHexString ((int64) hash);
+    }
+
+    void describeInto (StringArray& lines, const std::string& folder, const std::string& relative)
+    {
+        DIR* dir = ::opendir (folder.c_str());
+        ASSERT_NE (dir, nullptr) << folder;
+
+        while (auto* item = ::readdir (dir))
+        {
+            const std::string name (item->d_name);
+
+            if (name == "." || name == "..")
+                continue;
+
+            const auto path = folder + "/" + name, shown = relative + name;
+            struct stat info {};
+            ::lstat (path.c_str(), &info);
+
+            if (S_ISLNK (info.st_mode))
+            {
+                char text[4096] {};
+                const auto n = ::readlink (path.c_str(), text, sizeof (text) - 1);
+                lines.add (shownBytes (shown) + " -> " + String::fromUTF8 (text, (int) jmax ((ssize_t) 0, n)));
+            }
+            else if (S_ISDIR (info.st_mode))
+            {
+                lines.add (shownBytes (shown) + "/");
+                describeInto (lines, path, shown + "/");
+            }
+            else
+            {
+                lines.add (shownBytes (shown) + " (" + String ((int64) info.st_size) + " bytes, " + digestOf (path) + ")");
+            }
+        }
+
+        ::closedir (dir);
+    }
+
+    // What a folder holds, hidden entries included and links not followed:
+    // one line per entry, a file with its size and a digest of its bytes, a
+    // link with its text. Names are taken as bytes, whether text or not.
+    StringArray describeTree (const File& root)
+    {
+        StringArray lines;
+
+        if (root.isDirectory())
+            describeInto (lines, root.getFullPathName().toStdString(), {});
+
+        lines.sort (false);
+        return lines;
+    }
+
+    void put (const File& file, const String& text)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    // A library folder as users keep them: presets in sub-folders, notes
+    // and a version-control folder of their own, the bank's hidden marks.
+    File makeLibraryFolder (const File& folder, int largeBytes = 0)
+    {
+        writePreset (folder.getChildFile ("Leads/Lead.syx"), "Lead");
+        writePreset (folder.getChildFile ("Pad.syx"), "Pad");
+        put (folder.getChildFile (".notes"), "warm pads for the live set\n");
+        put (folder.getChildFile (".git/config"), "[core]\n\tbare = false\n");
+        put (folder.getChildFile (".git/objects/ab/cdef"), "object");
+        put (folder.getChildFile ("Leads/.unsent-slots.xml"), "<UNSENT><SLOT number=\"7\"/></UNSENT>");
+
+        if (largeBytes > 0)
+            writeBytes (folder.getChildFile (".git/objects/pack/large.pack"), largeBytes, 0x5a);
+
+        return folder;
+    }
+
+    using MoveFolder = std::function<Result (const File& folder, const File& otherDisk)>;
+
+    // Where each way of moving puts the folder on the other disk.
+    struct FolderMove { const char* what; MoveFolder move; std::function<File (const File& otherDisk)> arrived; };
+
+    std::vector<FolderMove> folderMoves()
+    {
+        return {
+            { "dragged onto a folder of the other disk",
+              [] (const File& folder, const File& otherDisk) { return PresetFileRules::moveWithoutOverwrite (folder, otherDisk.getChildFile ("Library/Live")); },
+              [] (const File& otherDisk) { return otherDisk.getChildFile ("Library/Live"); } },
+            { "deleted into a trash on the other disk",
+              [] (const File& folder, const File& otherDisk)
+              {
+                  setenv ("XDG_DATA_HOME", otherDisk.getChildFile ("share").getFullPathName().toRawUTF8(), 1);
+                  auto result = DesktopTrash::moveToTrash (folder);
+                  unsetenv ("XDG_DATA_HOME");
+                  return result;
+              },
+              [] (const File& otherDisk) { return otherDisk.getChildFile ("share/Trash/files/Live"); } },
+        };
+    }
+}
+
+TEST (FullDisk, AFolderMovedToAnotherDiskArrivesWithEveryFileBeforeTheSourceGoes)
+{
+    DULOX_ON_SMALL_DISKS ("1m", "1m");
+    const auto disks = SmallDisk::getDisks();
+
+    // Links inside the folder go across as links: one to a preset of the
+    // folder keeps leading to it, one that leads out of the folder keeps
+    // leading to the same file, and neither is followed.
+    writeBytes (disks[0].getChildFile ("Samples/outside.bin"), 300 * 1024);
+    const auto outside = disks[0].getChildFile ("Samples/outside.bin");
+
+    struct Layout { const char* what; std::function<void (const File&)> make; };
+    const Layout layouts[] = {
+        { "hidden file, hidden folder, nested presets", [] (const File& f) { makeLibraryFolder (f); } },
+        { "links within and out of the folder", [] (const File& f)
+          {
+              makeLibraryFolder (f);
+              ASSERT_EQ (::symlink ("Leads/Lead.syx", f.getChildFile ("Favourite.syx").getFullPathName().toRawUTF8()), 0);
+              ASSERT_EQ (::symlink ("../../Samples/outside.bin", f.getChildFile ("Leads/outside.bin").getFullPathName().toRawUTF8()), 0);
+              ASSERT_EQ (::symlink (f.getChildFile ("Pad.syx").getFullPathName().toRawUTF8(), f.getChildFile ("Leads/Pad.syx").getFullPathName().toRawUTF8()), 0);
+          } },
+        { "a name that is not text", [] (const File& f)
+          {
+              makeLibraryFolder (f);
+              const auto path = f.getChildFile ("Leads").getFullPathName().toStdString() + "/Caf\xe9.syx";
+              const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+              ASSERT_GE (fd, 0);
+              ASSERT_EQ (::write (fd, "latin-1 name", 12), 12);
+              ::close (fd);
+          } },
+        { "only hidden entries", [] (const File& f) { put (f.getChildFile (".notes"), "x"); put (f.getChildFile (".a/.b/.c"), "deep"); } },
+    };
+
+    for (auto& way : folderMoves())
+    {
+        for (auto& layout : layouts)
+        {
+            SCOPED_TRACE (String (way.what) + ", " + layout.what);
+            const auto folder = disks[0].getChildFile ("Live");
+            layout.make (folder);
+            const auto before = describeTree (folder);
+            disks[1].getChildFile ("Library").createDirectory();
+
+            const auto result = way.move (folder, disks[1]);
+
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_FALSE (folder.exists());
+            const auto arrived = way.arrived (disks[1]);
+            auto expected = before;
+
+            // The link out of the folder now says where it leads from the
+            // new place.
+            if (const int link = expected.indexOf ("Leads/outside.bin -> ../../Samples/outside.bin"); link >= 0)
+                expected.set (link, "Leads/outside.bin -> " + outside.getFullPathName());
+
+            // A link that named a file of the folder by its full path names
+            // the moved file.
+            if (const int link = expected.indexOf ("Leads/Pad.syx -> " + folder.getChildFile ("Pad.syx").getFullPathName()); link >= 0)
+                expected.set (link, "Leads/Pad.syx -> " + arrived.getChildFile ("Pad.syx").getFullPathName());
+
+            expected.sort (false);
+            EXPECT_EQ (describeTree (arrived).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+
+            if (arrived.getChildFile ("Favourite.syx").isSymbolicLink())
+            {
+                EXPECT_EQ (SysexReader (arrived.getChildFile ("Favourite.syx")).getPresetName(), "Lead");
+                EXPECT_EQ (arrived.getChildFile ("Leads/outside.bin").getSize(), 300 * 1024);
+                EXPECT_EQ (SysexReader (arrived.getChildFile ("Leads/Pad.syx")).getPresetName(), "Pad");
+            }
+
+            disks[1].getChildFile ("Library").deleteRecursively();
+            disks[1].getChildFile ("share").deleteRecursively();
+        }
+    }
+}
+
+TEST (FullDisk, AFolderThatDoesNotFitOnTheOtherDiskStaysWholeAndNothingIsLeftThere)
+{
+    DULOX_ON_SMALL_DISKS ("1m", "128k");
+    const auto disks = SmallDisk::getDisks();
+
+    // The copy runs out of room on a hidden file, and on plain files after
+    // some have gone across.
+    struct Layout { const char* what; std::function<void (const File&)> make; };
+    const Layout layouts[] = {
+        { "a large hidden file", [] (const File& f) { makeLibraryFolder (f, 200 * 1024); } },
+        { "more audio and presets than the disk holds", [] (const File& f)
+          {
+              for (int i = 0; i < 6; ++i)
+                  writeBytes (f.getChildFile ("Audio/take" + String (i) + ".wav"), 30 * 1024, (uint8) i);
+
+              makeLibraryFolder (f);
+          } },
+    };
+
+    for (auto& way : folderMoves())
+    {
+        for (auto& layout : layouts)
+        {
+            SCOPED_TRACE (String (way.what) + ", " + layout.what);
+            const auto folder = disks[0].getChildFile ("Live");
+            folder.deleteRecursively();
+            layout.make (folder);
+            const auto before = describeTree (folder);
+            disks[1].getChildFile ("Library").createDirectory();
+
+            const auto result = way.move (folder, disks[1]);
+
+            EXPECT_TRUE (result.failed());
+            EXPECT_TRUE (result.getErrorMessage().contains ("the disk is full")) << result.getErrorMessage();
+            EXPECT_EQ (describeTree (folder).joinIntoString ("\n"), before.joinIntoString ("\n"));
+            EXPECT_EQ (filesUnder (disks[1]).joinIntoString (", "), "");
+            EXPECT_FALSE (way.arrived (disks[1]).exists());
+
+            disks[1].getChildFile ("Library").deleteRecursively();
+            disks[1].getChildFile ("share").deleteRecursively();
+        }
+    }
 }

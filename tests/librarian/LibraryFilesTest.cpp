@@ -3,7 +3,10 @@
 #include "DesktopTrash.h"
 #include "PathNormaliser.h"
 #include "PresetFileRules.h"
+#include "SafeFile.h"
 #include "LibraryTestFiles.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace juce;
 using namespace LibraryTestFiles;
@@ -148,4 +151,108 @@ TEST_F (TrashTest, AFailureIsReportedAndTheFileStays)
     EXPECT_TRUE (DesktopTrash::moveToTrash (file).failed());
     EXPECT_TRUE (file.existsAsFile());
     dataHome.deleteFile();
+}
+
+namespace
+{
+    mode_t modeOf (const File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : (mode_t) 0;
+    }
+
+    String octal (mode_t mode)
+    {
+        char text[16];
+        std::snprintf (text, sizeof (text), "%o", (unsigned) mode);
+        return text;
+    }
+
+    // The names in a folder, hidden ones too: a replace leaves no temporary file.
+    String namesIn (const File& folder)
+    {
+        StringArray names;
+
+        for (auto& f : folder.findChildFiles (File::findFilesAndDirectories, false, "*", File::FollowSymlinks::no))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names.joinIntoString (", ");
+    }
+}
+
+TEST (SafeFile, AReplacedFileKeepsItsPermissionsAndANewOneTakesTheUsualOnes)
+{
+    const auto folder = freshFolder ("modes");
+    const auto oldMask = ::umask (022);
+
+    for (const mode_t mode : { 0600, 0640, 0400, 0664, 0755 })
+    {
+        SCOPED_TRACE (octal (mode));
+        const auto file = folder.getChildFile ("PresetCategories.xml");
+        file.deleteFile();
+        ASSERT_TRUE (file.replaceWithText ("<old/>"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+
+        const auto result = SafeFile::writeText (file, "<new/>", SafeFile::Existing::replace);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (file.loadFileAsString(), "<new/>");
+        EXPECT_EQ (octal (modeOf (file)), octal (mode));
+        EXPECT_EQ (namesIn (folder), "PresetCategories.xml");
+    }
+
+    const auto fresh = folder.getChildFile ("Bank.syx");
+    ASSERT_TRUE (SafeFile::write (fresh, MemoryBlock (46625, true), SafeFile::Existing::replace).wasOk());
+    EXPECT_EQ (octal (modeOf (fresh)), "644");
+    ::umask (oldMask);
+}
+
+TEST (SafeFile, AReplaceThroughALinkWritesWhereTheLinkLeadsAndKeepsTheLink)
+{
+    const auto folder = freshFolder ("linked");
+    const auto real = folder.getChildFile ("synced/PresetCategories.xml");
+    const auto other = folder.getChildFile ("synced/second.xml");
+
+    struct Case { const char* what; String linkText; File written; std::function<void()> extra; };
+    const Case cases[] = {
+        { "a relative link",  "synced/PresetCategories.xml", real, {} },
+        { "an absolute link", real.getFullPathName(),         real, {} },
+        { "a link to a link", "synced/second.xml",            real,
+          [&] { ASSERT_EQ (::symlink ("PresetCategories.xml", other.getFullPathName().toRawUTF8()), 0); } },
+        { "a link to a file not made yet", "synced/later.xml", folder.getChildFile ("synced/later.xml"), {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.getChildFile ("synced").deleteRecursively();
+        ASSERT_TRUE (folder.getChildFile ("synced").createDirectory());
+        ASSERT_TRUE (real.replaceWithText ("<old/>"));
+        ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+
+        if (c.extra)
+            c.extra();
+
+        const auto link = folder.getChildFile ("PresetCategories.xml");
+        link.deleteFile();
+        ASSERT_EQ (::symlink (c.linkText.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        const auto namesBefore = namesIn (folder.getChildFile ("synced"));
+
+        const auto result = SafeFile::writeText (link, "<new/>", SafeFile::Existing::replace);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (link.getNativeLinkedTarget(), c.linkText);
+        EXPECT_EQ (c.written.loadFileAsString(), "<new/>");
+        EXPECT_EQ (link.loadFileAsString(), "<new/>");
+
+        if (c.written == real)
+        {
+            EXPECT_EQ (octal (modeOf (real)), "600");
+            EXPECT_EQ (namesIn (folder.getChildFile ("synced")), namesBefore);
+        }
+
+        EXPECT_EQ (namesIn (folder), "PresetCategories.xml, synced");
+    }
 }

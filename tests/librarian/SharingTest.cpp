@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include "LibraryTestFiles.h"
 #include "../ScriptedDialogs.h"
+#include "../SmallDisk.h"
 
 using namespace juce;
 
@@ -484,6 +485,35 @@ TEST_F (SharingAgainstLoopback, CancelWhileTheMailIsAskedForSaysItMayHaveGone)
     ASSERT_EQ (messages.size(), 1);
     EXPECT_TRUE (messages[0].contains ("may have been sent")) << messages[0];
     EXPECT_TRUE (messages[0].contains ("you@example.org")) << messages[0];
+}
+
+TEST_F (SharingAgainstLoopback, AStagingThatFailsOnAFullDiskIsShownAndNothingIsUploaded)
+{
+    DULOX_ON_SMALL_DISKS ("64k");
+    const auto disk = SmallDisk::getDisks()[0];
+
+    // The copies are staged in the temporary folder, here the full disk.
+    setenv ("TMPDIR", disk.getFullPathName().toRawUTF8(), 1);
+    start ([] (const LoopbackHttpServer::Request& r, int) -> LoopbackHttpServer::Answer
+           {
+               return { 200, r.method == "GET" ? "ok" : "uploadSucceed" };
+           }, false);
+    form->filesToShare = { preset ("Warm Pad"), preset ("Bass") };
+    SmallDisk::fill (disk);
+
+    form->getSendButton().triggerClick();
+    EXPECT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty() || (launches > 0 && ! form->isSending()); }, 20000));
+
+    const auto messages = takeMessages();
+    ASSERT_EQ (messages.size(), 1) << server->getRequests().size() << " requests reached the service";
+    EXPECT_TRUE (messages[0].contains ("Warm Pad") && messages[0].contains ("the disk is full")) << messages[0];
+    EXPECT_EQ (launches, 0);
+    EXPECT_EQ (server->getRequests().size(), 0);
+    EXPECT_TRUE (form->isVisible());
+    EXPECT_EQ (form->filesToShare.size(), 2);
+    EXPECT_FALSE (form->getStagingFolder().exists());
+    EXPECT_EQ (disk.getNumberOfChildFiles (File::findFilesAndDirectories), 1) << "only the filler";
+    unsetenv ("TMPDIR");
 }
 
 TEST_F (SharingAgainstLoopback, TheFormListsThePresetsItWillSend)
