@@ -40,7 +40,8 @@ namespace
 }
 
 //==============================================================================
-// Forwards the replies of one opened input with the input's place and name.
+// Forwards the replies of one opened input with the input's place, name and
+// identifier.
 struct MIDIPortsSelector::InputTap final : MidiInputCallback
 {
     InputTap (int i, const MidiDeviceInfo& device) : index (i), name (device.name), identifier (device.identifier) {}
