@@ -125,6 +125,20 @@ namespace
         return in.openedOk() && FirmwareUpdater::zipProblem (in).isEmpty();
     }
 
+    // The file system's identity of the file at this path now; false when
+    // there is none.
+    bool fileIdentity (const File& file, uint64& device, uint64& inode)
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+
+        device = (uint64) info.st_dev;
+        inode = (uint64) info.st_ino;
+        return true;
+    }
+
     bool isRegularFile (const File& file)
     {
         struct stat info {};
@@ -411,6 +425,7 @@ FirmwareUpdater::CollectedArchives FirmwareUpdater::collectArchives (const Strin
                                                                       const std::function<bool()>& shouldStop)
 {
     CollectedArchives found;
+    found.places = places;
     const auto key = archiveKeyFor (deviceName);
     auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
 
@@ -421,9 +436,15 @@ FirmwareUpdater::CollectedArchives FirmwareUpdater::collectArchives (const Strin
     };
 
     // A newer find of a version replaces the older one.
-    auto check = [&] (const String& name, std::unique_ptr<InputStream> stream)
+    auto check = [&] (const String& name, std::unique_ptr<InputStream> stream, const File& file = {})
     {
         Archive archive;
+
+        // What the stream was opened on: an archive removed or replaced since
+        // is told apart later.
+        if (file != File() && fileIdentity (file, archive.fileDevice, archive.fileInode))
+            archive.file = file;
+
         String problem;
         const int version = checkFirmwareFile (*stream, &archive.imageDigests, &problem);
 
@@ -515,7 +536,7 @@ FirmwareUpdater::CollectedArchives FirmwareUpdater::collectArchives (const Strin
             return;
         }
 
-        check (place.getFullPathName(), std::move (in));
+        check (place.getFullPathName(), std::move (in), place);
     };
 
     for (auto& place : places)
@@ -531,11 +552,13 @@ FirmwareUpdater::CollectedArchives FirmwareUpdater::collectArchives (const Strin
 
 void FirmwareUpdater::takeArchives (CollectedArchives&& found)
 {
+    const ScopedLock sl (_archivesLock);
     _selectedFirmwareStream = nullptr;
     _selectedArchive = nullptr;
     _selectedFirmwareVersion.clear();
     _firmwareStreams = std::move (found.archives);
     _refusedArchives = std::move (found.refused);
+    _archivePlaces = std::move (found.places);
 }
 
 void FirmwareUpdater::collectAvailableFirmwares (const StringArray& folders)
@@ -719,6 +742,7 @@ String FirmwareUpdater::versionText (int n)
 
 StringArray FirmwareUpdater::getAvailableFirmwares() const
 {
+    const ScopedLock sl (_archivesLock);
     StringArray list;
 
     for (auto& entry : _firmwareStreams)
@@ -729,11 +753,13 @@ StringArray FirmwareUpdater::getAvailableFirmwares() const
 
 String FirmwareUpdater::getLatestAvailableFirmware() const
 {
+    const ScopedLock sl (_archivesLock);
     return _firmwareStreams.empty() ? String() : versionText (_firmwareStreams.rbegin()->first);
 }
 
 void FirmwareUpdater::selectFirmware (const String& version)
 {
+    const ScopedLock sl (_archivesLock);
     auto it = _firmwareStreams.find (MIDIPortsSelector::stringVersionToInt (version));
 
     if (it == _firmwareStreams.end())
@@ -813,6 +839,80 @@ State* FirmwareUpdater::timeoutTarget() const
     return findState (it != current->_attributes.end() ? it->second : _timeoutState);
 }
 
+void FirmwareUpdater::noteAnswer (const String& mode, int result)
+{
+    // The instrument answers from its application firmware: whatever its
+    // version, it is no longer half-written.
+    if (result == MIDIPortsSelector::deviceDetected && mode.startsWith ("midi device inquiry"))
+        _updateIncomplete = false;
+}
+
+void FirmwareUpdater::followTimeout (State* target)
+{
+    if (target != _currentState.load())
+    {
+        if (_updateIncomplete)
+        {
+            // Said once the state timed out into has shown its own texts.
+            _tellIncompleteUpdate = true;
+        }
+        else if (MIDIPortsSelector::getOutputName() != "Auto" || MIDIPortsSelector::getInputName() != "Auto")
+        {
+            // The instrument followed so far stayed away: look at every port
+            // again. While its update is not complete it stays the one
+            // looked for.
+            MIDIPortsSelector::chooseInput (-1, "Auto");
+            MIDIPortsSelector::chooseOutput (-1, "Auto");
+            ofu_log ("No answer within the time-out: all ports are scanned again");
+        }
+    }
+
+    _nextState = target;
+}
+
+void FirmwareUpdater::tellUpdateIncomplete()
+{
+    auto message = _incompleteMessage;
+
+    if (message.isEmpty())
+        message = "The " + _deviceName + (_imageWritten ? " did not come back after the download."
+                                                        : " did not come back after its firmware was erased.")
+                  + " The firmware update is not complete: switch the " + _deviceName
+                  + " off and on again and run the update again.";
+
+    ofu_log (message);
+    report ([&] (FirmwareUpdaterCallback& cb) { cb.updateTextField ("InstructionsField", message, true); });
+}
+
+String FirmwareUpdater::lookAtArchivesAgain()
+{
+    ofu_log ("The firmware archives are looked at again");
+    auto found = collectArchives (_deviceName, _archivePlaces, [this] { return threadShouldExit(); });
+    const auto previous = _selectedFirmwareVersion;
+
+    {
+        const ScopedLock sl (_archivesLock);
+        _selectedArchive = nullptr;
+        _selectedFirmwareStream = nullptr;
+        _firmwareStreams = std::move (found.archives);
+        _refusedArchives = std::move (found.refused);
+    }
+
+    // The version chosen before when it is still there, else the newest.
+    selectFirmware (previous);
+
+    if (_selectedArchive == nullptr)
+        selectFirmware (getLatestAvailableFirmware());
+
+    const auto latest = getLatestAvailableFirmware();
+    report ([&] (FirmwareUpdaterCallback& cb) { cb.updateTextField ("AvailableVersion", latest, true); });
+
+    if (_selectedArchive == nullptr)
+        return "No firmware archive was found when they were looked at again: put one on the Desktop, then click Cancel and Install.";
+
+    return "The firmware archives were looked at again: click Cancel, then Install to install " + _selectedFirmwareVersion + ".";
+}
+
 int FirmwareUpdater::poll (const String& mode)
 {
     if (mode == "midi device inquiry")    return MIDIPortsSelector::processMIDIDeviceInquiry (_MIDIDeviceID, false);
@@ -854,6 +954,9 @@ void FirmwareUpdater::run()
         auto* state = _currentState.load();
         processInstructions (state->_instructions);
 
+        if (std::exchange (_tellIncompleteUpdate, false))
+            tellUpdateIncomplete();
+
         auto it = state->_attributes.find ("pollingMode");
         auto mode = it != state->_attributes.end() ? it->second.toLowerCase() : String();
 
@@ -889,6 +992,7 @@ void FirmwareUpdater::run()
             }
 
             const int r = poll (mode);
+            noteAnswer (mode, r);
 
             // Polls never follow each other back to back.
             if (! UpdaterClock::sleepUnlessStopped (10))
@@ -900,7 +1004,7 @@ void FirmwareUpdater::run()
             if (hasTimedOut())
             {
                 if (auto* target = timeoutTarget())
-                    _nextState = target;
+                    followTimeout (target);
             }
             else
             {
@@ -982,7 +1086,7 @@ const State::SendSysExInstruction* FirmwareUpdater::findFirmwareInstruction() co
     return nullptr;
 }
 
-bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& image, String& problem)
+bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& image, String& problem, bool* archiveGone)
 {
     image.reset();
 
@@ -990,6 +1094,24 @@ bool FirmwareUpdater::loadVerifiedImage (const String& entryName, MemoryBlock& i
     {
         problem = "no firmware is selected";
         return false;
+    }
+
+    // The stream still reads the file that was checked, but that file is no
+    // longer the archive at its place (the framework even measures the
+    // stream by the path): the user removed, renamed or replaced it.
+    if (auto& file = _selectedArchive->file; file != File())
+    {
+        uint64 device = 0, inode = 0;
+
+        if (! fileIdentity (file, device, inode) || device != _selectedArchive->fileDevice || inode != _selectedArchive->fileInode)
+        {
+            problem = "the archive " + file.getFileName() + " was removed or changed since it was checked";
+
+            if (archiveGone != nullptr)
+                *archiveGone = true;
+
+            return false;
+        }
     }
 
     // The file may have changed since it was checked.
@@ -1064,11 +1186,17 @@ void FirmwareUpdater::sendSysEx (State::SendSysExInstruction& instruction)
         // The instrument is erased only with a checked image in hand.
         auto* firmware = findFirmwareInstruction();
         String problem = "the definitions name no firmware image";
+        bool archiveGone = false;
 
         if (firmware == nullptr
-             || ! loadVerifiedImage (firmwareEntryName (firmware->_messageKind), _verifiedImage, problem))
+             || ! loadVerifiedImage (firmwareEntryName (firmware->_messageKind), _verifiedImage, problem, &archiveGone))
         {
-            haltWithMessage ("The firmware cannot be installed: " + problem + ".\r\nNothing was erased.");
+            auto message = "The firmware cannot be installed: " + problem + ".\r\nNothing was erased.";
+
+            if (firmware != nullptr && (archiveGone || _selectedArchive == nullptr))
+                message << " " << lookAtArchivesAgain();
+
+            haltWithMessage (message);
             return;
         }
 
@@ -1078,7 +1206,12 @@ void FirmwareUpdater::sendSysEx (State::SendSysExInstruction& instruction)
         _writingFirmware = true;
 
         if (auto output = MIDIPortsSelector::getSelectedMidiOutput())
+        {
             output->sendMessageNow (MidiMessage (erase, (int) sizeof (erase)));
+            _updateIncomplete = true;
+            _imageWritten = false;
+            _incompleteMessage.clear();
+        }
 
         for (int step = 0; step < 100; ++step)
         {
@@ -1180,6 +1313,11 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
             showProgress();
             lastResult = MIDIPortsSelector::checkMIDIPorts();
 
+            // The port written to leads nowhere once its device has gone,
+            // even when a device is back in its place.
+            if (lastResult == MIDIPortsSelector::deviceDetected && ! output->isConnected())
+                lastResult = MIDIPortsSelector::noDevice;
+
             if (lastResult != MIDIPortsSelector::deviceDetected)
             {
                 failed = true;
@@ -1194,6 +1332,7 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
                                          + String (lastShown) + " %. The firmware was not completely written:"
                                          + " reconnect the " + _deviceName + " and run the update again.";
                     report ([&] (FirmwareUpdaterCallback& cb) { cb.updateTextField ("InstructionsField", message, true); });
+                    _incompleteMessage = message;
                 }
 
                 break;
@@ -1211,6 +1350,9 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
 
         if (! sender.stopThread (4000))
             ofu_log ("Sender thread timed out waiting for exit!");
+
+        if (sender.getBytesSent() > 0)
+            _imageWritten = true;
 
         _writingFirmware = false;
 
@@ -1268,6 +1410,7 @@ void FirmwareUpdater::endPolling (State::SendSysExInstruction& instruction)
         }
 
         const int r = poll (mode);
+        noteAnswer (mode, r);
 
         if (! UpdaterClock::sleepUnlessStopped (10))
             break;
@@ -1278,7 +1421,7 @@ void FirmwareUpdater::endPolling (State::SendSysExInstruction& instruction)
         if (hasTimedOut())
         {
             if (auto* target = timeoutTarget())
-                _nextState = target;
+                followTimeout (target);
 
             continue;
         }

@@ -118,6 +118,11 @@ public:
     {
         std::unique_ptr<juce::InputStream> stream;
         std::map<juce::String, juce::String> imageDigests;   // entry name to lower-case hex SHA-256
+
+        // The file the stream was opened on, as it was when it was checked
+        // (none for an archive read into memory).
+        juce::File file;
+        juce::uint64 fileDevice = 0, fileInode = 0;
     };
 
     struct Refusal { juce::String file, reason; };
@@ -128,6 +133,7 @@ public:
     {
         std::map<int, Archive> archives;
         std::vector<Refusal> refused;
+        juce::StringArray places;       // where they were looked for
     };
 
     // Collects and checks a device's archives: those inside the program's own
@@ -204,7 +210,12 @@ private:
     void sendSysEx (StatesMachine::State::SendSysExInstruction&);
     void installImage (StatesMachine::State::SendSysExInstruction&);
     void endPolling (StatesMachine::State::SendSysExInstruction&);
-    bool loadVerifiedImage (const juce::String& entryName, juce::MemoryBlock& image, juce::String& problem);
+    bool loadVerifiedImage (const juce::String& entryName, juce::MemoryBlock& image, juce::String& problem,
+                            bool* archiveGone = nullptr);
+    juce::String lookAtArchivesAgain();
+    void followTimeout (StatesMachine::State* target);
+    void noteAnswer (const juce::String& mode, int result);
+    void tellUpdateIncomplete();
     juce::String firmwareEntryName (const juce::String& messageKind) const;
     const StatesMachine::State::SendSysExInstruction* findFirmwareInstruction() const;
     void haltWithMessage (const juce::String&);
@@ -224,10 +235,12 @@ private:
     bool _consoleMode = false;
     int _timeout = -1;
     juce::String _timeoutState;
+    mutable juce::CriticalSection _archivesLock;      // the archives and the selection, replaced by a new look
     std::map<int, Archive> _firmwareStreams;
     juce::InputStream* _selectedFirmwareStream = nullptr;
     const Archive* _selectedArchive = nullptr;
     juce::String _selectedFirmwareVersion;
+    juce::StringArray _archivePlaces;
     std::map<std::pair<juce::String, bool>, std::unique_ptr<StatesMachine>> _statesMachines;
     juce::int64 _stateEntryTime = 0;
     StatesMachine* _stateMachine = nullptr;
@@ -243,6 +256,13 @@ private:
     juce::MemoryBlock _verifiedImage;
     bool _halted = false;
     std::vector<Refusal> _refusedArchives;
+
+    // From the erase command until the instrument answers from its
+    // application firmware again, its firmware is not whole (runner thread).
+    bool _updateIncomplete = false;
+    bool _imageWritten = false;                 // some of the image was sent since the erase
+    bool _tellIncompleteUpdate = false;         // at the next state's entry
+    juce::String _incompleteMessage;            // what was said when the instrument left
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdater)
 };

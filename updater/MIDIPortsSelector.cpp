@@ -15,13 +15,15 @@ namespace
         return *MIDIPortsSelector::_midiInputCallback;
     }
 
-    bool isFixedInputModel (uint16 id)   { return id == 0x0006 || id == 0x0008 || id == 0x0018; }
-
     String hex4 (uint16 id)              { return String::toHexString ((int) id).toUpperCase().paddedLeft ('0', 4); }
 
-    String entryOrEmpty (const StringArray& list, int index)
+    int indexOfIdentifier (const Array<MidiDeviceInfo>& devices, const String& identifier)
     {
-        return isPositiveAndBelow (index, list.size()) ? list[index] : String();
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices.getReference (i).identifier == identifier)
+                return i;
+
+        return -1;
     }
 
     bool messageLoopStopping()
@@ -38,19 +40,20 @@ namespace
 }
 
 //==============================================================================
-// Forwards the replies of one opened input with the input's place and name.
+// Forwards the replies of one opened input with the input's place, name and
+// identifier.
 struct MIDIPortsSelector::InputTap final : MidiInputCallback
 {
-    InputTap (int i, String n) : index (i), name (std::move (n)) {}
+    InputTap (int i, const MidiDeviceInfo& device) : index (i), name (device.name), identifier (device.identifier) {}
 
     void handleIncomingMidiMessage (MidiInput*, const MidiMessage& m) override
     {
         if (auto* s = _midiInputCallback)
-            s->receive (index, name, m);
+            s->receive (index, name, identifier, m);
     }
 
     const int index;
-    const String name;
+    const String name, identifier;
 };
 
 struct MIDIPortsSelector::OpenInput
@@ -87,6 +90,8 @@ void MIDIPortsSelector::reset()
     s._outputIndex = -1;
     s._inputName = "Auto";
     s._outputName = "Auto";
+    s._inputDevice = {};
+    s._outputDevice = {};
     s._deviceID = 0xFFFF;
     s._firmwareVersion = "Unknown";
     s._bootloader = false;
@@ -96,20 +101,75 @@ void MIDIPortsSelector::reset()
     s._listening = false;
 }
 
-void MIDIPortsSelector::chooseInput (int index, const String& name)
+void MIDIPortsSelector::choose (bool input, int index, const String& name, const Array<MidiDeviceInfo>& devices)
 {
     auto& s = self();
-    s._inputIndex = index;
+    (input ? s._inputIndex : s._outputIndex) = index;
+
     const ScopedLock sl (s._lock);
-    s._inputName = name;
+    (input ? s._inputName : s._outputName) = name;
+    auto& followed = input ? s._inputDevice : s._outputDevice;
+    followed = {};
+
+    if (! isPositiveAndBelow (index, devices.size()) || devices.getReference (index).name != name)
+        return;
+
+    followed.identifier = devices.getReference (index).identifier;
+
+    for (int i = 0; i < devices.size(); ++i)
+        if (i != index)
+            followed.beside.insert (devices.getReference (i).identifier);
+}
+
+void MIDIPortsSelector::chooseInput (int index, const String& name)
+{
+    choose (true, index, name, index >= 0 ? MidiPortBackend::create()->getInputDevices() : Array<MidiDeviceInfo>());
 }
 
 void MIDIPortsSelector::chooseOutput (int index, const String& name)
 {
+    choose (false, index, name, index >= 0 ? MidiPortBackend::create()->getOutputDevices() : Array<MidiDeviceInfo>());
+}
+
+int MIDIPortsSelector::locate (bool input, const Array<MidiDeviceInfo>& devices)
+{
     auto& s = self();
-    s._outputIndex = index;
     const ScopedLock sl (s._lock);
-    s._outputName = name;
+    auto& followed = input ? s._inputDevice : s._outputDevice;
+    const auto& name = input ? s._inputName : s._outputName;
+
+    if (followed.identifier.isEmpty())
+        return -1;
+
+    int at = indexOfIdentifier (devices, followed.identifier);
+
+    // Gone: a device of its name that was not listed beside it is taken for
+    // it coming back.
+    if (at < 0)
+    {
+        for (int i = 0; i < devices.size() && at < 0; ++i)
+        {
+            auto& d = devices.getReference (i);
+
+            if (d.name == name && followed.beside.count (d.identifier) == 0)
+            {
+                ofu_log (String (input ? "MIDI input [" : "MIDI output [") + name + "] is back as " + d.identifier
+                         + " (was " + followed.identifier + ")");
+                followed.identifier = d.identifier;
+                at = i;
+            }
+        }
+    }
+
+    if (at < 0)
+        return -1;
+
+    for (int i = 0; i < devices.size(); ++i)
+        if (i != at)
+            followed.beside.insert (devices.getReference (i).identifier);
+
+    (input ? s._inputIndex : s._outputIndex) = at;
+    return at;
 }
 
 String MIDIPortsSelector::getInputName()       { auto& s = self(); const ScopedLock sl (s._lock); return s._inputName; }
@@ -126,12 +186,16 @@ bool MIDIPortsSelector::askedToStop()
 }
 
 //==============================================================================
-std::unique_ptr<MIDIPortsSelector::OpenInput> MIDIPortsSelector::openInput (MidiPortBackend& backend, int index)
+std::unique_ptr<MIDIPortsSelector::OpenInput> MIDIPortsSelector::openInput (MidiPortBackend& backend,
+                                                                           const Array<MidiDeviceInfo>& devices, int index)
 {
-    auto open = std::make_unique<OpenInput>();
-    open->tap = std::make_unique<InputTap> (index, entryOrEmpty (backend.getInputNames(), index));
+    if (! isPositiveAndBelow (index, devices.size()))
+        return {};
 
-    auto doOpen = [&] { open->port = backend.openInput (index, open->tap.get()); };
+    auto open = std::make_unique<OpenInput>();
+    open->tap = std::make_unique<InputTap> (index, devices.getReference (index));
+
+    auto doOpen = [&] { open->port = backend.openInputDevice (open->tap->identifier, open->tap.get()); };
 
     if (Thread::getCurrentThread() != nullptr)
         MessageThreadCall::run (doOpen);
@@ -145,10 +209,20 @@ std::unique_ptr<MIDIPortsSelector::OpenInput> MIDIPortsSelector::openInput (Midi
     return open;
 }
 
-std::unique_ptr<MidiOutputPort> MIDIPortsSelector::openOutput (MidiPortBackend& backend, int index)
+std::unique_ptr<MIDIPortsSelector::OpenInput> MIDIPortsSelector::openChosenInput (MidiPortBackend& backend)
+{
+    const auto inputs = backend.getInputDevices();
+    return openInput (backend, inputs, locate (true, inputs));
+}
+
+std::unique_ptr<MidiOutputPort> MIDIPortsSelector::openOutput (MidiPortBackend& backend, const String& identifier)
 {
     std::unique_ptr<MidiOutputPort> port;
-    auto doOpen = [&] { port = backend.openOutput (index); };
+
+    if (identifier.isEmpty())
+        return port;
+
+    auto doOpen = [&] { port = backend.openOutputDevice (identifier); };
 
     if (Thread::getCurrentThread() != nullptr)
         MessageThreadCall::run (doOpen);
@@ -164,12 +238,10 @@ void MIDIPortsSelector::handleIncomingMidiMessage (MidiInput* source, const Midi
     if (source == nullptr)
         return;
 
-    const auto name = source->getName();
-    auto backend = MidiPortBackend::create();
-    receive (backend->getInputNames().indexOf (name), name, m);
+    receive (-1, source->getName(), source->getIdentifier(), m);
 }
 
-void MIDIPortsSelector::pickInput (int index, const String& name)
+void MIDIPortsSelector::pickInput (int index, const String& name, const String& identifier)
 {
     if (_inputIndex != -1)
         return;
@@ -179,12 +251,14 @@ void MIDIPortsSelector::pickInput (int index, const String& name)
     {
         const ScopedLock sl (_lock);
         _inputName = name;
+        _inputDevice = {};
+        _inputDevice.identifier = identifier;
     }
 
     ofu_log ("Select MIDI input " + String (index) + " : [" + name + "]");
 }
 
-void MIDIPortsSelector::receive (int inputIndex, const String& inputName, const MidiMessage& m)
+void MIDIPortsSelector::receive (int inputIndex, const String& inputName, const String& inputIdentifier, const MidiMessage& m)
 {
     const auto* b = m.getRawData();
     const int size = m.getRawDataSize();
@@ -211,7 +285,7 @@ void MIDIPortsSelector::receive (int inputIndex, const String& inputName, const 
             return;
 
         _deviceDetected = true;
-        pickInput (inputIndex, inputName);
+        pickInput (inputIndex, inputName, inputIdentifier);
         decodeVersion (b, size, id);
         return;
     }
@@ -248,7 +322,7 @@ void MIDIPortsSelector::receive (int inputIndex, const String& inputName, const 
         }
 
         _bootloader = true;
-        pickInput (inputIndex, inputName);
+        pickInput (inputIndex, inputName, inputIdentifier);
     }
 }
 
@@ -372,29 +446,21 @@ int MIDIPortsSelector::processMIDIDeviceInquiry (uint16 deviceID, bool checkPane
     }
 
     auto backend = MidiPortBackend::create();
-    const auto inputs = backend->getInputNames();
+    const auto inputs = backend->getInputDevices();
     const auto inputName = getInputName();
     int r = noDevice;
 
     if (inputName != "Auto")
     {
-        int index = inputs.indexOf (inputName);
-        String shown = inputName;
-
-        if (isFixedInputModel (deviceID))
-        {
-            index = s._inputIndex;
-            shown = entryOrEmpty (inputs, index);
-            const ScopedLock sl (s._lock);
-            s._inputName = shown;
-        }
-
-        ofu_log ("Scanning MIDI input [" + shown + "]");
+        // The chosen input's device, wherever it stands now; none while it
+        // is gone.
+        const int index = locate (true, inputs);
+        ofu_log ("Scanning MIDI input [" + (index >= 0 ? inputName : String()) + "]");
 
         if (askedToStop())
             return cutShort;
 
-        auto input = openInput (*backend, index);
+        auto input = openInput (*backend, inputs, index);
         r = queryOutputs (deviceID);
     }
     else
@@ -406,7 +472,7 @@ int MIDIPortsSelector::processMIDIDeviceInquiry (uint16 deviceID, bool checkPane
             if (askedToStop())
                 return cutShort;
 
-            if (auto in = openInput (*backend, i))
+            if (auto in = openInput (*backend, inputs, i))
                 opened.push_back (std::move (in));
         }
 
@@ -414,6 +480,10 @@ int MIDIPortsSelector::processMIDIDeviceInquiry (uint16 deviceID, bool checkPane
             r = queryOutputs (deviceID);
         else if (! UpdaterClock::sleepUnlessStopped (1000))
             return cutShort;    // no input to listen on: the poll still lasts its reply time
+
+        // What stood beside the input that answered.
+        if (getInputName() != "Auto")
+            locate (true, inputs);
     }
 
     if (deviceID == 0x000C && r == deviceDetected)
@@ -428,32 +498,36 @@ int MIDIPortsSelector::queryOutputs (uint16)
 
     if (getOutputName() != "Auto")
     {
-        const int r = sendDeviceInquiryRequest (getOutputName());
+        // The chosen output's device, wherever it stands now; while it is
+        // gone nothing is sent, and the choice stays with it.
+        const auto outputs = MidiPortBackend::create()->getOutputDevices();
+        const int index = locate (false, outputs);
+        const int r = inquire (index >= 0 ? outputs.getReference (index) : MidiDeviceInfo (getOutputName(), {}));
         return r == deviceDetected || r == bootloaderDetected ? r : noDevice;
     }
 
     const bool inputWasAuto = s._inputIndex == -1;
-    const auto outputs = MidiPortBackend::create()->getOutputNames();
+    const auto outputs = MidiPortBackend::create()->getOutputDevices();
 
     // No output to ask: the poll still lasts its reply time.
     if (outputs.isEmpty())
         return UpdaterClock::sleepUnlessStopped (1000) ? noDevice : cutShort;
 
-    for (auto& name : outputs)
+    for (auto& output : outputs)
     {
-        const int r = sendDeviceInquiryRequest (name);
+        const int r = inquire (output);
 
         if (r != deviceDetected && r != bootloaderDetected)
             continue;
 
         // An answer may be a late one meant for the output tried before this
         // one: the output is kept only when it answers a second time.
-        const int confirmed = sendDeviceInquiryRequest (name);
+        const int confirmed = inquire (output);
 
         if (confirmed == deviceDetected || confirmed == bootloaderDetected)
             return confirmed;
 
-        ofu_log (name + " : answer not confirmed");
+        ofu_log (output.name + " : answer not confirmed");
         chooseOutput (-1, "Auto");
 
         if (inputWasAuto)
@@ -465,34 +539,35 @@ int MIDIPortsSelector::queryOutputs (uint16)
 
 int MIDIPortsSelector::sendDeviceInquiryRequest (const String& outputName, int)
 {
+    const auto outputs = MidiPortBackend::create()->getOutputDevices();
+
+    for (auto& output : outputs)
+        if (output.name == outputName)
+            return inquire (output);
+
+    return inquire (MidiDeviceInfo (outputName, {}));
+}
+
+// One identity request to this device (an empty identifier: a device that is
+// not there, to which nothing is sent).
+int MIDIPortsSelector::inquire (const MidiDeviceInfo& device)
+{
     auto& s = self();
     auto backend = MidiPortBackend::create();
-    const int index = backend->getOutputNames().indexOf (outputName);
+    const auto outputs = backend->getOutputDevices();
+    const int index = device.identifier.isEmpty() ? -1 : indexOfIdentifier (outputs, device.identifier);
 
     if (askedToStop() || messageLoopStopping())
         return cutShort;
 
-    uint16 id;
-
-    {
-        const ScopedLock sl (s._lock);
-        id = s._deviceID;
-    }
-
-    auto output = openOutput (*backend, index);
+    auto output = index >= 0 ? openOutput (*backend, device.identifier) : nullptr;
     s._deviceDetected = false;
     s._listening = output != nullptr;
 
     if (output != nullptr)
         output->sendMessageNow (sysex ({ 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }));
 
-    ofu_log (outputName + " : send Device Inquiry Request...");
-
-    if (isFixedInputModel (id) && index == -1)
-    {
-        const ScopedLock sl (s._lock);
-        s._outputName = "Auto";
-    }
+    ofu_log (device.name + " : send Device Inquiry Request...");
 
     const bool waited = UpdaterClock::sleepUnlessStopped (1000);
     s._listening = false;
@@ -500,12 +575,22 @@ int MIDIPortsSelector::sendDeviceInquiryRequest (const String& outputName, int)
     if (! waited)
         return cutShort;
 
-    const auto chosen = getOutputName();
+    bool chosenOrAuto;
+
+    {
+        const ScopedLock sl (s._lock);
+        chosenOrAuto = s._outputName == "Auto" || s._outputDevice.identifier == device.identifier;
+    }
+
     int result;
 
-    if (s._deviceDetected && (chosen == "Auto" || chosen == outputName))
+    if (s._deviceDetected && index >= 0 && chosenOrAuto)
     {
-        chooseOutput (index, outputName);
+        if (getOutputName() == "Auto")
+            choose (false, index, device.name, outputs);
+        else
+            locate (false, outputs);
+
         result = s._bootloader ? bootloaderDetected : deviceDetected;
     }
     else
@@ -526,8 +611,7 @@ int MIDIPortsSelector::alternativeInquiry (bool checkPanelMode)
         return cutShort;
 
     auto backend = MidiPortBackend::create();
-    backend->getInputNames();
-    auto input = openInput (*backend, s._inputIndex);
+    auto input = openChosenInput (*backend);
     bool answered = false;
 
     for (int attempt = 0; attempt < 5 && ! answered; ++attempt)
@@ -595,8 +679,7 @@ int MIDIPortsSelector::getPanelState()
     request.push_back (0xF7);
 
     auto backend = MidiPortBackend::create();
-    backend->getInputNames();
-    auto input = openInput (*backend, s._inputIndex);
+    auto input = openChosenInput (*backend);
 
     if (auto output = getSelectedMidiOutput())
         output->sendMessageNow (MidiMessage (request.data(), (int) request.size()));
@@ -614,32 +697,26 @@ int MIDIPortsSelector::getPanelState()
 
 MIDIPortsSelector::Result MIDIPortsSelector::checkMIDIPorts()
 {
-    auto& s = self();
-    const auto inputName = getInputName();
-    const auto outputName = getOutputName();
-
-    if (inputName == "Auto" || outputName == "Auto")
+    if (getInputName() == "Auto" || getOutputName() == "Auto")
         return noDevice;
 
+    // Both chosen devices are still listed (another device of the same name
+    // in their place does not count).
     auto backend = MidiPortBackend::create();
-    auto passes = [] (const StringArray& list, int index, const String& name)
-    {
-        return index < list.size() && entryOrEmpty (list, index) == name;
-    };
-
-    return passes (backend->getInputNames(), s._inputIndex, inputName)
-            && passes (backend->getOutputNames(), s._outputIndex, outputName) ? deviceDetected : noDevice;
+    return locate (true, backend->getInputDevices()) >= 0
+            && locate (false, backend->getOutputDevices()) >= 0 ? deviceDetected : noDevice;
 }
 
 std::unique_ptr<MidiOutputPort> MIDIPortsSelector::getSelectedMidiOutput()
 {
     auto backend = MidiPortBackend::create();
-    const int index = backend->getOutputNames().indexOf (getOutputName());
+    const auto outputs = backend->getOutputDevices();
+    const int index = locate (false, outputs);
 
     if (index < 0 || askedToStop())
         return {};
 
-    return openOutput (*backend, index);
+    return openOutput (*backend, outputs.getReference (index).identifier);
 }
 
 int MIDIPortsSelector::stringVersionToInt (const String& version)

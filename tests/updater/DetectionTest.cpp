@@ -178,22 +178,30 @@ TEST (Detection, AutoFindsTheInstrumentAmongSeveralPorts)
     EXPECT_EQ (dulox.identityRequestsOn ("Other Synth"), 1);
 }
 
-TEST (Detection, AVanishedOutputGoesBackToAuto)
+TEST (Detection, AVanishedInstrumentIsWaitedForOnItsPorts)
 {
     const ScaledClock clock (0.05);                // reply windows of 50 ms, enough on a busy machine
     SimulatedDuloxFirmware dulox ({ "Other Synth" });
+    dulox.setNewIdentifierOnReturn (true);
 
     ASSERT_EQ (MIDIPortsSelector::processMIDIDeviceInquiry (0x0018, false), 2);
+    const auto requests = dulox.identityRequestsOn (SimulatedDuloxFirmware::portName);
     dulox.setMode (SimulatedDuloxFirmware::Mode::absent);
 
+    // Gone: nothing is sent, and the choice stays with it.
     EXPECT_EQ (MIDIPortsSelector::checkMIDIPorts(), MIDIPortsSelector::noDevice);
     EXPECT_EQ (MIDIPortsSelector::processMIDIDeviceInquiry (0x0018, false), 1);
-    EXPECT_EQ (MIDIPortsSelector::getOutputName(), "Auto");
+    EXPECT_EQ (MIDIPortsSelector::getOutputName(), "Orvo Dulox");
     EXPECT_EQ (MIDIPortsSelector::getFirmwareVersion(), "Unknown");
+    EXPECT_EQ (dulox.identityRequestsOn (SimulatedDuloxFirmware::portName), requests);
+    EXPECT_EQ (dulox.identityRequestsOn ("Other Synth"), 1);
 
+    // Back under a new identifier, it is found on its own ports only.
     dulox.setMode (SimulatedDuloxFirmware::Mode::bootloader);
+    EXPECT_EQ (MIDIPortsSelector::checkMIDIPorts(), MIDIPortsSelector::deviceDetected);
     EXPECT_EQ (MIDIPortsSelector::processMIDIDeviceInquiry (0x0018, false), 3);
     EXPECT_EQ (MIDIPortsSelector::getOutputName(), "Orvo Dulox");
+    EXPECT_EQ (dulox.identityRequestsOn ("Other Synth"), 1);
 }
 
 TEST (Detection, ALateReplyIsNotCreditedToTheNextOutput)

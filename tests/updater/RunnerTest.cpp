@@ -76,6 +76,13 @@ namespace
         }
 
         String logText() const { return UpdaterLog::fileFor ("Dulox").loadFileAsString(); }
+
+        // The states so far and what the window says now.
+        String shown()
+        {
+            return callback.states.joinIntoString (" > ") + "\n" + callback.texts["InstalledVersion"] + ": "
+                   + callback.texts["InstructionsField"];
+        }
     };
 }
 
@@ -140,6 +147,9 @@ TEST_F (Runner, AnInstrumentThatDoesNotComeBackTimesOut)
     // 45 s of the program without an answer.
     ASSERT_TRUE (pumpUntil ([&] { return callback.states.size() >= 4; }));
     EXPECT_EQ (callback.states, StringArray ({ "Idle, no device", "Idle, device detected", "Waiting", "Idle, no device" }));
+
+    // Then any port may lead to an instrument again.
+    EXPECT_TRUE (pumpUntil ([&] { return MIDIPortsSelector::getOutputName() == "Auto"; }));
 }
 
 TEST_F (Runner, AStalledInstrumentAfterTheEraseLeadsBackToTheStart)
@@ -228,6 +238,166 @@ TEST_F (Runner, AnImageChangedOnDiskAfterItsCheckIsNotSent)
     EXPECT_TRUE (callback.texts["InstructionsField"].contains ("does not match its digest"));
     Thread::sleep (100);
     EXPECT_FALSE (erased());
+}
+
+TEST_F (Runner, AnInstrumentThatStopsAnsweringDuringTheDownloadIsSaidNotToHaveComeBack)
+{
+    dulox.setMode (Mode::bootloader);
+    start (60000);
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");       // the user clicks Install
+
+    ASSERT_TRUE (reach ("Firmware download"));
+    ASSERT_TRUE (pumpUntil ([&] { return dulox.receivedImage().getSize() > 1000; }));
+    dulox.setStalled (true);                        // still listed, but takes nothing and answers nothing
+
+    // The definitions' states: after the time-out it is back at the start...
+    ASSERT_TRUE (reach ("Waiting for new firmware"));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states[callback.states.size() - 1] == "Idle, no device"; }));
+    EXPECT_EQ (callback.states, StringArray ({ "Idle, no device", "Idle, bootloader detected", "Firmware erase",
+                                               "Erase, waiting for reattach", "Firmware download",
+                                               "Waiting for new firmware", "Idle, no device" }));
+
+    // ...and the window says that the update did not complete, and what to do.
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The Dulox did not come back after the download."); }));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("The firmware update is not complete"));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("run the update again"));
+    EXPECT_EQ (callback.texts["InstalledVersion"], "No device");
+    EXPECT_FALSE (logText().contains ("Connection break"));
+    EXPECT_LT (dulox.receivedImage().getSize(), image.getSize());
+
+    // It stays said while nothing answers.
+    Thread::sleep (200);
+    MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (callback.texts["InstructionsField"].startsWith ("The Dulox did not come back after the download."));
+}
+
+//==============================================================================
+// Two identical synths: the ports of both are named "Orvo Dulox".
+
+TEST_F (Runner, UnpluggingTheInstrumentBeingWrittenBreaksTheDownloadBesideAnotherOfItsName)
+{
+    SimulatedDuloxFirmware twin (dulox);             // listed after it, already at the new version
+    twin.setApplicationVersion (270);
+    dulox.setMode (Mode::bootloader);
+    start (60000);
+    dulox.dropOutAfter (5000);
+
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (reach ("Firmware download"));
+    const auto twinRequests = twin.identityRequestsOn (SimulatedDuloxFirmware::portName);
+
+    ASSERT_TRUE (reach ("Waiting for new firmware")) << shown();
+    EXPECT_TRUE (logText().contains ("Connection break !!!"));
+    EXPECT_LT (dulox.receivedImage().getSize(), image.getSize());
+
+    // It waits for the instrument it was writing; the other one is never
+    // asked, and never taken for it.
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states[callback.states.size() - 1] == "Idle, no device"; }));
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The Dulox disappeared during the update"); }));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("The firmware was not completely written"));
+    EXPECT_FALSE (callback.states.contains ("Download complete"));
+    EXPECT_NE (callback.texts["InstalledVersion"], "2.7.0");
+    EXPECT_EQ (twin.identityRequestsOn (SimulatedDuloxFirmware::portName), twinRequests);
+    EXPECT_EQ (twin.eraseCount(), 0);
+    EXPECT_EQ (twin.receivedImage().getSize(), 0u);
+}
+
+namespace
+{
+    // A whole update of the first of two synths of one name. It drops off
+    // the lists after the erase and after the image and comes back, under
+    // its old identifier or a new one, listed after the other then.
+    void updateBesideATwin (Runner& t, bool newIdentifierOnReturn)
+    {
+        UpdaterClock::setScale (0.05);               // time-out 2.25 s: room for the reboot below
+        SimulatedDuloxFirmware twin (t.dulox);
+        twin.setApplicationVersion (260);
+        t.dulox.setNewIdentifierOnReturn (newIdentifierOnReturn);
+        t.dulox.setMode (Mode::bootloader);
+        t.dulox.setCheckTime (20);
+        t.dulox.setRebootTime (1000);             // longer than the pause after the image
+        const auto firstIdentifier = t.dulox.getIdentifier();
+        t.start();
+
+        ASSERT_TRUE (t.reach ("Idle, bootloader detected"));
+        t.updater->requestState ("Firmware erase");
+        ASSERT_TRUE (pumpUntil ([&] { return t.dulox.eraseCount() == 1; }));
+        const auto twinRequests = twin.identityRequestsOn (SimulatedDuloxFirmware::portName);
+
+        ASSERT_TRUE (t.reach ("Download complete")) << t.shown();
+        ASSERT_TRUE (pumpUntil ([&] { return t.callback.texts["InstructionsField"] == "Update completed successfully."; })) << t.shown();
+        EXPECT_EQ (t.callback.texts["InstalledVersion"], "2.7.0");
+        EXPECT_EQ (t.dulox.receivedImage(), t.image);
+        EXPECT_EQ (t.dulox.getIdentifier() != firstIdentifier, newIdentifierOnReturn);
+        EXPECT_FALSE (t.callback.states.contains ("Error, device detected"));
+        EXPECT_EQ (twin.identityRequestsOn (SimulatedDuloxFirmware::portName), twinRequests);
+        EXPECT_EQ (twin.eraseCount(), 0);
+        EXPECT_TRUE (twin.sentTo (SimulatedDuloxFirmware::portName).size() == (size_t) twinRequests);
+    }
+}
+
+TEST_F (Runner, BesideAnotherOfItsNameTheInstrumentBackUnderItsIdentifierIsFollowed)
+{
+    updateBesideATwin (*this, false);
+}
+
+TEST_F (Runner, BesideAnotherOfItsNameTheInstrumentBackUnderANewIdentifierIsFollowed)
+{
+    updateBesideATwin (*this, true);
+}
+
+//==============================================================================
+TEST_F (Runner, AnArchiveRemovedAfterItsCheckIsSaidToBeGone)
+{
+    dulox.setMode (Mode::bootloader);
+    start();
+    ASSERT_TRUE (desktop.getChildFile ("dulox-fw-2.7.0.ofw").deleteFile());
+
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The firmware cannot be installed"); }));
+
+    EXPECT_TRUE (callback.texts["InstructionsField"].startsWith (
+        "The firmware cannot be installed: the archive dulox-fw-2.7.0.ofw was removed or changed since it was checked.\r\n"
+        "Nothing was erased."));
+
+    // The archives were looked at again, and none is left.
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("No firmware archive was found"));
+    EXPECT_TRUE (pumpUntil ([&] { return callback.texts.count ("AvailableVersion") != 0 && callback.texts["AvailableVersion"].isEmpty(); }));
+    EXPECT_TRUE (updater->getAvailableFirmwares().isEmpty());
+    Thread::sleep (100);
+    EXPECT_FALSE (erased());
+}
+
+TEST_F (Runner, AnArchiveRenamedAfterItsCheckIsFoundAgainAndInstalled)
+{
+    dulox.setMode (Mode::bootloader);
+    start();
+    const auto renamed = desktop.getChildFile ("dulox-fw-2.7.0 kept.ofw");
+    ASSERT_TRUE (desktop.getChildFile ("dulox-fw-2.7.0.ofw").moveFileTo (renamed));
+
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The firmware cannot be installed"); }));
+    EXPECT_TRUE (callback.texts["InstructionsField"].startsWith (
+        "The firmware cannot be installed: the archive dulox-fw-2.7.0.ofw was removed or changed since it was checked.\r\n"
+        "Nothing was erased."));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("looked at again"));
+    EXPECT_TRUE (callback.texts["InstructionsField"].contains ("2.7.0"));
+    Thread::sleep (100);
+    EXPECT_FALSE (erased());
+
+    // Cancel, then Install: the archive under its new name is installed.
+    const auto statesBefore = callback.states.size();
+    updater->requestState ("Idle, no device");
+    ASSERT_TRUE (pumpUntil ([&] { return callback.states.size() > statesBefore
+                                         && callback.states[callback.states.size() - 1] == "Idle, bootloader detected"; }));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (reach ("Download complete"));
+    EXPECT_EQ (dulox.receivedImage(), image);
+    EXPECT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"] == "Update completed successfully."; }));
 }
 
 TEST (RunnerRules, ChecksGotoAndFirstEntry)

@@ -3,6 +3,22 @@
 
 using namespace juce;
 
+// What the instruments share: the system's port lists, one lock for all of
+// them, and what was sent to the ports that are not an instrument's.
+struct SimulatedDuloxFirmware::Bus
+{
+    CriticalSection lock;
+    StringArray before, after;
+    std::vector<std::weak_ptr<Shared>> instruments;   // in the order they were plugged in
+    std::map<String, std::vector<MidiMessage>> sent;  // to the other ports, by name
+    int nextClient = 20;
+
+    int newClient() { return std::exchange (nextClient, nextClient + 4); }
+
+    Array<MidiDeviceInfo> devices() const;
+    std::shared_ptr<Shared> instrumentWith (const String& identifier) const;
+};
+
 struct SimulatedDuloxFirmware::Shared
 {
     struct Input
@@ -10,6 +26,7 @@ struct SimulatedDuloxFirmware::Shared
         CriticalSection lock;
         MidiInputCallback* callback = nullptr;
         bool started = false;
+        int connection = 0;
     };
 
     struct Pending
@@ -18,8 +35,13 @@ struct SimulatedDuloxFirmware::Shared
         std::function<void()> action;
     };
 
-    mutable CriticalSection lock;
-    StringArray before, after;
+    explicit Shared (std::shared_ptr<Bus> b) : bus (std::move (b)), lock (bus->lock), client (bus->newClient()) {}
+
+    std::shared_ptr<Bus> bus;
+    CriticalSection& lock;
+    int client;                  // the identifier's number
+    int connection = 0;          // counts the times it went away
+    bool newIdentifierOnReturn = false;
     Mode mode = Mode::application;
     int applicationVersion = 100, bootloaderVersion = 100, newVersion = 100;
     int replyDelay = 0, firstReplyDelay = -1, reattachTime = 50, rebootTime = 50, checkTime = 20, panelState = -1;
@@ -31,15 +53,19 @@ struct SimulatedDuloxFirmware::Shared
     std::vector<std::shared_ptr<Input>> inputs;       // opened on the instrument's port
     std::vector<Pending> timers;
 
-    StringArray ports() const
+    String identifier() const   { return String (client) + ":0"; }
+
+    // Leaving ends every connection made to it; coming back it may get a new
+    // identifier.
+    void changeMode (Mode m)
     {
-        auto list = before;
+        if (m == Mode::absent && mode != Mode::absent)
+            ++connection;
 
-        if (mode != Mode::absent)
-            list.add (portName);
+        if (m != Mode::absent && mode == Mode::absent && newIdentifierOnReturn)
+            client = bus->newClient();
 
-        list.addArray (after);
-        return list;
+        mode = m;
     }
 
     void later (int ms, std::function<void()> action)
@@ -75,11 +101,13 @@ struct SimulatedDuloxFirmware::Shared
         auto targets = inputs;
         const ScopedUnlock ul (lock);
 
+        const int current = connection;
+
         for (auto& input : targets)
         {
             const ScopedLock sl (input->lock);
 
-            if (input->started && input->callback != nullptr)
+            if (input->started && input->callback != nullptr && input->connection == current)
                 input->callback->handleIncomingMidiMessage (nullptr, m);
         }
     }
@@ -117,8 +145,8 @@ struct SimulatedDuloxFirmware::Shared
             ++erases;
             erased = true;
             image.reset();
-            mode = Mode::absent;
-            later (reattachTime, [this] { mode = Mode::bootloader; });
+            changeMode (Mode::absent);
+            later (reattachTime, [this] { changeMode (Mode::bootloader); });
             return;
         }
 
@@ -137,7 +165,7 @@ struct SimulatedDuloxFirmware::Shared
 
         if (dropAfter > 0 && image.getSize() >= dropAfter)
         {
-            mode = Mode::absent;
+            changeMode (Mode::absent);
             return;
         }
 
@@ -150,23 +178,59 @@ struct SimulatedDuloxFirmware::Shared
             if (checkTime <= 0 && rebootTime <= 0)
             {
                 applicationVersion = newVersion;
-                mode = Mode::application;
+                changeMode (Mode::application);
                 return;
             }
 
-            later (checkTime, [this] { mode = Mode::absent; });
+            later (checkTime, [this] { changeMode (Mode::absent); });
             later (checkTime + rebootTime, [this]
             {
                 applicationVersion = newVersion;
-                mode = Mode::application;
+                changeMode (Mode::application);
             });
         }
     }
 };
 
+Array<MidiDeviceInfo> SimulatedDuloxFirmware::Bus::devices() const
+{
+    Array<MidiDeviceInfo> list;
+
+    for (int i = 0; i < before.size(); ++i)
+        list.add ({ before[i], "14:" + String (i) });
+
+    std::vector<std::shared_ptr<Shared>> present;
+
+    for (auto& weak : instruments)
+        if (auto instrument = weak.lock(); instrument != nullptr && instrument->mode != Mode::absent)
+            present.push_back (instrument);
+
+    std::sort (present.begin(), present.end(), [] (auto& a, auto& b) { return a->client < b->client; });
+
+    for (auto& instrument : present)
+        list.add ({ portName, instrument->identifier() });
+
+    for (int i = 0; i < after.size(); ++i)
+        list.add ({ after[i], "128:" + String (i) });
+
+    return list;
+}
+
+std::shared_ptr<SimulatedDuloxFirmware::Shared> SimulatedDuloxFirmware::Bus::instrumentWith (const String& identifier) const
+{
+    for (auto& weak : instruments)
+        if (auto instrument = weak.lock(); instrument != nullptr && instrument->mode != Mode::absent
+                                             && instrument->identifier() == identifier)
+            return instrument;
+
+    return nullptr;
+}
+
 namespace
 {
     using Shared = SimulatedDuloxFirmware::Shared;
+    using Bus = SimulatedDuloxFirmware::Bus;
+    constexpr auto absent = SimulatedDuloxFirmware::Mode::absent;
 
     struct InputPort final : MidiInputPort
     {
@@ -188,6 +252,12 @@ namespace
         void start() override { const ScopedLock sl (input->lock); input->started = true; }
         void stop() override  { const ScopedLock sl (input->lock); input->started = false; }
 
+        bool isConnected() override
+        {
+            const ScopedLock sl (shared->lock);
+            return shared->mode != absent && shared->connection == input->connection;
+        }
+
         std::shared_ptr<Shared> shared;
         std::shared_ptr<Shared::Input> input;
     };
@@ -200,80 +270,169 @@ namespace
 
     struct OutputPort final : MidiOutputPort
     {
-        OutputPort (std::shared_ptr<Shared> s, String n) : shared (std::move (s)), name (std::move (n)) {}
+        OutputPort (std::shared_ptr<Bus> b, std::shared_ptr<Shared> i, String n)
+            : bus (std::move (b)), instrument (std::move (i)), name (std::move (n))
+        {
+            if (instrument != nullptr)
+                connection = instrument->connection;
+        }
 
         void sendMessageNow (const MidiMessage& m) override
         {
-            const ScopedLock sl (shared->lock);
-            shared->sent[name].push_back (m);
+            const ScopedLock sl (bus->lock);
+
+            if (instrument == nullptr)
+            {
+                bus->sent[name].push_back (m);
+                return;
+            }
+
+            instrument->sent[name].push_back (m);
 
             // What reaches the instrument is what the system's MIDI output
-            // makes of the message. A port keeps its name: a message to the
-            // instrument's port after it went away and came back still
-            // reaches it, as over USB.
-            // The instrument takes each message as it is sent.
+            // makes of the message, each message as it is sent; nothing
+            // reaches it once it has gone away, even after it came back.
             for (auto& bytes : wire.send (m))
-                if (name == SimulatedDuloxFirmware::portName)
-                    shared->handle (MidiMessage (bytes.getData(), (int) bytes.getSize()));
+                if (connectedNow())
+                    instrument->handle (MidiMessage (bytes.getData(), (int) bytes.getSize()));
         }
 
-        std::shared_ptr<Shared> shared;
+        bool isConnected() override
+        {
+            const ScopedLock sl (bus->lock);
+            return instrument == nullptr || connectedNow();
+        }
+
+        bool connectedNow() const
+        {
+            return instrument->mode != absent && instrument->connection == connection;
+        }
+
+        std::shared_ptr<Bus> bus;
+        std::shared_ptr<Shared> instrument;   // null: another port
+        int connection = 0;
         String name;
         AlsaOutputReplay wire;
     };
 
     struct Backend final : MidiPortBackend
     {
-        explicit Backend (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
+        explicit Backend (std::shared_ptr<Bus> b) : bus (std::move (b)) {}
 
-        StringArray getInputNames() override  { const ScopedLock sl (shared->lock); return listed = shared->ports(); }
-        StringArray getOutputNames() override { const ScopedLock sl (shared->lock); return listed = shared->ports(); }
-
-        std::unique_ptr<MidiInputPort> openInput (int index, MidiInputCallback* callback) override
+        static StringArray namesOf (const Array<MidiDeviceInfo>& devices)
         {
-            const ScopedLock sl (shared->lock);
+            StringArray names;
 
-            if (! isPositiveAndBelow (index, listed.size()) || ! shared->ports().contains (listed[index]))
+            for (auto& d : devices)
+                names.add (d.name);
+
+            return names;
+        }
+
+        StringArray getInputNames() override  { const ScopedLock sl (bus->lock); listed = bus->devices(); return namesOf (listed); }
+        StringArray getOutputNames() override { const ScopedLock sl (bus->lock); listed = bus->devices(); return namesOf (listed); }
+        Array<MidiDeviceInfo> getInputDevices() override  { const ScopedLock sl (bus->lock); return listed = bus->devices(); }
+        Array<MidiDeviceInfo> getOutputDevices() override { const ScopedLock sl (bus->lock); return listed = bus->devices(); }
+
+        // Opens what has this identifier now; false when nothing has.
+        bool isListedNow (const String& identifier) const
+        {
+            for (auto& d : bus->devices())
+                if (d.identifier == identifier)
+                    return true;
+
+            return false;
+        }
+
+        std::unique_ptr<MidiInputPort> openInputDevice (const String& identifier, MidiInputCallback* callback) override
+        {
+            const ScopedLock sl (bus->lock);
+
+            if (! isListedNow (identifier))
                 return {};
 
-            if (listed[index] != SimulatedDuloxFirmware::portName)
+            auto instrument = bus->instrumentWith (identifier);
+
+            if (instrument == nullptr)
                 return std::make_unique<OtherInput>();
 
             auto input = std::make_shared<Shared::Input>();
             input->callback = callback;
-            shared->inputs.push_back (input);
-            return std::make_unique<InputPort> (shared, input);
+            input->connection = instrument->connection;
+            instrument->inputs.push_back (input);
+            return std::make_unique<InputPort> (instrument, input);
+        }
+
+        std::unique_ptr<MidiOutputPort> openOutputDevice (const String& identifier) override
+        {
+            const ScopedLock sl (bus->lock);
+
+            if (! isListedNow (identifier))
+                return {};
+
+            String name;
+
+            for (auto& d : bus->devices())
+                if (d.identifier == identifier)
+                    name = d.name;
+
+            return std::make_unique<OutputPort> (bus, bus->instrumentWith (identifier), name);
+        }
+
+        std::unique_ptr<MidiInputPort> openInput (int index, MidiInputCallback* callback) override
+        {
+            const ScopedLock sl (bus->lock);
+            return isPositiveAndBelow (index, listed.size()) ? openInputDevice (listed[index].identifier, callback) : nullptr;
         }
 
         std::unique_ptr<MidiOutputPort> openOutput (int index) override
         {
-            const ScopedLock sl (shared->lock);
-
-            if (! isPositiveAndBelow (index, listed.size()) || ! shared->ports().contains (listed[index]))
-                return {};
-
-            return std::make_unique<OutputPort> (shared, listed[index]);
+            const ScopedLock sl (bus->lock);
+            return isPositiveAndBelow (index, listed.size()) ? openOutputDevice (listed[index].identifier) : nullptr;
         }
 
-        std::shared_ptr<Shared> shared;
-        StringArray listed;
+        std::shared_ptr<Bus> bus;
+        Array<MidiDeviceInfo> listed;
     };
 }
 
 SimulatedDuloxFirmware::SimulatedDuloxFirmware (StringArray portsBefore, StringArray portsAfter)
     : Thread ("Simulated Dulox firmware"),
-      shared (std::make_shared<Shared>())
+      bus (std::make_shared<Bus>()),
+      shared (std::make_shared<Shared> (bus)),
+      ownsBackend (true)
 {
-    shared->before = std::move (portsBefore);
-    shared->after = std::move (portsAfter);
-    MidiPortBackend::setFactory ([s = shared] { return std::make_unique<Backend> (s); });
+    bus->before = std::move (portsBefore);
+    bus->after = std::move (portsAfter);
+    bus->instruments.push_back (shared);
+    MidiPortBackend::setFactory ([b = bus] { return std::make_unique<Backend> (b); });
+    startThread();
+}
+
+SimulatedDuloxFirmware::SimulatedDuloxFirmware (SimulatedDuloxFirmware& first)
+    : Thread ("Simulated Dulox firmware"),
+      bus (first.bus),
+      shared (std::make_shared<Shared> (bus)),
+      ownsBackend (false)
+{
+    {
+        const ScopedLock sl (bus->lock);
+        bus->instruments.push_back (shared);
+    }
+
     startThread();
 }
 
 SimulatedDuloxFirmware::~SimulatedDuloxFirmware()
 {
-    MidiPortBackend::setFactory (nullptr);
+    if (ownsBackend)
+        MidiPortBackend::setFactory (nullptr);
+
     stopThread (5000);
+
+    const ScopedLock sl (bus->lock);
+    auto& list = bus->instruments;
+    list.erase (std::remove_if (list.begin(), list.end(), [this] (auto& w) { return w.lock() == shared; }), list.end());
 }
 
 void SimulatedDuloxFirmware::run()
@@ -305,7 +464,9 @@ void SimulatedDuloxFirmware::run()
     }
 }
 
-void SimulatedDuloxFirmware::setMode (Mode m)                 { const ScopedLock sl (shared->lock); shared->mode = m; }
+void SimulatedDuloxFirmware::setMode (Mode m)                 { const ScopedLock sl (shared->lock); shared->changeMode (m); }
+void SimulatedDuloxFirmware::setNewIdentifierOnReturn (bool n){ const ScopedLock sl (shared->lock); shared->newIdentifierOnReturn = n; }
+String SimulatedDuloxFirmware::getIdentifier() const          { const ScopedLock sl (shared->lock); return shared->identifier(); }
 SimulatedDuloxFirmware::Mode SimulatedDuloxFirmware::getMode() const { const ScopedLock sl (shared->lock); return shared->mode; }
 void SimulatedDuloxFirmware::setApplicationVersion (int v)    { const ScopedLock sl (shared->lock); shared->applicationVersion = v; }
 void SimulatedDuloxFirmware::setBootloaderVersion (int v)     { const ScopedLock sl (shared->lock); shared->bootloaderVersion = v; }
@@ -331,8 +492,9 @@ int SimulatedDuloxFirmware::eraseCount() const              { const ScopedLock s
 std::vector<MidiMessage> SimulatedDuloxFirmware::sentTo (const String& outputName) const
 {
     const ScopedLock sl (shared->lock);
-    auto it = shared->sent.find (outputName);
-    return it == shared->sent.end() ? std::vector<MidiMessage>() : it->second;
+    auto& sent = outputName == portName ? shared->sent : bus->sent;
+    auto it = sent.find (outputName);
+    return it == sent.end() ? std::vector<MidiMessage>() : it->second;
 }
 
 int SimulatedDuloxFirmware::identityRequestsOn (const String& outputName) const

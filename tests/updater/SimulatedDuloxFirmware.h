@@ -10,6 +10,15 @@
 // leave through its own input, from the simulator's thread, after the reply
 // delay.
 //
+// Each port has an identifier, as the system gives one: the instrument's is
+// its client number (from 20 up, in steps of 4, as USB devices get theirs),
+// and the system lists devices in the order of their identifiers. A port
+// opened on the instrument leads nowhere once it has gone, even when it comes
+// back; it may come back under its old identifier or under a new one. A
+// second instrument of the same name (two identical synths) is made by
+// passing the first one to the constructor: it stands on the same ports
+// lists, under an identifier of its own.
+//
 // An update: in bootloader mode an erase command erases it; it then drops
 // off the port lists for the reattach time and comes back in bootloader
 // mode; every further message it receives is appended to the image. Once the
@@ -31,6 +40,9 @@ public:
     // Installs itself as the port backend until destroyed. Its ports stand
     // between the other ports given before and after them.
     explicit SimulatedDuloxFirmware (juce::StringArray portsBefore = {}, juce::StringArray portsAfter = {});
+
+    // A second instrument plugged in beside the first; destroyed before it.
+    explicit SimulatedDuloxFirmware (SimulatedDuloxFirmware& first);
     ~SimulatedDuloxFirmware() override;
 
     void setMode (Mode);
@@ -49,6 +61,8 @@ public:
     void expectImage (size_t bytes, int newVersion);
     void dropOutAfter (size_t bytes);          // disappears for good once this much of the image arrived
     void setPanelState (int replyByte);        // answered to a panel-state request, -1: no answer
+    void setNewIdentifierOnReturn (bool);      // comes back from an absence under a new identifier
+    juce::String getIdentifier() const;
 
     juce::MemoryBlock receivedImage() const;
     int eraseCount() const;
@@ -56,9 +70,12 @@ public:
     std::vector<juce::MidiMessage> sentTo (const juce::String& outputName) const;
 
     struct Shared;
+    struct Bus;
 
 private:
     void run() override;
 
+    std::shared_ptr<Bus> bus;
     std::shared_ptr<Shared> shared;
+    const bool ownsBackend;
 };
