@@ -47,7 +47,7 @@ namespace
             // The app's presence pipe in the test's own home.
             PluginAudioProcessorEditor::setPresencePipeName (File::getSpecialLocation (File::userHomeDirectory)
                                                                  .getChildFile ("presence").getFullPathName());
-            WriteHardwareBankToDisk::setPauseAfterEachSlot (25);
+            WriteHardwareBankToDisk::setPauseAfterEachSlot (15);
 
             DuloxEditorApplication::initialise (commandLine);
 
