@@ -31,6 +31,7 @@ set (DULOX_CORE_SOURCES
     core/PortHandlerPipe.cpp
     core/RuntimeFolder.cpp
     core/SafeFile.cpp
+    core/StaleTemporaryFiles.cpp
     core/SingleInstanceLock.cpp
     core/OrvoInterprocessConnection.cpp
     core/OrvoMasterProcess.cpp

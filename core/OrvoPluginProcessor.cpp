@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "HostParameter.h"
 #include "PreferencesFile.h"
+#include "StaleTemporaryFiles.h"
 #include "DataPaths.h"
 #include "MidiPortNames.h"
 #include "ResourceNames.h"
@@ -88,6 +89,9 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
     for (auto& folder : { dataFolder, hardwareBankFolder, userPresetsFolder })
         if (! folder.isDirectory())
             folder.createDirectory();
+
+    // Temporary files of saves cut short in an earlier session go.
+    StaleTemporaryFiles::removeFromDataFolders (dataFolder, hardwareBankFolder, modelName);
 
     // The builds that start the port-handler link carry the program and keep
     // it in the data folder.

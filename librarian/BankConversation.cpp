@@ -40,8 +40,18 @@ BankConversation::~BankConversation()
     for (auto id : { connectTimer, syncTimer, receiveTimer, exportTimer, bankCheckTimer, restoreTimer, slotWriteTimer })
         stopTimer (id);
 
-    // Stops after the slot file being written.
-    bankWriter.reset();
+    // A bank being written is let finish, so the folder never holds half of
+    // it; the slots it replaced lose their marks as when the page stays.
+    if (bankWriter != nullptr)
+    {
+        bankWriter->finish();
+        unsentSlots.onWriteFailed = [] (const String& reason)
+        {
+            Logger::writeToLog ("Couldn't save which slots hold unsent changes: " + reason);
+        };
+        clearMarksOfWrittenSlots();
+        bankWriter.reset();
+    }
 }
 
 //==============================================================================
@@ -80,7 +90,7 @@ void BankConversation::handleReply (const MidiMessage& reply)
         {
             receivedBytes = 0;
 
-            if (! bankCheckDone && countSlotFiles() != BankImage::numSlots)
+            if (! bankCheckDone && bankFolderIncomplete())
                 startTimer (bankCheckTimer, 4000);
         }
         else
@@ -213,6 +223,12 @@ void BankConversation::requestBank()
     startTimer (receiveTimer, 1000);
 }
 
+bool BankConversation::bankFolderIncomplete() const
+{
+    // A write cut short leaves all 128 files, but of two banks.
+    return countSlotFiles() != BankImage::numSlots || WriteHardwareBankToDisk::wasCutShort (bankFolder);
+}
+
 int BankConversation::countSlotFiles() const
 {
     int found = 0;
@@ -281,7 +297,7 @@ void BankConversation::timerCallback (int timerID)
             {
                 stopTimer (bankCheckTimer);
             }
-            else if (countSlotFiles() != BankImage::numSlots)
+            else if (bankFolderIncomplete())
             {
                 stopTimer (bankCheckTimer);
                 bankCheckDone = true;
@@ -416,7 +432,7 @@ void BankConversation::writeReceivedBank()
     });
 }
 
-void BankConversation::finishWritingBank()
+int BankConversation::clearMarksOfWrittenSlots()
 {
     int failed = 0;
 
@@ -431,6 +447,13 @@ void BankConversation::finishWritingBank()
         else
             ++failed;
     }
+
+    return failed;
+}
+
+void BankConversation::finishWritingBank()
+{
+    const int failed = clearMarksOfWrittenSlots();
 
     listener.bankInSyncChanged (failed == 0 && damagedInDump.isEmpty() && keptUnsent.isEmpty());
 

@@ -142,10 +142,12 @@ private:
     void restoreTimerTick();
     void writeReceivedBank();
     void finishWritingBank();
+    int clearMarksOfWrittenSlots();          // returns how many slot files were not written
     void reportWriteFailures (int numFailed, bool late);
     void sendNextQueuedSlot();
     void finishSendingSlots();
     int countSlotFiles() const;
+    bool bankFolderIncomplete() const;
 
     PluginAudioProcessor* const processor;
     const juce::File bankFolder;

@@ -192,6 +192,14 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     const Component::SafePointer<Component> pageTarget (this);
     ignoreUnused (pageTarget);
 
+    // A bank write cut short (the process killed, the power gone) left slot
+    // files of two banks: the page says so until a whole bank is read.
+    if (WriteHardwareBankToDisk::wasCutShort (hardwareBank->bankFolder))
+    {
+        hardwareBank->bankInSync = false;
+        showFailure ("A BANK WRITE WAS CUT SHORT:\nTHESE SLOTS ARE NOT THE DULOX'S BANK.\nGET READS IT AGAIN.");
+    }
+
     // From here on the processor reaches the page from its threads.
     if (processor != nullptr)
         processor->addProcessorListener (this);
@@ -205,8 +213,7 @@ PanelLibrarian::~PanelLibrarian()
 
     search_k->removeListener (this);
 
-    // The conversation stops its timers, and a bank writer after the file it
-    // is writing.
+    // The conversation stops its timers and lets a bank being written finish.
     bankConversation.reset();
 
     if (hardwareBank != nullptr)

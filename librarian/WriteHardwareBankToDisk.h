@@ -1,6 +1,12 @@
 // Writes a bank dump received from the instrument into the 128 slot files of
 // the bank folder, on its own thread. The page's progress overlay stays up
 // while it runs.
+//
+// A bank half written would pass for the instrument's: the write is let
+// finish when the page closes, and while it runs a trace file in the bank
+// folder says so. The trace reaches the disk before the first slot file is
+// written and goes only once the last one is there, so a write cut short all
+// the same (the process killed, the power gone) is found at the next start.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -19,9 +25,22 @@ public:
     ~WriteHardwareBankToDisk() override;
 
     // Starts the thread; onFinished runs on the message thread once every
-    // file has been written or has failed. Destroying the writer stops it
-    // after the file it is writing: it never waits for more than that.
+    // file has been written or has failed.
     void launch (std::function<void()> onFinished);
+
+    // Waits for the write to end (the whole bank takes well under a second).
+    // Only a write still running after timeoutMs (a disk that hangs) is asked
+    // to stop after the file it is writing; its trace then stays. True when
+    // every slot was written or tried. The destructor calls it.
+    bool finish (int timeoutMs = 10000);
+
+    // The trace of a write under way, in the bank folder (hidden, and no
+    // ".syx" file, so never a slot).
+    static constexpr const char* traceFileName = ".bank-write-unfinished";
+
+    // Whether a write into this bank folder was cut short: its slot files
+    // may mix two banks.
+    static bool wasCutShort (const juce::File& bankFolder);
 
     void run() override;
 
@@ -35,14 +54,21 @@ public:
     // Whether each slot's file was written, once onFinished runs.
     bool wasWritten (int slot) const noexcept { return juce::isPositiveAndBelow (slot, DuloxSysex::numSlots) && written[(size_t) slot]; }
 
+    // For tests: every writer pauses this long after each slot, as a slow
+    // disk would hold it (0, no pause, unless a test sets it).
+    static void setPauseAfterEachSlot (int milliseconds) noexcept   { pauseAfterEachSlot = milliseconds; }
+
 private:
     juce::CriticalSection lock;
     const juce::File folder;
     const juce::MemoryBlock image;
     std::function<void()> finished;
     std::atomic<double> progress { 0.0 };
+    std::atomic<bool> ranToEnd { false };
     std::array<bool, DuloxSysex::numSlots> written {};
     const std::array<bool, DuloxSysex::numSlots> skipped;
+
+    static inline std::atomic<int> pauseAfterEachSlot { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WriteHardwareBankToDisk)
 };

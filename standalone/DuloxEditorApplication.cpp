@@ -13,6 +13,9 @@ DuloxEditorApplication::~DuloxEditorApplication()
 
 void DuloxEditorApplication::initialise (const String&)
 {
+    // SIGTERM at logout, and SIGINT, end the app as its window's close does.
+    terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
+
     const auto outcome = instanceLock.acquire();
 
     // Another copy already runs: this one ends without a window.
@@ -52,6 +55,7 @@ void DuloxEditorApplication::initialise (const String&)
 void DuloxEditorApplication::shutdown()
 {
     mainWindow.reset();
+    terminationSignals.reset();
 }
 
 void DuloxEditorApplication::systemRequestedQuit()

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "SingleInstanceLock.h"
+#include "TerminationSignals.h"
 
 class DuloxEditorApplication : public juce::JUCEApplication
 {
@@ -34,5 +35,6 @@ public:
 
 private:
     SingleInstanceLock instanceLock { "Dulox Editor Standalone" };
+    std::unique_ptr<TerminationSignals> terminationSignals;
     std::unique_ptr<MainWindow> mainWindow;
 };

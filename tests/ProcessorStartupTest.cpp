@@ -272,3 +272,57 @@ TEST_F (ProcessorStartup, ClosingReleasesThePorts)
     EXPECT_EQ (ports.state->liveInputs, 0);
     EXPECT_EQ (ports.state->liveOutputs, 0);
 }
+
+// Saves cut short by a kill leave their temporary files in the data folder
+// and the bank folder. A start removes those that are the editor's own and
+// older than a minute; a fresh one (a save of another instance under way)
+// and every file of the user's stay.
+TEST_F (ProcessorStartup, RemovesItsOwnStaleTemporaryFiles)
+{
+    const auto bank = DataPaths::getHardwareBankFolder (dataFolder());
+    ASSERT_TRUE (bank.createDirectory());
+
+    struct Case { const char* name; bool inBank; bool old; bool removed; };
+
+    const Case cases[] =
+    {
+        // What the framework's preferences file leaves: <name>_temp<hex>.prefs.
+        { "Dulox Editor Standalone_temp10839c04.prefs", false, true,  true },
+        { "Dulox Editor_temp5.prefs",                   false, true,  true },
+        { "Dulox Editor_tempe8a70352_2.prefs",          false, true,  true },
+        { "Dulox Editor Standalone_temp10839c05.prefs", false, false, false },   // fresh
+        // What a safe write leaves: .<name>.<hex>.tmp.
+        { ".PresetCategories.xml.3fa9c0d21e4b5a67.tmp", false, true,  true },
+        // Slot files written through a hidden temporary file.
+        { ".122_tempe8a70353.syx",                      true,  true,  true },
+        { ".006_tempcfbbce7a.syx",                      true,  true,  true },
+        { ".007_tempcfbbce7b.syx",                      true,  false, false },   // fresh
+        // The marks file's own temporary file.
+        { ".unsent-slots.xml.tmp-1b2c3d4e5f60718",      true,  true,  true },
+        // The user's files, however alike.
+        { "Dulox Editor_template.prefs",                false, true,  false },
+        { "Dulox Editor_temp1234.prefs.bak",            false, true,  false },
+        { "Notes_temp1234.prefs",                       false, true,  false },
+        { "PresetCategories.xml.3fa9.tmp",              false, true,  false },
+        { "122_tempe8a70353.syx",                       true,  true,  false },
+        { ".122_tempe8a70353.syx.keep",                 true,  true,  false },
+        { ".200_tempe8a70353.syx",                      true,  true,  false },
+        { ".My Pad_tempe8a70353.syx",                   true,  true,  false },
+        { ".122_tempxyz.syx",                           true,  true,  false },
+    };
+
+    const auto fileOf = [&] (const Case& c) { return (c.inBank ? bank : dataFolder()).getChildFile (c.name); };
+
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (fileOf (c).replaceWithText ("left by a save")) << c.name;
+
+        if (c.old)
+            ASSERT_TRUE (fileOf (c).setLastModificationTime (Time::getCurrentTime() - RelativeTime::minutes (2))) << c.name;
+    }
+
+    PluginAudioProcessor processor;
+
+    for (auto& c : cases)
+        EXPECT_EQ (fileOf (c).existsAsFile(), ! c.removed) << c.name;
+}

@@ -95,28 +95,36 @@ TEST_F (BankConversationAlone, ALateDumpKeepsUnsentSlotsAndReplacesTheFailure)
 }
 
 // The conversation goes (the editor closes) while a received bank is being
-// written: it returns without waiting for the rest of the bank, every slot
-// file is whole (old or new), and no temporary file stays.
-TEST_F (BankConversationAlone, GoingWhileABankIsWrittenLeavesWholeFiles)
+// written: the writer is let finish, so the folder holds the whole new bank,
+// the marks of the slots it replaced are gone, and no temporary file or
+// trace of the write stays.
+TEST_F (BankConversationAlone, GoingWhileABankIsWrittenLeavesTheWholeNewBank)
 {
     writeSlotFixtures (folder, makeBankDump ("Old "));
+    conversation->unsentSlots.set (9, true);
+
+    // A slow disk: the bank takes seconds to write.
+    WriteHardwareBankToDisk::setPauseAfterEachSlot (20);
     conversation->hardwareAnswered = true;
     conversation->timerCallback (BankConversation::connectTimer);
     conversation->handleIncomingMidiMessage (sysex (makeBankDump ("New ")));
 
-    // Until the writer has begun: the first slot file is new.
-    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }, 10000));
+    // Until the writer has begun: the first slot file is new, the last old.
+    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }, 20000));
+    EXPECT_EQ (fileName (127), "Old 127");
     conversation.reset();
+    WriteHardwareBankToDisk::setPauseAfterEachSlot (0);
 
     for (int slot = 0; slot < 128; ++slot)
     {
         ASSERT_TRUE (BankImage::isIntactSlotFile (slotFile (slot))) << slot;
-        const auto name = fileName (slot);
-        EXPECT_TRUE (name == "Old " + String (slot) || name == "New " + String (slot)) << slot << " " << name;
+        EXPECT_EQ (fileName (slot), "New " + String (slot)) << slot;
     }
+
+    EXPECT_FALSE (UnsentSlots::read (folder)[9]);
 
     for (auto& f : folder.findChildFiles (File::findFiles, false, "*"))
         EXPECT_TRUE (BankImage::slotNumberOf (f) >= 0 || f.getFileName().startsWith (UnsentSlots::markFileName)) << f.getFileName();
 
-    pumpFor (100);   // a writer's end posted before it stopped finds nobody
+    pumpFor (100);   // the writer's end, posted as it finished, finds nobody
 }

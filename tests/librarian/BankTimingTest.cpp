@@ -1,6 +1,6 @@
 // The bank against the instrument's timing: dumps that come after the
-// editor stopped waiting, dumps of slots holding unsent changes, and closing
-// while a received bank is being written.
+// editor stopped waiting, dumps of slots holding unsent changes, and a bank
+// write cut short.
 #include "LibraryFixture.h"
 #include "DragDescription.h"
 
@@ -91,40 +91,73 @@ TEST_F (BankTiming, AProgramChangeToAnUnsentSlotLoadsWhatTheInstrumentPlays)
     EXPECT_NE (page->currentPresetFile.get(), slotFile (5));
 }
 
-// Closing while a received bank is written: the writer ends after the file
-// it is writing. The files written are whole, the rest keep their old
-// content, and no temporary file stays.
-TEST_F (BankTiming, ClosingWhileABankIsWrittenStopsAfterTheFileBeingWritten)
+// A bank write cut short (the process killed, the power gone) leaves old and
+// new slots side by side. The next start says the slot files are not the
+// instrument's bank, and so does the bank check once the instrument answers,
+// until a whole bank has been written.
+TEST_F (BankTiming, ACutBankWriteIsToldAtEachStartUntilAWholeBankIsWritten)
 {
     writeSlotFiles (makeBankDump ("Old "));
+    closePage();
 
     std::atomic<bool> reachedSlot3 { false };
-    auto writer = std::make_unique<WriteHardwareBankToDisk> (bankFolder(), makeBankDump ("New "));
 
-    // Slot 3's file is written; the writer holds there until it is asked to
-    // stop, the way a slow disk would hold it.
-    writer->onSlotWritten = [&] (int slot)
     {
-        if (slot != 3)
-            return;
+        auto writer = std::make_unique<WriteHardwareBankToDisk> (bankFolder(), makeBankDump ("New "));
 
-        reachedSlot3 = true;
+        // Slot 3's file is written; the writer holds there until it is cut.
+        writer->onSlotWritten = [&] (int slot)
+        {
+            if (slot != 3)
+                return;
 
-        while (! Thread::currentThreadShouldExit())
-            Thread::sleep (1);
-    };
+            reachedSlot3 = true;
 
-    writer->launch ({});
-    ASSERT_TRUE (pumpUntil ([&] { return reachedSlot3.load(); }, 20000));
-    writer.reset();
+            while (! Thread::currentThreadShouldExit())
+                Thread::sleep (1);
+        };
+
+        writer->launch ({});
+        ASSERT_TRUE (pumpUntil ([&] { return reachedSlot3.load(); }, 20000));
+        writer->stopThread (20000);
+    }
 
     for (int slot = 0; slot < 128; ++slot)
     {
         ASSERT_TRUE (BankImage::isIntactSlotFile (slotFile (slot))) << slot;
-        EXPECT_EQ (fileName (slot), (slot <= 3 ? "New " : "Old ") + String (slot)) << slot;
+        ASSERT_EQ (fileName (slot), (slot <= 3 ? "New " : "Old ") + String (slot)) << slot;
     }
 
-    EXPECT_EQ (bankFolder().getNumberOfChildFiles (File::findFiles, "*"),
-               128 + (bankFolder().getChildFile (UnsentSlots::markFileName).existsAsFile() ? 1 : 0)
-                   + (bankFolder().getChildFile (String (UnsentSlots::markFileName) + ".lock").existsAsFile() ? 1 : 0));
+    const auto notice = [this] { return status().isVisible() && status().getText().contains ("NOT THE DULOX'S BANK"); };
+
+    // Told at the next start, and again at the one after.
+    for (int start = 0; start < 2; ++start)
+    {
+        makePage();
+        EXPECT_TRUE (notice()) << status().getText();
+        EXPECT_FALSE (bank().bankInSync);
+        closePage();
+    }
+
+    // The instrument answers: the bank check offers to read the bank, though
+    // all 128 slot files are there.
+    makePage();
+    page->connectToHardware();
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::bankCheckTimer); }, 10000));
+    page->bankConversation->timerCallback (BankConversation::bankCheckTimer);
+    ASSERT_TRUE (pumpUntil ([this] { return syncWarnings == 1; }));
+
+    // A whole bank read: the notice goes, and the next start has none.
+    for (int slot = 0; slot < 128; ++slot)
+        dulox.setSlot (slot, SimulatedDulox::makePreset ("Inst " + String (slot)));
+
+    connectAndRequestBank();
+    ASSERT_TRUE (pumpUntil ([this] { return fileName (127) == "Inst 127" && ! overlayShown(); }));
+    pumpFor (150);
+    EXPECT_FALSE (notice());
+    EXPECT_TRUE (bank().bankInSync);
+
+    closePage();
+    makePage();
+    EXPECT_FALSE (notice());
 }

@@ -1,0 +1,125 @@
+#include "StaleTemporaryFiles.h"
+#include "DataPaths.h"
+#include "DuloxSysex.h"
+#include "UnsentSlots.h"
+
+using namespace juce;
+
+namespace
+{
+    bool isHex (const String& text, int maxLength)
+    {
+        return text.isNotEmpty() && text.length() <= maxLength && text.containsOnly ("0123456789abcdef");
+    }
+
+    // "<hex>", "<hex>_<n>" or "<hex><n>": the framework's random part, and
+    // the number it adds when that name was taken.
+    bool isFrameworkRandomPart (const String& text)
+    {
+        if (isHex (text, 8))
+            return true;
+
+        if (text.containsChar ('_'))
+            return isHex (text.upToFirstOccurrenceOf ("_", false, false), 8)
+                    && text.fromFirstOccurrenceOf ("_", false, false).containsOnly ("0123456789")
+                    && text.fromFirstOccurrenceOf ("_", false, false).isNotEmpty();
+
+        // A number added straight after hex digits: some split of the text
+        // into up to 8 hex digits and a number.
+        for (int split = 1; split <= jmin (8, text.length() - 1); ++split)
+            if (isHex (text.substring (0, split), 8) && text.substring (split).containsOnly ("0123456789"))
+                return true;
+
+        return false;
+    }
+}
+
+bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const String& targetName, bool hiddenFrameworkName)
+{
+    if (targetName.isEmpty())
+        return false;
+
+    // SafeFile: ".<target>.<hex>.tmp"
+    {
+        const auto start = "." + targetName + ".";
+
+        if (fileName.startsWith (start) && fileName.endsWith (".tmp"))
+            if (isHex (fileName.substring (start.length(), fileName.length() - 4), 16))
+                return true;
+    }
+
+    // The marks file: "<target>.tmp-<hex>"
+    {
+        const auto start = targetName + ".tmp-";
+
+        if (fileName.startsWith (start) && isHex (fileName.substring (start.length()), 16))
+            return true;
+    }
+
+    // The framework's TemporaryFile: "[.]<stem>_temp<random><ext>"
+    {
+        const auto extension = File::createFileWithoutCheckingPath (targetName).getFileExtension();
+        const auto stem = targetName.dropLastCharacters (extension.length());
+        const auto start = (hiddenFrameworkName ? "." : "") + stem + "_temp";
+        const auto& name = fileName;
+
+        if (name.startsWith (start) && name.endsWith (extension) && name.length() > start.length() + extension.length())
+            return isFrameworkRandomPart (name.substring (start.length(), name.length() - extension.length()));
+    }
+
+    return false;
+}
+
+int StaleTemporaryFiles::removeFrom (const File& folder, const StringArray& targetNames, bool hiddenFrameworkNames, Time now)
+{
+    if (! folder.isDirectory())
+        return 0;
+
+    const auto cutOff = now - RelativeTime::minutes (minimumAgeMinutes);
+    int removed = 0;
+
+    for (const auto& entry : RangedDirectoryIterator (folder, false, "*", File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (file.isSymbolicLink() || entry.getModificationTime() >= cutOff)
+            continue;
+
+        const auto name = file.getFileName();
+
+        for (auto& target : targetNames)
+        {
+            if (isTemporaryFileOf (name, target, hiddenFrameworkNames))
+            {
+                if (file.deleteFile())
+                {
+                    ++removed;
+                    Logger::writeToLog ("Removed a temporary file left by a save that was cut short: " + file.getFullPathName());
+                }
+
+                break;
+            }
+        }
+    }
+
+    return removed;
+}
+
+int StaleTemporaryFiles::removeFromDataFolders (const File& dataFolder, const File& bankFolder, const String& modelName)
+{
+    StringArray dataFiles;
+
+    for (auto* application : { " Editor", " Editor Standalone" })
+        dataFiles.add (DataPaths::getPreferencesFile (modelName + application, modelName).getFileName());
+
+    dataFiles.add (DataPaths::getPresetCategoriesFile (dataFolder).getFileName());
+
+    StringArray bankFiles { UnsentSlots::markFileName };
+
+    for (int slot = 0; slot < DuloxSysex::numSlots; ++slot)
+        bankFiles.add (DataPaths::getSlotFile (bankFolder, slot).getFileName());
+
+    // The preferences files are the framework's own, with plain temporary
+    // names; the slot files are written through hidden ones.
+    return removeFrom (dataFolder, dataFiles, false) + removeFrom (bankFolder, bankFiles, true);
+}
