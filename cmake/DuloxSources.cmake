@@ -12,6 +12,7 @@ set (DULOX_CORE_SOURCES
     core/HostInfo.cpp
     core/HostParameter.cpp
     core/MidiOutputQueue.cpp
+    core/BoundedXml.cpp
     core/ChildProgram.cpp
     core/MidiOutputSender.cpp
     core/MidiPortBackend.cpp

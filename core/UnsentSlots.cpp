@@ -1,4 +1,5 @@
 #include "UnsentSlots.h"
+#include "BoundedXml.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,12 +39,43 @@ namespace
         return marks;
     }
 
-    String markText (const UnsentSlots::Marks& marks)
+    // Beside the marks: whether earlier marks were lost, why, and the name
+    // of the copy of the file that could not be read.
+    constexpr const char* lostAttribute = "marksLost";
+    constexpr const char* damageAttribute = "damage";
+    constexpr const char* keptAttribute = "keptAs";
+
+    UnsentSlots::State stateFromXml (const XmlElement& stored, const File& bankFolder)
+    {
+        UnsentSlots::State state;
+        state.marks = marksFromXml (&stored);
+        state.lost = stored.getBoolAttribute (lostAttribute, false);
+
+        if (state.lost)
+        {
+            state.damage = stored.getStringAttribute (damageAttribute);
+            const auto kept = stored.getStringAttribute (keptAttribute);
+
+            if (kept.isNotEmpty() && ! kept.containsAnyOf ("/\\"))
+                state.keptAs = bankFolder.getChildFile (kept);
+        }
+
+        return state;
+    }
+
+    String markText (const UnsentSlots::State& state)
     {
         XmlElement stored (UnsentSlots::preferenceKey);
 
         for (int slot = 0; slot < UnsentSlots::numSlots; ++slot)
-            stored.setAttribute (attributeName (slot), marks[(size_t) slot] ? "1" : "0");
+            stored.setAttribute (attributeName (slot), state.marks[(size_t) slot] ? "1" : "0");
+
+        if (state.lost)
+        {
+            stored.setAttribute (lostAttribute, "1");
+            stored.setAttribute (damageAttribute, state.damage);
+            stored.setAttribute (keptAttribute, state.keptAs.getFileName());
+        }
 
         return stored.toString();
     }
@@ -124,36 +156,152 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    // The marks file read within what it may hold; a root of another name
+    // is no marks file either.
+    BoundedXml::Reading readMarkFile (const File& file)
+    {
+        auto reading = BoundedXml::read (file, { UnsentSlots::maxFileSize, UnsentSlots::maxFileDepth });
+
+        if (reading.root != nullptr && ! reading.root->hasTagName (UnsentSlots::preferenceKey))
+        {
+            reading.root.reset();
+            reading.problem = "it holds no marks";
+        }
+
+        return reading;
+    }
+
+    bool isSameFile (const File& a, const File& b)
+    {
+        struct stat sa {}, sb {};
+        return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+                 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+
+    // A copy of the damaged marks file beside it, under a name of its own:
+    // the one made already when a write after it failed, or a new one.
+    // None when no copy can be made.
+    File keepAside (const File& file)
+    {
+        const auto folder = file.getParentDirectory();
+        const auto keptName = file.getFileNameWithoutExtension() + " (damaged)";
+
+        for (auto& kept : folder.findChildFiles (File::findFiles, false, keptName + "*" + file.getFileExtension()))
+            if (isSameFile (kept, file) || (kept.getSize() == file.getSize() && kept.hasIdenticalContentTo (file)))
+                return kept;
+
+        const auto kept = folder.getNonexistentChildFile (keptName, file.getFileExtension(), true);
+
+        // A second name for the same bytes; where the disk has none, a copy
+        // checked for its size.
+        if (::link (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) == 0)
+            return kept;
+
+        if (file.copyFileTo (kept) && kept.getSize() == file.getSize())
+            return kept;
+
+        kept.deleteFile();
+        return {};
+    }
+
+    struct Found
+    {
+        UnsentSlots::State state;
+        bool mayWrite = true;   // false: a damaged file that has no copy yet
+    };
+
+    // Reads the marks with the folder's lock held. A file that cannot be
+    // read is kept aside, and the file then says that the marks were lost.
+    Found readLocked (const File& bankFolder)
+    {
+        const auto file = markFileOf (bankFolder);
+        const auto reading = readMarkFile (file);
+
+        if (! reading.exists)
+            return {};
+
+        if (reading.root != nullptr)
+            return { stateFromXml (*reading.root, bankFolder), true };
+
+        Found found;
+        found.state.lost = true;
+        found.state.damage = reading.problem;
+        found.state.keptAs = keepAside (file);
+
+        if (found.state.keptAs == File())
+        {
+            Logger::writeToLog ("The marks of unsent slots in " + file.getFullPathName() + " could not be read ("
+                                + reading.problem + ") and could not be kept aside: they are left as they are.");
+            found.mayWrite = false;
+            return found;
+        }
+
+        Logger::writeToLog ("The marks of unsent slots in " + file.getFullPathName() + " could not be read ("
+                            + reading.problem + "); the file was kept as " + found.state.keptAs.getFullPathName() + ".");
+
+        if (const auto error = writeWhole (file, markText (found.state)); error.isNotEmpty())
+            Logger::writeToLog ("Couldn't note that the marks of unsent slots were lost: " + error);
+
+        return found;
+    }
+}
+
 UnsentSlots::Marks UnsentSlots::read (const File& bankFolder)
 {
-    const auto file = markFileOf (bankFolder);
+    return readState (bankFolder).marks;
+}
 
-    if (! file.existsAsFile())
+UnsentSlots::State UnsentSlots::readState (const File& bankFolder)
+{
+    // Readers take no lock: the file is only ever replaced whole. A file
+    // that cannot be read is read again under the lock and kept aside.
+    const auto reading = readMarkFile (markFileOf (bankFolder));
+
+    if (! reading.exists)
         return {};
 
-    const auto stored = parseXML (file);
-    return marksFromXml (stored.get());
+    if (reading.root != nullptr)
+        return stateFromXml (*reading.root, bankFolder);
+
+    const FolderLock lock (bankFolder);
+    return readLocked (bankFolder).state;
 }
 
 String UnsentSlots::update (const File& bankFolder, const std::function<void (Marks&)>& change)
+{
+    return updateState (bankFolder, [&] (State& state) { change (state.marks); });
+}
+
+String UnsentSlots::updateState (const File& bankFolder, const std::function<void (State&)>& change)
 {
     if (! bankFolder.isDirectory() && ! bankFolder.createDirectory())
         return "couldn't create the folder " + bankFolder.getFullPathName();
 
     const FolderLock lock (bankFolder);
-    auto marks = read (bankFolder);
-    const auto before = marks;
-    change (marks);
+    const auto found = readLocked (bankFolder);
 
-    if (marks == before)
+    if (! found.mayWrite)
+        return "the file " + markFileOf (bankFolder).getFullPathName() + " could not be read (" + found.state.damage
+                 + ") and could not be kept aside";
+
+    auto state = found.state;
+    change (state);
+
+    if (state == found.state)
         return {};
 
-    return writeWhole (markFileOf (bankFolder), markText (marks));
+    return writeWhole (markFileOf (bankFolder), markText (state));
 }
 
 bool UnsentSlots::mayDumpOverwrite (const File& bankFolder, int slot)
 {
-    return ! isPositiveAndBelow (slot, numSlots) || ! read (bankFolder)[(size_t) slot];
+    if (! isPositiveAndBelow (slot, numSlots))
+        return true;
+
+    const auto state = readState (bankFolder);
+    return ! state.lost && ! state.marks[(size_t) slot];
 }
 
 String UnsentSlots::takeOverFromPreferences (const File& bankFolder, PropertiesFile& preferences)
@@ -187,7 +335,7 @@ void UnsentSlots::attach (const File& bankFolder)
     const std::lock_guard<std::mutex> sl (cacheLock);
     folder = bankFolder;
     cachedIdentity = {};
-    cachedMarks = {};
+    cachedState = {};
 }
 
 File UnsentSlots::getMarkFile() const
@@ -195,7 +343,7 @@ File UnsentSlots::getMarkFile() const
     return markFileOf (folder);
 }
 
-UnsentSlots::Marks UnsentSlots::current() const
+UnsentSlots::State UnsentSlots::current() const
 {
     const std::lock_guard<std::mutex> sl (cacheLock);
 
@@ -208,20 +356,31 @@ UnsentSlots::Marks UnsentSlots::current() const
     if (identity.isEmpty())
     {
         cachedIdentity = {};
-        cachedMarks = {};
+        cachedState = {};
     }
     else if (identity != cachedIdentity)
     {
-        cachedMarks = read (folder);
+        cachedState = readState (folder);
         cachedIdentity = identity;
     }
 
-    return cachedMarks;
+    return cachedState;
 }
 
 bool UnsentSlots::get (int slot) const
 {
-    return isPositiveAndBelow (slot, numSlots) && current()[(size_t) slot];
+    return isPositiveAndBelow (slot, numSlots) && current().marks[(size_t) slot];
+}
+
+bool UnsentSlots::report (const String& error)
+{
+    if (error.isEmpty())
+        return true;
+
+    if (onWriteFailed)
+        onWriteFailed (error);
+
+    return false;
 }
 
 bool UnsentSlots::set (int slot, bool modified)
@@ -229,15 +388,7 @@ bool UnsentSlots::set (int slot, bool modified)
     if (! isPositiveAndBelow (slot, numSlots) || folder == File())
         return false;
 
-    const auto error = update (folder, [&] (Marks& marks) { marks[(size_t) slot] = modified; });
-
-    if (error.isEmpty())
-        return true;
-
-    if (onWriteFailed)
-        onWriteFailed (error);
-
-    return false;
+    return report (update (folder, [&] (Marks& marks) { marks[(size_t) slot] = modified; }));
 }
 
 bool UnsentSlots::fill (bool modified)
@@ -245,26 +396,37 @@ bool UnsentSlots::fill (bool modified)
     if (folder == File())
         return false;
 
-    const auto error = update (folder, [&] (Marks& marks) { marks.fill (modified); });
+    return report (update (folder, [&] (Marks& marks) { marks.fill (modified); }));
+}
 
-    if (error.isEmpty())
-        return true;
+bool UnsentSlots::settleLostMarks (bool markEverySlot)
+{
+    if (folder == File())
+        return false;
 
-    if (onWriteFailed)
-        onWriteFailed (error);
+    return report (updateState (folder, [&] (State& state)
+    {
+        if (! state.lost)
+            return;
 
-    return false;
+        if (markEverySlot)
+            state.marks.fill (true);
+
+        State settled;
+        settled.marks = state.marks;
+        state = settled;
+    }));
 }
 
 int UnsentSlots::count() const
 {
-    const auto marks = current();
+    const auto marks = current().marks;
     return (int) std::count (marks.begin(), marks.end(), true);
 }
 
 Array<int> UnsentSlots::list() const
 {
-    const auto marks = current();
+    const auto marks = current().marks;
     Array<int> slots;
 
     for (int slot = 0; slot < numSlots; ++slot)
@@ -272,4 +434,14 @@ Array<int> UnsentSlots::list() const
             slots.add (slot);
 
     return slots;
+}
+
+bool UnsentSlots::marksLost() const
+{
+    return current().lost;
+}
+
+UnsentSlots::State UnsentSlots::getState() const
+{
+    return current();
 }

@@ -8,6 +8,7 @@
 #include "PanelExtended.h"
 #include "PanelPreferences.h"
 #include "PanelLibrarian.h"
+#include "PresetCategories.h"
 #include "WarningWindow.h"
 #include "ProgressWindow.h"
 #include "PresetSelector.h"
@@ -1020,7 +1021,7 @@ StringArray PluginAudioProcessorEditor::readCategoryNames() const
 {
     StringArray names;
 
-    if (auto xml = parseXML (processor->presetCategoriesFile))
+    if (auto xml = PresetCategories::readFile (processor->presetCategoriesFile))
         for (auto* child : xml->getChildIterator())
             names.add (child->getStringAttribute ("Name"));
 
@@ -1136,7 +1137,7 @@ void PluginAudioProcessorEditor::updateCategoryAndPresetSelectorsV1()
 void PluginAudioProcessorEditor::categoryChosen()
 {
     auto& library = *panelLibrarian;
-    auto root = parseXML (processor->presetCategoriesFile);
+    auto root = PresetCategories::readFile (processor->presetCategoriesFile);
     selectedCategoryText = categorySelector_k->getText();
 
     StringArray names;

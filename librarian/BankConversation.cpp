@@ -408,10 +408,15 @@ void BankConversation::writeReceivedBank()
     damagedInDump = BankImage::damagedSlots (image.getData(), image.getSize());
     keptUnsent.clear();
 
+    // While the marks are lost, any slot may hold an unsent change.
     if (! replaceUnsentSlots)
-        for (auto slot : unsentSlots.list())
-            if (! damagedInDump.contains (slot))
+    {
+        const auto marks = unsentSlots.getState();
+
+        for (int slot = 0; slot < BankImage::numSlots; ++slot)
+            if ((marks.lost || marks.marks[(size_t) slot]) && ! damagedInDump.contains (slot))
                 keptUnsent.add (slot);
+    }
 
     std::array<bool, BankImage::numSlots> skip {};
 
@@ -456,6 +461,11 @@ void BankConversation::finishWritingBank()
     const int failed = clearMarksOfWrittenSlots();
 
     listener.bankInSyncChanged (failed == 0 && damagedInDump.isEmpty() && keptUnsent.isEmpty());
+
+    // Every slot now holds the instrument's preset: marks that were lost no
+    // longer matter.
+    if (failed == 0 && damagedInDump.isEmpty() && keptUnsent.isEmpty())
+        unsentSlots.settleLostMarks (false);
 
     if (failed == 0 && damagedInDump.isEmpty())
         bankReceived = true;

@@ -180,6 +180,10 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     hardwareBank->rowModified.onWriteFailed = reportMarkFailure;
     bankConversation->unsentSlots.onWriteFailed = reportMarkFailure;
 
+    // Marks that could not be read are told once the page is set up.
+    SafePointer<PanelLibrarian> safeThis (this);
+    MessageManager::callAsync ([safeThis] { if (safeThis != nullptr) safeThis->tellAboutLostMarks(); });
+
     sortPreset_k->setToggleState (true, sendNotificationSync);
 
     if (presetsBrowser->tree != nullptr)
@@ -658,6 +662,8 @@ void PanelLibrarian::handleCommandMessage (int commandId)
 
             if (hardwareBank != nullptr)
                 hardwareBank->reloadFolder();
+
+            tellAboutLostMarks();
             break;
 
         case hideStatusCommand:
@@ -692,20 +698,25 @@ void PanelLibrarian::getBankClicked()
 {
     dismissFailure();
 
-    const int unsent = hardwareBank != nullptr ? hardwareBank->rowModified.count() : 0;
+    const auto marks = hardwareBank != nullptr ? hardwareBank->rowModified.getState() : UnsentSlots::State();
+    const int unsent = (int) std::count (marks.marks.begin(), marks.marks.end(), true);
 
-    if (unsent == 0)
+    if (unsent == 0 && ! marks.lost)
     {
         bankConversation->startBankReceive();
         return;
     }
 
     // The bank that arrives replaces every slot file, the changed ones too.
+    const auto question = marks.lost ? String ("The marks of the slots with unsent changes were lost: any slot may hold a change "
+                                               "that has not been sent to the Dulox. GET replaces every slot with the "
+                                               "instrument's bank. Continue?")
+                                     : String (unsent) + " changed slots have not been sent to the Dulox. "
+                                         "GET replaces them with the instrument's bank. Continue?";
     SafePointer<PanelLibrarian> self (this);
     getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
                                                  .withTitle ("Warning : Orvo Dulox")
-                                                 .withMessage (String (unsent) + " changed slots have not been sent to the Dulox. "
-                                                               "GET replaces them with the instrument's bank. Continue?")
+                                                 .withMessage (question)
                                                  .withButton ("Continue")
                                                  .withButton ("Cancel")
                                                  .withAssociatedComponent (this),
@@ -976,8 +987,63 @@ void PanelLibrarian::dismissFailure()
     hideStatus();
 }
 
+void PanelLibrarian::tellAboutLostMarks()
+{
+    if (hardwareBank == nullptr)
+        return;
+
+    const auto state = hardwareBank->rowModified.getState();
+
+    if (! state.lost)
+    {
+        toldLostMarks = false;
+        return;
+    }
+
+    if (std::exchange (toldLostMarks, true))
+        return;
+
+    const auto markFile = hardwareBank->rowModified.getMarkFile().getFullPathName();
+    String text ("The marks of the slots with changes not yet sent to the Dulox, \"" + markFile + "\", could not be read ("
+                 + state.damage + "). ");
+
+    if (state.keptAs != File())
+        text << "The file was kept as \"" << state.keptAs.getFullPathName() << "\".";
+    else
+        text << "The file could not be moved aside: no mark can be saved until it is removed.";
+
+    text << "\n\nAny slot may hold a change that has not been sent. Until you decide, presets the Dulox sends for single "
+            "slots leave the slot files alone, and GET asks before it replaces them.\n\n"
+            "Mark every slot as unsent (SEND then writes the whole bank to the Dulox), or forget the lost marks?";
+
+    SafePointer<PanelLibrarian> self (this);
+    getDialogs().showMessage (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
+                                                 .withTitle ("Warning : Orvo Dulox")
+                                                 .withMessage (text)
+                                                 .withButton ("Mark every slot unsent")
+                                                 .withButton ("Forget the lost marks")
+                                                 .withButton ("Decide later")
+                                                 .withAssociatedComponent (this),
+                              [self] (int result)
+                              {
+                                  if (self == nullptr || self->hardwareBank == nullptr || result == 0)
+                                      return;
+
+                                  if (self->hardwareBank->rowModified.settleLostMarks (result == 1))
+                                      self->hardwareBank->reloadFolder();
+                              });
+}
+
 void PanelLibrarian::tellAboutUnsentSlot (int slot)
 {
+    // While the marks are lost every slot keeps its file: that is told once,
+    // not slot by slot.
+    if (hardwareBank != nullptr && hardwareBank->rowModified.marksLost())
+    {
+        tellAboutLostMarks();
+        return;
+    }
+
     if (! isPositiveAndBelow (slot, (int) toldUnsent.size()) || toldUnsent[(size_t) slot])
         return;
 

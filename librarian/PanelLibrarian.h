@@ -209,6 +209,7 @@ private:
     void midiPortsReopened (bool inputOpened, bool outputOpened) override;
 
     void tellAboutUnsentSlot (int slot);
+    void tellAboutLostMarks();
     void saveBankAs (const juce::MemoryBlock& image);
     void setBankDump (const juce::MemoryBlock& image);
 
@@ -248,6 +249,10 @@ private:
 
     // Slots whose dump was kept out of their file, the user told.
     std::array<bool, DuloxSysex::numSlots> toldUnsent {};
+
+    // The marks of unsent slots were lost and the user has been told; told
+    // again on a later loss once this one is settled.
+    bool toldLostMarks = false;
 
     std::unique_ptr<Dialogs> ownDialogs;
     Dialogs* dialogs = nullptr;

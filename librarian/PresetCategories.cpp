@@ -1,7 +1,13 @@
 #include "PresetCategories.h"
 #include "SafeFile.h"
+#include "BoundedXml.h"
 
 using namespace juce;
+
+std::unique_ptr<XmlElement> PresetCategories::readFile (const File& fileToRead)
+{
+    return BoundedXml::read (fileToRead, { maxFileSize, maxFileDepth }).root;
+}
 
 bool PresetCategories::load (const File& fileToRead)
 {
@@ -13,7 +19,7 @@ bool PresetCategories::load (const File& fileToRead)
         return false;
     }
 
-    auto parsed = XmlDocument::parse (file);
+    auto parsed = readFile (file);
 
     if (parsed == nullptr)
     {
@@ -72,7 +78,7 @@ Result PresetCategories::rename (int n, const String& name)
     if (! file.existsAsFile())
         return Result::fail ("The category file " + file.getFullPathName() + " could not be read.");
 
-    auto current = XmlDocument::parse (file);
+    auto current = readFile (file);
 
     // A damaged file stays as it is for the user to look at.
     if (current == nullptr)
@@ -98,7 +104,7 @@ Result PresetCategories::rename (int n, const String& name)
 
 bool PresetCategories::isDamaged() const
 {
-    return file.existsAsFile() && XmlDocument::parse (file) == nullptr;
+    return file.existsAsFile() && readFile (file) == nullptr;
 }
 
 Result PresetCategories::replaceDamagedWithDefault (const void* defaultXml, size_t size)

@@ -8,8 +8,18 @@
 class PresetCategories
 {
 public:
+    // What a category file may hold: a root with 32 named children, a name
+    // of any length. A file nested deeper or larger is damaged.
+    static constexpr juce::int64 maxFileSize = 1024 * 1024;
+    static constexpr int maxFileDepth = 8;
+
+    // The root of a category file; null when it is missing or damaged
+    // (no well-formed XML, or beyond the limits above). Every reader of the
+    // file reads it through here.
+    static std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
+
     // Reads the file. Returns false, and keeps what was read before, when the
-    // file is missing or is no well-formed XML.
+    // file is missing or is damaged.
     bool load (const juce::File& file);
 
     bool isLoaded() const noexcept          { return xml != nullptr; }
@@ -33,7 +43,7 @@ public:
     // damaged file stays as it is for the user to look at).
     juce::Result rename (int n, const juce::String& name);
 
-    // True when the file exists but is no well-formed XML.
+    // True when the file exists but is damaged.
     bool isDamaged() const;
 
     // Puts a damaged file aside (kept as "... (damaged).xml" beside it) and

@@ -102,3 +102,20 @@ TEST_F (LibraryInEditor, GetRenameSendExportImport)
 
     ASSERT_TRUE (pumpUntil ([&] { return dulox->slot (33).getPresetName() == "Deep#Bass 2_0"; }));
 }
+
+// The editor's category selector reads the category file too: a file nested
+// 100,000 levels deep must not take the editor down.
+TEST_F (LibraryInEditor, TheEditorOpensOnADeeplyNestedCategoryFile)
+{
+    page->setDialogs (nullptr);
+    editor.reset();
+    processor->presetCategoriesFile.replaceWithText ("<CATEGORIES>" + String::repeatedString ("<a>", 100000));
+
+    editor.reset (static_cast<PluginAudioProcessorEditor*> (processor->createEditor()));
+    page = editor->getLibrarianPage();
+    page->setDialogs (&dialogs);
+    editor->updateCategoryAndPresetSelectors();
+    MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    EXPECT_TRUE (processor->presetCategoriesFile.loadFileAsString().startsWith ("<CATEGORIES><a><a>"));
+}

@@ -167,3 +167,54 @@ TEST_F (CategoryEditors, KeepingTheDamagedFileChangesNothing)
     EXPECT_EQ (file.loadFileAsString(), damaged);
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles), 1);
 }
+
+// A file nested deeper or grown larger than a category list ever is counts
+// as damaged: told and offered the default list like any damaged file, and
+// never a crash of the parser.
+TEST_F (CategoryEditors, AFileTooDeepOrTooBigIsDamagedAndNeverACrash)
+{
+    String defaults (BinaryData::PresetCategories_xml, (size_t) BinaryData::PresetCategories_xmlSize);
+    const auto withInside = [&] (const String& inside) { return defaults.replace ("</CATEGORIES>", inside + "</CATEGORIES>"); };
+
+    struct Case { const char* what; String text; };
+    const Case cases[] = {
+        { "nested too deep",      withInside ("<CATEGORY33 Name=\"Deep\">" + String::repeatedString ("<a>", 1000)
+                                                + String::repeatedString ("</a>", 1000) + "</CATEGORY33>") },
+        { "too big",              withInside ("<!--" + String::repeatedString ("x", 2 * 1024 * 1024) + "-->") },
+        // 300 KB of opening tags: a parser that follows them all runs out
+        // of stack.
+        { "300 KB deeply nested", "<CATEGORIES>" + String::repeatedString ("<a>", 100000) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.getParentDirectory().deleteRecursively();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8());
+
+        PresetCategories categories;
+        EXPECT_FALSE (categories.load (file));
+        EXPECT_TRUE (categories.isDamaged());
+        EXPECT_TRUE (categories.rename (1, "X").failed());
+
+        dialogs.messages.clear();
+        auto editor = openEditor();
+        EXPECT_TRUE (file.loadFileAsString() == c.text);
+
+        if (dialogs.messages.size() != 1u)
+        {
+            ADD_FAILURE() << "told " << dialogs.messages.size() << " times";
+            continue;
+        }
+
+        const auto text = dialogs.messages.front().options.getMessage();
+        EXPECT_TRUE (text.contains (file.getFullPathName()) && text.contains ("damaged")) << text;
+
+        dialogs.pressMessageButton (1);   // the default list
+        EXPECT_EQ (editor->getNumRows(), 32);
+        const auto kept = file.getParentDirectory().findChildFiles (File::findFiles, false, "PresetCategories*damaged*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (kept[0].loadFileAsString() == c.text);
+    }
+}
