@@ -37,7 +37,9 @@ public:
     {
         signalThreadShouldExit();
         listener.close();
-        stopThread (5000);
+        // It looks for the signal every 50 ms; the bound is for a machine
+        // too busy to run it for a while.
+        stopThread (60000);
     }
 
     bool isRunning() const              { return listener.getBoundPort() > 0 && isThreadRunning(); }
@@ -103,9 +105,11 @@ private:
         }
     }
 
+    // Gives up on a client that sends nothing more for a minute: the bound
+    // is for a client that went away, not for a slow one on a busy machine.
     bool readSome (juce::StreamingSocket& client, std::string& into)
     {
-        for (int waited = 0; waited < 5000 && ! threadShouldExit(); waited += 50)
+        for (int waited = 0; waited < 60000 && ! threadShouldExit(); waited += 50)
         {
             if (client.waitUntilReady (true, 50) != 1)
                 continue;

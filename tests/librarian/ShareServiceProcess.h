@@ -11,26 +11,21 @@ public:
     ShareServiceProcess()
     {
         log = TestHome::getHome().getNonexistentChildFile ("share-requests", ".jsonl");
+        const juce::File portFile (log.getFullPathName() + ".port");
 
-        if (! process.start (juce::StringArray { "python3", DULOX_SHARE_SERVICE, log.getFullPathName() }, juce::ChildProcess::wantStdOut))
+        if (! process.start (juce::StringArray { DULOX_PYTHON3, DULOX_SHARE_SERVICE, log.getFullPathName() }, 0))
             return;
 
-        juce::String line;
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        // The service writes its port once it listens. An interpreter that
+        // starts in well under a second on an idle machine has been seen to
+        // take a minute on a heavily loaded one: the bound only stops a
+        // service that never comes from holding the test for ever.
+        const auto deadline = juce::Time::getMillisecondCounter() + 180000;
 
-        while (! line.containsChar ('\n') && juce::Time::getMillisecondCounter() < deadline)
-        {
-            // One byte at a time: the pipe is read through a buffered stream
-            // that would wait for more than the one line the service writes.
-            char c = 0;
+        while (! portFile.existsAsFile() && process.isRunning() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
 
-            if (process.readProcessOutput (&c, 1) != 1)
-                break;
-
-            line += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
-        }
-
-        port = line.trim().getIntValue();
+        port = portFile.loadFileAsString().trim().getIntValue();
     }
 
     ~ShareServiceProcess() { process.kill(); }

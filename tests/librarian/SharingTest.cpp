@@ -106,18 +106,22 @@ struct SharingTest : ProcessorFixture
 
     File preset (const String& name) { return LibraryTestFiles::writePreset (folder.getChildFile (name + ".syx"), name); }
 
-    // Presses SEND and waits until the uploads have reported back.
+    // Presses SEND and waits until the uploads have reported back. The
+    // bounds only keep a send that never ends from holding the run: each
+    // request of a working send ends within its stall time-out.
     void sendAndWait (std::function<void (PresetUploader&)> whileRunning = {})
     {
         const int before = launches;
         form->getSendButton().triggerClick();
-        ASSERT_TRUE (pumpUntil ([this, before] { return launches > before; }));
+        ASSERT_TRUE (pumpUntil ([this, before] { return launches > before; }, waitBoundMs));
 
         if (whileRunning)
             whileRunning (*form->getUploader());
 
-        ASSERT_TRUE (pumpUntil ([this] { return ! form->isSending(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! form->isSending(); }, 2 * waitBoundMs));
     }
+
+    static constexpr int waitBoundMs = 60000;
 
     static Array<var> only (const Array<var>& requests, const String& method)
     {
@@ -232,16 +236,22 @@ TEST_F (SharingTest, AFailedUploadIsReportedAndLeftOutOfTheMail)
 
 TEST_F (SharingTest, CancelDuringAnUploadSendsNoMailAndCleansUp)
 {
+    // The stand-in answers the slow upload for ten minutes, fast enough
+    // that no stall time-out ends it: only aborting the request in flight
+    // ends the send within the minute allowed here, which even a heavily
+    // loaded machine needs only a fraction of.
     form->filesToShare = { preset ("slow one"), preset ("Second") };
-    const auto started = Time::getMillisecondCounter();
+    uint32 stopped = 0;
 
-    sendAndWait ([this] (PresetUploader& uploader)
+    sendAndWait ([this, &stopped] (PresetUploader& uploader)
     {
-        ASSERT_TRUE (pumpUntil ([this] { return service.getRequests().size() == 1; }, 10000));
+        ASSERT_TRUE (pumpUntil ([this] { return service.getRequests().size() == 1; }, waitBoundMs));
+        stopped = Time::getMillisecondCounter();
         uploader.requestStop();
     });
 
-    EXPECT_LT (Time::getMillisecondCounter() - started, 4500u) << "the request in flight was not aborted";
+    ASSERT_NE (stopped, 0u);
+    EXPECT_LT (Time::getMillisecondCounter() - stopped, (uint32) waitBoundMs) << "the request in flight was not aborted";
 
     const auto requests = service.getRequests();
     EXPECT_EQ (only (requests, "GET").size(), 0);
@@ -271,7 +281,7 @@ TEST_F (SharingTest, InvalidAddressesStageAndSendNothing)
     form->getSenderField().setText ("me@nowhere");
     form->filesToShare = { preset ("Any") };
     form->getSendButton().triggerClick();
-    pumpUntil ([this] { return ! dialogs.messages.empty(); }, 2000);
+    pumpUntil ([this] { return ! dialogs.messages.empty(); }, waitBoundMs);
 
     EXPECT_EQ (takeMessages(), (StringArray { "Please correct the following error/s:: Sender's email address is missing or is not valid." }));
     EXPECT_FALSE (form->isSending());
@@ -335,12 +345,12 @@ namespace
             const auto started = Time::getMillisecondCounterHiRes();
             const int before = launches;
             form->getSendButton().triggerClick();
-            EXPECT_TRUE (pumpUntil ([this, before] { return launches > before; }));
+            EXPECT_TRUE (pumpUntil ([this, before] { return launches > before; }, SharingTest::waitBoundMs));
 
             if (whileRunning)
                 whileRunning();
 
-            EXPECT_TRUE (pumpUntil ([this] { return ! form->isSending(); }, 40000)) << "the uploads never ended";
+            EXPECT_TRUE (pumpUntil ([this] { return ! form->isSending(); }, 2 * SharingTest::waitBoundMs)) << "the uploads never ended";
             return (Time::getMillisecondCounterHiRes() - started) / 1000.0;
         }
 
@@ -410,9 +420,12 @@ namespace
         std::shared_ptr<std::atomic<bool>> healed = std::make_shared<std::atomic<bool>> (false);
     };
 
+    // The stalled request is given up after its stall time-out; without
+    // one it would wait until the server stops. The bound leaves a loaded
+    // machine several times that time-out.
     void expectAFailureSaidInTime (SharingAgainstLoopback& t, double seconds)
     {
-        EXPECT_LT (seconds, 25.0) << "the stalled request was never given up";
+        EXPECT_LT (seconds, SharingTest::waitBoundMs / 1000.0) << "the stalled request was never given up";
         EXPECT_EQ (t.server->countRequests ("GET"), 0);
         const auto messages = t.takeMessages();
         ASSERT_EQ (messages.size(), 1);
@@ -477,7 +490,7 @@ TEST_F (SharingAgainstLoopback, CancelWhileTheMailIsAskedForSaysItMayHaveGone)
 
     sendAndWait ([this]
     {
-        ASSERT_TRUE (pumpUntil ([this] { return server->countRequests ("GET") == 1; }, 10000));
+        ASSERT_TRUE (pumpUntil ([this] { return server->countRequests ("GET") == 1; }, SharingTest::waitBoundMs));
         form->getUploader()->requestStop();
     });
 

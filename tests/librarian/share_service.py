@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """A stand-in for the preset-sharing service, for tests.
 
-Listens on the loopback address on a free port, prints the port on its first
-line, and records every request as one JSON line in the log file given as the
-first argument. Uploads whose file name contains "fail" are answered with
-status 500, those containing "slow" after a delay of 5 s; every other upload
+Listens on the loopback address on a free port, and records every request as
+one JSON line in the log file given as the first argument. Once it listens, it
+writes its port into that path with ".port" added (whole, by a rename: a
+reader never sees half of it). Uploads whose file name contains "fail" are
+answered with status 500; those containing "slow" get an answer that keeps
+coming, a kilobyte a second for ten minutes (fast enough that no stall
+time-out of the client ends it), until the client hangs up; every other upload
 gets "uploadSucceed". The mail request is answered with "ok".
 """
 import json
+import os
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -71,8 +75,23 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(500, "error")
             return
         if "slow" in disposition:
-            time.sleep(5)
+            self.trickle()
+            return
         self.reply(200, "uploadSucceed")
+
+    def trickle(self, seconds=600, chunk=1000):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len("uploadSucceed") + seconds * chunk))
+        self.end_headers()
+        try:
+            self.wfile.write(b"uploadSucceed")
+            for _ in range(seconds):
+                self.wfile.write(b" " * chunk)
+                self.wfile.flush()
+                time.sleep(1)
+        except OSError:
+            pass
 
     def do_GET(self):
         split = urlsplit(self.path)
@@ -82,5 +101,7 @@ class Handler(BaseHTTPRequestHandler):
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
+with open(log_path + ".port.tmp", "w", encoding="utf-8") as port_file:
+    port_file.write(str(server.server_address[1]))
+os.replace(log_path + ".port.tmp", log_path + ".port")
 server.serve_forever()
