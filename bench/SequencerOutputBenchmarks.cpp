@@ -3,6 +3,12 @@
 // - a bank restore's wall time against the wire's own time (46,625 bytes at
 //   3,125 bytes/s);
 // - how soon a knob move after a quiet spell reaches the sequencer;
+// - dense automation on the model's own stepped clock: every row at 1 kHz
+//   for 10 simulated seconds, then one final value each: controllers that
+//   end on another value than their last, messages dropped, how long after
+//   the last change the instrument has every final value, and how soon a
+//   knob move made 1 s after the automation stopped reaches the port and
+//   leaves the wire (20 runs);
 // - the longest wait of the message thread under host automation (50
 //   parameters at 1 kHz on the message thread, each sweeping once in 20 s, as hosts pass automation to
 //   the controller on their GUI thread) while bank restores pace out; the
@@ -21,6 +27,9 @@
 #include "SequencerMidiOutput.h"
 #include "KernelMidiBridge.h"
 #include "TestHome.h"
+#include "MidiOutputSender.h"
+#include <map>
+#include <set>
 #include <thread>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -397,3 +406,263 @@ static void MessageThreadUnderAutomation (benchmark::State& state)
     state.counters["dropped_events"] = rig.bridge.getNumDropped();
 }
 BENCHMARK (MessageThreadUnderAutomation)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+
+//==============================================================================
+namespace
+{
+    // Wire time that moves only when the benchmark moves it: a sleep of the
+    // output waits until the clock has gone that far.
+    class SteppedWireClock final : public WireClock
+    {
+    public:
+        double now() override
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            return time;
+        }
+
+        void sleepFor (double seconds) override
+        {
+            std::unique_lock<std::mutex> l (mutex);
+            const double until = time + jmax (1.0e-9, seconds);
+            const auto waiting = targets.insert (until);
+            moved.wait (l, [&] { return time >= until; });
+            targets.erase (waiting);
+        }
+
+        void advanceTo (double t)
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            time = jmax (time, t);
+            moved.notify_all();
+        }
+
+        // Whether a sleep waits for time that has not come yet.
+        bool someoneWaits()
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            return ! targets.empty() && *targets.rbegin() > time;
+        }
+
+    private:
+        std::mutex mutex;
+        std::condition_variable moved;
+        std::multiset<double> targets;
+        double time = 0;
+    };
+
+    struct SteppedPorts final : MidiPortBackend
+    {
+        SteppedPorts (KernelMidiBridge& b, WireClock& c) : bridge (b), clock (c) {}
+        StringArray getInputNames() override  { return { "Orvo Dulox" }; }
+        StringArray getOutputNames() override { return { "Orvo Dulox" }; }
+        std::unique_ptr<MidiInputPort> openInput (int, MidiInputCallback*) override { return std::make_unique<IdleInput>(); }
+        std::unique_ptr<MidiOutputPort> openOutput (int) override { return std::make_unique<SequencerMidiOutput> (bridge.makeSink(), clock); }
+        KernelMidiBridge& bridge;
+        WireClock& clock;
+    };
+
+    std::map<int, int> lastControllerValuesOnWire (const MemoryBlock& wire, size_t from = 0)
+    {
+        std::map<int, int> last;
+        const auto* b = static_cast<const uint8*> (wire.getData());
+
+        for (size_t i = from; i < wire.getSize();)
+        {
+            if (b[i] == 0xF0)
+            {
+                while (i < wire.getSize() && b[i] != 0xF7)
+                    ++i;
+
+                ++i;
+                continue;
+            }
+
+            const size_t length = (size_t) MidiMessage::getMessageLengthFromFirstByte (b[i]);
+
+            if (length == 3 && (b[i] & 0xF0) == 0xB0 && i + 2 < wire.getSize())
+                last[b[i + 1]] = b[i + 2];
+
+            i += length;
+        }
+
+        return last;
+    }
+
+    bool endsOn (const std::map<int, int>& ended, const std::map<int, int>& expected)
+    {
+        for (auto [controller, value] : expected)
+            if (ended.count (controller) == 0 || ended.at (controller) != value)
+                return false;
+
+        return true;
+    }
+
+    struct DenseRun
+    {
+        int stale = 0, controllers = 0;
+        double dropped = 0;
+        double finalsReachedMs = 0, finalsLeftWireMs = 0;   // after the final values were set
+        double knobReachedMs = 0, knobLeftWireMs = 0;       // after the knob move
+    };
+
+    DenseRun runDenseAutomation (double automationSeconds)
+    {
+        TestHome::wipeConfig();
+        SteppedWireClock clock;
+        KernelMidiBridge bridge (clock);
+        MidiPortBackend::setFactory ([&] { return std::make_unique<SteppedPorts> (bridge, clock); });
+        auto processor = std::make_unique<PluginAudioProcessor>();
+        MidiPortBackend::setFactory (nullptr);
+
+        const int rows = processor->parametersManager.getNumParameters();
+        const double step = 0.001;
+        double t = 0;
+
+        // Until the sender waits for the wire or has nothing left.
+        const auto settle = [&]
+        {
+            while (! clock.someoneWaits() && ! MidiOutputSender::waitUntilAllSent (0))
+                std::this_thread::yield();
+        };
+
+        const auto runFor = [&] (double seconds)
+        {
+            for (const double end = t + seconds; t < end - step / 2;)
+            {
+                settle();
+                t += step;
+                clock.advanceTo (t);
+            }
+
+            settle();
+        };
+
+        const auto setAll = [&] (const std::function<float (int)>& value)
+        {
+            for (int r = 0; r < rows; ++r)
+                processor->setParameter (r, value (r));
+        };
+
+        const auto finalValue = [] (int r) { return (float) ((r * 37 + 11) % 100) / 100.0f; };
+
+        // What the final values send while the wire keeps up.
+        setAll ([&] (int r) { return 1.0f - finalValue (r); });
+        runFor (1.0);
+        const auto before = bridge.wire().getSize();
+        setAll (finalValue);
+        runFor (1.0);
+        const auto expected = lastControllerValuesOnWire (bridge.wire(), before);
+
+        // The automation, then the final values.
+        const int steps = (int) std::lround (automationSeconds / step);
+
+        for (int k = 0; k < steps; ++k)
+        {
+            setAll ([k] (int r) { return (float) ((k * 7 + r * 13) % 1000) / 999.0f; });
+            settle();
+            t += step;
+            clock.advanceTo (t);
+        }
+
+        setAll (finalValue);
+        const double finalsAt = t;
+        double finalsReached = -1, finalsLeft = -1;
+
+        // One second on, watching for the moment the bridge has them all.
+        for (const double end = t + 1.0; t < end - step / 2;)
+        {
+            settle();
+
+            if (finalsReached < 0 && endsOn (lastControllerValuesOnWire (bridge.wire()), expected))
+            {
+                finalsReached = clock.now() - finalsAt;
+                finalsLeft = bridge.getEmptyAt() - finalsAt;
+            }
+
+            t += step;
+            clock.advanceTo (t);
+        }
+
+        DenseRun run;
+        const auto ended = lastControllerValuesOnWire (bridge.wire());
+        run.controllers = (int) expected.size();
+
+        for (auto [controller, value] : expected)
+            run.stale += (ended.count (controller) == 0 || ended.at (controller) != value) ? 1 : 0;
+
+        run.finalsReachedMs = finalsReached * 1000.0;
+        run.finalsLeftWireMs = finalsLeft * 1000.0;
+
+        // A knob move a second after the automation stopped.
+        const int knob = processor->parametersManager.getParameterIDFromName ("FilterCutoffFreq");
+        const int eventsBefore = bridge.getNumEvents();
+        const double movedAt = clock.now();
+        processor->setParameter (knob, 0.123f);
+        settle();
+
+        for (int i = 0; i < 10000 && bridge.getNumEvents() < eventsBefore + 2; ++i)
+        {
+            t += step;
+            clock.advanceTo (t);
+            settle();
+        }
+
+        run.knobReachedMs = (bridge.getLastEventAt() - movedAt) * 1000.0;
+        run.knobLeftWireMs = (bridge.getEmptyAt() - movedAt) * 1000.0;
+        run.dropped = processor->getNumDroppedOutgoingMessages() + (double) bridge.getNumDropped();
+
+        processor.reset();
+        return run;
+    }
+}
+
+// Every row changes every millisecond for 10 simulated seconds (about 69,000
+// controller messages a second against the wire's 1,040), then takes one
+// final value; a second later a knob moves. Times are the model's clock.
+static void DenseAutomationThenKnobMove (benchmark::State& state)
+{
+    std::vector<DenseRun> runs;
+
+    for (auto _ : state)
+    {
+        const double started = now();
+        runs.push_back (runDenseAutomation (10.0));
+        state.SetIterationTime (now() - started);
+    }
+
+    const auto figure = [&] (double DenseRun::* field, bool worst)
+    {
+        std::vector<double> values;
+
+        for (auto& r : runs)
+            values.push_back (r.*field);
+
+        std::sort (values.begin(), values.end());
+        return worst ? values.back() : values[values.size() / 2];
+    };
+
+    int stale = 0, controllers = 0;
+    double dropped = 0;
+
+    for (auto& r : runs)
+    {
+        stale = jmax (stale, r.stale);
+        controllers = r.controllers;
+        dropped += r.dropped;
+    }
+
+    state.counters["runs"] = (double) runs.size();
+    state.counters["controllers"] = controllers;
+    state.counters["stale_controllers_worst"] = stale;
+    state.counters["dropped_all_runs"] = dropped;
+    state.counters["finals_reached_port_median_ms"] = figure (&DenseRun::finalsReachedMs, false);
+    state.counters["finals_reached_port_worst_ms"] = figure (&DenseRun::finalsReachedMs, true);
+    state.counters["finals_left_wire_median_ms"] = figure (&DenseRun::finalsLeftWireMs, false);
+    state.counters["finals_left_wire_worst_ms"] = figure (&DenseRun::finalsLeftWireMs, true);
+    state.counters["knob_reached_port_median_ms"] = figure (&DenseRun::knobReachedMs, false);
+    state.counters["knob_reached_port_worst_ms"] = figure (&DenseRun::knobReachedMs, true);
+    state.counters["knob_left_wire_median_ms"] = figure (&DenseRun::knobLeftWireMs, false);
+    state.counters["knob_left_wire_worst_ms"] = figure (&DenseRun::knobLeftWireMs, true);
+}
+BENCHMARK (DenseAutomationThenKnobMove)->Iterations (20)->UseManualTime()->Unit (benchmark::kSecond);

@@ -89,6 +89,10 @@ public:
     // went out whole.
     bool sendAndWait (const juce::ValueTree& message, int waitMs);
 
+    // Waits up to waitMs while more than this many bytes wait to be written
+    // (see PortHandlerLinkSender::waitUntilQueuedAtMost).
+    bool waitUntilQueuedAtMost (size_t bytes, int waitMs)  { return sender.waitUntilQueuedAtMost (bytes, waitMs); }
+
     // Asks the program to open a port. The reply reports it through
     // Owner::linkOpenedPort when it opened; false when the request could
     // not be handed over.

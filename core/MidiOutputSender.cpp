@@ -42,9 +42,6 @@ bool MidiOutputSender::queue (const uint8* data, size_t size, uint32 tag) noexce
 
     const bool added = pending.push (data, size, tag);
 
-    if (added)
-        numQueued.fetch_add (1);
-
     // Wakes the sender for a full queue too, so that the drop is reported.
     sem_post (&wake);
     return added;
@@ -59,10 +56,10 @@ void MidiOutputSender::cancelQueuedSysex() noexcept
 
 bool MidiOutputSender::waitUntilSent (int timeoutMs)
 {
-    const auto target = numQueued.load();
+    const auto target = pending.getWritePosition();
     const auto deadline = Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    while (numDone.load() < target)
+    while (doneUpTo.load() < target)
     {
         if (Time::getMillisecondCounterHiRes() > deadline || ! thread.joinable())
             return false;
@@ -115,6 +112,8 @@ void MidiOutputSender::stop()
 
     while (pending.pop (bytes))
         droppedAtStop.fetch_add (1);
+
+    doneUpTo.store (pending.getReadPosition());
 
     reportDrops (true);
 }
@@ -191,10 +190,30 @@ void MidiOutputSender::sendQueued()
 
     while (pending.pop (bytes, &position, &tag))
     {
-        const ScopeGuard done { [this] { numDone.fetch_add (1); } };
+        const ScopeGuard done { [this] { doneUpTo.store (pending.getReadPosition()); } };
         const auto* data = static_cast<const uint8*> (bytes.getData());
         const int size = (int) bytes.getSize();
         const bool sysex = size > 0 && data[0] == 0xF0;
+
+        if (! sysex && size > 3)
+        {
+            // A controller's waiting values: an MSB and its LSB, one after
+            // the other.
+            for (int offset = 0; offset + 3 <= size; offset += 3)
+            {
+                if (pastStopDeadline())
+                {
+                    droppedAtStop.fetch_add (1);
+                    continue;
+                }
+
+                Watch watch (*this, false, 0, 0, 3);
+                deliver (MidiMessage (data + offset, 3, 0.0), watch);
+            }
+
+            reportDrops();
+            continue;
+        }
 
         // Taken before the look at what was cancelled: a cancel that comes
         // after the look still stops the message (cancelQueuedSysex moves

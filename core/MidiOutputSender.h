@@ -2,8 +2,12 @@
 // but the sender's own waits for the wire: every thread, the audio thread
 // among them, queues its message (no lock, no allocation) and returns; the
 // sender thread sends them one by one and waits as the wire asks (a
-// 46,625-byte bank dump takes about 15 s at 31,250 baud). Messages that find
-// the queue full are counted and the count is written to the log.
+// 46,625-byte bank dump takes about 15 s at 31,250 baud). While the wire is
+// behind, a controller's newer value replaces its older one that has not
+// left (MidiOutputQueue): automation faster than the wire ends with every
+// controller on its last value, at most one waiting value per controller
+// behind. Messages that find the queue full are counted and the count is
+// written to the log.
 #pragma once
 
 #include "MidiOutputQueue.h"
@@ -24,8 +28,9 @@ public:
     ~MidiOutputSender();
 
     // Any thread: no lock, no allocation, no wait. Queues the bytes (one
-    // whole message) behind what was queued before; false (and counted) when
-    // the queue is full or has stopped. A System Exclusive message's tag
+    // whole message) behind what was queued before, or merges a controller's
+    // value into its waiting one; false (and counted) when the queue is full
+    // or has stopped. A System Exclusive message's tag
     // (the caller's, 0 for none) comes back with its progress.
     bool queue (const juce::uint8* data, size_t size, juce::uint32 tag = 0) noexcept;
     bool send (const juce::MidiMessage& message, juce::uint32 tag = 0) noexcept
@@ -88,7 +93,7 @@ private:
     Progress sysexProgress;                    // guarded by progressLock
     void setSysexProgress (Progress) noexcept;
     std::atomic<juce::uint32> droppedAtStop { 0 };
-    std::atomic<juce::uint64> numQueued { 0 }, numDone { 0 };   // messages added, and taken out
+    std::atomic<size_t> doneUpTo { 0 };         // queue positions below it were sent (or dropped)
     sem_t wake;
     std::atomic<bool> stopping { false }, stopped { false };
     std::atomic<double> stopDeadline { 0 };

@@ -639,6 +639,11 @@ void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message, M
         if (! progress.keepGoing())
             return;
 
+        // While the program is behind, what comes next waits here, where a
+        // controller's newer value still replaces its older one, rather than
+        // in the link's queue (for a while: closing does not wait long).
+        link.waitUntilQueuedAtMost (linkBacklogBytes, 250);
+
         const int size = message.getRawDataSize();
         const bool sysex = message.isSysEx();
         sendToPortHandler (PortHandlerMessage::fromMidi (message, true, sysex ? linkSysexProgress.handingOver (size) : 0));
@@ -793,6 +798,14 @@ void OrvoPluginAudioProcessor::createCCMidiMessage (int controller, int value)
     // Host automation calls this on the audio thread.
     const uint8 bytes[] = { (uint8) (0xB0 | ((getInstrumentChannel() - 1) & 15)), (uint8) (controller & 127), (uint8) (value & 127) };
     sendMidiMessageWithoutWaiting (bytes, 3);
+}
+
+void OrvoPluginAudioProcessor::createCCPairMidiMessage (int msbController, int msbValue, int lsbController, int lsbValue)
+{
+    const auto status = (uint8) (0xB0 | ((getInstrumentChannel() - 1) & 15));
+    const uint8 bytes[] = { status, (uint8) (msbController & 127), (uint8) (msbValue & 127),
+                            status, (uint8) (lsbController & 127), (uint8) (lsbValue & 127) };
+    sendMidiMessageWithoutWaiting (bytes, 6);
 }
 
 void OrvoPluginAudioProcessor::createAndSendSysex (const String& hexText)

@@ -166,6 +166,10 @@ public:
     // One controller message on the instrument's channel.
     void createCCMidiMessage (int controller, int value);
 
+    // A 14-bit value's MSB and LSB on the instrument's channel, queued as
+    // one, so that the LSB leaves right behind its own MSB.
+    void createCCPairMidiMessage (int msbController, int msbValue, int lsbController, int lsbValue);
+
     // The instrument's receive channel: "MIDI_CH_IN" + 1, limited to 1..16.
     // Read without a lock (the audio thread asks for it).
     int getInstrumentChannel() const;
@@ -306,6 +310,10 @@ private:
 
     // Puts a message on the wire of the current mode (on the sender thread).
     void deliverMidiMessage (const juce::MidiMessage& message, MidiOutputPort::Progress&);
+
+    // In the link modes the sender hands a message over only while no more
+    // than this waits to be written to the program.
+    static constexpr size_t linkBacklogBytes = 16 * 1024;
 
     // The port-handler link; it outlives the sender below, which hands it
     // what goes to the instrument.

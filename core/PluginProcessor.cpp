@@ -370,6 +370,13 @@ void PluginAudioProcessor::sendValueTo14BitsMSBLSB (int msbController, int lsbCo
 {
     const int w = OrvoConverters::convertFloatTo14bitsInt (hostValue);
 
+    if (msbController != -1 && lsbController != -1 && sendToHardware)
+    {
+        createCCPairMidiMessage (msbController, OrvoConverters::getMSBFrom14bitsInt (w),
+                                 lsbController, OrvoConverters::getLSBFrom14bitsInt (w));
+        return;
+    }
+
     if (msbController != -1 && sendToHardware)
         createCCMidiMessage (msbController, OrvoConverters::getMSBFrom14bitsInt (w));
 

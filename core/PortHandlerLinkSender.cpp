@@ -58,6 +58,13 @@ bool PortHandlerLinkSender::waitUntilEmpty (int timeoutMs)
     return changed.wait_for (l, std::chrono::milliseconds (jmax (0, timeoutMs)), [&] { return queued.empty() && ! writing; });
 }
 
+bool PortHandlerLinkSender::waitUntilQueuedAtMost (size_t bytes, int timeoutMs)
+{
+    std::unique_lock<std::mutex> l (mutex);
+    return changed.wait_for (l, std::chrono::milliseconds (jmax (0, timeoutMs)),
+                             [&] { return queuedBytes <= bytes || ! linkOpen || stopping; });
+}
+
 void PortHandlerLinkSender::open()
 {
     const std::lock_guard<std::mutex> l (mutex);

@@ -38,6 +38,11 @@ public:
     // nothing is left.
     bool waitUntilEmpty (int timeoutMs);
 
+    // Waits up to timeoutMs while more than this many bytes are queued on an
+    // open link; true when no more are. For a thread that may wait and had
+    // rather keep what it sends next than queue it far ahead of the program.
+    bool waitUntilQueuedAtMost (size_t bytes, int timeoutMs);
+
     // Messages are taken while the link is open. Closing drops what is still
     // queued (counted as unsent).
     void open();

@@ -2,6 +2,8 @@
 #include <alsa/asoundlib.h>
 #include <cerrno>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using namespace juce;
@@ -73,6 +75,11 @@ namespace
             return ! (result == -ENOENT || result == -EINVAL);
         }
 
+        String getDeviceIdentity() override
+        {
+            return "seq:" + String (dest.client) + ":" + String (dest.port);
+        }
+
         bool output (snd_seq_event& event) override
         {
             snd_seq_ev_set_source (&event, (unsigned char) port);
@@ -102,11 +109,43 @@ struct SequencerMidiOutput::Encoder
     snd_midi_event_t* parser = nullptr;
 };
 
+//==============================================================================
+struct SequencerMidiOutput::DeviceWire
+{
+    std::mutex lock;           // held for a calculation, never while waiting
+    double ahead = 0;          // bytes handed over and not yet drained by the wire
+    double aheadSince = 0;     // when ahead was last brought up to date
+};
+
+std::shared_ptr<SequencerMidiOutput::DeviceWire> SequencerMidiOutput::deviceWireFor (const String& identity, double now)
+{
+    const auto fresh = [now]
+    {
+        auto wire = std::make_shared<DeviceWire>();
+        wire->aheadSince = now;
+        return wire;
+    };
+
+    if (identity.isEmpty())
+        return fresh();
+
+    // Kept for the process's life: one small record per device ever opened.
+    static std::mutex registryLock;
+    static std::map<String, std::shared_ptr<DeviceWire>> devices;
+    const std::lock_guard<std::mutex> l (registryLock);
+    auto& wire = devices[identity];
+
+    if (wire == nullptr)
+        wire = fresh();
+
+    return wire;
+}
+
 SequencerMidiOutput::SequencerMidiOutput (std::unique_ptr<SequencerEventSink> s, WireClock& c, int limit)
     : sink (std::move (s)), clock (c), aheadLimit (jmax (maxSysexEvent, limit)),
+      deviceWire (deviceWireFor (sink->getDeviceIdentity(), clock.now())),
       encoder (std::make_unique<Encoder>())
 {
-    aheadSince = clock.now();
 }
 
 SequencerMidiOutput::~SequencerMidiOutput() = default;
@@ -158,7 +197,7 @@ void SequencerMidiOutput::sendWatched (const MidiMessage& message, Progress& pro
                 snd_seq_event_t event;
                 snd_seq_ev_clear (&event);
                 snd_seq_ev_set_sysex (&event, 1, &end);
-                waitForRoom (1);
+                waitForRoom (1, aheadLimit);
                 hand (event, 1);
                 return;
             }
@@ -167,7 +206,7 @@ void SequencerMidiOutput::sendWatched (const MidiMessage& message, Progress& pro
             snd_seq_event_t event;
             snd_seq_ev_clear (&event);
             snd_seq_ev_set_sysex (&event, (unsigned int) numBytes, const_cast<uint8*> (data + sent));
-            waitForRoom (numBytes);
+            waitForRoom (numBytes, aheadLimit);
 
             if (! hand (event, numBytes))
                 return;
@@ -203,7 +242,7 @@ void SequencerMidiOutput::sendWatched (const MidiMessage& message, Progress& pro
 
         if (event.type != SND_SEQ_EVENT_NONE)
         {
-            waitForRoom ((int) consumed);
+            waitForRoom ((int) consumed, jmin (aheadLimit, shortMessageAheadLimit));
             hand (event, (int) consumed);
         }
     }
@@ -219,25 +258,40 @@ bool SequencerMidiOutput::hand (snd_seq_event& event, int numBytes)
         if (refused.fetch_add (1) == 0)
             Logger::writeToLog ("MIDI output: the sequencer refused an event");
 
+        // The room taken for it is given back.
+        const std::lock_guard<std::mutex> l (deviceWire->lock);
+        deviceWire->ahead = jmax (0.0, deviceWire->ahead - numBytes);
         return false;
     }
 
-    ahead += numBytes;
     return true;
 }
 
-void SequencerMidiOutput::waitForRoom (int numBytes)
+void SequencerMidiOutput::waitForRoom (int numBytes, int limit)
 {
     for (;;)
     {
-        const double now = clock.now();
-        ahead = jmax (0.0, ahead - (now - aheadSince) * wireBytesPerSecond);
-        aheadSince = now;
+        double missing = 0;
 
-        if (ahead + numBytes <= aheadLimit + 0.5 || ahead <= 0)
-            return;
+        {
+            const std::lock_guard<std::mutex> l (deviceWire->lock);
+            auto& wire = *deviceWire;
+            const double now = clock.now();
+            wire.ahead = jmax (0.0, wire.ahead - (now - wire.aheadSince) * wireBytesPerSecond);
+            wire.aheadSince = now;
+
+            // The room is taken at once, so that another output to the
+            // device counts it too.
+            if (wire.ahead + numBytes <= limit + 0.5 || wire.ahead <= 0)
+            {
+                wire.ahead += numBytes;
+                return;
+            }
+
+            missing = wire.ahead + numBytes - limit;
+        }
 
         // At least one byte's time, so that rounding never makes it spin.
-        clock.sleepFor (jmax (1.0, ahead + numBytes - aheadLimit) / wireBytesPerSecond);
+        clock.sleepFor (jmax (1.0, missing) / wireBytesPerSecond);
     }
 }

@@ -8,7 +8,13 @@
 //   they are), and
 // - keeps count of what it handed over against what the wire has drained
 //   since, and waits (on its caller's thread: a sender thread) before an
-//   event that would not fit.
+//   event that would not fit. The count belongs to the device, as the
+//   buffer does: an output opened again on the same device in this process
+//   starts from what the one before left ahead of the wire.
+// - hands a short message (a controller, a note) over only when little is
+//   ahead of the wire: while it waits here a newer value of its controller
+//   can still replace it (MidiOutputSender), and it never waits behind more
+//   than a few dozen messages in the kernel's buffer.
 // A lone message leaves at once; a 46,625-byte bank takes the wire's 15 s.
 #pragma once
 
@@ -30,6 +36,11 @@ public:
     // MidiOutputPort::isConnected). Any thread may ask while another one
     // outputs.
     virtual bool isConnected() { return true; }
+
+    // Names the device whose buffer the events fill, the same for every
+    // sink to that device; empty when unknown (the output then counts on
+    // its own, from an empty buffer).
+    virtual juce::String getDeviceIdentity() { return {}; }
 };
 
 // The time the output paces by.
@@ -54,6 +65,9 @@ public:
     // less one event's worth, for a clock and a drain that do not quite agree.
     static constexpr int defaultAheadLimit = kernelBufferSize - maxSysexEvent;
 
+    // What a short message waits behind at most: about 40 ms of wire.
+    static constexpr int shortMessageAheadLimit = 128;
+
     explicit SequencerMidiOutput (std::unique_ptr<SequencerEventSink>,
                                   WireClock& clock = WireClock::system(),
                                   int aheadLimit = defaultAheadLimit);
@@ -73,15 +87,18 @@ public:
 
 private:
     bool hand (snd_seq_event& event, int numBytes);
-    void waitForRoom (int numBytes);
+    void waitForRoom (int numBytes, int limit);
 
     std::unique_ptr<SequencerEventSink> sink;
     WireClock& clock;
     const int aheadLimit;
 
-    // Only the sending thread touches these.
-    double ahead = 0;          // bytes handed over and not yet drained by the wire
-    double aheadSince = 0;     // when ahead was last brought up to date
+    // What is ahead of the device's wire: bytes handed over and not yet
+    // drained, as of a time. Shared by every output to the device.
+    struct DeviceWire;
+    std::shared_ptr<DeviceWire> deviceWire;
+    static std::shared_ptr<DeviceWire> deviceWireFor (const juce::String& identity, double now);
+
     struct Encoder;
     std::unique_ptr<Encoder> encoder;
 

@@ -8,6 +8,8 @@
 #include "SequencerMidiOutput.h"
 #include "KernelMidiBridge.h"
 #include "TestHome.h"
+#include <map>
+#include <set>
 #include <thread>
 
 using namespace juce;
@@ -25,15 +27,18 @@ namespace
         std::vector<uint8> all()                { const ScopedLock sl (lock); return bytes; }
         std::vector<MidiMessage> allMessages()  { const ScopedLock sl (lock); return messages; }
 
-        bool contains (const std::vector<uint8>& message)
+        bool contains (const std::vector<uint8>& message)  { return count (message) > 0; }
+
+        int count (const std::vector<uint8>& message)
         {
             const ScopedLock sl (lock);
+            int n = 0;
 
             for (auto& m : messages)
                 if ((size_t) m.getRawDataSize() == message.size() && std::equal (message.begin(), message.end(), m.getRawData()))
-                    return true;
+                    ++n;
 
-            return false;
+            return n;
         }
     };
 
@@ -123,12 +128,13 @@ namespace
         // Hands the marker over and waits until it went through the port.
         bool finish()
         {
+            const int before = rig.handed->count (marker);
             processor->sendMidiMessage (MidiMessage (marker.data(), (int) marker.size()));
 
-            for (int i = 0; i < 3000 && ! rig.handed->contains (marker); ++i)
+            for (int i = 0; i < 3000 && rig.handed->count (marker) == before; ++i)
                 Thread::sleep (10);
 
-            return rig.handed->contains (marker);
+            return rig.handed->count (marker) > before;
         }
 
         int index (const char* name) const { return processor->parametersManager.getParameterIDFromName (name); }
@@ -180,7 +186,9 @@ namespace
                       t.processor->createCCMidiMessage (1 + i % 100, i % 128);
               });
 
-              return dump.size() + 1500 * 3;
+              // A controller's value may have replaced one that waited: at
+              // least the last value of each of the 100 controllers leaves.
+              return dump.size() + 100 * 3;
           } },
         { "a fast knob sweep", [] (HardwarePortOutput& t)
           {
@@ -193,7 +201,7 @@ namespace
                           t.processor->setParameter (row, (float) (pass % 2 == 0 ? step : 256 - step) / 256.0f);
               });
 
-              return (size_t) 8 * 256 * 3;   // at least one controller for each step but the first
+              return (size_t) 6;   // at least the last value's pair (a newer value replaces one that waits)
           } },
     };
 
@@ -359,4 +367,248 @@ TEST_F (HardwarePortOutput, NoOtherThreadWaitsWhileABankIsOnTheWire)
         sizes.push_back (m.getRawDataSize());
 
     EXPECT_EQ (sizes, (std::vector<int> { 46625, 3, 3, 2, 381, 3, 3, 5 }));
+}
+
+//==============================================================================
+// Dense host automation while the wire is busy. The wire is held (its clock
+// stands still once the port's buffer is full) while the host sends far more
+// controller values than the wire could carry; then it runs again.
+namespace
+{
+    using WireMessage = std::vector<uint8>;
+
+    // The wire's bytes read back as messages (every one carries its status byte).
+    std::vector<WireMessage> messagesOnWire (const MemoryBlock& wire)
+    {
+        std::vector<WireMessage> messages;
+        const auto* bytes = static_cast<const uint8*> (wire.getData());
+
+        for (size_t i = 0; i < wire.getSize();)
+        {
+            size_t length = 1;
+
+            if (bytes[i] == 0xF0)
+                while (i + length < wire.getSize() && bytes[i + length - 1] != 0xF7)
+                    ++length;
+            else
+                length = (size_t) MidiMessage::getMessageLengthFromFirstByte (bytes[i]);
+
+            length = jmin (length, wire.getSize() - i);
+            messages.emplace_back (bytes + i, bytes + i + length);
+            i += length;
+        }
+
+        return messages;
+    }
+
+    bool isController (const WireMessage& m)  { return m.size() == 3 && (m[0] & 0xF0) == 0xB0; }
+
+    // Each controller's last value in these messages.
+    std::map<int, int> lastControllerValues (const std::vector<WireMessage>& messages, size_t from = 0, size_t to = SIZE_MAX)
+    {
+        std::map<int, int> last;
+
+        for (size_t i = from; i < jmin (to, messages.size()); ++i)
+            if (isController (messages[i]))
+                last[messages[i][1]] = messages[i][2];
+
+        return last;
+    }
+
+    // A host value for row r at automation step t that changes at every step.
+    float automationValue (int t, int r)  { return (float) ((t * 7 + r * 13) % 1000) / 999.0f; }
+
+    struct DenseAutomation : HardwarePortOutput
+    {
+        int numRows() const { return processor->parametersManager.getNumParameters(); }
+
+        // Every row's host value at each step, from a host thread.
+        void automate (int steps, int firstStep = 0)
+        {
+            onHostThread ([this, steps, firstStep]
+            {
+                for (int t = firstStep; t < firstStep + steps; ++t)
+                    for (int r = 0; r < numRows(); ++r)
+                        processor->setParameter (r, automationValue (t, r));
+            });
+        }
+
+        void setEveryRow (const std::function<float (int)>& value)
+        {
+            onHostThread ([this, value]
+            {
+                for (int r = 0; r < numRows(); ++r)
+                    processor->setParameter (r, value (r));
+            });
+        }
+
+        // Holds the wire once the port's buffer is full.
+        void holdWire()
+        {
+            rig.clock.hold();
+        }
+    };
+
+    float finalValue (int r)    { return (float) ((r * 37 + 11) % 100) / 100.0f; }
+}
+
+TEST_F (DenseAutomation, EveryControllerEndsOnItsFinalValueWithNothingDropped)
+{
+    // What the final values send when the wire keeps up: each controller's
+    // value, as the instrument must end.
+    setEveryRow ([] (int r) { return 1.0f - finalValue (r); });
+    ASSERT_TRUE (finish());
+    const auto firstPart = rig.bridge.wire().getSize();
+    setEveryRow (finalValue);
+    ASSERT_TRUE (finish());
+    const auto wholeWire = rig.bridge.wire();
+    const auto expected = lastControllerValues (messagesOnWire (MemoryBlock (static_cast<const uint8*> (wholeWire.getData()) + firstPart,
+                                                                             wholeWire.getSize() - firstPart)));
+    ASSERT_GE (expected.size(), 60u);
+
+    // A second and a half of every row at 1 kHz, far more than the wire
+    // carries in that time (about 1,040 controllers a second), then the
+    // final values.
+    holdWire();
+    automate (1500);
+    setEveryRow (finalValue);
+    rig.clock.release();
+    ASSERT_TRUE (finish());
+
+    const auto ended = lastControllerValues (messagesOnWire (rig.bridge.wire()));
+    int stale = 0;
+
+    for (auto [controller, value] : expected)
+    {
+        const auto found = ended.find (controller);
+        EXPECT_TRUE (found != ended.end() && found->second == value)
+            << "controller " << controller << " ends on " << (found == ended.end() ? -1 : found->second) << ", not " << value;
+        stale += (found == ended.end() || found->second != value) ? 1 : 0;
+    }
+
+    EXPECT_EQ (stale, 0) << "of " << expected.size() << " controllers";
+    EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), 0u);
+    EXPECT_EQ (rig.bridge.getNumDropped(), 0);
+}
+
+TEST_F (DenseAutomation, AControllerNeverOvertakesASysexQueuedBeforeIt)
+{
+    const int cutoff = index ("FilterCutoffFreq");   // controllers 19 and 51
+    const int sens = index ("FilterVelocitySens");   // controller 89
+
+    // Automation that the wire cannot keep up with, then a preset dump, then
+    // edits of two of the automated rows on the dumped sound.
+    holdWire();
+    automate (800);
+    const int lastStep = 799;
+    auto dump = sysexOf (381, 0x04, 0x33);
+    processor->createAndSendSysex (hexOf (dump));
+    onHostThread ([&] { processor->setParameter (cutoff, 0.5f); processor->setParameter (sens, 1.0f); });
+    rig.clock.release();
+    ASSERT_TRUE (finish());
+
+    const auto messages = messagesOnWire (rig.bridge.wire());
+    const auto dumpAt = std::find (messages.begin(), messages.end(), dump);
+    ASSERT_NE (dumpAt, messages.end()) << "the preset dump did not reach the wire whole";
+    const auto dumpIndex = (size_t) (dumpAt - messages.begin());
+
+    // Before the dump the rows end on their last automated values ...
+    const auto before = lastControllerValues (messages, 0, dumpIndex);
+    const int w = (int) (automationValue (lastStep, cutoff) * 16383.0f);
+    EXPECT_EQ (before.count (19) ? before.at (19) : -1, w / 128);
+    EXPECT_EQ (before.count (51) ? before.at (51) : -1, w % 128);
+    EXPECT_EQ (before.count (89) ? before.at (89) : -1, (int) (127.0f * automationValue (lastStep, sens)));
+
+    // ... and after it only the edits come, with their values.
+    std::vector<WireMessage> after;
+
+    for (size_t i = dumpIndex + 1; i < messages.size(); ++i)
+        if (isController (messages[i]))
+            after.push_back (messages[i]);
+
+    EXPECT_EQ (after, (std::vector<WireMessage> { { 0xB0, 19, 63 }, { 0xB0, 51, 127 }, { 0xB0, 89, 127 } }));
+    EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), 0u);
+    EXPECT_EQ (rig.bridge.getNumDropped(), 0);
+}
+
+TEST_F (DenseAutomation, AFourteenBitValueLeavesAsItsOwnPair)
+{
+    // Two 14-bit rows swept far faster than the wire goes, first with the
+    // wire held, then while it runs (the sender takes values as the host
+    // changes them), then one final value each.
+    const int rows[] = { index ("FilterCutoffFreq"), index ("LFORate") };   // 19/51, 3/35
+    std::map<int, std::set<int>> sent { { 19, {} }, { 3, {} } };            // by MSB controller: the 14-bit values set
+    const auto sweep = [&] (int from, int to)
+    {
+        onHostThread ([&, from, to]
+        {
+            for (int t = from; t < to; ++t)
+                for (int k = 0; k < 2; ++k)
+                {
+                    const float v = (float) ((t * 5 + k * 300) % 4096) / 4095.0f;
+                    sent[k == 0 ? 19 : 3].insert ((int) (v * 16383.0f));
+                    processor->setParameter (rows[k], v);
+                }
+        });
+    };
+
+    holdWire();
+    sweep (0, 20000);
+    rig.clock.release();
+    sweep (20000, 40000);
+    onHostThread ([&]
+    {
+        processor->setParameter (rows[0], 0.3f);
+        processor->setParameter (rows[1], 0.6f);
+    });
+    ASSERT_TRUE (finish());
+
+    const auto messages = messagesOnWire (rig.bridge.wire());
+    std::map<int, int> lastPair;
+    int pairs = 0;
+
+    for (size_t i = 0; i < messages.size(); ++i)
+    {
+        if (! isController (messages[i]) || (messages[i][1] != 19 && messages[i][1] != 51 && messages[i][1] != 3 && messages[i][1] != 35))
+            continue;
+
+        const int msb = messages[i][1];
+        ASSERT_TRUE (msb == 19 || msb == 3) << "an LSB without its MSB at message " << i;
+        ASSERT_LT (i + 1, messages.size());
+        ASSERT_TRUE (isController (messages[i + 1]) && messages[i + 1][1] == msb + 32) << "an MSB without its LSB at message " << i;
+
+        const int value = messages[i][2] * 128 + messages[i + 1][2];
+        EXPECT_TRUE (sent[msb].count (value) != 0 || value == (int) (0.3f * 16383.0f) || value == (int) (0.6f * 16383.0f))
+            << "controller " << msb << ": " << value << " is no value that was set (an MSB with another value's LSB)";
+        lastPair[msb] = value;
+        ++pairs;
+        ++i;
+    }
+
+    EXPECT_GT (pairs, 2);
+    EXPECT_EQ (lastPair[19], (int) (0.3f * 16383.0f));
+    EXPECT_EQ (lastPair[3], (int) (0.6f * 16383.0f));
+    EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), 0u);
+    EXPECT_EQ (rig.bridge.getNumDropped(), 0);
+}
+
+//==============================================================================
+TEST (SequencerOutput, AReopenedOutputKnowsWhatTheDevicesBufferStillHolds)
+{
+    // The port's buffer belongs to the device, not to the output: a new
+    // output to the same device (the active place changing hands, another
+    // port chosen and this one again) finds it as the last one left it.
+    const auto bank = sysexOf (46625, 0x01, 0x21);
+    SimulatedWireClock clock;
+    KernelMidiBridge bridge (clock);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SequencerMidiOutput output (bridge.makeSink(), clock);
+        output.sendMessageNow (MidiMessage (bank.data(), (int) bank.size()));
+        output.sendMessageNow (MidiMessage::controllerEvent (1, 19, round));
+    }
+
+    EXPECT_EQ (bridge.getNumDropped(), 0) << bridge.getDroppedBytes() << " of " << bridge.getBytesSeen() << " bytes dropped by the port";
+    EXPECT_LE (bridge.getHighestFill(), (double) KernelMidiBridge::bufferSize);
 }

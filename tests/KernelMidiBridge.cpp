@@ -62,7 +62,13 @@ struct KernelMidiBridge::Decoder
 };
 
 KernelMidiBridge::KernelMidiBridge (WireClock& c)
-    : clock (c), decoder (std::make_unique<Decoder>())
+    : clock (c),
+      identity ([]
+      {
+          static std::atomic<int> bridgesMade { 0 };
+          return "model bridge " + String (++bridgesMade);
+      }()),
+      decoder (std::make_unique<Decoder>())
 {
     fillSince = clock.now();
 }
@@ -117,6 +123,7 @@ std::unique_ptr<SequencerEventSink> KernelMidiBridge::makeSink()
     {
         explicit Sink (KernelMidiBridge& b) : bridge (b) {}
         bool output (snd_seq_event& event) override { bridge.receive (event); return true; }
+        String getDeviceIdentity() override         { return bridge.identity; }
         KernelMidiBridge& bridge;
     };
 

@@ -48,7 +48,8 @@ public:
     // One event as the sequencer delivers it to the bridge.
     void receive (const snd_seq_event& event);
 
-    // A sink that hands the output's events to this bridge.
+    // A sink that hands the output's events to this bridge. Every sink of
+    // one bridge names the same device, and no other bridge's.
     std::unique_ptr<SequencerEventSink> makeSink();
 
     juce::MemoryBlock wire() const;     // every byte that went into the buffer, in order
@@ -63,6 +64,7 @@ public:
 
 private:
     WireClock& clock;
+    const juce::String identity;
     mutable std::mutex mutex;
     struct Decoder;
     std::unique_ptr<Decoder> decoder;

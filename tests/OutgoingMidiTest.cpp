@@ -107,6 +107,21 @@ namespace
             return wire->numSent() >= count;
         }
 
+        // Waits until the last message sent is a controller with this value.
+        bool waitForLastController (int value)
+        {
+            const auto reached = [&]
+            {
+                const ScopedLock sl (wire->lock);
+                return ! wire->sent.empty() && wire->sent.back().isController() && wire->sent.back().getControllerValue() == value;
+            };
+
+            for (int i = 0; i < 1000 && ! reached(); ++i)
+                Thread::sleep (5);
+
+            return reached();
+        }
+
         int index (const char* name) const { return processor->parametersManager.getParameterIDFromName (name); }
 
         std::shared_ptr<SlowWire> wire = std::make_shared<SlowWire>();
@@ -178,17 +193,19 @@ TEST_F (OutgoingMidi, HostAutomationDoesNotWaitWhileTheSoundIsLocked)
     }, audioReturned);
 
     const bool returned = audioReturned.wait (5000);
-    const bool sentWhileHeld = waitForSent (2);
+    const bool sentWhileHeld = waitForLastController (63);
     letGo.signal();
     ASSERT_TRUE (holderDone.wait (5000));
     ASSERT_TRUE (returned) << "the audio thread waited for the image lock";
     EXPECT_TRUE (sentWhileHeld);
 
-    // The controllers went out at once, in order, once each ...
+    // The controller went out at once, in order, ending on the last value
+    // (the first may have been replaced by it before it left) ...
     const auto sent = wire->takeSent();
-    ASSERT_EQ (sent.size(), 2u);
-    EXPECT_EQ (sent[0].getControllerValue(), 31);
-    EXPECT_EQ (sent[1].getControllerValue(), 63);
+    ASSERT_GE (sent.size(), 1u);
+    ASSERT_LE (sent.size(), 2u);
+    EXPECT_EQ (sent.front().getControllerValue(), sent.size() == 2 ? 31 : 63);
+    EXPECT_EQ (sent.back().getControllerValue(), 63);
 
     // ... and the sound and the host value hold the last change once the
     // image is taken again (the processor's own holders also apply it as
@@ -217,7 +234,8 @@ TEST_F (OutgoingMidi, AFullQueueIsCountedAndLoggedAndWhatFitsKeepsItsOrder)
     runOnThread ([this] { processor->sendMidiMessage (bankDump()); }, bankSent);
     ASSERT_TRUE (wire->longSendStarted.wait (5000));
 
-    // More controller messages than the queue holds, while the wire is held.
+    // More notes than the queue holds, while the wire is held (a controller's
+    // values would take one place: see MidiOutputSender).
     const int total = (int) MidiOutputQueue::numSlots + 500;
     std::atomic<int> refused { 0 };
 
@@ -225,9 +243,9 @@ TEST_F (OutgoingMidi, AFullQueueIsCountedAndLoggedAndWhatFitsKeepsItsOrder)
     {
         for (int i = 0; i < total; ++i)
         {
-            const uint8 cc[] = { 0xB0, (uint8) (i / 128), (uint8) (i % 128) };
+            const uint8 note[] = { 0x90, (uint8) ((i / 128) & 127), (uint8) (i % 128) };
 
-            if (! processor->sendMidiMessageWithoutWaiting (cc, 3))
+            if (! processor->sendMidiMessageWithoutWaiting (note, 3))
                 ++refused;
         }
     }, audioReturned);
@@ -244,7 +262,7 @@ TEST_F (OutgoingMidi, AFullQueueIsCountedAndLoggedAndWhatFitsKeepsItsOrder)
     ASSERT_EQ (sent.size(), 1 + MidiOutputQueue::numSlots);
 
     for (size_t i = 1; i < sent.size(); ++i)
-        ASSERT_EQ (sent[i].getControllerNumber() * 128 + sent[i].getControllerValue(), (int) i - 1);
+        ASSERT_EQ (sent[i].getRawData()[1] * 128 + sent[i].getRawData()[2], (int) (i - 1) & 0x3fff);
 
     // The sender thread reports what it could not send.
     for (int i = 0; i < 400 && ! log.get().joinIntoString ("\n").contains ("not sent"); ++i)
@@ -266,8 +284,8 @@ TEST_F (OutgoingMidi, WhatIsQueuedGoesOutBeforeTheProcessorCloses)
     {
         for (int i = 0; i < 100; ++i)
         {
-            const uint8 cc[] = { 0xB0, 7, (uint8) i };
-            processor->sendMidiMessageWithoutWaiting (cc, 3);
+            const uint8 note[] = { 0x90, (uint8) i, 100 };
+            processor->sendMidiMessageWithoutWaiting (note, 3);
         }
     });
     audio.join();
@@ -289,16 +307,16 @@ TEST_F (OutgoingMidi, WhatIsQueuedGoesOutBeforeTheProcessorCloses)
     EXPECT_EQ (sent[0].getRawDataSize(), 46625);
 
     for (int i = 0; i < 100; ++i)
-        EXPECT_TRUE (sent[(size_t) i + 1].isControllerOfType (7) && sent[(size_t) i + 1].getControllerValue() == i)
+        EXPECT_TRUE (sent[(size_t) i + 1].isNoteOn() && sent[(size_t) i + 1].getNoteNumber() == i)
             << i << ": " << sent[(size_t) i + 1].getDescription();
 }
 
 //==============================================================================
 TEST (MidiOutputSender, AQueueThatStaysFullIsLoggedNowAndThenNotForEveryMessage)
 {
-    // Under dense automation the queue can stay full for minutes: each
-    // message that leaves makes room for one more, and the next change finds
-    // it full again. The log gets the count now and then, and the whole of it
+    // Under a dense stream of messages that are never merged (notes, say)
+    // the queue can stay full for minutes: each message that leaves makes
+    // room for one more, and the next one finds it full again. The log gets the count now and then, and the whole of it
     // in the end, but not a line for every message that leaves.
     struct Capture final : Logger
     {
@@ -337,9 +355,9 @@ TEST (MidiOutputSender, AQueueThatStaysFullIsLoggedNowAndThenNotForEveryMessage)
         // Whatever happens, the gate opens before the sender ends.
         const ScopeGuard openedAtTheEnd { [&openGate] { openGate(); } };
 
-        const uint8 cc[] = { 0xB0, 1, 2 };
+        const uint8 note[] = { 0x90, 1, 2 };
 
-        while (sender.queue (cc, 3)) {}
+        while (sender.queue (note, 3)) {}
 
         const auto started = Time::getMillisecondCounterHiRes();
         constexpr int rounds = 200;
@@ -353,7 +371,7 @@ TEST (MidiOutputSender, AQueueThatStaysFullIsLoggedNowAndThenNotForEveryMessage)
                 ASSERT_TRUE (gate.changed.wait_for (l, std::chrono::seconds (10), [&] { return gate.delivered == i; }));
             }
 
-            while (sender.queue (cc, 3)) {}
+            while (sender.queue (note, 3)) {}
         }
 
         const double seconds = (Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -483,4 +501,99 @@ TEST (MidiOutputQueue, AFullQueueRefusesAndCountsThenTakesMessagesAgain)
     ASSERT_TRUE (queue.pop (message));
     EXPECT_EQ (message, MemoryBlock (large.data(), large.size()));
     EXPECT_FALSE (queue.pop (message));
+}
+
+//==============================================================================
+// What leaves once the wire is free again, of what was queued while it was
+// busy: a controller's newer value takes the place of its older one that has
+// not left, a 14-bit value's two controllers leave as a pair, and nothing
+// else changes place or is merged.
+TEST (MidiOutputSender, ANewerControllerValueReplacesOneNotYetSentAndAllElseKeepsItsOrder)
+{
+    using Bytes = std::vector<uint8>;
+    const Bytes sysex { 0xF0, 0x04, 0x18, 0x04, 0x11, 0xF7 };
+
+    const struct { const char* what; std::vector<Bytes> queued, sent; } cases[] = {
+        { "one controller three times",
+          { { 0xB0, 89, 1 }, { 0xB0, 89, 2 }, { 0xB0, 89, 3 } },
+          { { 0xB0, 89, 3 } } },
+        { "a merged value keeps the place of the first",
+          { { 0xB0, 89, 1 }, { 0xB0, 90, 1 }, { 0xB0, 89, 2 } },
+          { { 0xB0, 89, 2 }, { 0xB0, 90, 1 } } },
+        { "a 14-bit pair, changed twice",
+          { { 0xB0, 19, 10 }, { 0xB0, 51, 11 }, { 0xB0, 19, 20 }, { 0xB0, 51, 21 } },
+          { { 0xB0, 19, 20 }, { 0xB0, 51, 21 } } },
+        { "a 14-bit value queued as one message, twice",
+          { { 0xB0, 19, 10, 0xB0, 51, 11 }, { 0xB0, 89, 1 }, { 0xB0, 19, 20, 0xB0, 51, 21 } },
+          { { 0xB0, 19, 20 }, { 0xB0, 51, 21 }, { 0xB0, 89, 1 } } },
+        { "a new MSB whose LSB has not come yet goes without the old LSB",
+          { { 0xB0, 19, 10 }, { 0xB0, 51, 11 }, { 0xB0, 19, 20 } },
+          { { 0xB0, 19, 20 } } },
+        { "other channels are other controllers",
+          { { 0xB0, 89, 1 }, { 0xB1, 89, 2 }, { 0xB0, 89, 3 } },
+          { { 0xB0, 89, 3 }, { 0xB1, 89, 2 } } },
+        { "a value after a System Exclusive message stays after it",
+          { { 0xB0, 19, 10 }, { 0xB0, 51, 11 }, { 0xB0, 89, 1 }, sysex, { 0xB0, 19, 20 }, { 0xB0, 51, 21 }, { 0xB0, 19, 30 }, { 0xB0, 51, 31 } },
+          { { 0xB0, 19, 10 }, { 0xB0, 51, 11 }, { 0xB0, 89, 1 }, sysex, { 0xB0, 19, 30 }, { 0xB0, 51, 31 } } },
+        { "a value after a program change stays after it",
+          { { 0xB0, 89, 1 }, { 0xC0, 5 }, { 0xB0, 89, 2 } },
+          { { 0xB0, 89, 1 }, { 0xC0, 5 }, { 0xB0, 89, 2 } } },
+        { "notes keep their place among the controllers",
+          { { 0xB0, 1, 1 }, { 0x90, 60, 100 }, { 0xB0, 1, 2 }, { 0x80, 60, 0 }, { 0xB0, 1, 3 } },
+          { { 0xB0, 1, 1 }, { 0x90, 60, 100 }, { 0xB0, 1, 2 }, { 0x80, 60, 0 }, { 0xB0, 1, 3 } } },
+        { "channel mode messages are not merged",
+          { { 0xB0, 123, 0 }, { 0x90, 60, 100 }, { 0xB0, 123, 0 } },
+          { { 0xB0, 123, 0 }, { 0x90, 60, 100 }, { 0xB0, 123, 0 } } },
+        { "System Exclusive messages and program changes are never merged",
+          { sysex, { 0xC0, 5 }, sysex, { 0xC0, 5 } },
+          { sysex, { 0xC0, 5 }, sysex, { 0xC0, 5 } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool busy = true, blockerTaken = false;
+        std::vector<Bytes> delivered;
+
+        MidiOutputSender sender ([&] (const MidiMessage& m, MidiOutputPort::Progress& p)
+        {
+            std::unique_lock<std::mutex> l (mutex);
+
+            if (! blockerTaken)
+            {
+                // The first message keeps the wire busy until the test lets it go.
+                blockerTaken = true;
+                changed.notify_all();
+                changed.wait (l, [&] { return ! busy; });
+                return;
+            }
+
+            delivered.emplace_back (m.getRawData(), m.getRawData() + m.getRawDataSize());
+            p.handedOver (m.getRawDataSize(), m.getRawDataSize());
+        });
+
+        const uint8 blocker[] = { 0xF0, 0x7D, 0x01, 0xF7 };
+        ASSERT_TRUE (sender.queue (blocker, sizeof (blocker)));
+
+        {
+            std::unique_lock<std::mutex> l (mutex);
+            ASSERT_TRUE (changed.wait_for (l, std::chrono::seconds (10), [&] { return blockerTaken; }));
+        }
+
+        for (auto& m : c.queued)
+            ASSERT_TRUE (sender.queue (m.data(), m.size()));
+
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            busy = false;
+            changed.notify_all();
+        }
+
+        ASSERT_TRUE (sender.waitUntilSent (10000));
+        const std::lock_guard<std::mutex> l (mutex);
+        EXPECT_EQ (delivered, c.sent);
+        EXPECT_EQ (sender.getNumDropped(), 0u);
+    }
 }

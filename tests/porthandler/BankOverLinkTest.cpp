@@ -2,7 +2,8 @@
 // output on the product's sequencer output, the kernel's bridge behind it and
 // the simulated instrument behind that (ModelledInstrumentPorts.h): the page's
 // bar follows the bytes the program puts on the wire, and a cancel stops what
-// the program has not sent yet.
+// the program has not sent yet. Dense host automation through the program
+// ends with the instrument on every final value.
 
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
@@ -11,6 +12,8 @@
 #include "ProgramHarness.h"
 #include "SequencerMidiOutput.h"
 #include "TestHome.h"
+#include <map>
+#include <thread>
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -291,4 +294,95 @@ TEST (PortHandlerSysexProgress, OnlyAWellFormedReportIsRead)
             EXPECT_EQ (read->total, 20) << c.what;
         }
     }
+}
+
+//==============================================================================
+// Every row automated at 1 kHz, far faster than the program's wire goes,
+// while that wire stands still; then one final value each. The instrument
+// ends on every final value, and nothing is dropped on the way.
+TEST_P (BankOverLink, DenseAutomationEndsOnEveryFinalValue)
+{
+    auto& p = link();
+    const int rows = p.parametersManager.getNumParameters();
+    const auto finalValue = [] (int r) { return (float) ((r * 37 + 11) % 100) / 100.0f; };
+    const uint8 markerBytes[] = { 0xF0, 0x7D, 0x55, 0x2A, 0xF7 };
+    const MidiMessage marker (markerBytes, (int) sizeof (markerBytes));
+
+    const auto markersGot = [this]
+    {
+        int n = 0;
+
+        for (auto& line : instrumentGot())
+            n += line == "5 f0 7d 55 2a f7" ? 1 : 0;
+
+        return n;
+    };
+
+    // Each controller's last value among what the instrument got, from the
+    // given message on.
+    const auto lastValues = [this] (int from)
+    {
+        std::map<int, int> last;
+        const auto got = instrumentGot();
+
+        for (int i = from; i < got.size(); ++i)
+        {
+            StringArray bytes;
+            bytes.addTokens (got[i], " ", {});
+
+            if (bytes.size() == 4 && bytes[0] == "3" && bytes[1].startsWith ("b"))
+                last[bytes[2].getHexValue32()] = bytes[3].getHexValue32();
+        }
+
+        return last;
+    };
+
+    // What the final values send when the wire keeps up.
+    for (int r = 0; r < rows; ++r)
+        p.setParameter (r, 1.0f - finalValue (r));
+
+    p.sendMidiMessage (marker);
+    ASSERT_TRUE (waitUntil ([&] { return markersGot() == 1; }));
+    const int afterFirst = instrumentGot().size();
+
+    for (int r = 0; r < rows; ++r)
+        p.setParameter (r, finalValue (r));
+
+    p.sendMidiMessage (marker);
+    ASSERT_TRUE (waitUntil ([&] { return markersGot() == 2; }));
+    const auto expected = lastValues (afterFirst);
+    ASSERT_GE (expected.size(), 60u);
+
+    // The wire stands still a little way on, while the host automates.
+    ASSERT_NO_FATAL_FAILURE (setBudget (wireBytes() + 300));
+
+    std::thread host ([&]
+    {
+        for (int t = 0; t < 800; ++t)
+            for (int r = 0; r < rows; ++r)
+                p.setParameter (r, (float) ((t * 7 + r * 13) % 1000) / 999.0f);
+
+        for (int r = 0; r < rows; ++r)
+            p.setParameter (r, finalValue (r));
+    });
+    host.join();
+
+    p.sendMidiMessage (marker);
+    ASSERT_NO_FATAL_FAILURE (lift());
+    ASSERT_TRUE (waitUntil ([&] { return markersGot() == 3; }, 120000)) << "the last marker never reached the instrument";
+
+    const auto ended = lastValues (0);
+    int stale = 0;
+
+    for (auto [controller, value] : expected)
+    {
+        const auto found = ended.find (controller);
+        EXPECT_TRUE (found != ended.end() && found->second == value)
+            << "controller " << controller << " ends on " << (found == ended.end() ? -1 : found->second) << ", not " << value;
+        stale += (found == ended.end() || found->second != value) ? 1 : 0;
+    }
+
+    EXPECT_EQ (stale, 0) << "of " << expected.size() << " controllers";
+    EXPECT_EQ (wireDrops(), 0);
+    EXPECT_EQ (p.getNumDroppedOutgoingMessages(), 0u);
 }
