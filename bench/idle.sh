@@ -15,6 +15,9 @@ floor="$build/bench/dulox_idle_floor"
 home="$(mktemp -d /tmp/dulox-idle-XXXXXX)"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
+# Stands for /run/user and holds no folder of this user's: the runtime
+# folder is $XDG_RUNTIME_DIR/Dulox, not the session's.
+export DULOX_USER_RUNTIME_ROOT="$home/system-runtime-root"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 

@@ -6,8 +6,45 @@
 
 using namespace juce;
 
+namespace
+{
+    // The system's runtime folder of this user ("/run/user/<uid>", made by the
+    // login manager while the user has a session). DULOX_USER_RUNTIME_ROOT
+    // stands for "/run/user" when set to an absolute path: tests give each
+    // run a root of its own.
+    File systemFolderOfUser()
+    {
+        auto root = SystemStats::getEnvironmentVariable ("DULOX_USER_RUNTIME_ROOT", {});
+
+        if (root.isEmpty() || ! File::isAbsolutePath (root))
+            root = "/run/user";
+
+        return File (root).getChildFile (String ((int) ::geteuid()));
+    }
+
+    // A real folder (not a symlink) of this user's, mode 0700.
+    bool isUsersOwnFolder (const File& folder)
+    {
+        struct stat info {};
+
+        return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0
+                && S_ISDIR (info.st_mode)
+                && info.st_uid == ::geteuid()
+                && (info.st_mode & 0777) == S_IRWXU;
+    }
+}
+
 File RuntimeFolder::location()
 {
+    // The system's folder of the user comes first whatever $XDG_RUNTIME_DIR
+    // says, so that a program started outside the session (cron, env -i, a
+    // shell without the variable) finds the locks and pipes of the copies
+    // started in it.
+    const auto system = systemFolderOfUser();
+
+    if (isUsersOwnFolder (system))
+        return system.getChildFile ("Dulox");
+
     const auto runtime = SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
 
     if (runtime.isNotEmpty() && File::isAbsolutePath (runtime))

@@ -126,25 +126,61 @@ namespace RefusedRuntimeFolders
     }
 
     // Another copy holds the lock (this test, through the lock itself): the
-    // program ends at once, quietly, with status 0.
+    // program ends at once, quietly, with status 0. Where the system gives the
+    // user a runtime folder of their own (/run/user/<uid>, here under a root
+    // of the test's own), that holds when the program is started outside the
+    // holder's session too: without $XDG_RUNTIME_DIR (cron, `env -i`) or with
+    // another one.
     inline void expectQuietEndWhileHeld (const juce::String& program, const juce::String& lockKey)
     {
         const auto base = TestHome::getHome().getChildFile ("held-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
         ASSERT_TRUE (base.createDirectory());
 
         const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+        const auto previousRoot = juce::SystemStats::getEnvironmentVariable ("DULOX_USER_RUNTIME_ROOT", {});
         ::setenv ("XDG_RUNTIME_DIR", base.getFullPathName().toRawUTF8(), 1);
+
+        const auto expectQuietEnd = [&] (const ChildRun& run)
+        {
+            EXPECT_TRUE (run.exitedWith (0)) << run.describe() << "; its output:\n" << run.output;
+            EXPECT_FALSE (run.output.contains (base.getFullPathName())) << "a running copy is no fault:\n" << run.output;
+        };
 
         {
             SingleInstanceLock held (lockKey);
             ASSERT_TRUE (held.tryAcquire());
 
             bool skipped = false;
-            const auto run = runIn (program, base.getFullPathName(), false, skipped);
-            EXPECT_TRUE (run.exitedWith (0)) << run.describe() << "; its output:\n" << run.output;
-            EXPECT_FALSE (run.output.contains (base.getFullPathName())) << "a running copy is no fault:\n" << run.output;
+            expectQuietEnd (runIn (program, base.getFullPathName(), false, skipped));
         }
 
+        const auto root = base.getChildFile ("run-user");
+        const auto own = root.getChildFile (juce::String ((int) ::geteuid()));
+        ASSERT_TRUE (own.createDirectory());
+        ::chmod (own.getFullPathName().toRawUTF8(), 0700);
+        const auto otherSession = base.getChildFile ("other-session");
+        ASSERT_EQ (::mkdir (otherSession.getFullPathName().toRawUTF8(), 0700), 0);
+        ::setenv ("DULOX_USER_RUNTIME_ROOT", root.getFullPathName().toRawUTF8(), 1);
+
+        {
+            SingleInstanceLock held (lockKey);
+            ASSERT_TRUE (held.tryAcquire());
+
+            juce::StringPairArray display;
+            display.set ("DISPLAY", unreachableDisplay());
+            {
+                SCOPED_TRACE ("started without $XDG_RUNTIME_DIR");
+                expectQuietEnd (ChildRun::run ({ program }, display, { "XDG_RUNTIME_DIR" }));
+            }
+            {
+                SCOPED_TRACE ("started with another $XDG_RUNTIME_DIR");
+                auto set = display;
+                set.set ("XDG_RUNTIME_DIR", otherSession.getFullPathName());
+                expectQuietEnd (ChildRun::run ({ program }, set));
+            }
+        }
+
+        ::setenv ("DULOX_USER_RUNTIME_ROOT", previousRoot.toRawUTF8(), 1);
         ::setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
         base.deleteRecursively();
     }

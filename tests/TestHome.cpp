@@ -24,6 +24,11 @@ void TestHome::setUp()
     mkdir (runtime.toRawUTF8(), 0700);
     setenv ("XDG_RUNTIME_DIR", runtime.toRawUTF8(), 1);
 
+    // The system's runtime folder of the user (/run/user/<uid>) would come
+    // before $XDG_RUNTIME_DIR: its root here holds none, unless a test makes
+    // one.
+    setenv ("DULOX_USER_RUNTIME_ROOT", getSystemRuntimeRoot().getFullPathName().toRawUTF8(), 1);
+
     const auto* display = getenv ("DISPLAY");
 
     if (display == nullptr || display[0] == 0)
@@ -39,6 +44,7 @@ void TestHome::tearDown()
 File TestHome::getHome()        { return home; }
 File TestHome::getConfigHome()  { return home.getChildFile ("config"); }
 File TestHome::getRuntimeHome() { return home.getChildFile ("runtime"); }
+File TestHome::getSystemRuntimeRoot() { return home.getChildFile ("system-runtime-root"); }
 
 void TestHome::wipeConfig()
 {

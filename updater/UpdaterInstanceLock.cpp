@@ -1,5 +1,5 @@
 #include "UpdaterInstanceLock.h"
-#include "UserRuntimeFolder.h"
+#include "RuntimeFolder.h"
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,7 +56,7 @@ UpdaterInstanceLock::~UpdaterInstanceLock()
 
 UpdaterInstanceLock::Outcome UpdaterInstanceLock::acquire (int timeoutMs)
 {
-    folder = UserRuntimeFolder::get (&problem);
+    folder = RuntimeFolder::get (&problem);
 
     if (folder == File())
         return Outcome::unavailable;

@@ -1,5 +1,5 @@
 // One copy of the updater per user: the first copy holds a lock file in the
-// user's runtime folder and listens on a socket beside it; a second copy
+// user's runtime folder (RuntimeFolder) and listens on a socket beside it; a second copy
 // finds the lock taken, asks the first copy to bring its window to the front,
 // waits for it to answer and ends.
 #pragma once

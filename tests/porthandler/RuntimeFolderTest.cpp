@@ -45,6 +45,22 @@ namespace
         String previous;
     };
 
+    // Points the root of the system's per-user runtime folders (/run/user)
+    // at a folder of the test's own for the scope's life.
+    struct ScopedUserRuntimeRoot
+    {
+        explicit ScopedUserRuntimeRoot (const File& f) : folder (f)
+        {
+            previous = SystemStats::getEnvironmentVariable ("DULOX_USER_RUNTIME_ROOT", {});
+            setenv ("DULOX_USER_RUNTIME_ROOT", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScopedUserRuntimeRoot()  { setenv ("DULOX_USER_RUNTIME_ROOT", previous.toRawUTF8(), 1); }
+
+        File folder;
+        String previous;
+    };
+
     int modeOf (const String& path)
     {
         struct stat info {};
@@ -124,6 +140,92 @@ TEST (RuntimeFolder, IsTheUsersOwnFolderOrNone)
     scratch.deleteRecursively();
 }
 
+// The system's runtime folder of this user (/run/user/<uid>, here under a
+// root of the test's own) comes first when it is the user's own, whatever
+// $XDG_RUNTIME_DIR says: a program started from cron or `env -i` and one
+// started in the session pick the same folder, for the locks and the pipes
+// alike. One that is not the user's own is passed over, for
+// $XDG_RUNTIME_DIR, then /tmp/dulox-<uid>.
+TEST (RuntimeFolder, TheSystemsFolderOfTheUserComesFirstWhateverTheVariable)
+{
+    const auto scratch = TestHome::getHome().getChildFile ("system-runtime-cases");
+    scratch.deleteRecursively();
+    ASSERT_TRUE (scratch.createDirectory());
+
+    const auto session = scratch.getChildFile ("session");
+    ASSERT_EQ (::mkdir (session.getFullPathName().toRawUTF8(), 0700), 0);
+    const auto uid = String ((int) ::geteuid());
+
+    {
+        ScopedUserRuntimeRoot root (scratch.getChildFile ("usable"));
+        const auto own = root.folder.getChildFile (uid);
+        ASSERT_TRUE (own.createDirectory());
+        ::chmod (own.getFullPathName().toRawUTF8(), 0700);
+        const auto expected = own.getChildFile ("Dulox");
+
+        for (auto& variable : { session.getFullPathName(), String(), scratch.getChildFile ("missing").getFullPathName() })
+        {
+            SCOPED_TRACE ("$XDG_RUNTIME_DIR: \"" + variable + "\"");
+            ScopedRuntimeDir runtime (variable);
+            EXPECT_EQ (RuntimeFolder::location().getFullPathName(), expected.getFullPathName());
+            EXPECT_EQ (RuntimeFolder::get().getFullPathName(), expected.getFullPathName());
+            EXPECT_EQ (modeOf (expected.getFullPathName()), 0700);
+            EXPECT_EQ (File (SingleInstanceLock ("Dulox Editor Standalone").getPath()).getParentDirectory().getFullPathName(), expected.getFullPathName());
+            EXPECT_EQ (File (PortHandlerPipe::getBasePath ("Dulox MidiPorthandler pipe")).getParentDirectory().getFullPathName(), expected.getFullPathName());
+        }
+
+        EXPECT_FALSE (session.getChildFile ("Dulox").exists());
+    }
+
+    const struct { const char* what; std::function<void (const File&)> prepare; bool needsRoot; } passedOver[] = {
+        { "missing",                [] (const File&) {}, false },
+        { "a plain file",           [] (const File& f) { f.replaceWithText ("x"); }, false },
+        { "a symlink to a folder",  [&] (const File& f) { const auto target = scratch.getChildFile ("target-" + f.getParentDirectory().getFileName());
+                                                          ::mkdir (target.getFullPathName().toRawUTF8(), 0700);
+                                                          ::symlink (target.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()); }, false },
+        { "open to the group",      [] (const File& f) { ::mkdir (f.getFullPathName().toRawUTF8(), 0700); ::chmod (f.getFullPathName().toRawUTF8(), 0750); }, false },
+        { "open to others",         [] (const File& f) { ::mkdir (f.getFullPathName().toRawUTF8(), 0700); ::chmod (f.getFullPathName().toRawUTF8(), 0705); }, false },
+        { "not writable by the user", [] (const File& f) { ::mkdir (f.getFullPathName().toRawUTF8(), 0700); ::chmod (f.getFullPathName().toRawUTF8(), 0500); }, false },
+        { "another user's folder",  [] (const File& f) { ::mkdir (f.getFullPathName().toRawUTF8(), 0700);
+                                                          [[maybe_unused]] auto r = ::chown (f.getFullPathName().toRawUTF8(), otherUser, otherUser); }, true },
+    };
+
+    int number = 0;
+
+    for (auto& c : passedOver)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.needsRoot && ! canActAsAnotherUser())
+        {
+            std::cout << "[  SKIPPED ] \"" << c.what << "\" needs a second user: run as root to make one's files\n";
+            continue;
+        }
+
+        ScopedUserRuntimeRoot root (scratch.getChildFile ("case" + String (++number)));
+        ASSERT_TRUE (root.folder.createDirectory());
+        const auto own = root.folder.getChildFile (uid);
+        c.prepare (own);
+
+        {
+            ScopedRuntimeDir runtime (session.getFullPathName());
+            EXPECT_EQ (RuntimeFolder::get().getFullPathName(), session.getChildFile ("Dulox").getFullPathName());
+            EXPECT_EQ (File (SingleInstanceLock ("Dulox Editor Standalone").getPath()).getParentDirectory().getFullPathName(), session.getChildFile ("Dulox").getFullPathName());
+        }
+
+        {
+            ScopedRuntimeDir runtime ({});
+            EXPECT_EQ (RuntimeFolder::location().getFullPathName(), "/tmp/dulox-" + uid);
+        }
+
+        EXPECT_FALSE (own.getChildFile ("Dulox").exists()) << "something was made in a folder passed over";
+        ::chmod (own.getFullPathName().toRawUTF8(), 0700);
+        session.getChildFile ("Dulox").deleteRecursively();
+    }
+
+    scratch.deleteRecursively();
+}
+
 TEST (RuntimeFolder, SingleInstanceLockHoldsOnceAndReplacesWhatIsNotItsOwn)
 {
     SingleInstanceLock first ("Dulox lock test"), second ("Dulox lock test");
@@ -144,6 +246,38 @@ TEST (RuntimeFolder, SingleInstanceLockHoldsOnceAndReplacesWhatIsNotItsOwn)
     EXPECT_FALSE (File (first.getPath()).isSymbolicLink());
     EXPECT_EQ (target.loadFileAsString(), "keep");
     first.release();
+}
+
+// The program started again by the same user outside the session that runs
+// the first copy (without $XDG_RUNTIME_DIR, as from cron or `env -i`, or
+// with another one) finds that copy and does not serve.
+TEST (RuntimeFolder, ASecondProgramStartedOutsideTheSessionFindsTheFirst)
+{
+    ScopedUserRuntimeRoot root (TestHome::getHome().getChildFile ("second-start-root"));
+    const auto own = root.folder.getChildFile (String ((int) ::geteuid()));
+    ASSERT_TRUE (own.createDirectory());
+    ::chmod (own.getFullPathName().toRawUTF8(), 0700);
+    const auto otherSession = TestHome::getHome().getChildFile ("other-session");
+    ASSERT_EQ (::mkdir (otherSession.getFullPathName().toRawUTF8(), 0700), 0);
+
+    Environment env;
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+
+    // The first copy, in the session.
+    SingleInstanceLock held (env.applicationName);
+    ASSERT_TRUE (held.tryAcquire()) << held.getProblem();
+
+    for (auto& variable : { String(), otherSession.getFullPathName() })
+    {
+        SCOPED_TRACE ("$XDG_RUNTIME_DIR: \"" + variable + "\"");
+        ScopedRuntimeDir runtime (variable);
+        auto second = env.start();
+        ASSERT_NE (second, nullptr);
+        ASSERT_TRUE (second->waitForProcessToFinish (eventWaitMs));
+    }
+
+    EXPECT_TRUE (env.logLinesStartingWith ("start ").isEmpty()) << "a second copy served:\n" << env.logLines().joinIntoString ("\n");
+    env.expectCleanErrors();
 }
 
 //==============================================================================

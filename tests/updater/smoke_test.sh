@@ -1,7 +1,8 @@
 #!/bin/sh
 # Starts the updater under a virtual display with a firmware archive on the
-# Desktop, finds its window, starts a second copy (which must bring the first
-# copy's window to the front and end at once),
+# Desktop, finds its window, starts a second copy outside the first one's
+# session, without $XDG_RUNTIME_DIR (which must bring the first copy's window
+# to the front and end at once),
 # asks the window to close the way a window manager does, and checks that the
 # program ended cleanly with "shutdown" as the last line of its log.
 set -eu
@@ -10,8 +11,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$home/Desktop"
-mkdir -m 700 "$home/run"
+# The system's runtime folder of this user, as the login manager makes it
+# (/run/user/<uid>), under a root of this run's own.
+export DULOX_USER_RUNTIME_ROOT="$home/run-user"
+user_runtime="$DULOX_USER_RUNTIME_ROOT/$(id -u)"
+mkdir -p "$home/Desktop" "$DULOX_USER_RUNTIME_ROOT"
+mkdir -m 700 "$home/run" "$user_runtime"
 
 python3 - "$home/Desktop/dulox-fw-1.0.0.ofw" <<'PY'
 import hashlib, sys, zipfile
@@ -36,12 +41,13 @@ xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
         sleep 0.1
     done
     if [ -z "$window" ]; then echo "no window"; kill $pid; exit 1; fi
-    # A second copy brings the running one to the front and ends at once.
-    timeout 60 "$1" > "$HOME/second.txt" 2>&1 || { echo "second copy: exit $?"; kill $pid; exit 1; }
+    # A second copy started outside the session (as from cron or env -i)
+    # brings the running one to the front and ends at once.
+    timeout 60 env -u XDG_RUNTIME_DIR "$1" > "$HOME/second.txt" 2>&1 || { echo "second copy: exit $?"; kill $pid; exit 1; }
     kill -0 $pid 2>/dev/null || { echo "the first copy ended"; exit 1; }
     grep -q "Another copy was started: this window comes to the front" "$XDG_CONFIG_HOME/Orvo Firmware Updater/ofu-dulox" \
         || { echo "the first copy was not asked to the front"; kill $pid; exit 1; }
-    [ -e "$XDG_RUNTIME_DIR/Dulox/DuloxFirmwareUpdater.lock" ] || { echo "no lock in the user runtime folder"; kill $pid; exit 1; }
+    [ -e "$3/Dulox/DuloxFirmwareUpdater.lock" ] || { echo "no lock in the user runtime folder"; kill $pid; exit 1; }
     [ "$(xdotool search --name "^Dulox Firmware Updater$" | wc -l)" -ge 1 ] || { echo "window gone"; kill $pid; exit 1; }
 
     # The framework may replace the window while it settles: look again.
@@ -54,7 +60,7 @@ xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
     done
     if kill -0 $pid 2>/dev/null; then echo "still running"; kill $pid; exit 1; fi
     wait $pid || { echo "exit status $?"; grep -v "^ALSA" "$HOME/out.txt" | tail -n 30; exit 1; }
-' smoke "$program" "$here"
+' smoke "$program" "$here" "$user_runtime"
 
 log="$XDG_CONFIG_HOME/Orvo Firmware Updater/ofu-dulox"
 last="$(tr -d '\r' < "$log" | grep -v '^$' | tail -n 1)"
