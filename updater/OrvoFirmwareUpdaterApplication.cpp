@@ -2,6 +2,7 @@
 #include "MainComponent.h"
 #include "UpdaterLog.h"
 #include "AlsaErrorLog.h"
+#include "DisplayPresence.h"
 #include <iostream>
 
 using namespace juce;
@@ -49,6 +50,15 @@ void OrvoFirmwareUpdaterApplication::initialise (const String&)
             const auto message = "The updater cannot start: " + instanceLock->getProblem() + ".";
             instanceLock.reset();
             std::cerr << message << std::endl;
+
+            // With no display a message box would end the process: the line
+            // above is all that can be said.
+            if (! DisplayPresence::exists())
+            {
+                quit();
+                return;
+            }
+
             AlertWindow::showAsync (MessageBoxOptions().withIconType (MessageBoxIconType::WarningIcon)
                                         .withTitle ("Error...").withMessage (message).withButton ("OK"),
                                     [] (int) { JUCEApplicationBase::quit(); });
