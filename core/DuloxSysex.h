@@ -11,6 +11,10 @@ struct DuloxSysex
     // The instrument's preset slots.
     static constexpr int numSlots = 128;
 
+    // The longest message between the editor and the instrument: the bank
+    // dump, all slots in one System Exclusive message.
+    static constexpr int bankDumpSize = 46625;
+
     static constexpr int headerLength = 3;
     static constexpr juce::uint8 header[headerLength] = { 0xF0, 0x04, 0x18 };
 

@@ -1,6 +1,7 @@
 #include "LinkToPortHandler.h"
 #include "PortHandlerMessage.h"
 #include "RuntimeFolder.h"
+#include "SingleInstanceLock.h"
 #include "UserWarning.h"
 #include <algorithm>
 #include <unistd.h>
@@ -133,11 +134,16 @@ bool LinkToPortHandler::connectPipe (const String& name, int waitForServerMs)
     pipeName = name;
 
     // FIFOs outlive a program that crashed: connect only while a program
-    // reads them.
+    // reads them. From the look until both ends are open the connecting lock
+    // is held: a program that finds nobody connected does not end meanwhile
+    // (see PortHandlerPipe::connectingLockKey).
     const auto end = Time::getMillisecondCounter() + (uint32) jmax (0, waitForServerMs);
+    SingleInstanceLock connecting (PortHandlerPipe::connectingLockKey (name));
 
-    while (! PortHandlerPipe::serverIsRunning (name))
+    while (! (connecting.tryAcquire() && PortHandlerPipe::serverIsRunning (name)))
     {
+        connecting.release();
+
         if (Time::getMillisecondCounter() >= end)
             return false;
 
@@ -147,6 +153,9 @@ bool LinkToPortHandler::connectPipe (const String& name, int waitForServerMs)
     // The program serves one instance at a time.
     if (! pipeClientLock.tryAcquire (name))
         return false;
+
+    if (auto& pause = PortHandlerLinkStartup::settings().beforeOpeningPipe)
+        pause();
 
     // Reads wait as long as the program stays quiet (its keep-alive comes
     // every 10 s); every write has its own time-out.

@@ -101,9 +101,7 @@ void MidiOutputSender::stop()
 
     // What is queued goes out, for a second at most: closing does not wait
     // for a bank still on its way.
-    stopDeadline = Time::getMillisecondCounterHiRes() + 1000.0;
-    stopping = true;
-    sem_post (&wake);
+    stopWithin (1000);
     thread.join();
     stopped = true;
 
@@ -116,6 +114,17 @@ void MidiOutputSender::stop()
     doneUpTo.store (pending.getReadPosition());
 
     reportDrops (true);
+}
+
+void MidiOutputSender::stopWithin (int graceMs) noexcept
+{
+    const double deadline = Time::getMillisecondCounterHiRes() + jmax (0, graceMs);
+    auto current = stopDeadline.load();
+
+    while (deadline < current && ! stopDeadline.compare_exchange_weak (current, deadline)) {}
+
+    stopping = true;
+    sem_post (&wake);
 }
 
 void MidiOutputSender::run()

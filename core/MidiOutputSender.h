@@ -14,6 +14,7 @@
 #include "MidiPortBackend.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <semaphore.h>
 
@@ -72,6 +73,12 @@ public:
     // queued later.
     void stop();
 
+    // Any thread, no wait: the sender ends as stop() says, but within
+    // graceMs of now, or sooner when an earlier call said so. For a process
+    // that is told to end and may be killed soon after: the instrument is
+    // not left inside a message. stop() then waits for the thread.
+    void stopWithin (int graceMs) noexcept;
+
     juce::uint32 getNumDropped() const noexcept { return pending.getNumDropped() + droppedAtStop.load(); }
 
 private:
@@ -96,7 +103,7 @@ private:
     std::atomic<size_t> doneUpTo { 0 };         // queue positions below it were sent (or dropped)
     sem_t wake;
     std::atomic<bool> stopping { false }, stopped { false };
-    std::atomic<double> stopDeadline { 0 };
+    std::atomic<double> stopDeadline { std::numeric_limits<double>::max() };
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (MidiOutputSender)

@@ -1,4 +1,5 @@
 #include "OrvoInterprocessConnection.h"
+#include "PortHandlerMessage.h"
 #include "PortHandlerPipe.h"
 #include "RuntimeFolder.h"
 #include <cerrno>
@@ -14,7 +15,13 @@ using namespace juce;
 namespace
 {
     constexpr size_t headerSize = 8;
-    constexpr uint32 largestMessage = 64u * 1024u * 1024u;
+
+    // A message larger than the link carries is not taken in: its bytes are
+    // read and thrown away as they come. A header that declares more than
+    // any sender of this link ever wrote is no header: the stream has lost
+    // its framing.
+    constexpr size_t largestMessage = PortHandlerMessage::largestPayloadBytes;
+    constexpr uint32 largestFrameEverWritten = 64u * 1024u * 1024u;
 
     bool isOwnFifoDescriptor (int fd)
     {
@@ -228,6 +235,14 @@ bool OrvoInterprocessConnection::sendMessage (const MemoryBlock& message, int ti
 
 bool OrvoInterprocessConnection::sendMessageToClient (const MemoryBlock& message, int client, int timeoutMs)
 {
+    // The other side would not take it in.
+    if (message.getSize() > largestMessage)
+    {
+        Logger::writeToLog ("Port-handler link: a message of " + String ((int64) message.getSize())
+                            + " bytes was not sent, larger than the link carries (" + String ((int64) largestMessage) + " bytes)");
+        return false;
+    }
+
     const uint32 header[2] = { ByteOrder::swapIfBigEndian (magic),
                                ByteOrder::swapIfBigEndian ((uint32) message.getSize()) };
     MemoryBlock frame (headerSize + message.getSize());
@@ -293,6 +308,7 @@ void OrvoInterprocessConnection::run()
 {
     MemoryBlock pending;
     HeapBlock<char> chunk (65536);
+    size_t toSkip = 0;   // bytes still to come of a message too large to take in
 
     // A server drops the client it serves and makes its pipe afresh; false
     // when the pipe cannot be made again.
@@ -303,6 +319,7 @@ void OrvoInterprocessConnection::run()
     auto dropClient = [&]
     {
         pending.reset();
+        toSkip = 0;
 
         {
             const ScopedLock sl (writeLock);
@@ -383,7 +400,18 @@ void OrvoInterprocessConnection::run()
             break;
         }
 
-        pending.append (chunk.getData(), (size_t) n);
+        auto* received = chunk.getData();
+        auto numReceived = (size_t) n;
+
+        if (toSkip > 0)
+        {
+            const auto skipped = jmin (toSkip, numReceived);
+            toSkip -= skipped;
+            received += skipped;
+            numReceived -= skipped;
+        }
+
+        pending.append (received, numReceived);
 
         bool broken = false;
 
@@ -393,13 +421,28 @@ void OrvoInterprocessConnection::run()
             pending.copyTo (header, 0, headerSize);
 
             if (ByteOrder::swapIfBigEndian (header[0]) != magic
-                 || ByteOrder::swapIfBigEndian (header[1]) > largestMessage)
+                 || ByteOrder::swapIfBigEndian (header[1]) > largestFrameEverWritten)
             {
+                Logger::writeToLog ("Port-handler link: the stream lost its framing, the connection is dropped");
                 broken = true;
                 break;
             }
 
             const auto size = (size_t) ByteOrder::swapIfBigEndian (header[1]);
+
+            if (size > largestMessage)
+            {
+                PortHandlerMessage::reportDropped ("larger than the link carries (" + String ((int64) largestMessage) + " bytes)", size);
+                const auto here = jmin (size, pending.getSize() - headerSize);
+                pending.removeSection (0, headerSize + here);
+                toSkip = size - here;
+
+                // What follows the skipped message in this read is the next one.
+                if (toSkip > 0)
+                    break;
+
+                continue;
+            }
 
             if (pending.getSize() < headerSize + size)
                 break;

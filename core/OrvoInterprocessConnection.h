@@ -19,6 +19,10 @@
 // while the next one gets a clean stream. Each dropped client is reported
 // through connectionLost. Closing the server removes its FIFOs.
 //
+// A message larger than the link carries (PortHandlerMessage::
+// largestPayloadBytes) is neither sent nor taken in: a send refuses it, and
+// one that arrives is read past and logged, the link going on.
+//
 // Callbacks arrive on the connection's own thread.
 #pragma once
 

@@ -39,6 +39,10 @@ public:
         // window; then the user is told once and the link stays down.
         int relaunchLimit = 3;
         int relaunchWindowMs = 30000;
+
+        // Tests: runs on the connecting thread after the look for the
+        // program's pipe found it serving and before the pipe is opened.
+        std::function<void()> beforeOpeningPipe;
     };
 
     static Settings& settings();

@@ -51,11 +51,50 @@ struct PortHandlerMessage
     static juce::String linkIdFor (const juce::String& modelName)         { return modelName + "EditorUID"; }
     static juce::String programNameFor (const juce::String& modelName)    { return modelName + " MidiPortHandler"; }
 
+    //==============================================================================
+    // What the link carries at most. The longest message is the bank dump
+    // (DuloxSysex::bankDumpSize); MIDI data of up to largestMidiBytes
+    // travels, as the memory-block text of a "MidiMessage". Every message is
+    // one tree without children, with a few properties of short names, each
+    // an int or a text.
+    static constexpr int largestMidiBytes = 65536;
+    static constexpr int largestPropertyCount = 8;
+    static constexpr int largestNameBytes = 64;   // a type or a property name, in UTF-8
+
+    // The largest payload: a "MidiMessage" with the largest MIDI data, its
+    // channel and its ticket fits with room to spare. A frame of the link
+    // that declares more is not taken in (OrvoInterprocessConnection).
+    static constexpr size_t largestPayloadBytes = 96 * 1024;
+
     static juce::MemoryBlock encode (const juce::ValueTree& tree);
 
-    // The tree the payload holds; an invalid tree for anything else (the
-    // keep-alive text among them).
+    // The tree the payload holds. Only what the link carries is read: a
+    // payload larger than largestPayloadBytes, nested trees, more than
+    // largestPropertyCount properties, names longer than largestNameBytes,
+    // values other than ints and texts (bools, 64-bit ints and doubles are
+    // read too), anything cut short or followed by more bytes gives an
+    // invalid tree and says why. The bytes are checked as they are read;
+    // nothing is allocated beyond the payload's own size and no read
+    // recurses.
+    struct Read
+    {
+        juce::ValueTree tree;
+        juce::String problem;   // empty when the tree is valid
+    };
+
+    static Read read (const void* data, size_t size);
+
+    // As read; a payload that is not a well-formed message is dropped and
+    // written to the log (at most a few lines a second, the rest counted).
+    // The keep-alive text gives an invalid tree without a word.
     static juce::ValueTree decode (const juce::MemoryBlock& payload);
+
+    // Logs a message of the link that was dropped for breaking the bounds
+    // above, and counts it. Any thread.
+    static void reportDropped (const juce::String& problem, size_t size);
+
+    // How many messages were dropped so far in this process.
+    static int getNumDropped() noexcept;
 
     // "MidiMessage" with "Channel" (only for channel messages) and
     // "MidiData", the raw bytes in the framework's memory-block text form.
@@ -65,7 +104,10 @@ struct PortHandlerMessage
     static juce::ValueTree fromMidi (const juce::MidiMessage& message, bool withChannel, int ticket = 0);
 
     // The MIDI message a "MidiMessage" tree carries: nothing unless its
-    // "MidiData" decodes to exactly one complete MIDI message.
+    // "MidiData" decodes to exactly one complete MIDI message. The text must
+    // be the memory-block form of at most largestMidiBytes bytes (the
+    // declared size, a dot, exactly the characters that size needs); other
+    // text is dropped and logged.
     static std::optional<juce::MidiMessage> toMidi (const juce::ValueTree& tree);
 
     // The message's ticket; 0 when it has none (or one that is not a

@@ -56,6 +56,12 @@ bool PortHandlerPipe::restrictToOwner (const String& pipeName)
             && RuntimeFolder::isOwnFifo (base + "_out");
 }
 
+String PortHandlerPipe::connectingLockKey (const String& pipeName)
+{
+    const auto base = getBasePath (pipeName);
+    return base.isNotEmpty() ? base + "_connecting" : String();
+}
+
 PortHandlerPipe::ClientLock::ClientLock() = default;
 PortHandlerPipe::ClientLock::~ClientLock()  { release(); }
 

@@ -38,6 +38,14 @@ public:
     // user only.
     static bool restrictToOwner (const juce::String& pipeName);
 
+    // The key of the lock (SingleInstanceLock) that a client holds from its
+    // look for the server until it has opened both FIFOs. A server that
+    // finds no client takes it before it stops serving and closes the pipe
+    // while it holds it: a client that looked and found the server is then
+    // seen connected, and one that looks later finds no server. A server
+    // never ends between a client's look and its connect.
+    static juce::String connectingLockKey (const juce::String& pipeName);
+
     // The one-client rule: held from connecting until disconnecting.
     class ClientLock
     {

@@ -15,6 +15,7 @@ struct BankImage
     static constexpr int slotDataSize = 3 * SysexReader::numPresetWords;       // 348
     static constexpr int slotStride = slotDataSize + 16;                       // 364
     static constexpr int size = headerSize + numSlots * slotStride + 1;        // 46625
+    static_assert (size == DuloxSysex::bankDumpSize);
 
     static int slotOffset (int slot) noexcept   { return headerSize + slotStride * slot; }
 

@@ -12,6 +12,8 @@
 #include "ProgramHarness.h"
 #include "SequencerMidiOutput.h"
 #include "TestHome.h"
+#include "OrvoMasterProcess.h"
+#include <csignal>
 #include <map>
 #include <thread>
 
@@ -234,6 +236,49 @@ TEST_P (BankOverLink, CancelStopsTheBankWhereTheProgramsWireIs)
     EXPECT_LT (got[0].getIntValue(), 8000 + SequencerMidiOutput::kernelBufferSize) << "the bank's size as the instrument got it";
     EXPECT_TRUE (got[1].endsWith (" f0 04 18 28 f7")) << got[1];
     EXPECT_EQ (wireDrops(), 0);
+}
+
+// A worker told to end while a bank restore is on its way at the wire's real
+// pace, whose message thread is busy (for two seconds: a device being
+// opened, say), is killed when it has not ended within a second: the
+// instrument is not left inside the message. The worker cuts the bank with
+// its end byte as soon as it is told, before the kill.
+TEST (WorkerEnd, AKilledWorkerLeavesNoMessageUnfinishedOnTheWire)
+{
+    Environment env;
+    env.set ("DULOX_PH_MODEL", "1");
+    env.set ("DULOX_PH_WIRE_REAL_TIME", "1");
+    env.set ("DULOX_PH_BUSY_AT_LOSS_MS", "2000");
+
+    struct Coordinator final : OrvoMasterProcess {};
+    Coordinator coordinator;
+    ASSERT_TRUE (coordinator.launchWorkerProcess (programUnderTest(), "DuloxEditorUID", 0, 0));
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    const auto pid = env.startedPid();
+
+    ASSERT_TRUE (coordinator.sendMessageToWorker (PortHandlerMessage::encode (ValueTree ("openMidiOut", { { "name", "Orvo Dulox" } }))));
+    ASSERT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("open-out ").size() == 1; }));
+    ASSERT_TRUE (coordinator.sendMessageToWorker (PortHandlerMessage::encode (PortHandlerMessage::fromMidi (bankRestore(), false))));
+
+    const auto wire = [&]
+    {
+        const auto lines = env.logLinesStartingWith ("wire ");
+        return lines.isEmpty() ? 0 : lines[lines.size() - 1].fromFirstOccurrenceOf (" ", false, false).getIntValue();
+    };
+
+    ASSERT_TRUE (waitUntil ([&] { return wire() >= 6000; }, 30000));
+    coordinator.killWorkerProcess();
+    ASSERT_TRUE (waitUntil ([&] { return env.exited (pid) || ::kill (pid, 0) != 0; }, 30000)) << "the worker still runs";
+
+    StringArray banks;
+
+    for (auto& line : env.logLinesStartingWith ("instrument "))
+        if (line.endsWith (" f0 04 18 01 01 00"))
+            banks.add (line);
+
+    ASSERT_EQ (banks.size(), 1) << "the instrument was left inside the bank (" << wire() << " bytes on the wire)";
+    EXPECT_LT (banks[0].fromFirstOccurrenceOf (" ", false, false).getIntValue(), bankSize) << "the bank left whole: nothing was cut";
+    env.expectCleanErrors();
 }
 
 //==============================================================================

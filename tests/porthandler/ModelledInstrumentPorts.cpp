@@ -16,8 +16,9 @@ namespace
         return value != nullptr ? String (value) : String();
     }
 
-    // Wire time that passes only while the output waits, held while the
-    // bridge has taken the budget the test wrote.
+    // Wire time that passes only while the output waits (and as long, when
+    // the test asks for the wire's real pace), held while the bridge has
+    // taken the budget the test wrote.
     class GatedWireClock final : public WireClock
     {
     public:
@@ -31,6 +32,9 @@ namespace
         {
             for (int i = 0; i < 30000 && held(); ++i)
                 Thread::sleep (2);
+
+            if (realTime)
+                Thread::sleep (jmax (0, roundToInt (seconds * 1000.0)));
 
             const std::lock_guard<std::mutex> l (mutex);
             time += jmax (0.0, seconds);
@@ -53,6 +57,7 @@ namespace
 
         std::mutex mutex;
         double time = 0;
+        const bool realTime = environment ("DULOX_PH_WIRE_REAL_TIME").isNotEmpty();
     };
 
     // Puts the bytes on the wire back together into messages for the

@@ -9,9 +9,11 @@
 //                          bridge has taken that many bytes or more, the
 //                          wire stands still (at most 60 s), so a test can
 //                          catch a long message half way out
+//   DULOX_PH_WIRE_REAL_TIME when set, the wire takes its real time: a bank
+//                          leaves in 15 s, as on a real wire
 //
 // Wire time passes only as the output waits for the wire, so a bank takes no
-// real time unless the budget holds it. The log (DULOX_PH_LOG, see
+// real time unless the budget holds it or the wire runs at its real pace. The log (DULOX_PH_LOG, see
 // ScriptedMidiPorts.h) gets, besides the port events,
 //   wire <bytes kept> <events dropped>   after every event the bridge took
 //   instrument <size> <hex of up to the first 6 bytes>

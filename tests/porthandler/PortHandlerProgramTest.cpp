@@ -9,6 +9,9 @@
 #include "TestHome.h"
 #include "OrvoMasterProcess.h"
 #include "MidiPortHandlerApplication.h"
+#include "MalformedLinkMessages.h"
+#include "LinkToPortHandler.h"
+#include "PortHandlerLinkStartup.h"
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,13 +57,13 @@ namespace
         }
 
         // Everything the scripted ports logged, without the program's own
-        // start and exit lines.
+        // start, keep-alive and exit lines.
         StringArray portEvents() const
         {
             StringArray events;
 
             for (auto& line : env.logLines())
-                if (! line.startsWith ("start ") && ! line.startsWith ("exit "))
+                if (! line.startsWith ("start ") && ! line.startsWith ("exit ") && ! line.startsWith ("keep-alive "))
                     events.add (line);
 
             return events;
@@ -610,4 +613,113 @@ TEST_F (PortHandlerProgram, ChildModeAnswersOverTheLinkIgnoresQuitAndEndsWithThe
 
     coordinator.reset();
     EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "still running without its link";
+}
+
+//==============================================================================
+// What a faulty or mismatched plug-in build could write into the program's
+// pipe: each message is dropped and logged, and the program goes on serving
+// the messages after it.
+TEST_F (PortHandlerProgram, DropsMalformedMessagesAndServesOn)
+{
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "500");
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    ASSERT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+    const auto pid = env.startedPid();
+
+    using namespace MalformedLinkMessages;
+    auto nested = PortHandlerMessage::encode (midiTree ("b0 07 64"));
+    nested.removeSection (nested.getSize() - 1, 1);
+    add (nested, { 0x01, 0x01 });
+    nested.append (PortHandlerMessage::encode (midiTree ("b0 07 65")).getData(), PortHandlerMessage::encode (midiTree ("b0 07 65")).getSize());
+
+    const struct { const char* what; MemoryBlock payload; } cases[] = {
+        { "1 MB of nesting",                  deepNesting (200000) },
+        { "nesting within the size",          deepNesting (18000) },
+        { "2^31 - 1 properties in 17 bytes",  manyProperties() },
+        { "an array of 2^31 - 1 in 31 bytes", hugeArray() },
+        { "a text longer than its message",   hugeText() },
+        { "MIDI data of 2000 MB",             hugeMidiData() },
+        { "cut short",                        truncated (PortHandlerMessage::encode (midiTree ("b0 07 66")), 20) },
+        { "a message within a message",       nested },
+    };
+
+    const auto toProgram = PortHandlerPipe::getBasePath (env.pipeName) + "_in";
+    int served = 0;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeInto (toProgram, frame (PortHandlerMessage::magicNumber, c.payload))) << "nobody reads the pipe";
+
+        // The next message is written to the port.
+        const auto hex = String::formatted ("%02x", ++served);
+        ASSERT_TRUE (client->send (midiTree ("b0 08 " + hex)));
+        ASSERT_TRUE (waitUntil ([&] { return portEvents().contains ("out b0 08 " + hex) || env.exited (pid); }));
+        ASSERT_FALSE (env.exited (pid)) << "the program ended: " << env.logLinesStartingWith ("exit ").joinIntoString (", ");
+    }
+
+    EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+    int droppedLines = 0;
+
+    for (auto& line : StringArray::fromLines (env.errors.loadFileAsString()))
+        droppedLines += line.contains ("was dropped") ? 1 : 0;
+
+    EXPECT_EQ (droppedLines, (int) std::size (cases)) << env.errors.loadFileAsString();
+    leave (*this);
+}
+
+//==============================================================================
+// A plug-in that found the program serving its pipe and is about to open it
+// when a keep-alive finds nobody: the program stays for it, the plug-in gets
+// the link and the program serves it. The plug-in waits for that keep-alive
+// between its look and its connect, which otherwise take a moment.
+TEST_F (PortHandlerProgram, AKeepAliveBetweenAPluginsLookAndItsConnectLeavesTheProgramServing)
+{
+    struct Owner final : LinkToPortHandler::Owner
+    {
+        void linkMessageArrived (const ValueTree&) override {}
+        void linkOpenedPort (bool, const String& name) override  { const ScopedLock sl (lock); opened.add (name); }
+        void linkRestored() override {}
+        void warnAboutLink (const File&) override {}
+        bool hasOpened (const String& name)  { const ScopedLock sl (lock); return opened.contains (name); }
+
+        CriticalSection lock;
+        StringArray opened;
+    };
+
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+    processes.push_back (env.start());
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    const auto pid = env.startedPid();
+    const auto ticks = [&] { return env.logLinesStartingWith ("keep-alive ").size(); };
+
+    PortHandlerLinkStartup::settings().beforeOpeningPipe = [&]
+    {
+        const auto before = ticks();
+        const auto end = Time::getMillisecondCounter() + (uint32) eventWaitMs;
+
+        while (ticks() <= before && ! env.exited (pid) && Time::getMillisecondCounter() < end)
+            Thread::sleep (5);
+    };
+
+    Owner owner;
+    LinkToPortHandler link (owner);
+    const bool connected = link.connectPipe (env.pipeName, 10000);
+    PortHandlerLinkStartup::settings() = {};
+
+    ASSERT_TRUE (connected) << "the program went between the look and the connect";
+    ASSERT_TRUE (link.requestPort (false, "Out"));
+    EXPECT_TRUE (waitUntil ([&] { return owner.hasOpened ("Out") || env.exited (pid); }));
+    EXPECT_TRUE (owner.hasOpened ("Out"));
+
+    // It goes on serving the plug-in that connected.
+    const auto now = ticks();
+    EXPECT_TRUE (waitUntil ([&] { return ticks() >= now + 2 || env.exited (pid); }));
+    EXPECT_FALSE (env.exited (pid)) << "the program ended";
+    EXPECT_TRUE (link.isUp());
+
+    link.close();
+    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "the program stays after the plug-in left";
 }

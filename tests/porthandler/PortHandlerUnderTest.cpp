@@ -9,12 +9,15 @@
 //   DULOX_PH_DEVICE_POLL_MS  device poll interval
 //   DULOX_PH_STDERR          standard error is appended to this file
 //   DULOX_PH_EXIT_DELAY_MS   a copy that serves waits this long as it ends
+//   DULOX_PH_BUSY_AT_LOSS_MS the message thread is busy this long from the
+//                            moment a worker's link is lost
 //   DULOX_PH_MODEL           the instrument behind the kernel's bridge
 //                            (ModelledInstrumentPorts.h) instead of scripted ports
 //
 // The log (DULOX_PH_LOG) also gets "start <pid> pipe|child" when the program
-// begins to serve and "exit <pid> <code>" when it ends; a second copy that
-// ends at once logs only its exit.
+// begins to serve, "keep-alive <pid>" after each keep-alive tick and
+// "exit <pid> <code>" when it ends; a second copy that ends at once logs only
+// its exit.
 #include "MidiPortHandlerApplication.h"
 #include "ScriptedMidiPorts.h"
 #include "ModelledInstrumentPorts.h"
@@ -42,6 +45,24 @@ namespace
 
             if (isServing())
                 ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
+        }
+
+        // The message thread may be busy when the link is lost (a device
+        // being opened, say): it is, for this long, when the test asks.
+        void handleConnectionLost() override
+        {
+            if (const auto busyMs = environment ("DULOX_PH_BUSY_AT_LOSS_MS").getIntValue(); busyMs > 0)
+                MessageManager::callAsync ([busyMs] { Thread::sleep (busyMs); });
+
+            MidiPortHandlerApplication::handleConnectionLost();
+        }
+
+        void timerCallback (int timerId) override
+        {
+            MidiPortHandlerApplication::timerCallback (timerId);
+
+            if (timerId == keepAliveTimerId)
+                ScriptedMidiPorts::log ("keep-alive " + String ((int) ::getpid()));
         }
 
         // A copy that serves may be slow to end: it keeps its ports and the

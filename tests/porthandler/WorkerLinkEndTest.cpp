@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include "OrvoMasterProcess.h"
+#include "PortHandlerMessage.h"
 #include "PortHandlerPipe.h"
 #include "TestHome.h"
 #include <thread>
@@ -84,9 +85,9 @@ TEST (WorkerLinkEnd, KillingAStalledWorkerDoesNotWaitForASendUnderWay)
     const auto workersEnd = PortHandlerPipe::getBasePath (note.loadFileAsString().trim().fromFirstOccurrenceOf (" ", false, false)) + "_out";
     ASSERT_GT (pid, 0);
 
-    // One message larger than the pipe holds: the send fills the pipe and
-    // then waits for the worker.
-    MemoryBlock large (1024 * 1024, true);
+    // One message larger than the pipe holds (and as large as the link
+    // carries): the send fills the pipe and then waits for the worker.
+    MemoryBlock large (PortHandlerMessage::largestPayloadBytes, true);
     std::atomic<bool> sendResult { true }, sendEnded { false };
     std::atomic<uint32> sendEndedAt { 0 };
 

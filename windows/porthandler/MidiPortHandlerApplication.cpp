@@ -1,9 +1,14 @@
 #include "MidiPortHandlerApplication.h"
 #include "MidiPortNames.h"
+#include "OrvoMasterProcess.h"
 #include "PortHandlerPipe.h"
 #include "UserWarning.h"
 
 using namespace juce;
+
+// The worker's output has ended long before the plug-in kills it, however
+// busy the machine.
+static_assert (MidiPortHandlerApplication::workerEndDrainMs * 4 <= OrvoMasterProcess::workerEndWaitMs);
 
 MidiPortHandlerApplication::MidiPortHandlerApplication() : MidiPortHandlerApplication (Settings()) {}
 
@@ -123,11 +128,29 @@ void MidiPortHandlerApplication::timerCallback (int timerId)
 
     const MemoryBlock keepAlive (PortHandlerMessage::keepAliveText, std::strlen (PortHandlerMessage::keepAliveText));
 
-    if (! sendToPlugin (keepAlive))
+    if (! sendToPlugin (keepAlive) && stopServingUnlessAPluginConnects())
     {
         stopTimer (keepAliveTimerId);
         systemRequestedQuit();
     }
+}
+
+bool MidiPortHandlerApplication::stopServingUnlessAPluginConnects()
+{
+    // A plug-in holds the connecting lock from its look for the pipe until
+    // it has opened it: while it does, the program stays for the next
+    // keep-alive. Otherwise the pipe is closed before the lock is let go, so
+    // a plug-in that looks afterwards finds no program and starts one.
+    SingleInstanceLock connecting (PortHandlerPipe::connectingLockKey (settings.pipeName));
+
+    if (connecting.acquire() == SingleInstanceLock::Outcome::heldElsewhere)
+        return false;
+
+    if (connecting.isHeld() && PortHandlerPipe::clientIsConnected (settings.pipeName))
+        return false;
+
+    disconnect();
+    return true;
 }
 
 bool MidiPortHandlerApplication::sendToPlugin (const MemoryBlock& payload, int client)
@@ -167,6 +190,14 @@ void MidiPortHandlerApplication::handleConnectionMade()
 
 void MidiPortHandlerApplication::handleConnectionLost()
 {
+    // The plug-in has gone or told this worker to end, and kills a worker
+    // that has not ended within OrvoMasterProcess::workerEndWaitMs of the
+    // telling. The output's end begins here and now, not after the hop to
+    // the message thread: what is queued goes out for a part of that time,
+    // then a System Exclusive message on its way stops with its end byte,
+    // so a kill never leaves the instrument inside a message.
+    outgoing.stopWithin (workerEndDrainMs);
+
     // Reported on the link's own thread: the quit runs on the message thread.
     MessageManager::callAsync ([]
     {

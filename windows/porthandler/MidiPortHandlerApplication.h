@@ -1,7 +1,8 @@
 // The port-handler program: opens the instrument's MIDI ports for one plug-in
 // instance at a time and carries its MIDI over the link. With an empty
 // command line it serves the named pipe and proves its presence with a
-// keep-alive every 10 s, ending at the first one nobody receives; with any
+// keep-alive every 10 s, ending at the first one nobody receives (unless a
+// plug-in is connecting just then); with any
 // other command line it is the worker end of a child-process link and ends
 // when that link is lost. It has no window.
 //
@@ -43,6 +44,11 @@ public:
     static constexpr int sysexProgressTimerId = 3;
     static constexpr int sysexProgressIntervalMs = 100;
     static constexpr int devicePollTimerId = 4;
+
+    // A worker whose link is lost sends what is queued for this long at
+    // most, well within the time the plug-in gives it to end
+    // (OrvoMasterProcess::workerEndWaitMs, counted from the telling).
+    static constexpr int workerEndDrainMs = 250;
 
     MidiPortHandlerApplication();
     explicit MidiPortHandlerApplication (Settings settings);
@@ -95,6 +101,10 @@ private:
     // only while a plug-in is connected.
     bool sendToPlugin (const juce::MemoryBlock& payload, int client = -1);
     bool sendToPlugin (const juce::ValueTree& message, int client = -1)  { return sendToPlugin (PortHandlerMessage::encode (message), client); }
+
+    // Pipe mode, when a keep-alive found nobody: closes the pipe and says
+    // true unless a plug-in is connecting (or has just connected).
+    bool stopServingUnlessAPluginConnects();
 
     // Where the name stands in the list, after one rescan if it is missing.
     int findPort (const juce::String& name, bool isInput);
