@@ -223,6 +223,7 @@ private:
     struct ShownWatcher : juce::ComponentMovementWatcher
     {
         explicit ShownWatcher (PluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
         void componentMovedOrResized (bool, bool) override {}
         void componentPeerChanged() override        { editor.lookIfShownAgain(); }
         void componentVisibilityChanged() override  { editor.lookIfShownAgain(); }
