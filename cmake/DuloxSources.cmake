@@ -11,6 +11,7 @@ set (DULOX_CORE_SOURCES
     core/PictureRows.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
+    core/InstrumentClaim.cpp
     core/MidiOutputQueue.cpp
     core/BoundedXml.cpp
     core/ChildProgram.cpp

@@ -368,6 +368,23 @@ void LinkToPortHandler::shutDown()
     pipeClientLock.release();
 }
 
+bool LinkToPortHandler::joinPipeIfFree()
+{
+    if (mode != LinkMode::pipe || up || shutDownBegun || pipeName.isEmpty()
+         || relauncher.isTimerRunning() || relauncher.isUpdatePending())
+        return false;
+
+    if (! PortHandlerPipe::serverIsRunning (pipeName))
+        return false;
+
+    if (! connectPipe (pipeName, 50) || ! send (ValueTree (PortHandlerMessage::init)))
+        return false;
+
+    stage = PortHandlerLinkStartup::initDelivered;
+    owner.linkRestored();
+    return true;
+}
+
 void LinkToPortHandler::stopPendingRelaunch()
 {
     relauncher.stopTimer();

@@ -116,6 +116,13 @@ public:
     // that is still pending is dropped (the link is made anew instead).
     void stopPendingRelaunch();
 
+    // Pipe mode, while the link is down with nothing pending (the pipe was
+    // held by another client when this one looked): joins the pipe when a
+    // program serves it and no other client holds it, and tells the owner
+    // as after a start again (Owner::linkRestored). True when it joined.
+    // Message thread; waits for nothing.
+    bool joinPipeIfFree();
+
     // The program file a lost link starts again.
     void setProgram (const juce::File& program);
 

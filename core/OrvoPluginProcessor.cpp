@@ -150,11 +150,102 @@ void OrvoPluginAudioProcessor::startPortHandlerLink()
 
 void OrvoPluginAudioProcessor::startLinkAndPorts()
 {
+    // Another editor (the other variant's, another host's) has the
+    // instrument: neither the program nor the ports are started; the names
+    // are listed for the setup page.
+    if (! claimInstrument())
+    {
+        linkPutOff = true;
+        rescanMidiPorts();
+        waitForInstrument (true);
+        return;
+    }
+
+    startLinkAndPortsNow();
+}
+
+void OrvoPluginAudioProcessor::startLinkAndPortsNow()
+{
+    linkPutOff = false;
+
     if (PortHandlerLinkStartup::settings().enabled && ! isStandalone)
         startPortHandlerLink();
 
     rescanMidiPorts();
     openPortsAtStartUp();
+}
+
+//==============================================================================
+bool OrvoPluginAudioProcessor::claimInstrument()
+{
+    // The standalone app gives way to plug-in editors by itself, and a
+    // plug-in scanner talks to nothing.
+    if (isStandalone || hostType.isPluginScanner())
+        return true;
+
+    return InstrumentClaim::forThisModule (modelName).take (this);
+}
+
+void OrvoPluginAudioProcessor::letGoOfInstrument()
+{
+    if (! isStandalone)
+        InstrumentClaim::forThisModule (modelName).giveUp (this);
+}
+
+void OrvoPluginAudioProcessor::waitForInstrument (bool tellUser)
+{
+    instanceIsActive = false;
+    waitingForInstrument = true;
+    tellWhileWaiting = tellUser;
+    letGoOfInstrument();
+    instrumentWaitBegan();
+}
+
+void OrvoPluginAudioProcessor::instrumentBecameFree (bool)
+{
+    resumeTalkingToInstrument();
+}
+
+void OrvoPluginAudioProcessor::resumeTalkingToInstrument()
+{
+    waitingForInstrument = false;
+    instanceIsActive = true;
+
+    if (linkPutOff)
+        startLinkAndPortsNow();
+    else if (connectionMode == LinkMode::directAccess)
+        openPortsAtStartUp();
+    else
+        linkForTheActivePlace();
+}
+
+void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen)
+{
+    if (isStandalone || instanceClosed)
+        return;
+
+    if (waitingForInstrument)
+    {
+        auto& claim = InstrumentClaim::forThisModule (modelName);
+
+        if (! claimInstrument())
+        {
+            // Told once while this module waits: by the warning unless an
+            // editor shows the notice.
+            if (tellWhileWaiting.exchange (false) && ! editorOpen && claim.shouldTellUser())
+                PortHandlerLinkStartup::warnIfAllowed (*preferences, PortHandlerLinkStartup::warningTitle (modelName),
+                                                       InstrumentClaim::warningText (modelName));
+            return;
+        }
+
+        // Free again. The share just taken is the instance's while it talks.
+        tellWhileWaiting = false;
+        instrumentBecameFree (editorOpen);
+        return;
+    }
+
+    if (instanceIsActive && connectionMode == LinkMode::pipe && ! portHandlerConnected)
+        link.joinPipeIfFree();
 }
 
 OrvoPluginAudioProcessor::~OrvoPluginAudioProcessor()
@@ -312,6 +403,18 @@ bool OrvoPluginAudioProcessor::hasEditor() const
 
 void OrvoPluginAudioProcessor::takeActivePlace()
 {
+    // Another editor (the other variant's, another host's) has the
+    // instrument: the instance waits for it, and takes the place then.
+    if (! claimInstrument())
+    {
+        if (activeInstanceID == instanceId)
+            activeInstanceID = -1;
+
+        waitForInstrument (true);
+        return;
+    }
+
+    waitingForInstrument = false;
     bool tookOver = false;
 
     {
@@ -329,9 +432,15 @@ void OrvoPluginAudioProcessor::takeActivePlace()
                 }
     }
 
+    // An instance that waited for the instrument from its start starts the
+    // program and the ports now.
+    if (linkPutOff)
+    {
+        startLinkAndPortsNow();
+    }
     // An instance that had given up its ports (a state restored as inactive)
     // opens its saved ones again, now that the one before it has let go.
-    if (connectionMode == LinkMode::directAccess && ! isMidiInputOpen() && ! isMidiOutputOpen())
+    else if (connectionMode == LinkMode::directAccess && ! isMidiInputOpen() && ! isMidiOutputOpen())
     {
         openPortsAtStartUp();
     }
@@ -370,6 +479,10 @@ void OrvoPluginAudioProcessor::deactivate()
     // An inactive instance sends nothing: it lets go of the port-handler
     // link, for the instance that takes the place.
     link.leave();
+
+    // Then of the instrument: the link is free before another editor takes it.
+    waitingForInstrument = false;
+    letGoOfInstrument();
 }
 
 void OrvoPluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&)
@@ -722,6 +835,10 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     link.close();
     closeMidiInput();
     closeMidiOutput();
+
+    // The pipe and the ports are free before another editor takes the instrument.
+    waitingForInstrument = false;
+    letGoOfInstrument();
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include "LinkMode.h"
 #include "LinkToPortHandler.h"
 #include "PortHandlerSysexProgress.h"
+#include "InstrumentClaim.h"
 
 class OrvoAutomationTimers;
 class OrvoAbletonVSTAutomationLoopFixer;
@@ -198,6 +199,12 @@ public:
     // and the place is freed when this instance held it.
     virtual void deactivate();
 
+    // Whether this instance is held back only because another editor has
+    // the instrument: the other variant's in this host, or one in another
+    // host (see InstrumentClaim). It sends nothing and opens nothing, and
+    // takes over once the instrument is free.
+    bool isWaitingForInstrument() const noexcept  { return waitingForInstrument.load(); }
+
     static int getActiveInstanceId();
     static void setActiveInstanceId (int id);
     static int getNumLiveInstances();
@@ -249,7 +256,10 @@ protected:
     // Starts the port-handler link and opens the saved ports. The link's
     // thread calls into this object, so the most derived constructor calls
     // this when it has finished, before it opens the way for incoming MIDI.
+    // While another editor has the instrument, both wait (see
+    // waitForInstrument).
     void startLinkAndPorts();
+    void startLinkAndPortsNow();
 
     // Incoming MIDI (from a port or the port-handler link) is held until the
     // processor has been built, so nothing reaches the dispatcher before
@@ -259,6 +269,42 @@ protected:
     void closeIncomingMidi();
 
     void openPortsAtStartUp();
+
+    //==============================================================================
+    // The instrument among modules and hosts (see InstrumentClaim). Taking
+    // this instance's share of its module's claim: true when it may talk to
+    // the instrument. Never waits.
+    bool claimInstrument();
+    void letGoOfInstrument();
+
+    // Holds the instance back while another editor has the instrument: the
+    // flag clears and nothing is sent or opened until it takes over. When
+    // tellUser is set and no editor shows the notice by the next look, the
+    // user is warned (once while this module waits).
+    void waitForInstrument (bool tellUser);
+
+    // The waiting began; an open editor shows the notice.
+    virtual void instrumentWaitBegan() {}
+
+    // A look at the instrument, from a timer: a waiting instance whose
+    // instrument has become free takes over (as an editor shown again would
+    // when one is open), an active one left without the program's pipe
+    // joins it once no other client holds it. Message thread.
+    void lookAtInstrument (bool editorOpen);
+
+    // The instrument a waiting instance waited for is free, and the
+    // instance holds its share of the claim. With no editor it talks to the
+    // instrument again, as from construction, until an editor settles the
+    // place.
+    virtual void instrumentBecameFree (bool editorOpen);
+    void resumeTalkingToInstrument();
+
+    std::atomic<bool> waitingForInstrument { false };
+    std::atomic<bool> tellWhileWaiting { false };
+
+    // The program and the ports were put off at construction, the
+    // instrument being held elsewhere: they start when the instance takes over.
+    std::atomic<bool> linkPutOff { false };
 
     // Ends the link's threads: nothing of the link calls into this object
     // once it has returned. The most derived destructor calls it first.

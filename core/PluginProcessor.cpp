@@ -34,6 +34,11 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
 
     startTimer (devicePollTimer, 5000);
 
+    // Instances of the plug-ins look at the instrument they wait for, or at
+    // the program's pipe they could not join.
+    if (! isStandalone && ! hostType.isPluginScanner())
+        startTimer (instrumentTimer, 1000);
+
     // Only a plug-in echoes the host's MIDI.
     if (! isStandalone)
         startTimer (echoedProgramChangesTimer, 40);
@@ -71,6 +76,7 @@ PluginAudioProcessor::~PluginAudioProcessor()
     stopTimer (devicePollTimer);
     stopTimer (followSlotDumpsTimer);
     stopTimer (echoedProgramChangesTimer);
+    stopTimer (instrumentTimer);
 }
 
 void PluginAudioProcessor::shutDown()
@@ -116,6 +122,10 @@ void PluginAudioProcessor::timerCallback (int timerID)
     else if (timerID == echoedProgramChangesTimer)
     {
         echoedProgramChanges.handOver();
+    }
+    else if (timerID == instrumentTimer)
+    {
+        lookAtInstrument (openEditors > 0);
     }
 }
 
@@ -916,7 +926,10 @@ void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
 
     // The settings element in the framework's binary XML form: a marker, the
     // text's length, the text on one line without a declaration, a zero.
-    const String settings ("<PLUGINSETTINGS pluginInstanceIsActive=\"" + String (instanceIsActive ? 1 : 0) + "\"/>");
+    // An instance waiting for the instrument another editor has is active
+    // as far as its project goes: restored alone, it talks to it.
+    const bool active = instanceIsActive || waitingForInstrument;
+    const String settings ("<PLUGINSETTINGS pluginInstanceIsActive=\"" + String (active ? 1 : 0) + "\"/>");
     const auto text = settings.toUTF8();
     const auto length = (uint32) text.sizeInBytes() - 1;
 
@@ -1009,11 +1022,15 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     {
         if (xml->getTagName().equalsIgnoreCase ("PLUGINSETTINGS"))
         {
-            instanceIsActive = xml->getIntAttribute ("pluginInstanceIsActive", instanceIsActive ? 1 : 0) != 0;
+            const bool restoredActive = xml->getIntAttribute ("pluginInstanceIsActive", instanceIsActive ? 1 : 0) != 0;
             panelSoundRequested = true;
 
-            if (! instanceIsActive)
+            // An instance waiting for the instrument keeps waiting: it
+            // talks once it has the instrument.
+            if (! restoredActive)
                 setPluginActive (false);
+            else if (! waitingForInstrument)
+                instanceIsActive = true;
         }
     }
 
@@ -1040,10 +1057,12 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         loadPreset (restored, false);
         panelSoundRequested = true;
 
-        if (instanceIsActive)
+        if (instanceIsActive || waitingForInstrument)
         {
             takeActivePlace();
-            sendToPanelSound (restored);
+
+            if (instanceIsActive)
+                sendToPanelSound (restored);
         }
     }
 
@@ -1055,30 +1074,79 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
 //==============================================================================
 AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
+    settleActivePlace();
+    return createEditorForProcessor (*this);
+}
+
+bool PluginAudioProcessor::settleActivePlace()
+{
     // The standalone app's one processor is always the active one.
-    if (! isStandalone)
+    if (isStandalone)
+        return true;
+
+    const bool wasActive = instanceIsActive;
+    const bool placeWasFree = getActiveInstanceId() == -1;
+
+    // The place of this plug-in's instances is worth nothing while another
+    // editor has the instrument: the instance waits for it, covered by the
+    // notice, and takes the place once it is free.
+    if ((placeWasFree || getActiveInstanceId() == instanceId) && ! claimInstrument())
     {
-        const bool wasActive = instanceIsActive;
-        const bool placeWasFree = getActiveInstanceId() == -1;
+        if (getActiveInstanceId() == instanceId)
+            setActiveInstanceId (-1);
 
-        if (placeWasFree)
-            setActiveInstanceId (instanceId);
-
-        instanceIsActive = getActiveInstanceId() == instanceId;
-
-        // Taking the place back: whichever way it was lost, the instance is
-        // heard again at once. Ports that a restored state closed (and the
-        // port-handler link it let go of) are opened again; ports left open
-        // are used as they are.
-        if (instanceIsActive && ! wasActive)
-            takeActivePlace();
-        // The holder before may have left with the port-handler link: the
-        // instance that takes the place takes the link too.
-        else if (placeWasFree && connectionMode != LinkMode::directAccess && ! portHandlerConnected)
-            linkForTheActivePlace();
+        waitForInstrument (false);
+        return false;
     }
 
-    return createEditorForProcessor (*this);
+    if (placeWasFree)
+        setActiveInstanceId (instanceId);
+
+    waitingForInstrument = false;
+    instanceIsActive = getActiveInstanceId() == instanceId;
+
+    // Inactive, this instance no longer keeps the instrument for its plug-in.
+    if (! instanceIsActive)
+    {
+        letGoOfInstrument();
+        return false;
+    }
+
+    // Taking the place back: whichever way it was lost, the instance is
+    // heard again at once. Ports that a restored state closed (and the
+    // port-handler link it let go of) are opened again; ports left open
+    // are used as they are.
+    if (! wasActive)
+        takeActivePlace();
+    // The holder before may have left with the port-handler link: the
+    // instance that takes the place takes the link too.
+    else if (placeWasFree && connectionMode != LinkMode::directAccess && ! portHandlerConnected)
+        linkForTheActivePlace();
+
+    // An open editor (one shown again) uncovers its window.
+    if (! wasActive && instanceIsActive)
+        tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
+
+    return instanceIsActive;
+}
+
+void PluginAudioProcessor::instrumentWaitBegan()
+{
+    tellListeners ([] (ProcessorListener& l) { l.instanceDeactivated(); });
+}
+
+void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
+{
+    // With an editor open the instance takes the place as that editor
+    // shown again would; without, it talks as from construction.
+    if (editorOpen)
+    {
+        settleActivePlace();
+        return;
+    }
+
+    resumeTalkingToInstrument();
+    tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
 }
 
 void PluginAudioProcessor::setPluginActive (bool active)

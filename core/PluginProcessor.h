@@ -39,10 +39,26 @@ public:
     // Settles the active place, then makes the editor.
     juce::AudioProcessorEditor* createEditor() override;
 
+    // The rule createEditor settles the place by, for an editor the host
+    // shows again instead of making a new one: a free place is taken (and
+    // an open editor told), a place another instance of this plug-in holds
+    // leaves this one inactive, an instrument another editor has makes it
+    // wait. Returns whether the instance is active. Message thread.
+    bool settleActivePlace();
+
+    // The editors open on this processor (the editor counts itself).
+    std::atomic<int> openEditors { 0 };
+
     // Makes this instance inactive: its ports close and the place is freed,
     // and an open editor shows that another instance is the active one.
     void setPluginActive (bool active);
     void deactivate() override;
+
+protected:
+    void instrumentWaitBegan() override;
+    void instrumentBecameFree (bool editorOpen) override;
+
+public:
 
     // Message thread. The editor and its library page register once they are
     // built and remove themselves before anything of theirs goes. Removing
@@ -105,6 +121,7 @@ public:
     static constexpr int devicePollTimer = 4;
     static constexpr int echoedProgramChangesTimer = 5;
     static constexpr int followSlotDumpsTimer = 1;
+    static constexpr int instrumentTimer = 6;   // the look at the instrument, every second
 
     //==============================================================================
     juce::String cvMappingNames[3];

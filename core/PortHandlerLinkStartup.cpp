@@ -207,11 +207,13 @@ String PortHandlerLinkStartup::warningText (const String& modelName, const File&
 
 bool PortHandlerLinkStartup::warnIfAllowed (PropertiesFile& preferences, const String& modelName, const File& program)
 {
+    return warnIfAllowed (preferences, warningTitle (modelName), warningText (modelName, program));
+}
+
+bool PortHandlerLinkStartup::warnIfAllowed (PropertiesFile& preferences, const String& title, const String& text)
+{
     if (preferences.containsKey ("MidiPortWarnings") && ! preferences.getBoolValue ("MidiPortWarnings"))
         return false;
-
-    const auto title = warningTitle (modelName);
-    const auto text = warningText (modelName, program);
 
     if (auto& show = settings().showWarning)
     {

@@ -83,4 +83,8 @@ public:
     // Shows the warning (or, without a display, logs it) unless the
     // preference "MidiPortWarnings" is off; returns whether it was shown.
     static bool warnIfAllowed (juce::PropertiesFile& preferences, const juce::String& modelName, const juce::File& program);
+
+    // The same gate and the same way to the user, for another warning about
+    // the instrument's link.
+    static bool warnIfAllowed (juce::PropertiesFile& preferences, const juce::String& title, const juce::String& text);
 };

@@ -57,6 +57,11 @@ public:
     // saved ones (or not).
     virtual void midiPortsReopened (bool /*inputOpened*/, bool /*outputOpened*/) {}
 
-    // The instance lost the active place.
+    // The instance lost the active place, or waits for the instrument
+    // another editor has.
     virtual void instanceDeactivated() {}
+
+    // The instance took the active place again (its editor was shown again
+    // while the place was free, or the instrument it waited for became free).
+    virtual void instanceActivated() {}
 };

@@ -328,6 +328,12 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
     // From here on the processor reaches the editor from its threads.
     processor->addProcessorListener (this);
+    ++processor->openEditors;
+
+    // The host may hide this editor and show it again rather than ask for
+    // a new one.
+    if (! processor->isStandalone)
+        shownWatcher = std::make_unique<ShownWatcher> (*this);
 
     if (! processor->instanceIsActive)
     {
@@ -366,9 +372,13 @@ PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
     stopTimer (pollTimer);
     stopTimer (setupRecallTimer);
 
+    shownWatcher = nullptr;
+
     // No other thread reaches the editor or a page from here on.
     processor->removeProcessorListener (this);
+    --processor->openEditors;
     deactivationForwarder.cancelPendingUpdate();
+    activationForwarder.cancelPendingUpdate();
 
     categorySelector_k->setLookAndFeel (nullptr);
 
@@ -604,6 +614,65 @@ void PluginAudioProcessorEditor::midiPortsReopened (bool, bool)
 void PluginAudioProcessorEditor::instanceDeactivated()
 {
     setUiActive (false);
+}
+
+void PluginAudioProcessorEditor::instanceActivated()
+{
+    if (MessageManager::getInstance()->isThisTheMessageThread())
+        becomeActive();
+    else
+        activationForwarder.triggerAsyncUpdate();
+}
+
+void PluginAudioProcessorEditor::becomeActive()
+{
+    if (! processor->instanceIsActive)
+        return;
+
+    deactivationForwarder.cancelPendingUpdate();
+    applyUiActive (true);
+
+    // What a new editor of an active instance asks for.
+    if (processor->hostType.isProTools())
+        openProToolsPorts();
+
+    if (processor->preferences->getValue ("currentPanel") != "Setup")
+        processor->requestGlobal();
+
+    if (! processor->panelSoundRequested)
+        processor->requestPanelSound();
+
+    processor->panelSoundRequested = true;
+
+    if (reachesInstrument())
+        connectLibraryIfNotInSync();
+
+    processor->uiNeedsRefresh = true;
+    repaint();
+}
+
+bool PluginAudioProcessorEditor::isShownNow() const
+{
+    for (auto* c = static_cast<const Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (! c->isVisible())
+            return false;
+
+    // On the desktop, a minimised window is not shown; a host's window
+    // that is not a desktop window of its own shows what it holds.
+    if (auto* peer = getPeer())
+        return ! peer->isMinimised();
+
+    return true;
+}
+
+void PluginAudioProcessorEditor::lookIfShownAgain()
+{
+    const bool shown = isShownNow();
+
+    if (shown && ! shownBefore && ! processor->instanceIsActive)
+        processor->settleActivePlace();
+
+    shownBefore = shown;
 }
 
 //==============================================================================

@@ -135,7 +135,19 @@ private:
     void midiReceivedFromInstrument() override;
     void midiPortsReopened (bool inputOpened, bool outputOpened) override;
     void instanceDeactivated() override;
+    void instanceActivated() override;
     MidiLed* getVisibleLamp (bool incoming) const;
+
+    // The instance took the place back while this editor is open: the
+    // window follows the processor and asks the instrument for what a new
+    // editor would. Message thread.
+    void becomeActive();
+
+    // The host shows this editor again (it, or a window it lies in, was
+    // hidden, or it moved to another window): the place is settled as for
+    // a new editor.
+    void lookIfShownAgain();
+    bool isShownNow() const;
 
     void showWarning (int type);
     void applyUiActive (bool active);
@@ -196,6 +208,41 @@ private:
         PluginAudioProcessorEditor& editor;
     };
     DeactivationForwarder deactivationForwarder { *this };
+
+    // Set when an activation arrives off the message thread.
+    struct ActivationForwarder : juce::AsyncUpdater
+    {
+        explicit ActivationForwarder (PluginAudioProcessorEditor& e) : editor (e) {}
+        void handleAsyncUpdate() override { editor.becomeActive(); }
+        PluginAudioProcessorEditor& editor;
+    };
+    ActivationForwarder activationForwarder { *this };
+
+    // Watches the editor and the components it lies in for being hidden
+    // and shown, and for a move to another window.
+    struct ShownWatcher : juce::ComponentMovementWatcher
+    {
+        explicit ShownWatcher (PluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override        { editor.lookIfShownAgain(); }
+        void componentVisibilityChanged() override  { editor.lookIfShownAgain(); }
+
+        // Every change of visibility of the editor or a component it lies
+        // in, and every move to another parent: the framework's own
+        // notification waits for the window on the desktop to change, which
+        // a host's window need not be.
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+        void componentVisibilityChanged (juce::Component& c) override
+        {
+            juce::ComponentMovementWatcher::componentVisibilityChanged (c);
+            editor.lookIfShownAgain();
+        }
+
+        PluginAudioProcessorEditor& editor;
+    };
+    std::unique_ptr<ShownWatcher> shownWatcher;
+    bool shownBefore = false;
 
     std::unique_ptr<juce::ComboBox> categorySelector_k;
     std::unique_ptr<juce::Label> categorySelectorLabel_l;

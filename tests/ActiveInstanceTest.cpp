@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "PluginProcessor.h"
+#include "PluginAudioProcessorEditor.h"
+#include "PanelMain.h"
 #include "FakeMidiPorts.h"
 #include "TestHome.h"
 
@@ -17,6 +19,21 @@ namespace
         }
 
         static MemoryBlock stateOf (PluginAudioProcessor& p) { MemoryBlock m; p.getStateInformation (m); return m; }
+
+        // The mean brightness of what the component paints, 0 to 1: the
+        // notice darkens the whole window.
+        static float brightness (Component& c)
+        {
+            const auto picture = c.createComponentSnapshot (c.getLocalBounds());
+            double sum = 0.0;
+            int count = 0;
+
+            for (int y = 0; y < picture.getHeight(); y += 4)
+                for (int x = 0; x < picture.getWidth(); x += 4, ++count)
+                    sum += picture.getPixelAt (x, y).getBrightness();
+
+            return count > 0 ? (float) (sum / count) : 0.0f;
+        }
 
         FakeMidiPorts ports;
     };
@@ -128,5 +145,92 @@ TEST_F (ActiveInstance, InactiveInstanceSendsNothing)
         ports.takeSent();
         a->sendMidiMessage (MidiMessage::controllerEvent (1, 74, 2));
         EXPECT_EQ (ports.takeSent().size(), 1u);
+    }
+}
+
+// A host keeps an editor it has made and shows it again (hides and shows
+// its window, or the editor itself) instead of asking for a new one. Shown
+// again while the place is free, the editor takes it as a new one would: the
+// notice goes, the window follows the processor again and a knob move
+// reaches the instrument. While another instance holds the place, showing
+// it again changes nothing.
+TEST_F (ActiveInstance, AnEditorShownAgainTakesTheFreePlace)
+{
+    struct Case
+    {
+        const char* label;
+        bool hideTheWindow;   // else the editor itself
+    };
+
+    for (auto c : { Case { "the host hides and shows its window", true }, Case { "the host hides and shows the editor", false } })
+    {
+        SCOPED_TRACE (c.label);
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        auto a = std::make_unique<PluginAudioProcessor>();
+        auto b = std::make_unique<PluginAudioProcessor>();
+        Component hostWindow;
+        hostWindow.setSize (880, 620);
+        hostWindow.setVisible (true);
+
+        std::unique_ptr<AudioProcessorEditor> editorA (a->createEditor());
+        std::unique_ptr<AudioProcessorEditor> editorB (b->createEditor());
+        auto& shownB = dynamic_cast<PluginAudioProcessorEditor&> (*editorB);
+        hostWindow.addAndMakeVisible (shownB);
+        ASSERT_FALSE (b->instanceIsActive);
+        ASSERT_NE (shownB.getWarningWindow(), nullptr);
+
+        Component& hidden = c.hideTheWindow ? hostWindow : (Component&) shownB;
+        const auto hideAndShow = [&]
+        {
+            hidden.setVisible (false);
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+            hidden.setVisible (true);
+            MessageManager::getInstance()->runDispatchLoopUntil (100);
+        };
+
+        // The holder is still there: nothing changes.
+        hideAndShow();
+        EXPECT_FALSE (b->instanceIsActive);
+        EXPECT_NE (shownB.getWarningWindow(), nullptr);
+        const auto noticeBrightness = brightness (shownB);
+
+        // The holder goes; the host shows the editor it kept.
+        hidden.setVisible (false);
+        editorA.reset();
+        a.reset();
+        ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
+        hideAndShow();
+
+        EXPECT_TRUE (b->instanceIsActive);
+        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), b->instanceId);
+        EXPECT_EQ (shownB.getWarningWindow(), nullptr);
+        EXPECT_TRUE (shownB.isTimerRunning (PluginAudioProcessorEditor::pollTimer));
+
+        // The window paints the sound's controls, not the notice: a knob
+        // moved on it reaches the instrument.
+        Slider* knob = nullptr;
+
+        for (auto* child : shownB.getMainPage()->getChildren())
+            if ((knob = dynamic_cast<Slider*> (child)) != nullptr)
+                break;
+
+        ASSERT_NE (knob, nullptr);
+        ports.takeSent();
+        knob->setValue (knob->getValue() == knob->getMaximum() ? knob->getMinimum() : knob->getMaximum(), sendNotificationSync);
+        std::vector<MidiMessage> sent;
+
+        for (const auto end = Time::getMillisecondCounter() + 20000; sent.empty() && Time::getMillisecondCounter() < end;)
+        {
+            MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+            for (auto& m : ports.takeSent())
+                sent.push_back (m);
+        }
+
+        EXPECT_FALSE (sent.empty()) << "a knob move on the editor shown again did not reach the instrument";
+        EXPECT_GT (brightness (shownB), noticeBrightness + 0.05f) << "the editor shown again still paints the notice";
+
+        hostWindow.removeChildComponent (&shownB);
+        editorB.reset();
     }
 }

@@ -7,6 +7,9 @@
 #include "PortHandlerPipe.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -68,4 +71,87 @@ TEST (RealNamesHosting, ThePluginStartsItsProgramAndLinksThroughIt)
     another.release();
     EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
         << "the program still runs 15 s after its plug-in left";
+}
+
+namespace
+{
+    // Standard error goes into a file while one lives: what a loaded
+    // module logs without a display.
+    struct StandardErrorCapture
+    {
+        StandardErrorCapture() : file (TestHome::getHome().getChildFile ("stderr-" + String (Random::getSystemRandom().nextInt64())))
+        {
+            std::cerr.flush();
+            saved = ::dup (2);
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2 (fd, 2);
+            ::close (fd);
+        }
+
+        ~StandardErrorCapture()
+        {
+            std::cerr.flush();
+            ::dup2 (saved, 2);
+            ::close (saved);
+        }
+
+        int count (const String& text) const
+        {
+            const auto all = file.loadFileAsString();
+            int n = 0;
+
+            for (int i = all.indexOf (text); i >= 0; i = all.indexOf (i + 1, text))
+                ++n;
+
+            return n;
+        }
+
+        const File file;
+        int saved = -1;
+    };
+}
+
+// Both variants loaded by one host are two modules, each with its own
+// instances, but there is one instrument and the program serves one of
+// them. The one loaded second is told once that the other has it, and
+// takes the program over within a few seconds once the other has gone.
+TEST (RealNamesHosting, BothVariantsInOneHostShareTheInstrument)
+{
+    const String pipeName ("Dulox MidiPorthandler pipe");
+    const String told ("This one takes over as soon as the other lets go of it.");
+
+    for (auto order : { std::pair { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE }, std::pair { DULOX_PLAIN_BUNDLE, DULOX_VI_BUNDLE } })
+    {
+        SCOPED_TRACE (String (order.first) + " first");
+        ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
+            << "a port-handler program keeps running on this machine";
+        TestHome::wipeConfig();
+        StandardErrorCapture capture;
+
+        String error;
+        auto first = loadPlugin (order.first, error);
+        ASSERT_NE (first, nullptr) << error;
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::clientIsConnected (pipeName); }));
+
+        auto second = loadPlugin (order.second, error);
+        ASSERT_NE (second, nullptr) << error;
+        EXPECT_TRUE (waitUntil ([&] { return capture.count (told) >= 1; }, 20000))
+            << "the variant loaded second was not told that the other has the instrument";
+        waitUntil ([] { return false; }, 2000);
+        EXPECT_EQ (capture.count (told), 1);
+
+        // The first goes: its "quit" leaves the program waiting a keep-alive
+        // interval for the next client, and the second joins it.
+        first.reset();
+        EXPECT_TRUE (waitUntil ([&] { return PortHandlerPipe::clientIsConnected (pipeName); }, 20000))
+            << "the variant loaded second never took the program over";
+        PortHandlerPipe::ClientLock another;
+        EXPECT_FALSE (another.tryAcquire (pipeName));
+        another.release();
+        EXPECT_EQ (capture.count (told), 1);
+
+        second.reset();
+    }
+
+    EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000));
 }

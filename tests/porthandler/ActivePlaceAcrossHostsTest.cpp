@@ -1,0 +1,163 @@
+// Two hosts of one user, each with an instance linked through the
+// port-handler program: the instrument belongs to one at a time. The second
+// is told once that another editor has it (its editor's notice, or the
+// warning when it has no editor), sends nothing meanwhile, and takes over
+// within a few seconds once the first has gone, whether the first quit or
+// was killed.
+
+#include <gtest/gtest.h>
+#include "DataPaths.h"
+#include "ProgramHarness.h"
+#include "TestHome.h"
+
+using namespace juce;
+using namespace ProgramHarness;
+
+namespace
+{
+    // One host process (tests/porthandler/ActivePlaceHost.cpp).
+    struct Host
+    {
+        Host (const String& label, int controllerNumber, bool withEditor, const Environment& env)
+            : status (TestHome::getHome().getChildFile ("host-" + label + "-" + String (Random::getSystemRandom().nextInt64()))),
+              controller (controllerNumber)
+        {
+            process = std::make_unique<ChildProcess>();
+            started = process->start (StringArray { DULOX_ACTIVE_PLACE_HOST, status.getFullPathName(), String (controller),
+                                                    withEditor ? "1" : "0", env.pipeName,
+                                                    programUnderTest().getFullPathName() },
+                                      0);
+        }
+
+        ~Host()
+        {
+            if (process != nullptr && process->isRunning())
+                process->kill();
+        }
+
+        // "active notice", or empty before the first report.
+        StringArray state() const         { return StringArray::fromTokens (status.loadFileAsString(), " ", ""); }
+        bool reported() const             { return state().size() == 2; }
+        bool showsNotice() const          { return state()[1] == "1"; }
+
+        int numWarnings() const
+        {
+            StringArray lines;
+            lines.addLines (status.getSiblingFile (status.getFileName() + ".warnings").loadFileAsString());
+            lines.removeEmptyStrings();
+            return lines.size();
+        }
+
+        // What of this host's reached the instrument's output port.
+        int numWritten (const Environment& env) const
+        {
+            const auto prefix = "out b0 " + String::toHexString (controller).paddedLeft ('0', 2) + " ";
+            return env.logLinesStartingWith (prefix).size();
+        }
+
+        bool quit()
+        {
+            status.getSiblingFile (status.getFileName() + ".quit").create();
+            return process->waitForProcessToFinish (eventWaitMs);
+        }
+
+        const File status;
+        const int controller;
+        std::unique_ptr<ChildProcess> process;
+        bool started = false;
+    };
+
+    struct ActivePlaceAcrossHosts : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            env.set ("DULOX_PH_OUTPUTS", "Orvo Dulox Out");
+            env.set ("DULOX_PH_INPUTS", "Orvo Dulox In");
+            env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
+
+            // Both hosts open the instrument's output through the program.
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->setValue ("pluginMIDIPort", "pipeConnection");
+            prefs->setValue ("DefaultMidiOutput", "Orvo Dulox Out");
+            ASSERT_TRUE (prefs->save());
+        }
+
+        void TearDown() override
+        {
+            for (auto& line : env.logLinesStartingWith ("start "))
+            {
+                const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
+            }
+
+            env.expectCleanErrors();
+        }
+
+        Environment env;
+    };
+}
+
+TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstHasGone)
+{
+    struct Case
+    {
+        const char* label;
+        bool firstIsKilled;      // else it quits
+        bool secondHasEditor;    // told by the editor's notice, else by the warning
+        int controller;          // the first host's; the second sends the next one
+    };
+
+    for (auto c : { Case { "the first quits; the second has an editor", false, true, 20 },
+                    Case { "the first is killed; the second has no editor", true, false, 22 } })
+    {
+        SCOPED_TRACE (c.label);
+        Host first ("first", c.controller, true, env);
+        ASSERT_TRUE (first.started);
+        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument";
+
+        Host second ("second", c.controller + 1, c.secondHasEditor, env);
+        ASSERT_TRUE (second.started);
+        ASSERT_TRUE (waitUntil ([&] { return second.reported(); }));
+
+        // While the first runs, the second is told once and sends nothing.
+        const auto toldOnce = [&]
+        {
+            return c.secondHasEditor ? second.showsNotice() && second.numWarnings() == 0
+                                     : second.numWarnings() == 1;
+        };
+
+        EXPECT_TRUE (waitUntil (toldOnce, 20000)) << "the second host was not told that another one has the instrument";
+        const auto firstCount = first.numWritten (env);
+        EXPECT_TRUE (waitUntil ([&] { return first.numWritten (env) >= firstCount + 10; }));
+        EXPECT_EQ (second.numWritten (env), 0);
+        EXPECT_TRUE (toldOnce()) << "told more than once";
+
+        // The first goes; the second takes over within a few seconds.
+        const auto gone = Time::getMillisecondCounter();
+
+        if (c.firstIsKilled)
+        {
+            first.process->kill();   // SIGKILL: nothing of it runs on
+            EXPECT_TRUE (first.process->waitForProcessToFinish (eventWaitMs));
+        }
+        else
+        {
+            EXPECT_TRUE (first.quit());
+        }
+
+        EXPECT_TRUE (waitUntil ([&] { return second.numWritten (env) > 0; }))
+            << "the second host never reached the instrument after the first had gone";
+        RecordProperty (c.firstIsKilled ? "TakeOverAfterKillMs" : "TakeOverAfterQuitMs", (int) (Time::getMillisecondCounter() - gone));
+
+        if (c.secondHasEditor)
+            EXPECT_TRUE (waitUntil ([&] { return second.reported() && ! second.showsNotice(); })) << "the notice stays";
+
+        EXPECT_EQ (second.numWarnings(), c.secondHasEditor ? 0 : 1);
+        EXPECT_TRUE (second.quit());
+
+        // The program ends after its last client before the next case starts one.
+        for (auto& line : env.logLinesStartingWith ("start "))
+            EXPECT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }));
+    }
+}

@@ -1,0 +1,84 @@
+// A host process for the tests of the instrument shared between hosts: it
+// makes one plug-in processor linked through the port-handler program under
+// test (the pipe of the test's own name), optionally with an editor, and
+// sends a controller of its own every 100 ms for as long as it runs.
+//
+//   active_place_host <status file> <controller> <editor: 0|1> <pipe name> <program>
+//
+// Every 100 ms it writes "<active 0|1> <notice 0|1>" into the status file
+// (through a temporary file, so a reader never sees half of it); each
+// warning the user would be shown is added as a line to "<status>.warnings".
+// It closes the processor and ends when "<status>.quit" exists.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginProcessor.h"
+#include "PluginAudioProcessorEditor.h"
+#include "PortHandlerLinkStartup.h"
+#include "WarningWindow.h"
+
+using namespace juce;
+
+int main (int argc, char** argv)
+{
+    if (argc != 6)
+        return 2;
+
+    const File status (argv[1]);
+    const int controller = String (argv[2]).getIntValue();
+    const bool withEditor = String (argv[3]) == "1";
+    const String pipeName (argv[4]);
+    const File program (argv[5]);
+
+    ScopedJuceInitialiser_GUI gui;
+    PluginAudioProcessorEditor::setPresencePipeName ("dulox-test-host-" + String (Random::getSystemRandom().nextInt64()));
+
+    auto& settings = PortHandlerLinkStartup::settings();
+    settings.enabled = true;
+    settings.pipeName = pipeName;
+    settings.programData = [program] (const char* name, int& size) -> const void*
+    {
+        static MemoryBlock bytes;
+
+        if (bytes.isEmpty())
+            program.loadFileAsData (bytes);
+
+        size = String (name) == "Dulox_MidiPortHandlerx64_exe" ? (int) bytes.getSize() : 0;
+        return size > 0 ? bytes.getData() : nullptr;
+    };
+
+    const auto warnings = status.getSiblingFile (status.getFileName() + ".warnings");
+    settings.showWarning = [warnings] (const String& title, const String& text)
+    {
+        warnings.appendText (title + ": " + text.replace ("\n", " ") + "\n");
+    };
+
+    const auto quit = status.getSiblingFile (status.getFileName() + ".quit");
+    auto processor = std::make_unique<PluginAudioProcessor>();
+    std::unique_ptr<AudioProcessorEditor> editor;
+
+    if (withEditor)
+    {
+        editor.reset (processor->createEditor());
+        editor->setVisible (true);
+    }
+
+    for (int tick = 0; ! quit.exists(); ++tick)
+    {
+        processor->sendMidiMessage (MidiMessage::controllerEvent (1, controller, tick & 127));
+
+        bool notice = false;
+
+        if (auto* e = dynamic_cast<PluginAudioProcessorEditor*> (editor.get()))
+            notice = e->getWarningWindow() != nullptr && e->getWarningWindow()->isVisible();
+
+        const auto temporary = status.getSiblingFile (status.getFileName() + ".new");
+        temporary.replaceWithText (String (processor->instanceIsActive ? 1 : 0) + " " + String (notice ? 1 : 0));
+        temporary.moveFileTo (status);
+
+        MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    editor.reset();
+    processor.reset();
+    return 0;
+}
