@@ -1,6 +1,8 @@
 # The code every editor deliverable carries, and the embedded resources.
-# core/ (DULOX_CORE_SOURCES) is what everything builds on; the editor, its
-# pages and the library (DULOX_UI_SOURCES) sit on top of it.
+# core/ (DULOX_CORE_SOURCES) is what everything builds on; the widget kit
+# (DULOX_WIDGETS_SOURCES) sits on it, the sound pages and the library
+# (DULOX_PAGES_SOURCES, DULOX_LIBRARIAN_SOURCES) on the widgets, and the
+# editor's window shell (DULOX_EDITOR_SOURCES) on top of them all.
 
 set (DULOX_CORE_SOURCES
     core/DataPaths.cpp
@@ -45,19 +47,27 @@ set (DULOX_CORE_SOURCES
     core/UnsentSlots.cpp
     core/UserWarning.cpp)
 
-# Each area of the editor keeps its own list of sources (editor/Sources.cmake,
-# pages/Sources.cmake, librarian/Sources.cmake): each appends its files,
-# relative to the repository root, to DULOX_UI_SOURCES and its embedded
-# files to DULOX_RESOURCES.
-set (DULOX_UI_SOURCES)
+# Each area of the editor keeps its own list of sources (widgets/, pages/,
+# librarian/ and editor/, each in its Sources.cmake): each appends its files,
+# relative to the repository root, to its own list (DULOX_WIDGETS_SOURCES,
+# DULOX_PAGES_SOURCES, DULOX_LIBRARIAN_SOURCES, DULOX_EDITOR_SOURCES) and its
+# embedded files to DULOX_RESOURCES.
+set (DULOX_UI_AREAS widgets pages librarian editor)
 set (DULOX_RESOURCES)
-foreach (area editor pages librarian windows)
+foreach (area ${DULOX_UI_AREAS})
+    string (TOUPPER "${area}" AREA)
+    set (DULOX_${AREA}_SOURCES)
+endforeach ()
+foreach (area ${DULOX_UI_AREAS} windows)
     if (EXISTS "${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
         include ("${CMAKE_CURRENT_LIST_DIR}/../${area}/Sources.cmake")
     endif ()
 endforeach ()
 list (TRANSFORM DULOX_CORE_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
-list (TRANSFORM DULOX_UI_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+foreach (area ${DULOX_UI_AREAS})
+    string (TOUPPER "${area}" AREA)
+    list (TRANSFORM DULOX_${AREA}_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/../")
+endforeach ()
 
 list (APPEND DULOX_RESOURCES
     resources/PARAMETERS.csv

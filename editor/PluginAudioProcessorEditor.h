@@ -71,7 +71,7 @@ public:
     void setUiActive (bool active);
 
     // The notice that the editor and the instrument are not synchronized.
-    void warnAboutSync();
+    void warnAboutSync() override;
 
     void setTooltipsActive (bool active);
 

@@ -1,20 +1,10 @@
-# The editor's window, controls, overlays and dialogs, and the setup page.
-list (APPEND DULOX_UI_SOURCES
-    editor/ComboboxDigitalFont.cpp
-    editor/ComboboxDigitalFontBig.cpp
-    editor/ComboboxFuturaFont.cpp
-    editor/FrameworkDialogs.cpp
-    editor/HoverTooltips.cpp
-    editor/MidiLed.cpp
-    editor/NumSlider.cpp
+# The editor's window shell: the window with its header and page tabs, the
+# setup page, the preset selector and the presence probe.
+list (APPEND DULOX_EDITOR_SOURCES
     editor/PanelPreferences.cpp
     editor/PluginAudioProcessorEditor.cpp
-    editor/PreferencesComboboxe.cpp
     editor/PresenceProbe.cpp
-    editor/PresetSelector.cpp
-    editor/PresetSelectorLookAndFeel.cpp
-    editor/ProgressWindow.cpp
-    editor/WarningWindow.cpp)
+    editor/PresetSelector.cpp)
 
 list (APPEND DULOX_RESOURCES
     resources/arrow_upOff.png
@@ -45,15 +35,3 @@ list (APPEND DULOX_RESOURCES
     resources/editor/resource_PreferencesComboboxe_arrowupOn.png
     resources/editor/resource_PreferencesComboboxe_arrowdownOff.png
     resources/editor/resource_PreferencesComboboxe_arrowdownOn.png)
-
-# The editor's controls: the filmstrip knob and switch look-and-feels.
-list (APPEND DULOX_UI_SOURCES
-    editor/KnobASmall_LookAndFeel.cpp
-    editor/KnobBSmall_LookAndFeel.cpp
-    editor/KnobABig_LookAndFeel.cpp
-    editor/KnobBBig_LookAndFeel.cpp
-    editor/Chickenheadsmall3_LookAndFeel.cpp
-    editor/Chickenheadsmall6_LookAndFeel.cpp
-    editor/Chickenheadbig3_LookAndFeel.cpp
-    editor/Chickenheadbig6_LookAndFeel.cpp
-    editor/Chickenheadbig8_LookAndFeel.cpp)

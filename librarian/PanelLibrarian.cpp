@@ -10,7 +10,7 @@
 #include "FrameworkDialogs.h"
 #include "SafeFile.h"
 #include "PreferencesFile.h"
-#include "PluginAudioProcessorEditor.h"
+#include "EditorLibraryAccess.h"
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
 #include "PathNormaliser.h"
@@ -678,7 +678,7 @@ void PanelLibrarian::handleCommandMessage (int commandId)
         case warnAboutSyncCommand:
             if (onWarnAboutSync)
                 onWarnAboutSync();
-            else if (auto* editor = findParentComponentOfClass<PluginAudioProcessorEditor>())
+            else if (auto* editor = findParentComponentOfClass<EditorLibraryAccess>())
                 editor->warnAboutSync();
             break;
 

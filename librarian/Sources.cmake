@@ -1,5 +1,5 @@
 # The library page and its parts.
-list (APPEND DULOX_UI_SOURCES
+list (APPEND DULOX_LIBRARIAN_SOURCES
     librarian/BankConversation.cpp
     librarian/BankImage.cpp
     librarian/CategoriesEditor.cpp

@@ -1,5 +1,5 @@
 # The three sound pages and their pictures (drawn by tools/make_pages.py).
-list (APPEND DULOX_UI_SOURCES
+list (APPEND DULOX_PAGES_SOURCES
     pages/SoundPageControls.cpp
     pages/PanelMain.cpp
     pages/PanelUnderTheWood.cpp

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-# core/ includes nothing above it. Each target that compiles core/ (the core
-# library and the plug-ins' own targets) is given a file that includes a
-# header of editor/, pages/ or librarian/, compiled with that target's own
+# Each folder includes nothing above it: core/ beneath everything, the widget
+# kit (widgets/) on core/, the sound pages (pages/) and the library
+# (librarian/) on the widgets, and the window shell (editor/) on top. Each
+# target that compiles one of these folders is given a file that includes a
+# header of each folder it must not see, compiled with that target's own
 # command from compile_commands.json: it must not compile because the header
 # is not found. The same command must compile a file that includes a core
-# header, or the failure proves nothing. And no file in core/ reaches past its
-# folder with a relative include.
+# header, or the failure proves nothing. And no file in these folders reaches
+# past its folder with a relative include.
 #
-#   core_include_check.py <compile_commands.json> <source dir> <target>...
+#   include_order_check.py <compile_commands.json> <source dir> <target>=<folder>,<folder>...
+#
+# names each target and the folders it must not see.
 
 import json
 import os
@@ -17,7 +21,14 @@ import subprocess
 import sys
 import tempfile
 
-HEADERS_ABOVE = ["PluginAudioProcessorEditor.h", "PanelMain.h", "PanelLibrarian.h"]
+# One header of each folder, as a probe that the folder is out of sight.
+FOLDER_HEADERS = {
+    "widgets": "MidiLed.h",
+    "pages": "PanelMain.h",
+    "librarian": "PanelLibrarian.h",
+    "editor": "PluginAudioProcessorEditor.h",
+}
+LAYERED_FOLDERS = ["core", "widgets", "pages", "librarian", "editor"]
 CORE_HEADER = "MidiPortNames.h"
 
 
@@ -53,7 +64,7 @@ def compile_probe(args, directory, include, folder):
 
 def main():
     if len(sys.argv) < 4:
-        print("usage: core_include_check.py <compile_commands.json> <source dir> <target>...")
+        print("usage: include_order_check.py <compile_commands.json> <source dir> <target>=<folder>,<folder>...")
         return 2
     with open(sys.argv[1]) as f:
         entries = json.load(f)
@@ -61,7 +72,8 @@ def main():
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
-        for target in sys.argv[3:]:
+        for spec in sys.argv[3:]:
+            target, _, folders = spec.partition("=")
             args, directory = command_of(entries, target)
             if args is None:
                 failures.append("%s: no compile command of its own files found" % target)
@@ -70,7 +82,8 @@ def main():
             if status != 0:
                 failures.append("%s: a file including %s does not compile:\n%s" % (target, CORE_HEADER, text[-2000:]))
                 continue
-            for header in HEADERS_ABOVE:
+            for folder_above in [f for f in folders.split(",") if f]:
+                header = FOLDER_HEADERS[folder_above]
                 status, text = compile_probe(args, directory, header, folder)
                 missing = header in text and ("No such file" in text or "not found" in text)
                 if status == 0 or not missing:
@@ -80,12 +93,16 @@ def main():
                     print("%s: %s not found, as it must be" % (target, header))
 
     climbing = re.compile(r'^\s*#\s*include\s*"[^"]*\.\./')
-    core = os.path.join(source_dir, "core")
-    for name in sorted(os.listdir(core)):
-        with open(os.path.join(core, name), errors="replace") as f:
-            for number, line in enumerate(f, 1):
-                if climbing.match(line):
-                    failures.append("core/%s:%d includes past its folder: %s" % (name, number, line.strip()))
+    for layer in LAYERED_FOLDERS:
+        folder_path = os.path.join(source_dir, layer)
+        for name in sorted(os.listdir(folder_path)):
+            path = os.path.join(folder_path, name)
+            if not os.path.isfile(path):
+                continue
+            with open(path, errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    if climbing.match(line):
+                        failures.append("%s/%s:%d includes past its folder: %s" % (layer, name, number, line.strip()))
 
     for failure in failures:
         print("FAIL " + failure)
