@@ -8,6 +8,7 @@
 #include "SequencerMidiOutput.h"
 #include "KernelMidiBridge.h"
 #include "TestHome.h"
+#include "StaleControllers.h"
 #include <map>
 #include <set>
 #include <thread>
@@ -476,16 +477,7 @@ TEST_F (DenseAutomation, EveryControllerEndsOnItsFinalValueWithNothingDropped)
     ASSERT_TRUE (finish());
 
     const auto ended = lastControllerValues (messagesOnWire (rig.bridge.wire()));
-    int stale = 0;
-
-    for (auto [controller, value] : expected)
-    {
-        const auto found = ended.find (controller);
-        EXPECT_TRUE (found != ended.end() && found->second == value)
-            << "controller " << controller << " ends on " << (found == ended.end() ? -1 : found->second) << ", not " << value;
-        stale += (found == ended.end() || found->second != value) ? 1 : 0;
-    }
-
+    const int stale = expectEveryFinalValue (expected, ended);
     EXPECT_EQ (stale, 0) << "of " << expected.size() << " controllers";
     EXPECT_EQ (processor->getNumDroppedOutgoingMessages(), 0u);
     EXPECT_EQ (rig.bridge.getNumDropped(), 0);

@@ -12,6 +12,7 @@
 #include "ProgramHarness.h"
 #include "SequencerMidiOutput.h"
 #include "TestHome.h"
+#include "StaleControllers.h"
 #include "OrvoMasterProcess.h"
 #include <csignal>
 #include <map>
@@ -417,16 +418,7 @@ TEST_P (BankOverLink, DenseAutomationEndsOnEveryFinalValue)
     ASSERT_TRUE (waitUntil ([&] { return markersGot() == 3; }, 120000)) << "the last marker never reached the instrument";
 
     const auto ended = lastValues (0);
-    int stale = 0;
-
-    for (auto [controller, value] : expected)
-    {
-        const auto found = ended.find (controller);
-        EXPECT_TRUE (found != ended.end() && found->second == value)
-            << "controller " << controller << " ends on " << (found == ended.end() ? -1 : found->second) << ", not " << value;
-        stale += (found == ended.end() || found->second != value) ? 1 : 0;
-    }
-
+    const int stale = expectEveryFinalValue (expected, ended);
     EXPECT_EQ (stale, 0) << "of " << expected.size() << " controllers";
     EXPECT_EQ (wireDrops(), 0);
     EXPECT_EQ (p.getNumDroppedOutgoingMessages(), 0u);
