@@ -652,10 +652,16 @@ TEST_P (PortHandlerLink, OnlyPortsTheProgramOpenedAreSaved)
 
     EXPECT_EQ (requests, expectedRequests);
 
-    // Saved to the file at once.
-    auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
-    EXPECT_EQ (prefs->getValue ("DefaultMidiInput"), "In C");
-    EXPECT_EQ (prefs->getValue ("DefaultMidiOutput"), "Out C");
+    // Saved to the file at once, not at the end. The link's thread stores
+    // the value, then writes the file: the file is read until it has it.
+    const auto inFile = [] (const char* key)
+    {
+        return DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue (key);
+    };
+
+    EXPECT_TRUE (waitUntil ([&] { return inFile ("DefaultMidiInput") == "In C"; }))
+        << "DefaultMidiInput in the file is " << inFile ("DefaultMidiInput");
+    EXPECT_EQ (inFile ("DefaultMidiOutput"), "Out C");
 }
 
 //==============================================================================
