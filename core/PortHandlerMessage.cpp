@@ -108,6 +108,19 @@ namespace
             return true;
         }
 
+        // Text that is UTF-8 as it is written: the framework's check lets
+        // through forms it then reads as other characters (an overlong
+        // encoding, for one), so the text must write back to the same bytes.
+        static bool exactUtf8 (const char* chars, size_t length, String& result)
+        {
+            if (! CharPointer_UTF8::isValidString (chars, (int) length))
+                return false;
+
+            result = String::fromUTF8 (chars, (int) length);
+            return result.getNumBytesAsUTF8() == length
+                && std::memcmp (result.toRawUTF8(), chars, length) == 0;
+        }
+
         // UTF-8 text up to its zero byte, which must come within
         // largestBytes (when above 0) and within the payload.
         bool text (String& result, size_t largestBytes, const char* what)
@@ -124,10 +137,9 @@ namespace
 
             const auto* chars = reinterpret_cast<const char*> (data);
 
-            if (! CharPointer_UTF8::isValidString (chars, (int) length))
+            if (! exactUtf8 (chars, length, result))
                 return fail (String (what) + " that is not UTF-8");
 
-            result = String::fromUTF8 (chars, (int) length);
             data += length + 1;
             left -= length + 1;
             return true;
@@ -203,10 +215,12 @@ namespace
 
                     const auto* chars = reinterpret_cast<const char*> (content);
 
-                    if (! CharPointer_UTF8::isValidString (chars, (int) contentSize - 1))
+                    String text;
+
+                    if (! exactUtf8 (chars, contentSize - 1, text))
                         return fail ("a text value that is not UTF-8");
 
-                    result = String::fromUTF8 (chars, (int) contentSize - 1);
+                    result = text;
                     return true;
                 }
 

@@ -110,6 +110,12 @@ TEST (PortHandlerMessageRead, AnythingBeyondTheBoundsGivesNoTreeAndSaysWhy)
     MemoryBlock notUtf8;
     add (notUtf8, { 'q', 0xff, 'x', 0, 0x00, 0x00 });
 
+    // '6' written in two bytes: the framework takes it for UTF-8 and reads
+    // it as another name than the one sent.
+    MemoryBlock overlongName;
+    addText (overlongName, "Type");
+    add (overlongName, { 0x01, 0x01, '?', 0xc0, 0xb6, 't', 0, 0x00, 0x00 });
+
     const struct { const char* what; MemoryBlock payload; const char* problem; } cases[] = {
         { "1 MB of nesting",                    deepNesting (200000),                        "larger than the link carries" },
         { "nesting within the size",            deepNesting (18000),                         "nested messages" },
@@ -131,6 +137,7 @@ TEST (PortHandlerMessageRead, AnythingBeyondTheBoundsGivesNoTreeAndSaysWhy)
         { "no type",                            noType,                                      "no type" },
         { "an int of three bytes",              intOfThreeBytes,                             "a value of kind 1 and 3 bytes" },
         { "a type that is not UTF-8",           notUtf8,                                     "not UTF-8" },
+        { "a name in an overlong encoding",     overlongName,                                "a property name that is not UTF-8" },
         { "the keep-alive text",                MemoryBlock (PortHandlerMessage::keepAliveText, std::strlen (PortHandlerMessage::keepAliveText)), "cut short" },
         { "nothing",                            MemoryBlock(),                               "empty" },
     };
