@@ -20,7 +20,10 @@ cmake --build build-tsan -j "$(nproc)" --target dulox_tests dulox_librarian_test
 # Left out: the picture tests (no threads of their own) and the tests that
 # assert a time limit (ThreadSanitizer runs several times slower: the hung
 # worker's one-second kill took 3.5 s here, and a second worker instance,
-# timed against the first, took 20.7 s against 10.6 s on a busy machine). The
+# timed against the first, took 20.7 s against 10.6 s on a busy machine; two
+# host processes handing the instrument over, each starting a program, need
+# more than the harness's minute per step at this speed on a busy machine,
+# and the AddressSanitizer run holds them to it). The
 # 300-round editors-come-and-go
 # probe takes more than 12 minutes at this speed: it runs by itself after the
 # others, bounded to two minutes of rounds.
@@ -35,7 +38,7 @@ status=0
     export DISPLAY=/dev/null/no-display:0
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/tsan-suppressions.txt log_path=$reports/tsan"
     ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
-        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft" \
+        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft|ActivePlaceAcrossHosts" \
         --output-log "$PWD/$log"
     DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
         -R "EditorsComeAndGo" --output-log "$PWD/build-tsan/tsan-load.log"
