@@ -37,11 +37,15 @@ status=0
     unset ASAN_OPTIONS UBSAN_OPTIONS
     export DISPLAY=/dev/null/no-display:0
     export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/tsan-suppressions.txt log_path=$reports/tsan"
+    # The shell does not stop at a failing command inside a list that is
+    # itself followed by "||": each run's status is kept by hand.
+    first=0
     ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
         -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft|ActivePlaceAcrossHosts" \
-        --output-log "$PWD/$log"
+        --output-log "$PWD/$log" || first=$?
     DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
-        -R "EditorsComeAndGo" --output-log "$PWD/build-tsan/tsan-load.log"
+        -R "EditorsComeAndGo" --output-log "$PWD/build-tsan/tsan-load.log" || exit $?
+    exit "$first"
 ) || status=$?
 
 found=$(grep -l -E "(WARNING|ERROR): ThreadSanitizer" "$reports"/tsan.* 2>/dev/null || true)
