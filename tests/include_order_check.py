@@ -72,8 +72,8 @@ def main():
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
-        for spec in sys.argv[3:]:
-            target, _, folders = spec.partition("=")
+        for argument in sys.argv[3:]:
+            target, _, folders = argument.partition("=")
             args, directory = command_of(entries, target)
             if args is None:
                 failures.append("%s: no compile command of its own files found" % target)
