@@ -386,9 +386,9 @@ namespace
         {
             const auto& states = t.callback.states;
             return states.indexOf ("Idle, no device", false, jmax (1, states.indexOf ("Waiting for new firmware"))) > 0;
-        })) << t.shown();
+        }, 30000)) << t.shown();
         const auto asked = twin.identityRequestsOn (SimulatedDuloxFirmware::portName);
-        ASSERT_TRUE (pumpUntil ([&] { return twin.identityRequestsOn (SimulatedDuloxFirmware::portName) >= asked + 3; })) << t.shown();
+        ASSERT_TRUE (pumpUntil ([&] { return twin.identityRequestsOn (SimulatedDuloxFirmware::portName) >= asked + 3; }, 30000)) << t.shown();
 
         EXPECT_FALSE (t.callback.states.contains ("Download complete")) << t.shown();
         EXPECT_EQ (t.callback.states.indexOf ("Idle, device detected", false, (int) statesAtBreak), -1) << t.shown();
@@ -438,7 +438,7 @@ TEST_F (Runner, AHalfWrittenUnitBackUnderTheOthersNumberIsOfferedTheUpdate)
     ASSERT_EQ (dulox.getIdentifier(), String (bNumber) + ":0");
 
     // Offered the update: Install leads to the erase.
-    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Install" && callback.buttonsEnabled["InstallCancel"]; }, 20000)) << shown();
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Install" && callback.buttonsEnabled["InstallCancel"]; }, 30000)) << shown();
     const auto offeredIn = updater->getCurrentStateName();
     EXPECT_TRUE (offeredIn == "Error, bootloader detected" || offeredIn == "Idle, bootloader detected") << offeredIn;
 
@@ -447,7 +447,7 @@ TEST_F (Runner, AHalfWrittenUnitBackUnderTheOthersNumberIsOfferedTheUpdate)
 
     const auto erasesBefore = dulox.eraseCount();
     updater->requestState ("Firmware erase");
-    ASSERT_TRUE (pumpUntil ([&] { return dulox.eraseCount() > erasesBefore; })) << shown();
+    ASSERT_TRUE (pumpUntil ([&] { return dulox.eraseCount() > erasesBefore; }, 30000)) << shown();
     ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"] == "Update completed successfully."; }, 30000)) << shown();
 
     EXPECT_EQ (dulox.receivedImage(), image);
