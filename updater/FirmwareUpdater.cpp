@@ -1383,15 +1383,17 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
             _imageWritten = true;
 
         // Sent whole: every byte the instrument takes went out (its port
-        // may be gone already: it restarts with the new firmware).
+        // may be gone already: it restarts with the new firmware). Cut off
+        // (a break or the user's Cancel): the instrument is half-written and
+        // only its bootloader can answer.
         if (sent + (size_t) _unsentTrailingBytes >= image.getSize())
+        {
             _imageSentWhole = true;
+        }
         else if (sent > 0 && ! quitting)
         {
             _imageBroken = true;
-
-            if (failed)
-                MIDIPortsSelector::searchForBootloader (true);
+            MIDIPortsSelector::searchForBootloader (true);
         }
 
         _writingFirmware = false;
