@@ -8,18 +8,30 @@ using namespace juce;
 
 namespace
 {
+    // A machine-wide root, or the folder a test gives in its place when the
+    // variable holds an absolute path. A folder given there that another
+    // user owns is not taken (sudo -E keeps the variables of the user who
+    // ran it): nothing is ever made in another user's folder.
+    File rootStandingFor (const char* variable, const char* root)
+    {
+        const auto given = SystemStats::getEnvironmentVariable (variable, {});
+
+        if (given.isEmpty() || ! File::isAbsolutePath (given))
+            return File (root);
+
+        struct stat info {};
+
+        if (::stat (given.toRawUTF8(), &info) == 0 && info.st_uid != ::geteuid() && info.st_uid != 0)
+            return File (root);
+
+        return File (given);
+    }
+
     // The system's runtime folder of this user ("/run/user/<uid>", made by the
-    // login manager while the user has a session). DULOX_USER_RUNTIME_ROOT
-    // stands for "/run/user" when set to an absolute path: tests give each
-    // run a root of its own.
+    // login manager while the user has a session).
     File systemFolderOfUser()
     {
-        auto root = SystemStats::getEnvironmentVariable ("DULOX_USER_RUNTIME_ROOT", {});
-
-        if (root.isEmpty() || ! File::isAbsolutePath (root))
-            root = "/run/user";
-
-        return File (root).getChildFile (String ((int) ::geteuid()));
+        return rootStandingFor ("DULOX_USER_RUNTIME_ROOT", "/run/user").getChildFile (String ((int) ::geteuid()));
     }
 
     // A real folder (not a symlink) of this user's, mode 0700.
@@ -36,21 +48,18 @@ namespace
 
 File RuntimeFolder::location()
 {
-    // The system's folder of the user comes first whatever $XDG_RUNTIME_DIR
-    // says, so that a program started outside the session (cron, env -i, a
-    // shell without the variable) finds the locks and pipes of the copies
-    // started in it.
+    // Chosen from the machine alone, never from the environment: two
+    // programs of one user pick the same folder however they were started
+    // (in the session, from cron, with `env -i`, through su or sudo, which
+    // keep another user's $XDG_RUNTIME_DIR). $XDG_RUNTIME_DIR is not read:
+    // it may be missing, differ between two programs of the user, or name
+    // another user's folder.
     const auto system = systemFolderOfUser();
 
     if (isUsersOwnFolder (system))
         return system.getChildFile ("Dulox");
 
-    const auto runtime = SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-
-    if (runtime.isNotEmpty() && File::isAbsolutePath (runtime))
-        return File (runtime).getChildFile ("Dulox");
-
-    return File ("/tmp/dulox-" + String ((int) ::geteuid()));
+    return rootStandingFor ("DULOX_TEMP_ROOT", "/tmp").getChildFile ("dulox-" + String ((int) ::geteuid()));
 }
 
 bool RuntimeFolder::isTrusted (const File& folder)

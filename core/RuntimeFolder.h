@@ -3,16 +3,18 @@
 // presence pipe, the worker link's FIFOs and the single-instance locks.
 //
 // Every program of one user must pick the same folder whatever its
-// environment, or a copy started outside the session (cron, env -i) would
-// not find the locks and pipes of the copies started in it. So it is
-// "/run/user/<uid>/Dulox" when "/run/user/<uid>" is this user's own (a real
-// folder, owned by the user, mode 0700), whatever $XDG_RUNTIME_DIR says;
-// else "$XDG_RUNTIME_DIR/Dulox" when that variable names an absolute path;
-// else "/tmp/dulox-<uid>". (DULOX_USER_RUNTIME_ROOT, set to an absolute
-// path, stands for "/run/user": tests give each run its own.) The folder is made with mode 0700 when missing and
-// is used only when it is a real folder (not a symlink) owned by this user
-// that neither the group nor others may write; otherwise nothing is made or
-// opened there and every caller goes without.
+// environment, or a copy started outside the session (cron, env -i, su)
+// would not find the locks and pipes of the copies started in it. So the
+// choice depends on the machine alone: "/run/user/<uid>/Dulox" when
+// "/run/user/<uid>" is this user's own (a real folder, owned by the user,
+// mode 0700); else "/tmp/dulox-<uid>". $XDG_RUNTIME_DIR is never read: it
+// can be missing in one program and set in another, and su or sudo -E hand
+// one user's value to another user. (Tests give each run roots of its own:
+// DULOX_USER_RUNTIME_ROOT stands for "/run/user" and DULOX_TEMP_ROOT for
+// "/tmp" when set to an absolute path.) The folder is made with mode 0700
+// when missing and is used only when it is a real folder (not a symlink)
+// owned by this user that neither the group nor others may write; otherwise
+// nothing is made or opened there and every caller goes without.
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -24,10 +24,16 @@ void TestHome::setUp()
     mkdir (runtime.toRawUTF8(), 0700);
     setenv ("XDG_RUNTIME_DIR", runtime.toRawUTF8(), 1);
 
-    // The system's runtime folder of the user (/run/user/<uid>) would come
-    // before $XDG_RUNTIME_DIR: its root here holds none, unless a test makes
-    // one.
+    // The programs' runtime folder is the system's folder of the user
+    // (/run/user/<uid>) when there is one, else /tmp/dulox-<uid>: here both
+    // roots are the test's own. The first holds no folder of the user's
+    // unless a test makes one, so the folder is under the second, which is
+    // open to all users as /tmp is.
     setenv ("DULOX_USER_RUNTIME_ROOT", getSystemRuntimeRoot().getFullPathName().toRawUTF8(), 1);
+    const auto temp = getTempRoot().getFullPathName();
+    mkdir (temp.toRawUTF8(), 0700);
+    chmod (temp.toRawUTF8(), 01777);
+    setenv ("DULOX_TEMP_ROOT", temp.toRawUTF8(), 1);
 
     const auto* display = getenv ("DISPLAY");
 
@@ -45,6 +51,7 @@ File TestHome::getHome()        { return home; }
 File TestHome::getConfigHome()  { return home.getChildFile ("config"); }
 File TestHome::getRuntimeHome() { return home.getChildFile ("runtime"); }
 File TestHome::getSystemRuntimeRoot() { return home.getChildFile ("system-runtime-root"); }
+File TestHome::getTempRoot()          { return home.getChildFile ("tmp"); }
 
 void TestHome::wipeConfig()
 {

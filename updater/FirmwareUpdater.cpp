@@ -839,12 +839,30 @@ State* FirmwareUpdater::timeoutTarget() const
     return findState (it != current->_attributes.end() ? it->second : _timeoutState);
 }
 
-void FirmwareUpdater::noteAnswer (const String& mode, int result)
+int FirmwareUpdater::noteAnswer (const String& mode, int result)
 {
-    // The instrument answers from its application firmware: whatever its
-    // version, it is no longer half-written.
-    if (result == MIDIPortsSelector::deviceDetected && mode.startsWith ("midi device inquiry"))
-        _updateIncomplete = false;
+    if (result != MIDIPortsSelector::deviceDetected || ! mode.startsWith ("midi device inquiry"))
+        return result;
+
+    // An instrument whose download broke off mid-image has no application
+    // firmware: it can only come back in its bootloader. What answers from
+    // application firmware is another instrument (one that took its port's
+    // number, or one plugged in since), never the one written: it is not
+    // taken for it, and every port is asked again.
+    if (_imageBroken)
+    {
+        ofu_log ("An instrument answers from its application firmware: it is not the one whose download broke off");
+        MIDIPortsSelector::chooseInput (-1, "Auto");
+        MIDIPortsSelector::chooseOutput (-1, "Auto");
+        return MIDIPortsSelector::noDevice;
+    }
+
+    // The followed instrument answers from its application firmware:
+    // whatever its version, it is no longer half-written.
+    if (_updateIncomplete.exchange (false))
+        MIDIPortsSelector::searchForBootloader (false);
+
+    return result;
 }
 
 void FirmwareUpdater::followTimeout (State* target)
@@ -855,6 +873,10 @@ void FirmwareUpdater::followTimeout (State* target)
         {
             // Said once the state timed out into has shown its own texts.
             _tellIncompleteUpdate = true;
+
+            // The instrument stayed away: it may come back anywhere, in its
+            // bootloader.
+            MIDIPortsSelector::searchForBootloader (true);
         }
         else if (MIDIPortsSelector::getOutputName() != "Auto" || MIDIPortsSelector::getInputName() != "Auto")
         {
@@ -991,8 +1013,7 @@ void FirmwareUpdater::run()
                 continue;
             }
 
-            const int r = poll (mode);
-            noteAnswer (mode, r);
+            const int r = noteAnswer (mode, poll (mode));
 
             // Polls never follow each other back to back.
             if (! UpdaterClock::sleepUnlessStopped (10))
@@ -1060,7 +1081,9 @@ void FirmwareUpdater::processInstructions (Instructions& list)
         {
             if (c->_name == "versionNumber")
             {
-                const bool equal = MIDIPortsSelector::getFirmwareVersion() == _selectedFirmwareVersion;
+                // Only an image that went out whole can have made the
+                // instrument answer with its version.
+                const bool equal = MIDIPortsSelector::getFirmwareVersion() == _selectedFirmwareVersion && _imageSentWhole;
 
                 if (c->_value == equal)
                     processInstructions (c->_instructions);
@@ -1210,7 +1233,10 @@ void FirmwareUpdater::sendSysEx (State::SendSysExInstruction& instruction)
             output->sendMessageNow (MidiMessage (erase, (int) sizeof (erase)));
             _updateIncomplete = true;
             _imageWritten = false;
+            _imageSentWhole = false;
+            _imageBroken = false;
             _incompleteMessage.clear();
+            MIDIPortsSelector::searchForBootloader (false);
         }
 
         for (int step = 0; step < 100; ++step)
@@ -1351,8 +1377,24 @@ void FirmwareUpdater::installImage (State::SendSysExInstruction& instruction)
         if (! sender.stopThread (4000))
             ofu_log ("Sender thread timed out waiting for exit!");
 
-        if (sender.getBytesSent() > 0)
+        const auto sent = (size_t) sender.getBytesSent();
+
+        if (sent > 0)
             _imageWritten = true;
+
+        // Sent whole: every byte the instrument takes went out (its port
+        // may be gone already: it restarts with the new firmware). Cut off
+        // (a break or the user's Cancel): the instrument is half-written and
+        // only its bootloader can answer.
+        if (sent + (size_t) _unsentTrailingBytes >= image.getSize())
+        {
+            _imageSentWhole = true;
+        }
+        else if (sent > 0 && ! quitting)
+        {
+            _imageBroken = true;
+            MIDIPortsSelector::searchForBootloader (true);
+        }
 
         _writingFirmware = false;
 
@@ -1409,8 +1451,7 @@ void FirmwareUpdater::endPolling (State::SendSysExInstruction& instruction)
             continue;
         }
 
-        const int r = poll (mode);
-        noteAnswer (mode, r);
+        const int r = noteAnswer (mode, poll (mode));
 
         if (! UpdaterClock::sleepUnlessStopped (10))
             break;

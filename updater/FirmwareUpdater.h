@@ -187,9 +187,11 @@ public:
     StatesMachine::State* getNextState() const          { return _nextState; }
     double getDownloadProgress() const                  { return _downloadProgress; }
 
-    // True while the instrument's firmware is being erased or written: from
-    // the erase command to the end of its wait, and while the image is sent.
-    bool isWritingFirmware() const                      { return _writingFirmware; }
+    // True from the erase command until the instrument answers from its
+    // application firmware again: all that time it is without a whole
+    // firmware, whether the image is being sent, the instrument is away or
+    // the download broke off.
+    bool isWritingFirmware() const                      { return _writingFirmware || _updateIncomplete; }
 
     static int unsentTrailingBytesFor (const juce::String& deviceName);
 
@@ -214,7 +216,7 @@ private:
                             bool* archiveGone = nullptr);
     juce::String lookAtArchivesAgain();
     void followTimeout (StatesMachine::State* target);
-    void noteAnswer (const juce::String& mode, int result);
+    int noteAnswer (const juce::String& mode, int result);
     void tellUpdateIncomplete();
     juce::String firmwareEntryName (const juce::String& messageKind) const;
     const StatesMachine::State::SendSysExInstruction* findFirmwareInstruction() const;
@@ -258,9 +260,12 @@ private:
     std::vector<Refusal> _refusedArchives;
 
     // From the erase command until the instrument answers from its
-    // application firmware again, its firmware is not whole (runner thread).
-    bool _updateIncomplete = false;
+    // application firmware again, its firmware is not whole (written by the
+    // runner thread).
+    std::atomic<bool> _updateIncomplete { false };
     bool _imageWritten = false;                 // some of the image was sent since the erase
+    bool _imageSentWhole = false;               // all of it was, without a break
+    bool _imageBroken = false;                  // the download broke off mid-image
     bool _tellIncompleteUpdate = false;         // at the next state's entry
     juce::String _incompleteMessage;            // what was said when the instrument left
 

@@ -99,6 +99,19 @@ void MIDIPortsSelector::reset()
     s._alternativeReply = false;
     s._panelState = 0;
     s._listening = false;
+    s._bootloaderSearch = false;
+}
+
+void MIDIPortsSelector::searchForBootloader (bool on)
+{
+    if (self()._bootloaderSearch.exchange (on) != on)
+        ofu_log (on ? "Looking for the instrument in its bootloader on every port"
+                    : "No longer looking for the instrument in its bootloader");
+}
+
+bool MIDIPortsSelector::isSearchingForBootloader()
+{
+    return self()._bootloaderSearch;
 }
 
 void MIDIPortsSelector::choose (bool input, int index, const String& name, const Array<MidiDeviceInfo>& devices)
@@ -447,6 +460,21 @@ int MIDIPortsSelector::processMIDIDeviceInquiry (uint16 deviceID, bool checkPane
 
     auto backend = MidiPortBackend::create();
     const auto inputs = backend->getInputDevices();
+
+    // The followed device is gone while an unfinished update looks for its
+    // instrument: it may be back anywhere, under any identifier.
+    if (s._bootloaderSearch && getInputName() != "Auto")
+    {
+        const auto outputs = backend->getOutputDevices();
+
+        if (locate (true, inputs) < 0 || (getOutputName() != "Auto" && locate (false, outputs) < 0))
+        {
+            ofu_log ("The followed instrument is gone: every port is asked again");
+            chooseInput (-1, "Auto");
+            chooseOutput (-1, "Auto");
+        }
+    }
+
     const auto inputName = getInputName();
     int r = noDevice;
 
@@ -519,6 +547,18 @@ int MIDIPortsSelector::queryOutputs (uint16)
 
         if (r != deviceDetected && r != bootloaderDetected)
             continue;
+
+        // Not the instrument whose update is unfinished.
+        if (r == deviceDetected && s._bootloaderSearch)
+        {
+            ofu_log (output.name + " (" + output.identifier + ") answers from its application firmware: passed over");
+            chooseOutput (-1, "Auto");
+
+            if (inputWasAuto)
+                chooseInput (-1, "Auto");
+
+            continue;
+        }
 
         // An answer may be a late one meant for the output tried before this
         // one: the output is kept only when it answers a second time.

@@ -69,6 +69,14 @@ public:
     // Back to the state of a fresh program: both ports "Auto", no version.
     static void reset();
 
+    // While on, the instrument looked for is one in its bootloader (an update
+    // of it is not complete), wherever it stands: when the followed device
+    // is gone, every port is asked again, and a device that answers from its
+    // application firmware on another port is passed over. The followed
+    // device itself still answers as it is.
+    static void searchForBootloader (bool);
+    static bool isSearchingForBootloader();
+
     static MIDIPortsSelector* _midiInputCallback;
 
 private:
@@ -111,4 +119,6 @@ private:
     // A reply is credited only to the request whose window is open when it
     // arrives: each request opens a new window and closes the last one.
     std::atomic<bool> _listening { false };
+
+    std::atomic<bool> _bootloaderSearch { false };
 };

@@ -361,7 +361,8 @@ void MainComponent::quitRequested (std::function<void()> quitNow)
 
         if (auto* u = safe->updater.get())
         {
-            ofu_log ("Quit during the firmware update, confirmed by the user");
+            ofu_log ("Quit during the firmware update, confirmed by the user: the instrument is left without its "
+                     "firmware; switch it off and on again and run the update again");
             u->stopThread (4000);
         }
 

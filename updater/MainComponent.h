@@ -51,8 +51,8 @@ public:
 
     static juce::Font getFont (float height);
 
-    // The user asks to quit: while the firmware is being erased or written
-    // the dialogs ask first; quitNow runs when the answer is to quit (at once
+    // The user asks to quit: from the erase until the instrument answers
+    // from its new firmware the dialogs ask first; quitNow runs when the answer is to quit (at once
     // otherwise), after the runner has stopped at the next packet.
     void quitRequested (std::function<void()> quitNow);
 

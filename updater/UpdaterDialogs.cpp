@@ -3,8 +3,8 @@
 using namespace juce;
 
 const char* const UpdaterDialogs::quitDuringUpdateQuestion =
-    "The firmware is being written. Quitting now leaves the instrument without working firmware until the update "
-    "is run again. Quit anyway?";
+    "The firmware update is not complete. Quitting now leaves the instrument without its firmware. "
+    "To recover it, switch the instrument off and on again and run the update again. Quit anyway?";
 
 String UpdaterDialogs::noFirmwareMessage (const String& refusals)
 {

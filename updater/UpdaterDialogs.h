@@ -19,8 +19,9 @@ public:
     // afterwards.
     virtual void showNoFirmware (const juce::String& refusals, std::function<void()> afterwards) = 0;
 
-    // Asks whether to quit while the firmware is being erased or written;
-    // answered with true to quit.
+    // Asks whether to quit while the instrument is without a whole firmware
+    // (from the erase until it answers from its new firmware); answered
+    // with true to quit.
     virtual void confirmQuitDuringUpdate (std::function<void (bool quit)> answered) = 0;
 
     static const char* const quitDuringUpdateQuestion;

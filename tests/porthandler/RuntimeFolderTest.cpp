@@ -45,21 +45,40 @@ namespace
         String previous;
     };
 
-    // Points the root of the system's per-user runtime folders (/run/user)
-    // at a folder of the test's own for the scope's life.
-    struct ScopedUserRuntimeRoot
+    // Points a machine-wide root (/run/user: DULOX_USER_RUNTIME_ROOT; /tmp:
+    // DULOX_TEMP_ROOT) at a folder of the test's own for the scope's life;
+    // an empty File unsets it.
+    struct ScopedRoot
     {
-        explicit ScopedUserRuntimeRoot (const File& f) : folder (f)
+        ScopedRoot (const char* v, const File& f) : variable (v), folder (f)
         {
-            previous = SystemStats::getEnvironmentVariable ("DULOX_USER_RUNTIME_ROOT", {});
-            setenv ("DULOX_USER_RUNTIME_ROOT", folder.getFullPathName().toRawUTF8(), 1);
+            previous = SystemStats::getEnvironmentVariable (variable, {});
+
+            if (folder == File())
+                unsetenv (variable);
+            else
+                setenv (variable, folder.getFullPathName().toRawUTF8(), 1);
         }
 
-        ~ScopedUserRuntimeRoot()  { setenv ("DULOX_USER_RUNTIME_ROOT", previous.toRawUTF8(), 1); }
+        ~ScopedRoot()  { setenv (variable, previous.toRawUTF8(), 1); }
 
+        const char* variable;
         File folder;
         String previous;
     };
+
+    struct ScopedUserRuntimeRoot : ScopedRoot
+    {
+        explicit ScopedUserRuntimeRoot (const File& f) : ScopedRoot ("DULOX_USER_RUNTIME_ROOT", f) {}
+    };
+
+    struct ScopedTempRoot : ScopedRoot
+    {
+        explicit ScopedTempRoot (const File& f) : ScopedRoot ("DULOX_TEMP_ROOT", f) {}
+    };
+
+    // The folder's name under the root that stands for /tmp.
+    String tempFolderName()  { return "dulox-" + String ((int) ::geteuid()); }
 
     int modeOf (const String& path)
     {
@@ -89,10 +108,10 @@ TEST (RuntimeFolder, IsTheUsersOwnFolderOrNone)
 
     // Missing: made with mode 0700.
     {
-        ScopedRuntimeDir runtime (scratch.getChildFile ("fresh").getFullPathName());
+        ScopedTempRoot temp (scratch.getChildFile ("fresh"));
         ASSERT_TRUE (scratch.getChildFile ("fresh").createDirectory());
         const auto folder = RuntimeFolder::get();
-        EXPECT_EQ (folder, scratch.getChildFile ("fresh/Dulox"));
+        EXPECT_EQ (folder, scratch.getChildFile ("fresh").getChildFile (tempFolderName()));
         EXPECT_EQ (modeOf (folder.getFullPathName()), 0700);
         EXPECT_EQ (RuntimeFolder::pathFor ("Dulox MidiPorthandler pipe"), folder.getChildFile ("Dulox MidiPorthandler pipe").getFullPathName());
     }
@@ -121,20 +140,23 @@ TEST (RuntimeFolder, IsTheUsersOwnFolderOrNone)
 
         const auto parent = scratch.getChildFile ("case" + String (++number));
         ASSERT_TRUE (parent.createDirectory());
-        c.prepare (parent.getChildFile ("Dulox"));
+        c.prepare (parent.getChildFile (tempFolderName()));
 
-        ScopedRuntimeDir runtime (parent.getFullPathName());
+        ScopedTempRoot temp (parent);
         EXPECT_EQ (RuntimeFolder::get(), File());
         EXPECT_TRUE (RuntimeFolder::pathFor ("Dulox MidiPorthandler pipe").isEmpty());
         EXPECT_TRUE (PortHandlerPipe::getBasePath ("Dulox MidiPorthandler pipe").isEmpty());
         EXPECT_FALSE (SingleInstanceLock ("Dulox Editor Standalone").tryAcquire());
-        EXPECT_EQ (parent.getChildFile ("Dulox").getNumberOfChildFiles (File::findFilesAndDirectories), 0);
+        EXPECT_EQ (parent.getChildFile (tempFolderName()).getNumberOfChildFiles (File::findFilesAndDirectories), 0);
     }
 
-    // Without $XDG_RUNTIME_DIR: a folder under /tmp named with the user id.
+    // Without a system folder of the user: a folder under /tmp named with
+    // the user id, whatever $XDG_RUNTIME_DIR says.
+    for (auto& variable : { String(), scratch.getFullPathName() })
     {
-        ScopedRuntimeDir runtime ({});
-        EXPECT_EQ (RuntimeFolder::location(), File ("/tmp/dulox-" + String ((int) ::geteuid())));
+        ScopedTempRoot temp ({});
+        ScopedRuntimeDir runtime (variable);
+        EXPECT_EQ (RuntimeFolder::location(), File ("/tmp/" + tempFolderName()));
     }
 
     scratch.deleteRecursively();
@@ -145,7 +167,8 @@ TEST (RuntimeFolder, IsTheUsersOwnFolderOrNone)
 // $XDG_RUNTIME_DIR says: a program started from cron or `env -i` and one
 // started in the session pick the same folder, for the locks and the pipes
 // alike. One that is not the user's own is passed over, for
-// $XDG_RUNTIME_DIR, then /tmp/dulox-<uid>.
+// /tmp/dulox-<uid> (here under a root of the test's own), whatever
+// $XDG_RUNTIME_DIR says too.
 TEST (RuntimeFolder, TheSystemsFolderOfTheUserComesFirstWhateverTheVariable)
 {
     const auto scratch = TestHome::getHome().getChildFile ("system-runtime-cases");
@@ -207,20 +230,19 @@ TEST (RuntimeFolder, TheSystemsFolderOfTheUserComesFirstWhateverTheVariable)
         const auto own = root.folder.getChildFile (uid);
         c.prepare (own);
 
-        {
-            ScopedRuntimeDir runtime (session.getFullPathName());
-            EXPECT_EQ (RuntimeFolder::get().getFullPathName(), session.getChildFile ("Dulox").getFullPathName());
-            EXPECT_EQ (File (SingleInstanceLock ("Dulox Editor Standalone").getPath()).getParentDirectory().getFullPathName(), session.getChildFile ("Dulox").getFullPathName());
-        }
+        const auto expected = TestHome::getTempRoot().getChildFile (tempFolderName());
 
+        for (auto& variable : { session.getFullPathName(), String() })
         {
-            ScopedRuntimeDir runtime ({});
-            EXPECT_EQ (RuntimeFolder::location().getFullPathName(), "/tmp/dulox-" + uid);
+            SCOPED_TRACE ("$XDG_RUNTIME_DIR: \"" + variable + "\"");
+            ScopedRuntimeDir runtime (variable);
+            EXPECT_EQ (RuntimeFolder::get().getFullPathName(), expected.getFullPathName());
+            EXPECT_EQ (File (SingleInstanceLock ("Dulox Editor Standalone").getPath()).getParentDirectory().getFullPathName(), expected.getFullPathName());
         }
 
         EXPECT_FALSE (own.getChildFile ("Dulox").exists()) << "something was made in a folder passed over";
+        EXPECT_FALSE (session.getChildFile ("Dulox").exists()) << "something was made in $XDG_RUNTIME_DIR";
         ::chmod (own.getFullPathName().toRawUTF8(), 0700);
-        session.getChildFile ("Dulox").deleteRecursively();
     }
 
     scratch.deleteRecursively();
@@ -539,7 +561,7 @@ TEST (RuntimeFolder, APluginThatCannotLinkForItWarns)
         ASSERT_TRUE (notAFolder.replaceWithText ("x"));
 
         {
-            ScopedRuntimeDir runtime (notAFolder.getFullPathName());
+            ScopedTempRoot temp (notAFolder);
             auto processor = std::make_unique<PluginAudioProcessor>();
             EXPECT_FALSE (processor->portHandlerConnected);
             EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); })) << "no warning";

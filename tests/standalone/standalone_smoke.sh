@@ -17,10 +17,11 @@ home="$(mktemp -d /tmp/dulox-standalone-XXXXXX)"
 trap 'rm -rf "$home"' EXIT
 # The app's lock and presence pipe go into the runtime folder: this one
 # goes with the home, so nothing is left in /tmp. The root that stands for
-# /run/user holds no folder of this user's, so it is $XDG_RUNTIME_DIR/Dulox.
+# /run/user holds no folder of this user's, so it is dulox-<uid> under the
+# root that stands for /tmp.
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
-export DULOX_USER_RUNTIME_ROOT="$home/system-runtime-root"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$pictures"
+export DULOX_USER_RUNTIME_ROOT="$home/system-runtime-root" DULOX_TEMP_ROOT="$home/tmp"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$DULOX_TEMP_ROOT" "$pictures"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 started=$(date +%s%N)

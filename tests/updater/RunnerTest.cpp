@@ -286,20 +286,19 @@ TEST_F (Runner, UnpluggingTheInstrumentBeingWrittenBreaksTheDownloadBesideAnothe
     ASSERT_TRUE (reach ("Idle, bootloader detected"));
     updater->requestState ("Firmware erase");
     ASSERT_TRUE (reach ("Firmware download"));
-    const auto twinRequests = twin.identityRequestsOn (SimulatedDuloxFirmware::portName);
 
     ASSERT_TRUE (reach ("Waiting for new firmware")) << shown();
     EXPECT_TRUE (logText().contains ("Connection break !!!"));
     EXPECT_LT (dulox.receivedImage().getSize(), image.getSize());
 
-    // It waits for the instrument it was writing; the other one is never
-    // asked, and never taken for it.
+    // It waits for the instrument it was writing; the other one may be asked
+    // whether it is that one back in its bootloader, but is never taken for
+    // it.
     ASSERT_TRUE (pumpUntil ([&] { return callback.states[callback.states.size() - 1] == "Idle, no device"; }));
     ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"].startsWith ("The Dulox disappeared during the update"); }));
     EXPECT_TRUE (callback.texts["InstructionsField"].contains ("The firmware was not completely written"));
     EXPECT_FALSE (callback.states.contains ("Download complete"));
     EXPECT_NE (callback.texts["InstalledVersion"], "2.7.0");
-    EXPECT_EQ (twin.identityRequestsOn (SimulatedDuloxFirmware::portName), twinRequests);
     EXPECT_EQ (twin.eraseCount(), 0);
     EXPECT_EQ (twin.receivedImage().getSize(), 0u);
 }
@@ -346,6 +345,117 @@ TEST_F (Runner, BesideAnotherOfItsNameTheInstrumentBackUnderItsIdentifierIsFollo
 TEST_F (Runner, BesideAnotherOfItsNameTheInstrumentBackUnderANewIdentifierIsFollowed)
 {
     updateBesideATwin (*this, true);
+}
+
+namespace
+{
+    // The instrument being written (A, at 2.6.7) is cut off mid-image, and
+    // another unit of its name (B, at the version being installed) answers
+    // where A was: plugged in for the first time, or switched off and on
+    // so that it takes A's client number. A half-written instrument can only
+    // come back in its bootloader: B is never taken for it.
+    void anotherUnitAnswersAfterABreak (Runner& t, bool twinListedBefore)
+    {
+        SimulatedDuloxFirmware twin (t.dulox);
+        twin.setApplicationVersion (270);
+
+        if (! twinListedBefore)
+            twin.setMode (Mode::absent);
+
+        t.dulox.setMode (Mode::bootloader);
+        t.start (60000);
+        t.dulox.dropOutAfter (5000);
+
+        ASSERT_TRUE (t.reach ("Idle, bootloader detected"));
+        t.updater->requestState ("Firmware erase");
+        ASSERT_TRUE (t.reach ("Firmware download"));
+        ASSERT_TRUE (pumpUntil ([&] { return t.dulox.getMode() == Mode::absent && t.logText().contains ("Connection break !!!"); }));
+
+        if (twinListedBefore)
+        {
+            twin.setMode (Mode::absent);
+            twin.setClientNumberOnReturn (t.dulox.getClientNumber());
+        }
+
+        twin.setMode (Mode::application);
+        const auto statesAtBreak = t.callback.states.size();
+
+        // B is asked (it stands where A was, or is the only unit of the
+        // name) and answers, again and again, through the time-out.
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto& states = t.callback.states;
+            return states.indexOf ("Idle, no device", false, jmax (1, states.indexOf ("Waiting for new firmware"))) > 0;
+        }, 30000)) << t.shown();
+        const auto asked = twin.identityRequestsOn (SimulatedDuloxFirmware::portName);
+        ASSERT_TRUE (pumpUntil ([&] { return twin.identityRequestsOn (SimulatedDuloxFirmware::portName) >= asked + 3; }, 30000)) << t.shown();
+
+        EXPECT_FALSE (t.callback.states.contains ("Download complete")) << t.shown();
+        EXPECT_EQ (t.callback.states.indexOf ("Idle, device detected", false, (int) statesAtBreak), -1) << t.shown();
+        EXPECT_NE (t.callback.texts["InstructionsField"], "Update completed successfully.") << t.shown();
+        EXPECT_TRUE (t.callback.texts["InstructionsField"].contains ("run the update again")) << t.shown();
+        EXPECT_NE (t.callback.texts["InstalledVersion"], "2.7.0") << t.shown();
+        EXPECT_TRUE (t.updater->isWritingFirmware()) << "the update is not complete";
+        EXPECT_LT (t.dulox.receivedImage().getSize(), t.image.getSize());
+        EXPECT_EQ (twin.eraseCount(), 0);
+        EXPECT_EQ (twin.receivedImage().getSize(), 0u);
+    }
+}
+
+TEST_F (Runner, AUnitPluggedInAfterABreakIsNotTakenForTheOneWritten)
+{
+    anotherUnitAnswersAfterABreak (*this, false);
+}
+
+TEST_F (Runner, AUnitThatTakesTheNumberOfTheOneWrittenIsNotTakenForIt)
+{
+    anotherUnitAnswersAfterABreak (*this, true);
+}
+
+// A is cut off mid-image; both units are unplugged; A comes back first, in
+// its bootloader, under B's old client number, and B later under A's. A is
+// the one that needs the update: it is offered it and takes it, and B is
+// never shown as if the update were fine.
+TEST_F (Runner, AHalfWrittenUnitBackUnderTheOthersNumberIsOfferedTheUpdate)
+{
+    SimulatedDuloxFirmware twin (dulox);
+    twin.setApplicationVersion (270);
+    const int aNumber = dulox.getClientNumber(), bNumber = twin.getClientNumber();
+    dulox.setMode (Mode::bootloader);
+    start (60000);
+    dulox.dropOutAfter (5000);
+
+    ASSERT_TRUE (reach ("Idle, bootloader detected"));
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (reach ("Firmware download"));
+    ASSERT_TRUE (pumpUntil ([&] { return dulox.getMode() == Mode::absent && logText().contains ("Connection break !!!"); }));
+    const auto statesAtBreak = callback.states.size();
+    twin.setMode (Mode::absent);
+
+    dulox.dropOutAfter (0);
+    dulox.setClientNumberOnReturn (bNumber);
+    dulox.setMode (Mode::bootloader);
+    ASSERT_EQ (dulox.getIdentifier(), String (bNumber) + ":0");
+
+    // Offered the update: Install leads to the erase.
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstallCancel"] == "Install" && callback.buttonsEnabled["InstallCancel"]; }, 30000)) << shown();
+    const auto offeredIn = updater->getCurrentStateName();
+    EXPECT_TRUE (offeredIn == "Error, bootloader detected" || offeredIn == "Idle, bootloader detected") << offeredIn;
+
+    twin.setClientNumberOnReturn (aNumber);
+    twin.setMode (Mode::application);
+
+    const auto erasesBefore = dulox.eraseCount();
+    updater->requestState ("Firmware erase");
+    ASSERT_TRUE (pumpUntil ([&] { return dulox.eraseCount() > erasesBefore; }, 30000)) << shown();
+    ASSERT_TRUE (pumpUntil ([&] { return callback.texts["InstructionsField"] == "Update completed successfully."; }, 30000)) << shown();
+
+    EXPECT_EQ (dulox.receivedImage(), image);
+    EXPECT_EQ (callback.texts["InstalledVersion"], "2.7.0");
+    EXPECT_EQ (twin.eraseCount(), 0);
+    EXPECT_EQ (twin.receivedImage().getSize(), 0u);
+    EXPECT_EQ (callback.states.indexOf ("Idle, device detected", false, (int) statesAtBreak), -1) << shown();
+    EXPECT_FALSE (updater->isWritingFirmware());
 }
 
 //==============================================================================

@@ -42,6 +42,7 @@ struct SimulatedDuloxFirmware::Shared
     int client;                  // the identifier's number
     int connection = 0;          // counts the times it went away
     bool newIdentifierOnReturn = false;
+    int clientOnReturn = -1;     // the number taken at the next return, once
     Mode mode = Mode::application;
     int applicationVersion = 100, bootloaderVersion = 100, newVersion = 100;
     int replyDelay = 0, firstReplyDelay = -1, reattachTime = 50, rebootTime = 50, checkTime = 20, panelState = -1;
@@ -62,8 +63,13 @@ struct SimulatedDuloxFirmware::Shared
         if (m == Mode::absent && mode != Mode::absent)
             ++connection;
 
-        if (m != Mode::absent && mode == Mode::absent && newIdentifierOnReturn)
-            client = bus->newClient();
+        if (m != Mode::absent && mode == Mode::absent)
+        {
+            if (clientOnReturn >= 0)
+                client = std::exchange (clientOnReturn, -1);
+            else if (newIdentifierOnReturn)
+                client = bus->newClient();
+        }
 
         mode = m;
     }
@@ -467,6 +473,8 @@ void SimulatedDuloxFirmware::run()
 void SimulatedDuloxFirmware::setMode (Mode m)                 { const ScopedLock sl (shared->lock); shared->changeMode (m); }
 void SimulatedDuloxFirmware::setNewIdentifierOnReturn (bool n){ const ScopedLock sl (shared->lock); shared->newIdentifierOnReturn = n; }
 String SimulatedDuloxFirmware::getIdentifier() const          { const ScopedLock sl (shared->lock); return shared->identifier(); }
+void SimulatedDuloxFirmware::setClientNumberOnReturn (int c)  { const ScopedLock sl (shared->lock); shared->clientOnReturn = c; }
+int SimulatedDuloxFirmware::getClientNumber() const           { const ScopedLock sl (shared->lock); return shared->client; }
 SimulatedDuloxFirmware::Mode SimulatedDuloxFirmware::getMode() const { const ScopedLock sl (shared->lock); return shared->mode; }
 void SimulatedDuloxFirmware::setApplicationVersion (int v)    { const ScopedLock sl (shared->lock); shared->applicationVersion = v; }
 void SimulatedDuloxFirmware::setBootloaderVersion (int v)     { const ScopedLock sl (shared->lock); shared->bootloaderVersion = v; }

@@ -14,7 +14,8 @@
 // its client number (from 20 up, in steps of 4, as USB devices get theirs),
 // and the system lists devices in the order of their identifiers. A port
 // opened on the instrument leads nowhere once it has gone, even when it comes
-// back; it may come back under its old identifier or under a new one. A
+// back; it may come back under its old identifier, under a new one, or
+// under one another unit had (numbers are reused as the kernel does). A
 // second instrument of the same name (two identical synths) is made by
 // passing the first one to the constructor: it stands on the same ports
 // lists, under an identifier of its own.
@@ -62,6 +63,14 @@ public:
     void dropOutAfter (size_t bytes);          // disappears for good once this much of the image arrived
     void setPanelState (int replyByte);        // answered to a panel-state request, -1: no answer
     void setNewIdentifierOnReturn (bool);      // comes back from an absence under a new identifier
+
+    // Comes back from its next absence under this client number, once. The
+    // kernel gives a device plugged in (or switched on) the lowest free card
+    // number and the sequencer client 16 + 4 x that number (ALSA: the card
+    // index in sound/core/init.c, the client in sound/core/seq/seq_clientmgr.c),
+    // so a unit can take the number another unit has just left.
+    void setClientNumberOnReturn (int client);
+    int getClientNumber() const;
     juce::String getIdentifier() const;
 
     juce::MemoryBlock receivedImage() const;

@@ -542,19 +542,22 @@ TEST_F (Window, AGoodArchiveBesideABadOneIsUsedAndTheRefusalLogged)
 //==============================================================================
 // Closing the window at each step of an update: the program ends within a
 // second, the runner is never killed, and "shutdown" is the last line of the
-// log. While the firmware is being erased or written the user is asked first.
+// log. From the erase until the instrument answers from its new firmware it
+// is without a whole firmware: the user is asked first, and a quit says so
+// and how to recover.
 TEST_F (Window, ClosingAtEachStepOfAnUpdateEndsWithinASecond)
 {
     const ScaledClock halfSpeed (0.5);
     using Mode = SimulatedDuloxFirmware::Mode;
 
-    struct Case { const char* step; size_t imageSize; size_t dropAfter; bool asks; const char* logged; };
+    struct Case { const char* step; size_t imageSize; size_t dropAfter; int reattachTime; bool asks; const char* logged; };
 
     const Case cases[] {
-        { "erase wait",       3000,   0,    true,  "Erase wait cut short" },
-        { "download",         100000, 0,    true,  "stopped after" },
-        { "pause",            3000,   0,    false, nullptr },
-        { "Wait instruction", 100000, 2000, false, nullptr },
+        { "erase wait",        3000,   0,    30,      true,  "Erase wait cut short" },
+        { "waiting for reattach", 3000, 0,   600000,  true,  nullptr },
+        { "download",          100000, 0,    30,      true,  "stopped after" },
+        { "pause",             3000,   0,    30,      true,  nullptr },
+        { "Wait instruction",  100000, 2000, 30,      true,  nullptr },
     };
 
     for (auto& c : cases)
@@ -568,7 +571,7 @@ TEST_F (Window, ClosingAtEachStepOfAnUpdateEndsWithinASecond)
         writeFirmwareArchive (places.desktop, "2.7.0", image);
         SimulatedDuloxFirmware dulox;
         dulox.setApplicationVersion (267);
-        dulox.setReattachTime (30);
+        dulox.setReattachTime (c.reattachTime);
         dulox.setCheckTime (40);
         dulox.setRebootTime (5);
         dulox.expectImage (image.getSize(), 270);
@@ -589,10 +592,11 @@ TEST_F (Window, ClosingAtEachStepOfAnUpdateEndsWithinASecond)
         const bool reached = pumpUntil ([&]
         {
             if (step == "erase wait")       return in ("Firmware erase") && updater.isWritingFirmware();
+            if (step == "waiting for reattach") return in ("Erase, waiting for reattach");
             if (step == "download")         return in ("Firmware download") && updater.isWritingFirmware()
                                                     && dulox.receivedImage().getSize() > 1000;
             if (step == "pause")            return in ("Firmware download") && updater.getDownloadProgress() >= 1.0
-                                                    && ! updater.isWritingFirmware();
+                                                    && logText().contains ("Send 'dulox-fw-2.7.0.syx' : 100 %%");
             return in ("Waiting for new firmware");
         }, 30000);
         ASSERT_TRUE (reached);
@@ -613,10 +617,13 @@ TEST_F (Window, ClosingAtEachStepOfAnUpdateEndsWithinASecond)
         const auto lines = StringArray::fromLines (logText().trimEnd());
         EXPECT_TRUE (lines[lines.size() - 1].endsWith (" - shutdown")) << lines[lines.size() - 1];
 
-        if (c.logged != nullptr)
+        if (c.asks)
         {
-            EXPECT_TRUE (logText().contains ("Quit during the firmware update, confirmed by the user"));
-            EXPECT_TRUE (logText().contains (c.logged));
+            EXPECT_TRUE (logText().contains ("Quit during the firmware update, confirmed by the user: the instrument is left "
+                                             "without its firmware; switch it off and on again and run the update again"));
         }
+
+        if (c.logged != nullptr)
+            EXPECT_TRUE (logText().contains (c.logged));
     }
 }

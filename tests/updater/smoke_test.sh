@@ -13,7 +13,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
 # The system's runtime folder of this user, as the login manager makes it
 # (/run/user/<uid>), under a root of this run's own.
-export DULOX_USER_RUNTIME_ROOT="$home/run-user"
+export DULOX_USER_RUNTIME_ROOT="$home/run-user" DULOX_TEMP_ROOT="$home/tmp"
 user_runtime="$DULOX_USER_RUNTIME_ROOT/$(id -u)"
 mkdir -p "$home/Desktop" "$DULOX_USER_RUNTIME_ROOT"
 mkdir -m 700 "$home/run" "$user_runtime"
