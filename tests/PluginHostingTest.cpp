@@ -315,13 +315,16 @@ TEST (HeadlessHost, NeverConnectsToADisplayItWasNotGiven)
         ASSERT_TRUE (folder.createDirectory());
 
         // ":0" is a server of this namespace's own: a tmpfs over the socket
-        // folder (the abstract socket is the network namespace's). The server
-        // writes its number to the pipe once it accepts clients.
+        // folder (the abstract socket is the network namespace's) and over
+        // the folder of compiled keymaps, whose names hold the display
+        // number; no lock file. The server writes its number to the pipe
+        // once it accepts clients.
         const String script =
             "mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || exit 77\n"
+            "[ ! -d /var/lib/xkb ] || mount -t tmpfs tmpfs /var/lib/xkb || exit 77\n"
             "command -v Xvfb > /dev/null || { echo 'no Xvfb'; exit 77; }\n"
             "mkfifo \"$2/ready\" || exit 1\n"
-            "Xvfb :0 -displayfd 3 -audit 4 -nolisten tcp 3> \"$2/ready\" 2> \"$2/server.log\" &\n"
+            "Xvfb :0 -nolock -displayfd 3 -audit 4 -nolisten tcp 3> \"$2/ready\" 2> \"$2/server.log\" &\n"
             "read number < \"$2/ready\" || { cat \"$2/server.log\"; exit 1; }\n"
             "exec env " + String (displayServerPid) + "=$! " + String (displayServerLog) + "=\"$2/server.log\" \"$0\" --gtest_filter=\"$1\"\n";
 

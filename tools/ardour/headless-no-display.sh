@@ -51,6 +51,7 @@ fi
 # Inside the namespaces: ":0" is this script's server only.
 mkdir -p -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+[ ! -d /var/lib/xkb ] || mount -t tmpfs tmpfs /var/lib/xkb
 
 work=$(mktemp -d /tmp/dulox-ardour-XXXXXX)
 trap 'kill "$server" 2> /dev/null || true; rm -rf "$work"' EXIT
@@ -70,7 +71,7 @@ cat > "$home/.config/ardour7/config" << 'EOF'
 EOF
 
 mkfifo "$work/ready"
-Xvfb :0 -displayfd 3 -audit 4 -nolisten tcp 3> "$work/ready" 2> "$work/server.log" &
+Xvfb :0 -nolock -displayfd 3 -audit 4 -nolisten tcp 3> "$work/ready" 2> "$work/server.log" &
 server=$!
 read number < "$work/ready"
 echo "X server of its own at :$number (pid $server)"
