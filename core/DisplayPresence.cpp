@@ -5,7 +5,8 @@ using namespace juce;
 
 bool DisplayPresence::isNamed()
 {
-    return SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim().isNotEmpty();
+    const auto name = SystemStats::getEnvironmentVariable ("DISPLAY", {}).trim();
+    return name.isNotEmpty() && name != unreachableName();
 }
 
 bool DisplayPresence::exists()
@@ -14,4 +15,12 @@ bool DisplayPresence::exists()
         return false;
 
     return ! Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+
+const char* DisplayPresence::nameForFramework (const char* environmentValue)
+{
+    if (environmentValue == nullptr || String (environmentValue).trim().isEmpty())
+        return unreachableName();
+
+    return environmentValue;
 }

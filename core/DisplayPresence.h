@@ -15,6 +15,19 @@ public:
     // connection to the named display decides (no monitor: none).
     static bool exists();
 
-    // The environment alone: whether DISPLAY names a display at all.
+    // The environment alone: whether DISPLAY names a display at all (the
+    // unreachable name below names none).
     static bool isNamed();
+
+    // A display name no X server can answer (a path under /dev/null never
+    // exists): connecting to it fails at once, with no socket opened.
+    static const char* unreachableName()  { return "/dev/null/no-display:0"; }
+
+    // What the framework is told DISPLAY holds, given the environment's
+    // value. Unset or blank, the framework would connect to ":0.0": a
+    // plug-in's framework runs a message thread that connects as soon as a
+    // host creates an instance, whatever the plug-in then shows, and Xlib
+    // ends the whole host when that connection breaks. It is given the
+    // unreachable name instead.
+    static const char* nameForFramework (const char* environmentValue);
 };

@@ -5,8 +5,11 @@
 #include <map>
 #include <dlfcn.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "ChildRun.h"
 #include "DataPaths.h"
 #include "TestHome.h"
+#include <csignal>
+#include <sys/wait.h>
 
 using namespace juce;
 
@@ -272,4 +275,113 @@ TEST (HostedEditor, OpensInARealWindowForEachBundle)
         first.reset();
         pump (50);
     }
+}
+
+//==============================================================================
+// A host started with no DISPLAY (a render server, a DAW's session tool) while
+// an X server answers at ":0": the framework's default when DISPLAY is unset.
+// The test runs again in a child process inside private network and mount
+// namespaces (as root: `unshare -n -m`), where ":0" is a server of its own
+// whose socket nobody else sees. The child is the host: it loads two
+// instances of each bundle with no DISPLAY, then ends the server and goes
+// on. Xlib ends a process whose display connection breaks, so a host that
+// connected would not survive the server; the server's audit trail names
+// every client that connected.
+namespace
+{
+    const char* const displayServerPid = "DULOX_DISPLAY_SERVER_PID";
+    const char* const displayServerLog = "DULOX_DISPLAY_SERVER_LOG";
+
+    void playSomeBlocks (AudioPluginInstance& plugin)
+    {
+        plugin.prepareToPlay (44100.0, 512);
+        AudioBuffer<float> audio (jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+        MidiBuffer midi;
+
+        for (int block = 0; block < 4; ++block)
+        {
+            audio.clear();
+            plugin.getParameters()[16]->setValueNotifyingHost ((float) block / 4.0f);
+            plugin.processBlock (audio, midi);
+        }
+    }
+}
+
+TEST (HeadlessHost, NeverConnectsToADisplayItWasNotGiven)
+{
+    if (getenv (displayServerPid) == nullptr)
+    {
+        const auto folder = TestHome::getHome().getChildFile ("display-server");
+        ASSERT_TRUE (folder.createDirectory());
+
+        // ":0" is a server of this namespace's own: a tmpfs over the socket
+        // folder (the abstract socket is the network namespace's) and over
+        // the folder of compiled keymaps, whose names hold the display
+        // number; no lock file. The server writes its number to the pipe
+        // once it accepts clients.
+        const String script =
+            "mkdir -p -m 1777 /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || exit 77\n"
+            "[ ! -d /var/lib/xkb ] || mount -t tmpfs tmpfs /var/lib/xkb || exit 77\n"
+            "command -v Xvfb > /dev/null || { echo 'no Xvfb'; exit 77; }\n"
+            "mkfifo \"$2/ready\" || exit 1\n"
+            "Xvfb :0 -nolock -displayfd 3 -audit 4 -nolisten tcp 3> \"$2/ready\" 2> \"$2/server.log\" &\n"
+            "read number < \"$2/ready\" || { cat \"$2/server.log\"; exit 1; }\n"
+            "exec env " + String (displayServerPid) + "=$! " + String (displayServerLog) + "=\"$2/server.log\" \"$0\" --gtest_filter=\"$1\"\n";
+
+        const auto run = ChildRun::run ({ "/usr/bin/unshare", "-n", "-m", "--propagation", "private", "/bin/sh", "-c", script,
+                                          File::getSpecialLocation (File::currentExecutableFile).getFullPathName(),
+                                          "HeadlessHost.NeverConnectsToADisplayItWasNotGiven", folder.getFullPathName() },
+                                        {}, { "DISPLAY" }, 600000);
+
+        if (run.exitedWith (77) || (run.exitedWith (1) && run.output.contains ("unshare failed")))
+            GTEST_SKIP() << "no private namespaces or no Xvfb here: " << run.output;
+
+        EXPECT_TRUE (run.exitedWith (0) && run.output.contains ("[  PASSED  ] 1 test"))
+            << "the host " << run.describe() << ":\n" << run.output;
+        return;
+    }
+
+    // Every test process is given a display that no server answers; this
+    // host is started with none at all.
+    unsetenv ("DISPLAY");
+    const auto server = (pid_t) String (getenv (displayServerPid)).getIntValue();
+    const File serverLog (String (getenv (displayServerLog)));
+    freshHomeWithDirectAccess();
+
+    std::vector<std::unique_ptr<AudioPluginInstance>> instances;
+
+    const auto loadAndPlay = [&instances] (const char* bundle)
+    {
+        String error;
+        auto plugin = loadPlugin (bundle, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        playSomeBlocks (*plugin);
+        instances.push_back (std::move (plugin));
+    };
+
+    for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+        for (int i = 0; i < 2; ++i)
+            loadAndPlay (bundle);
+
+    ASSERT_EQ (instances.size(), 4u);
+
+    // The user's session ends: its server goes away.
+    ASSERT_EQ (::kill (server, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ (::waitpid (server, &status, 0), server);
+
+    const auto trail = serverLog.loadFileAsString();
+    EXPECT_FALSE (trail.contains ("connected")) << trail;
+
+    // The host goes on: a new instance of each variant plays, and every
+    // instance is released.
+    for (const auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+        loadAndPlay (bundle);
+
+    MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    for (auto& plugin : instances)
+        plugin->releaseResources();
+
+    instances.clear();
 }

@@ -25,3 +25,21 @@ TEST (TestEnvironment, TheDisplayIsUnreachable)
     EXPECT_TRUE (Desktop::getInstance().getDisplays().displays.isEmpty());
     EXPECT_FALSE (DisplayPresence::exists());
 }
+
+// What a plug-in's framework is told DISPLAY holds: the display the host
+// was given, or, when it was given none, a name that connects nowhere
+// (never the framework's own fallback, ":0.0").
+TEST (DisplayPresence, TheFrameworkIsGivenOnlyANamedDisplay)
+{
+    const auto* unreachable = DisplayPresence::unreachableName();
+    const std::pair<const char*, const char*> cases[] {
+        { nullptr,           unreachable },
+        { "",                unreachable },
+        { "  ",              unreachable },
+        { ":1",              ":1" },
+        { "localhost:10.0",  "localhost:10.0" },
+    };
+
+    for (const auto& [environment, given] : cases)
+        EXPECT_STREQ (DisplayPresence::nameForFramework (environment), given) << (environment == nullptr ? "(unset)" : environment);
+}

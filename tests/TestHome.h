@@ -8,6 +8,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include "DisplayPresence.h"
 
 struct TestHome
 {
@@ -26,7 +27,7 @@ struct TestHome
     // What DISPLAY holds in a test process that was given none: a name no
     // X server can answer (a path under /dev/null can never exist), so the
     // framework does not fall back to ":0", which may be anybody's.
-    static const char* unreachableDisplay()  { return "/dev/null/no-display:0"; }
+    static const char* unreachableDisplay()  { return DisplayPresence::unreachableName(); }
 
     // Empties the configuration folder (data folder, preferences).
     static void wipeConfig();
