@@ -548,6 +548,62 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
 }
 
 //==============================================================================
+// A client that writes part of a message and leaves before any reply (a
+// plug-in that crashed, a foreign program): the part is dropped with its
+// client, and the next plug-in's messages are read from their first byte.
+TEST_F (PortHandlerProgram, WhatAClientLeftHalfWrittenNeverReachesTheNextOne)
+{
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
+    const auto base = PortHandlerPipe::getBasePath (env.pipeName);
+
+    const auto hundredBytes = MalformedLinkMessages::frame (PortHandlerMessage::magicNumber, MemoryBlock (100, true));
+    const struct { const char* what; MemoryBlock leftBehind; } cases[] = {
+        { "5 bytes of a header",             MemoryBlock (hundredBytes.getData(), 5) },
+        { "a header and 10 of 100 bytes",    MemoryBlock (hundredBytes.getData(), 8 + 10) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        env.errors.replaceWithText ({});
+        processes.push_back (env.start());
+        ASSERT_NE (processes.back(), nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        // Something that reads the program's end all along, as a plug-in
+        // would: no keep-alive ends the program between the two clients.
+        const int holder = ::open ((base + "_out").toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (holder, 0);
+
+        ASSERT_TRUE (MalformedLinkMessages::writeInto (base + "_in", c.leftBehind));
+
+        // The next client connects once the program has seen this one go.
+        EXPECT_TRUE (waitUntil ([&] { return env.errors.loadFileAsString().contains ("left in the middle of a message"); }))
+            << env.errors.loadFileAsString();
+
+        client = std::make_unique<PipeClient>();
+        ASSERT_TRUE (client->connectTo (env.pipeName));
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (client->send (open ("openMidiOut", "Out")));
+
+        StringArray replies;
+
+        for (auto& reply : client->waitForTreesOfType ("String", 3))
+            replies.add (reply["Message"].toString());
+
+        EXPECT_EQ (replies.joinIntoString (" "), "openMidiOut-OK openMidiOut-OK openMidiOut-OK") << env.errors.loadFileAsString();
+        EXPECT_TRUE (client->isConnected());
+        EXPECT_FALSE (env.errors.loadFileAsString().contains ("lost its framing")) << env.errors.loadFileAsString();
+
+        ::close (holder);
+        client.reset();
+        ASSERT_TRUE (processes.back()->waitForProcessToFinish (eventWaitMs));
+    }
+}
+
+//==============================================================================
 namespace
 {
     class Coordinator final : public OrvoMasterProcess
