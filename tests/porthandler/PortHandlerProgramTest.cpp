@@ -14,6 +14,8 @@
 #include "PortHandlerLinkStartup.h"
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace juce;
@@ -601,6 +603,111 @@ TEST_F (PortHandlerProgram, WhatAClientLeftHalfWrittenNeverReachesTheNextOne)
         client.reset();
         ASSERT_TRUE (processes.back()->waitForProcessToFinish (eventWaitMs));
     }
+}
+
+//==============================================================================
+namespace
+{
+    // Resident memory of a process, in bytes; -1 when it cannot be read.
+    int64 residentBytesOf (int pid)
+    {
+        for (auto& line : StringArray::fromLines (File ("/proc/" + String (pid) + "/status").loadFileAsString()))
+            if (line.startsWith ("VmRSS:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+        return -1;
+    }
+
+    // Writes the frame into the FIFO the given number of times, as fast as
+    // its reader takes it, until done or told to stop.
+    struct Flood
+    {
+        Flood (const String& fifo, MemoryBlock f, int times) : frame (std::move (f))
+        {
+            fd = ::open (fifo.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd >= 0)
+                writer = std::thread ([this, times] { run (times); });
+        }
+
+        ~Flood()
+        {
+            stop = true;
+
+            if (writer.joinable())
+                writer.join();
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        void run (int times)
+        {
+            auto* bytes = static_cast<const char*> (frame.getData());
+
+            for (int i = 0; i < times; ++i)
+                for (size_t done = 0; done < frame.getSize();)
+                {
+                    if (stop)
+                        return;
+
+                    const auto n = ::write (fd, bytes + done, frame.getSize() - done);
+
+                    if (n > 0)
+                    {
+                        done += (size_t) n;
+                        continue;
+                    }
+
+                    if (n < 0 && errno != EAGAIN && errno != EINTR)
+                        return;
+
+                    pollfd pfd { fd, POLLOUT, 0 };
+                    ::poll (&pfd, 1, 100);
+                }
+
+            finished = true;
+        }
+
+        const MemoryBlock frame;
+        int fd = -1;
+        std::atomic<bool> stop { false }, finished { false };
+        std::thread writer;
+    };
+}
+
+// A client that writes faster than the program handles what it writes (here
+// its message thread is held while the client writes): the program takes in
+// a bounded amount, the pipe holds the writer up, and once the message thread
+// is free the program handles the rest and answers as before.
+TEST_F (PortHandlerProgram, AFloodOnThePipeKeepsTheProgramsMemoryBounded)
+{
+    const auto release = TestHome::getHome().getChildFile ("release-message-thread");
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
+    env.set ("DULOX_PH_HOLD_UNTIL", release.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    const auto pid = env.startedPid();
+    const auto before = residentBytesOf (pid);
+    ASSERT_GT (before, 0);
+
+    // About 100 MB in frames of 87 KiB.
+    constexpr int frames = 1200;
+    constexpr int64 bound = 48 * 1024 * 1024;
+    Flood flood (PortHandlerPipe::getBasePath (env.pipeName) + "_in",
+                 MalformedLinkMessages::frame (PortHandlerMessage::magicNumber, MemoryBlock (87 * 1024, true)), frames);
+    ASSERT_GE (flood.fd, 0);
+
+    // Either the program stops taking the flood in, or it took it all.
+    const auto paused = [&] { return env.errors.loadFileAsString().contains ("reading pauses"); };
+    ASSERT_TRUE (waitUntil ([&] { return paused() || flood.finished; }));
+    const auto held = residentBytesOf (pid);
+    EXPECT_LT (held - before, bound) << "resident " << before << " bytes before the flood, " << held << " with it waiting";
+
+    ASSERT_TRUE (release.create());
+    EXPECT_TRUE (waitUntil ([&] { return flood.finished.load(); })) << "the program stopped reading";
+    EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+    leave (*this);
 }
 
 //==============================================================================
