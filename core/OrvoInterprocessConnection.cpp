@@ -167,8 +167,7 @@ bool OrvoInterprocessConnection::createPipe (const String& pipeName)
 
 // Server: both FIFOs made afresh (whatever stood under their names goes, so
 // a client still holding the old ones sees the server gone), and the end the
-// clients write to opened for reading. Opened for writing as well, so it
-// never reads as closed between clients.
+// clients write to opened for reading.
 bool OrvoInterprocessConnection::openServerEnds()
 {
     const auto in = basePath + "_in", out = basePath + "_out";
@@ -181,20 +180,31 @@ bool OrvoInterprocessConnection::openServerEnds()
             return false;
     }
 
-    const int r = ::open (in.toRawUTF8(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const int r = openServerReader();
 
-    if (r < 0 || ! isOwnFifoDescriptor (r))
-    {
-        if (r >= 0)
-            ::close (r);
-
+    if (r < 0)
         return false;
-    }
 
     const ScopedLock sl (writeLock);
     readFd = r;
     writeFd = -1;
     return true;
+}
+
+// Server: the end the clients write to, opened for reading only, so that the
+// last writer's leaving reads as its end (see run). A descriptor opened
+// after that end sees none until the next writer has come and gone.
+int OrvoInterprocessConnection::openServerReader() const
+{
+    const int r = ::open ((basePath + "_in").toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+
+    if (r >= 0 && ! isOwnFifoDescriptor (r))
+    {
+        ::close (r);
+        return -1;
+    }
+
+    return r;
 }
 
 // Server: the client's end is opened when a message is first sent to it,
@@ -309,6 +319,7 @@ void OrvoInterprocessConnection::run()
     MemoryBlock pending;
     HeapBlock<char> chunk (65536);
     size_t toSkip = 0;   // bytes still to come of a message too large to take in
+    bool streamStarted = false;   // a server: bytes came since its reading end was opened
 
     // A server drops the client it serves and makes its pipe afresh; false
     // when the pipe cannot be made again.
@@ -320,6 +331,7 @@ void OrvoInterprocessConnection::run()
     {
         pending.reset();
         toSkip = 0;
+        streamStarted = false;
 
         {
             const ScopedLock sl (writeLock);
@@ -387,10 +399,41 @@ void OrvoInterprocessConnection::run()
             break;
         }
 
-        if ((fds[0].revents & POLLIN) == 0)
+        if ((fds[0].revents & (POLLIN | POLLHUP)) == 0)
             continue;
 
         const auto n = ::read (readFd, chunk.getData(), 65536);
+
+        // A server's clients have all closed their writing ends: the stream
+        // of the one that wrote last has ended. What it left of a message is
+        // no message, and the next client's stream starts with its own first
+        // byte. Its replies still to come go nowhere.
+        if (n == 0 && isServer)
+        {
+            if (streamStarted)
+            {
+                if (pending.getSize() > 0 || toSkip > 0)
+                    Logger::writeToLog ("Port-handler link: a client left in the middle of a message; the "
+                                        + String ((int64) (pending.getSize() + toSkip)) + " bytes it left are dropped");
+
+                const ScopedLock sl (writeLock);
+                ++droppedClients;
+            }
+
+            pending.reset();
+            toSkip = 0;
+            streamStarted = false;
+
+            const int fresh = openServerReader();
+
+            if (fresh < 0)
+                break;
+
+            const ScopedLock sl (writeLock);
+            ::close (readFd);
+            readFd = fresh;
+            continue;
+        }
 
         if (n <= 0)
         {
@@ -399,6 +442,8 @@ void OrvoInterprocessConnection::run()
 
             break;
         }
+
+        streamStarted = true;
 
         auto* received = chunk.getData();
         auto numReceived = (size_t) n;

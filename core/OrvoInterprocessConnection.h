@@ -13,11 +13,14 @@
 // connection and reports connectionLost.
 //
 // The server end (createPipe) serves one client at a time and goes on
-// serving after a client leaves. A write waits up to its time-out for a
-// client to read; a client that stops reading in the middle of a message is
-// dropped: the pipe is made afresh, so that client sees the server gone
-// while the next one gets a clean stream. Each dropped client is reported
-// through connectionLost. Closing the server removes its FIFOs.
+// serving after a client leaves. Each client's stream starts clean: when the
+// last writer has closed its end, whatever it left of a message is dropped
+// and logged, and the next client's first message is read from its first
+// byte. A write waits up to its time-out for a client to read; a client that
+// stops reading in the middle of a message is dropped: the pipe is made
+// afresh, so that client sees the server gone while the next one gets a
+// clean stream. Each dropped client is reported through connectionLost.
+// Closing the server removes its FIFOs.
 //
 // A message larger than the link carries (PortHandlerMessage::
 // largestPayloadBytes) is neither sent nor taken in: a send refuses it, and
@@ -82,6 +85,7 @@ private:
     void run();
     void closeDescriptors();
     bool openServerEnds();
+    int openServerReader() const;
     bool openClientReader (juce::uint32 deadline);
 
     const juce::uint32 magic;

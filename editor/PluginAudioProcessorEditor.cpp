@@ -1281,8 +1281,8 @@ void PluginAudioProcessorEditor::presetChosen()
 {
     auto& library = *panelLibrarian;
     auto& bank = *library.hardwareBank;
-    const int k = presetSelector->currentId - 1;
-    auto* preset = processor->selectorPresets[k];
+    const int chosen = presetSelector->chosenId;
+    auto* preset = processor->selectorPresets[chosen - 1];
 
     if (processor->getPresetSelectorFolder() == bank.bankFolder)
     {
@@ -1303,7 +1303,7 @@ void PluginAudioProcessorEditor::presetChosen()
 
     auto& table = *library.presetsDisplay;
     const bool tableShowsSelectorFolder = table.currentFolder.exists() && table.currentFolder == processor->getPresetSelectorFolder();
-    library.setRowActive (-1, tableShowsSelectorFolder ? presetSelector->currentId : -1);
+    library.setRowActive (-1, tableShowsSelectorFolder ? chosen : -1);
 
     if (preset == nullptr)
         return;

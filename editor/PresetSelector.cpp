@@ -120,7 +120,10 @@ void PresetSelector::setId (int id, NotificationType notification)
     selector->setSelectedId (id, notification);
 
     if (notification != dontSendNotification)
+    {
+        chosenId = id;
         sendChangeMessage();
+    }
 
     keepKeyboardFocus();
 }

@@ -2,8 +2,10 @@
 // with the current preset's name and two arrows that step to the previous or
 // next preset, by position and without wrapping. A press on the name opens
 // the list; an Alt-press or a right press asks for a new name. Choices reach
-// the editor as change messages (it reads currentId); a confirmed rename
-// reaches it as a change of the hidden label's text.
+// the editor as change messages (it reads chosenId: currentId also follows
+// the editor's own refreshes of the list, which may come between a choice and
+// its message); a confirmed rename reaches it as a change of the hidden
+// label's text.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +41,7 @@ public:
     static const char* const renamePrompt;
 
     int currentId = 0;
+    int chosenId = 0;   // the last id set with a notification
     juce::HashMap<int, int> indexToId;      // position from 0 -> id
     juce::HashMap<int, int> idToPosition;   // id -> position from 1
     std::unique_ptr<PresetSelectorLookAndFeel> lookAndFeel;

@@ -1,7 +1,9 @@
 // Arbitrary payloads of the port-handler link, read as either side reads
 // them: the message, then what the receiving side takes from it (the MIDI it
 // carries, a progress report, a ticket). A message that reads writes back
-// into bytes that read as the same message.
+// into bytes that read as the same message, and that message writes the same
+// bytes again. The bytes are compared rather than the trees: a double holding
+// NaN is carried bit for bit, yet never equals itself as a value.
 #include <juce_data_structures/juce_data_structures.h>
 #include "PortHandlerMessage.h"
 #include <cstdlib>
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto written = PortHandlerMessage::encode (read.tree);
     const auto again = PortHandlerMessage::read (written.getData(), written.getSize());
 
-    if (! again.tree.isEquivalentTo (read.tree))
+    if (! again.tree.isValid() || PortHandlerMessage::encode (again.tree) != written)
         std::abort();
 
     return 0;

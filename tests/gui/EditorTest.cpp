@@ -563,6 +563,11 @@ TEST_F (Editor, BankFolderSelectorSwitchesTheInstrumentsSlot)
         ports.takeSent();
         editor->getPresetSelector()->setId (c.id, sendNotificationSync);
 
+        // The editor's timers refresh the selector now and then (after each
+        // sound loaded, say); on a busy machine one may come between the
+        // choice and its handling, and the choice stands all the same.
+        editor->updateCategoryAndPresetSelectors();
+
         const auto request = DuloxSysex::requestSlot (c.id - 1);
         const auto slotRequest = GuiTestHelpers::hex ({ MidiMessage (request.getData(), (int) request.getSize()) })[0];
         std::vector<String> sent;
@@ -572,10 +577,17 @@ TEST_F (Editor, BankFolderSelectorSwitchesTheInstrumentsSlot)
                 sent.push_back (h);
 
             return std::find (sent.begin(), sent.end(), slotRequest) != sent.end();
-        }, 20000));
+        }, 20000)) << "sent: " << StringArray (sent.data(), (int) sent.size()).joinIntoString (" | ");
 
         EXPECT_EQ (sent, (std::vector<String> { c.programChange, slotRequest }));
-        EXPECT_EQ (processor->followSlotDumps.load(), c.follow);
+
+        // Slot dumps are followed again half a second after the choice: on a
+        // busy machine that may have passed already.
+        if (processor->isTimerRunning (PluginAudioProcessor::followSlotDumpsTimer))
+            EXPECT_EQ (processor->followSlotDumps.load(), c.follow);
+        else
+            EXPECT_TRUE (processor->followSlotDumps.load());
+
         EXPECT_EQ (editor->getLibrarianPage()->hardwareBank->activeRow, c.id - 1);
     }
 }

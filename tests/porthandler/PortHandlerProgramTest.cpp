@@ -14,6 +14,8 @@
 #include "PortHandlerLinkStartup.h"
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace juce;
@@ -545,6 +547,167 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
         leave (*this);
         ASSERT_TRUE (processes.back()->waitForProcessToFinish (eventWaitMs));
     }
+}
+
+//==============================================================================
+// A client that writes part of a message and leaves before any reply (a
+// plug-in that crashed, a foreign program): the part is dropped with its
+// client, and the next plug-in's messages are read from their first byte.
+TEST_F (PortHandlerProgram, WhatAClientLeftHalfWrittenNeverReachesTheNextOne)
+{
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
+    const auto base = PortHandlerPipe::getBasePath (env.pipeName);
+
+    const auto hundredBytes = MalformedLinkMessages::frame (PortHandlerMessage::magicNumber, MemoryBlock (100, true));
+    const struct { const char* what; MemoryBlock leftBehind; } cases[] = {
+        { "5 bytes of a header",             MemoryBlock (hundredBytes.getData(), 5) },
+        { "a header and 10 of 100 bytes",    MemoryBlock (hundredBytes.getData(), 8 + 10) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        env.errors.replaceWithText ({});
+        processes.push_back (env.start());
+        ASSERT_NE (processes.back(), nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        // Something that reads the program's end all along, as a plug-in
+        // would: no keep-alive ends the program between the two clients.
+        const int holder = ::open ((base + "_out").toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE (holder, 0);
+
+        ASSERT_TRUE (MalformedLinkMessages::writeInto (base + "_in", c.leftBehind));
+
+        // The next client connects once the program has seen this one go.
+        EXPECT_TRUE (waitUntil ([&] { return env.errors.loadFileAsString().contains ("left in the middle of a message"); }))
+            << env.errors.loadFileAsString();
+
+        client = std::make_unique<PipeClient>();
+        ASSERT_TRUE (client->connectTo (env.pipeName));
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (client->send (open ("openMidiOut", "Out")));
+
+        StringArray replies;
+
+        for (auto& reply : client->waitForTreesOfType ("String", 3))
+            replies.add (reply["Message"].toString());
+
+        EXPECT_EQ (replies.joinIntoString (" "), "openMidiOut-OK openMidiOut-OK openMidiOut-OK") << env.errors.loadFileAsString();
+        EXPECT_TRUE (client->isConnected());
+        EXPECT_FALSE (env.errors.loadFileAsString().contains ("lost its framing")) << env.errors.loadFileAsString();
+
+        ::close (holder);
+        client.reset();
+        ASSERT_TRUE (processes.back()->waitForProcessToFinish (eventWaitMs));
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // Resident memory of a process, in bytes; -1 when it cannot be read.
+    int64 residentBytesOf (int pid)
+    {
+        for (auto& line : StringArray::fromLines (File ("/proc/" + String (pid) + "/status").loadFileAsString()))
+            if (line.startsWith ("VmRSS:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+        return -1;
+    }
+
+    // Writes the frame into the FIFO the given number of times, as fast as
+    // its reader takes it, until done or told to stop.
+    struct Flood
+    {
+        Flood (const String& fifo, MemoryBlock f, int times) : frame (std::move (f))
+        {
+            fd = ::open (fifo.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd >= 0)
+                writer = std::thread ([this, times] { run (times); });
+        }
+
+        ~Flood()
+        {
+            stop = true;
+
+            if (writer.joinable())
+                writer.join();
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        void run (int times)
+        {
+            auto* bytes = static_cast<const char*> (frame.getData());
+
+            for (int i = 0; i < times; ++i)
+                for (size_t done = 0; done < frame.getSize();)
+                {
+                    if (stop)
+                        return;
+
+                    const auto n = ::write (fd, bytes + done, frame.getSize() - done);
+
+                    if (n > 0)
+                    {
+                        done += (size_t) n;
+                        continue;
+                    }
+
+                    if (n < 0 && errno != EAGAIN && errno != EINTR)
+                        return;
+
+                    pollfd pfd { fd, POLLOUT, 0 };
+                    ::poll (&pfd, 1, 100);
+                }
+
+            finished = true;
+        }
+
+        const MemoryBlock frame;
+        int fd = -1;
+        std::atomic<bool> stop { false }, finished { false };
+        std::thread writer;
+    };
+}
+
+// A client that writes faster than the program handles what it writes (here
+// its message thread is held while the client writes): the program takes in
+// a bounded amount, the pipe holds the writer up, and once the message thread
+// is free the program handles the rest and answers as before.
+TEST_F (PortHandlerProgram, AFloodOnThePipeKeepsTheProgramsMemoryBounded)
+{
+    const auto release = TestHome::getHome().getChildFile ("release-message-thread");
+    env.set ("DULOX_PH_OUTPUTS", "Out");
+    env.set ("DULOX_PH_KEEPALIVE_MS", "2000");
+    env.set ("DULOX_PH_HOLD_UNTIL", release.getFullPathName());
+    ASSERT_NO_FATAL_FAILURE (startAndConnect());
+    const auto pid = env.startedPid();
+    const auto before = residentBytesOf (pid);
+    ASSERT_GT (before, 0);
+
+    // About 100 MB in frames of 87 KiB.
+    constexpr int frames = 1200;
+    constexpr int64 bound = 48 * 1024 * 1024;
+    Flood flood (PortHandlerPipe::getBasePath (env.pipeName) + "_in",
+                 MalformedLinkMessages::frame (PortHandlerMessage::magicNumber, MemoryBlock (87 * 1024, true)), frames);
+    ASSERT_GE (flood.fd, 0);
+
+    // Either the program stops taking the flood in, or it took it all.
+    const auto paused = [&] { return env.errors.loadFileAsString().contains ("reading pauses"); };
+    ASSERT_TRUE (waitUntil ([&] { return paused() || flood.finished; }));
+    const auto held = residentBytesOf (pid);
+    EXPECT_LT (held - before, bound) << "resident " << before << " bytes before the flood, " << held << " with it waiting";
+
+    ASSERT_TRUE (release.create());
+    EXPECT_TRUE (waitUntil ([&] { return flood.finished.load(); })) << "the program stopped reading";
+    EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
+    leave (*this);
 }
 
 //==============================================================================

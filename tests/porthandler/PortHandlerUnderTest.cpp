@@ -13,6 +13,8 @@
 //                            moment a worker's link is lost
 //   DULOX_PH_MODEL           the instrument behind the kernel's bridge
 //                            (ModelledInstrumentPorts.h) instead of scripted ports
+//   DULOX_PH_HOLD_UNTIL      the message thread is busy from the start until
+//                            this file exists (a minute at most)
 //
 // The log (DULOX_PH_LOG) also gets "start <pid> pipe|child" when the program
 // begins to serve, "keep-alive <pid>" after each keep-alive tick and
@@ -45,6 +47,13 @@ namespace
 
             if (isServing())
                 ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
+
+            if (const auto hold = environment ("DULOX_PH_HOLD_UNTIL"); hold.isNotEmpty())
+                MessageManager::callAsync ([hold]
+                {
+                    for (int i = 0; i < 12000 && ! File (hold).exists(); ++i)
+                        Thread::sleep (5);
+                });
         }
 
         // The message thread may be busy when the link is lost (a device

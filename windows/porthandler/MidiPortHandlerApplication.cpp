@@ -169,13 +169,93 @@ bool MidiPortHandlerApplication::sendToPlugin (const MemoryBlock& payload, int c
 }
 
 //==============================================================================
+namespace
+{
+    // What a waiting request costs besides its bytes.
+    constexpr size_t receivedRequestOverhead = 64;
+
+    void askToHandleReceivedRequests()
+    {
+        MessageManager::callAsync ([]
+        {
+            if (auto* app = dynamic_cast<MidiPortHandlerApplication*> (JUCEApplicationBase::getInstance()))
+                app->handleReceivedRequests();
+        });
+    }
+}
+
 void MidiPortHandlerApplication::messageReceived (const MemoryBlock& message)
 {
-    MessageManager::callAsync ([message, client = getNumDroppedClients()]
+    const auto cost = message.getSize() + receivedRequestOverhead;
+    const auto client = getNumDroppedClients();
+    bool askForHandling = false;
+
     {
-        if (auto* app = dynamic_cast<MidiPortHandlerApplication*> (JUCEApplicationBase::getInstance()))
-            app->handleRequest (message, client);
-    });
+        std::unique_lock<std::mutex> l (receivedLock);
+
+        // One request always gets in, however large.
+        while (receivedBytes > 0 && receivedBytes + cost > receivedQueueBytes)
+        {
+            if (! readingPaused)
+            {
+                readingPaused = true;
+                Logger::writeToLog ("Port-handler link: " + String ((int) receivedRequests.size())
+                                    + " messages wait to be handled; reading pauses until there is room");
+            }
+
+            // The program's end, or the pipe's, ends the wait: nobody would
+            // handle the message any more.
+            if (quitting || ! isConnected())
+                return;
+
+            receivedTaken.wait_for (l, std::chrono::milliseconds (50));
+        }
+
+        readingPaused = false;
+        receivedRequests.push_back ({ message, client });
+        receivedBytes += cost;
+        askForHandling = ! std::exchange (handlingAsked, true);
+    }
+
+    if (askForHandling)
+        askToHandleReceivedRequests();
+}
+
+void MidiPortHandlerApplication::handleReceivedRequests()
+{
+    size_t toHandle = 0;
+
+    {
+        const std::lock_guard<std::mutex> l (receivedLock);
+        toHandle = receivedRequests.size();
+    }
+
+    // What came while these were handled waits for the next call, so the
+    // timers get their turn in between.
+    for (; toHandle > 0; --toHandle)
+    {
+        ReceivedRequest request;
+
+        {
+            const std::lock_guard<std::mutex> l (receivedLock);
+            request = std::move (receivedRequests.front());
+            receivedRequests.pop_front();
+            receivedBytes -= request.payload.getSize() + receivedRequestOverhead;
+        }
+
+        receivedTaken.notify_all();
+        handleRequest (request.payload, request.client);
+    }
+
+    bool askAgain = false;
+
+    {
+        const std::lock_guard<std::mutex> l (receivedLock);
+        askAgain = handlingAsked = ! receivedRequests.empty();
+    }
+
+    if (askAgain)
+        askToHandleReceivedRequests();
 }
 
 void MidiPortHandlerApplication::handleMessageFromCoordinator (const MemoryBlock& message)

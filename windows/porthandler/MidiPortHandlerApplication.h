@@ -13,6 +13,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include "MidiPortBackend.h"
 #include "MidiOutputSender.h"
 #include "OrvoInterprocessConnection.h"
@@ -67,9 +70,17 @@ public:
     void systemRequestedQuit() override;
 
     //==============================================================================
-    // Pipe mode: requests arrive on the pipe's thread and are handled on the
-    // message thread.
+    // Pipe mode: requests arrive on the pipe's thread and wait, in order, to
+    // be handled on the message thread. At most receivedQueueBytes of them
+    // wait: past that the pipe's thread stops reading until there is room,
+    // and the pipe then holds up the plug-in's writes. The plug-in's sender
+    // paces itself well below that.
+    static constexpr size_t receivedQueueBytes = 1024 * 1024;
     void messageReceived (const juce::MemoryBlock& message) override;
+
+    // Message thread: handles the requests that waited when it was called,
+    // and asks for another call if more came meanwhile.
+    void handleReceivedRequests();
 
     void timerCallback (int timerId) override;
 
@@ -96,6 +107,18 @@ private:
     // In pipe mode the reply goes only to the client that asked (see
     // OrvoInterprocessConnection::getNumDroppedClients); -1: any.
     void handleRequest (const juce::MemoryBlock& payload, int client = -1);
+
+    struct ReceivedRequest
+    {
+        juce::MemoryBlock payload;
+        int client = -1;
+    };
+
+    std::mutex receivedLock;
+    std::condition_variable receivedTaken;
+    std::deque<ReceivedRequest> receivedRequests;   // under receivedLock, as the next three
+    size_t receivedBytes = 0;
+    bool handlingAsked = false, readingPaused = false;
 
     // Sends to the plug-in over the link of the current mode; in pipe mode
     // only while a plug-in is connected.
