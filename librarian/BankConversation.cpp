@@ -418,15 +418,21 @@ void BankConversation::writeReceivedBank()
                 keptUnsent.add (slot);
     }
 
-    std::array<bool, BankImage::numSlots> skip {};
+    std::array<bool, BankImage::numSlots> skip {}, keptChanges {};
+    const bool marksKnown = ! unsentSlots.getState().lost;
 
     for (auto slot : damagedInDump)
         skip[(size_t) slot] = true;
 
+    // A slot kept for its mark holds the user's change; one kept because
+    // the marks are lost may as well hold the old bank.
     for (auto slot : keptUnsent)
-        skip[(size_t) slot] = true;
+        skip[(size_t) slot] = keptChanges[(size_t) slot] = true;
 
-    bankWriter = std::make_unique<WriteHardwareBankToDisk> (bankFolder, image, skip);
+    if (! marksKnown)
+        keptChanges = {};
+
+    bankWriter = std::make_unique<WriteHardwareBankToDisk> (bankFolder, image, skip, keptChanges);
     listener.setOverlayBarText ("Writing to disk...");
 
     WeakReference<BankConversation> self (this);
@@ -517,7 +523,14 @@ void BankConversation::reportWriteFailures (int numFailed, bool late)
         lines.add ("DAMAGED SLOTS IN THE DUMP, NOT WRITTEN: " + BankImage::describeSlots (damagedInDump).toUpperCase());
 
     if (numFailed > 0)
-        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
+    {
+        const auto why = bankWriter != nullptr ? bankWriter->getFailureReason() : String();
+        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S")
+                     + (why.isNotEmpty() ? ": " + why.toUpperCase() : String()));
+    }
+
+    if (const int old = bankWriter != nullptr ? bankWriter->getNumOldSlots() : 0; old > 0 && numFailed > 0)
+        lines.add (String (old) + (old == 1 ? " SLOT STILL HOLDS" : " SLOTS STILL HOLD") + " THE OLD BANK");
 
     if (! lines.isEmpty())
         listener.showFailure (lines.joinIntoString ("\n"));

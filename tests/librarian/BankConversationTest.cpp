@@ -3,6 +3,7 @@
 // the conversation asks to show, and time stepped through its timers.
 #include "LibraryFixture.h"
 #include "BankConversation.h"
+#include "SmallDisk.h"
 
 using namespace juce;
 
@@ -127,4 +128,119 @@ TEST_F (BankConversationAlone, GoingWhileABankIsWrittenLeavesTheWholeNewBank)
         EXPECT_TRUE (BankImage::slotNumberOf (f) >= 0 || f.getFileName().startsWith (UnsentSlots::markFileName)) << f.getFileName();
 
     pumpFor (100);   // the writer's end, posted as it finished, finds nobody
+}
+
+//==============================================================================
+// The trace of a bank write goes only when every slot file holds the new bank
+// (or a change of the user's that its mark keeps). An earlier write was cut
+// short: its trace is there when each of these writes begins.
+TEST_F (BankConversationAlone, TheTraceOfACutWriteGoesOnlyWithAWholeBank)
+{
+    const auto trace = [this] { return folder.getChildFile (WriteHardwareBankToDisk::traceFileName); };
+
+    const struct { const char* name; bool marksLost, slot5Marked, damagedSlot7, traceStays; int newSlots; } cases[] = {
+        { "GET of a whole bank",                         false, false, false, false, 128 },
+        { "EXPORT, slot 5 keeps its unsent change",      false, true,  false, false, 127 },
+        { "EXPORT with the marks lost, decided later",   true,  false, false, true,  0   },
+        { "GET of a dump whose slot 7 is damaged",       false, false, true,  true,  127 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        conversation.reset();
+        folder.deleteRecursively();
+        writeSlotFixtures (folder, makeBankDump ("Old "));
+        ASSERT_TRUE (trace().replaceWithText ("A bank from the instrument was being written into this folder.\n"));
+
+        if (c.marksLost)
+            ASSERT_TRUE (folder.getChildFile (UnsentSlots::markFileName).replaceWithText ("<modifiedRows row5=\"1"));
+
+        conversation = std::make_unique<BankConversation> (processor.get(), folder, listener);
+        ASSERT_EQ (conversation->unsentSlots.getState().lost, c.marksLost);
+
+        if (c.slot5Marked)
+            ASSERT_TRUE (conversation->unsentSlots.set (5, true));
+
+        auto dump = makeBankDump ("New ");
+
+        if (c.damagedSlot7)
+            static_cast<uint8*> (dump.getData())[BankImage::slotOffset (7) + 3 * SysexReader::checksumWord + 2] ^= 1;
+
+        const int written = listener.banksWritten;
+        conversation->hardwareAnswered = true;
+
+        if (c.slot5Marked || c.marksLost)
+        {
+            conversation->startReceiveForExport();
+            conversation->exportAfterReceive = false;   // the bank file itself is not at stake here
+        }
+        else
+        {
+            conversation->timerCallback (BankConversation::connectTimer);
+        }
+
+        conversation->handleIncomingMidiMessage (sysex (dump));
+        ASSERT_TRUE (pumpUntil ([&] { return listener.banksWritten == written + 1; }, 20000));
+
+        int newSlots = 0;
+
+        for (int slot = 0; slot < 128; ++slot)
+            newSlots += fileName (slot).startsWith ("New ") ? 1 : 0;
+
+        EXPECT_EQ (newSlots, c.newSlots);
+        EXPECT_EQ (trace().exists(), c.traceStays);
+        EXPECT_EQ (WriteHardwareBankToDisk::wasCutShort (folder), c.traceStays);
+
+        if (c.damagedSlot7)
+            EXPECT_EQ (WriteHardwareBankToDisk::describeOldSlots (folder), "1 SLOT STILL HOLDS THE OLD BANK");
+    }
+}
+
+// GET onto a disk that fills while the slot files are written: the slots
+// left old are counted, the page says why at once, and the trace stays and
+// says it again at the next start, after the space has been freed.
+TEST_F (BankConversationAlone, ABankWriteOntoADiskThatFillsKeepsItsTraceAndSaysWhy)
+{
+    DULOX_ON_SMALL_DISKS ("1m");
+    const auto disk = SmallDisk::getDisks()[0];
+
+    // The bank folder lies on the small disk.
+    conversation.reset();
+    folder.deleteRecursively();
+    const auto onDisk = disk.getChildFile ("Hardware bank");
+    writeSlotFixtures (onDisk, makeBankDump ("Old "));
+    ASSERT_TRUE (onDisk.createSymbolicLink (folder, true));
+    conversation = std::make_unique<BankConversation> (processor.get(), folder, listener);
+
+    WriteHardwareBankToDisk::setPauseAfterEachSlot (20);
+    conversation->hardwareAnswered = true;
+    conversation->timerCallback (BankConversation::connectTimer);
+    conversation->handleIncomingMidiMessage (sysex (makeBankDump ("New ")));
+
+    // The disk fills once the first slot is written.
+    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }, 20000));
+    SmallDisk::fill (disk);
+    ASSERT_TRUE (pumpUntil ([this] { return listener.banksWritten == 1; }, 20000));
+    WriteHardwareBankToDisk::setPauseAfterEachSlot (0);
+
+    int oldSlots = 0;
+
+    for (int slot = 0; slot < 128; ++slot)
+        oldSlots += fileName (slot).startsWith ("Old ") ? 1 : 0;
+
+    ASSERT_GT (oldSlots, 0);
+    ASSERT_LT (oldSlots, 128);
+    const auto told = String (oldSlots) + " SLOTS STILL HOLD THE OLD BANK";
+    EXPECT_TRUE (listener.failure.contains ("THE DISK IS FULL")) << listener.failure;
+    EXPECT_TRUE (listener.failure.contains (told)) << listener.failure;
+    EXPECT_FALSE (listener.bankInSync);
+
+    // Space freed, the page made again as at the next start.
+    ASSERT_TRUE (disk.getChildFile ("filler").deleteFile());
+    conversation.reset();
+    EXPECT_TRUE (WriteHardwareBankToDisk::wasCutShort (folder));
+    makePage();
+    EXPECT_TRUE (status().isVisible());
+    EXPECT_TRUE (status().getText().contains (told + ": THE DISK IS FULL")) << status().getText();
 }
