@@ -163,6 +163,7 @@ void BankConversation::startBankReceive()
 {
     // SEND's slots still waiting are replaced by the bank as well.
     slotWriteQueue.clear();
+    slotInFlight = false;
     stopTimer (slotWriteTimer);
 
     replaceUnsentSlots = true;
@@ -539,12 +540,11 @@ void BankConversation::reportWriteFailures (int numFailed, bool late)
 //==============================================================================
 // Writing slots and the edit buffer.
 
-bool BankConversation::sendPresetToHardware (int slot)
+bool BankConversation::readSlotImage (int slot, MemoryBlock& image) const
 {
-    if (processor == nullptr || ! isPositiveAndBelow (slot, BankImage::numSlots))
+    if (! isPositiveAndBelow (slot, BankImage::numSlots))
         return false;
 
-    MemoryBlock image;
     const auto file = bankFolder.getChildFile (BankImage::slotFileName (slot));
 
     if (! file.existsAsFile() || ! file.loadFileAsData (image)
@@ -552,6 +552,16 @@ bool BankConversation::sendPresetToHardware (int slot)
         return false;
 
     DuloxSysex::writeSlotHeader (image, slot);
+    return true;
+}
+
+bool BankConversation::sendPresetToHardware (int slot)
+{
+    MemoryBlock image;
+
+    if (processor == nullptr || ! readSlotImage (slot, image))
+        return false;
+
     processor->sendSysex (image);
     return true;
 }
@@ -561,18 +571,19 @@ void BankConversation::sendModifiedSlots()
     if (processor == nullptr)
         return;
 
-    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected && unsentSlots.count() > 0)
+    if (! processor->canReachInstrument() && unsentSlots.count() > 0 && slotWriteQueue.empty() && ! slotInFlight)
     {
         listener.bankInSyncChanged (false);
         listener.rereadBankFolder();
-        listener.showFailure ("NO MIDI OUTPUT: NOTHING SENT");
+        listener.showFailure ("NO MIDI OUTPUT: NOTHING SENT\n" + describeUnsent());
         return;
     }
 
     // The slots go out one every slotWriteInterval, the first at once; a
     // SEND while some are still waiting adds the ones not yet queued.
     for (auto slot : unsentSlots.list())
-        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end())
+        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end()
+             && ! (slotInFlight && inFlight.slot == slot))
             slotWriteQueue.push_back (slot);
 
     if (! isTimerRunning (slotWriteTimer))
@@ -581,21 +592,60 @@ void BankConversation::sendModifiedSlots()
 
 void BankConversation::sendNextQueuedSlot()
 {
-    if (! slotWriteQueue.empty())
+    // A slot's mark goes only once its image has left whole for an
+    // instrument that is still there; until then the next slot waits.
+    if (slotInFlight)
     {
-        const int slot = slotWriteQueue.front();
-        slotWriteQueue.erase (slotWriteQueue.begin());
+        using Arrival = PluginAudioProcessor::Arrival;
+        auto arrival = processor->getArrival (inFlight.sent);
 
-        if (unsentSlots.get (slot))
+        if (arrival == Arrival::underWay && ! processor->canReachInstrument())
+            arrival = Arrival::lost;
+
+        if (arrival == Arrival::underWay)
+            return;
+
+        slotInFlight = false;
+
+        if (arrival == Arrival::lost)
         {
-            if (sendPresetToHardware (slot))
-                unsentSlots.set (slot, false);
-            else
-                ++slotWriteFailures;
+            stopSendingSlots();
+            return;
         }
+
+        unsentSlots.set (inFlight.slot, false);
     }
 
-    if (slotWriteQueue.empty())
+    while (! slotWriteQueue.empty() && ! slotInFlight)
+    {
+        const int slot = slotWriteQueue.front();
+
+        if (! unsentSlots.get (slot))
+        {
+            slotWriteQueue.erase (slotWriteQueue.begin());
+            continue;
+        }
+
+        if (! processor->canReachInstrument())
+        {
+            stopSendingSlots();
+            return;
+        }
+
+        slotWriteQueue.erase (slotWriteQueue.begin());
+        MemoryBlock image;
+
+        if (! readSlotImage (slot, image))
+        {
+            ++slotWriteFailures;
+            break;
+        }
+
+        inFlight = { slot, processor->sendFollowedSysex (MidiMessage (image.getData(), (int) image.getSize(), 0.0)) };
+        slotInFlight = true;
+    }
+
+    if (slotWriteQueue.empty() && ! slotInFlight)
     {
         stopTimer (slotWriteTimer);
         finishSendingSlots();
@@ -604,6 +654,26 @@ void BankConversation::sendNextQueuedSlot()
     {
         startTimer (slotWriteTimer, slotWriteInterval);
     }
+}
+
+void BankConversation::stopSendingSlots()
+{
+    // The instrument went away: what it did not get keeps its mark, and
+    // the user learns how much that is.
+    slotWriteQueue.clear();
+    slotInFlight = false;
+    slotWriteFailures = 0;
+    stopTimer (slotWriteTimer);
+
+    listener.bankInSyncChanged (false);
+    listener.rereadBankFolder();
+    listener.showFailure ("HARDWARE DISCONNECTED: SEND STOPPED\n" + describeUnsent());
+}
+
+String BankConversation::describeUnsent() const
+{
+    const int unsent = unsentSlots.count();
+    return String (unsent) + (unsent == 1 ? " SLOT" : " SLOTS") + " STILL UNSENT";
 }
 
 void BankConversation::finishSendingSlots()

@@ -2,8 +2,11 @@
 // simulated instrument behind the processor, a listener that records what
 // the conversation asks to show, and time stepped through its timers.
 #include "LibraryFixture.h"
+#include "ProcessorFixture.h"
 #include "BankConversation.h"
+#include "MidiOutputSender.h"
 #include "SmallDisk.h"
+#include <set>
 
 using namespace juce;
 
@@ -128,6 +131,155 @@ TEST_F (BankConversationAlone, GoingWhileABankIsWrittenLeavesTheWholeNewBank)
         EXPECT_TRUE (BankImage::slotNumberOf (f) >= 0 || f.getFileName().startsWith (UnsentSlots::markFileName)) << f.getFileName();
 
     pumpFor (100);   // the writer's end, posted as it finished, finds nobody
+}
+
+//==============================================================================
+// SEND with the instrument going away, on ports that follow the sequencer's
+// rules (FakeMidiPorts): an unplugged device takes every connection to its
+// port with it, and what is sent to such a port reaches nobody.
+namespace
+{
+    struct SendWhileTheInstrumentGoes : ProcessorFixture
+    {
+        void SetUp() override
+        {
+            ProcessorFixture::SetUp();
+            folder = processor->hardwareBankFolder;
+            LibraryFixture::writeSlotFixtures (folder, LibraryFixture::makeBankDump ("Changed "));
+            conversation = std::make_unique<BankConversation> (processor.get(), folder, listener);
+
+            for (int slot = 0; slot < numMarked; ++slot)
+                ASSERT_TRUE (conversation->unsentSlots.set (slot, true));
+        }
+
+        void TearDown() override
+        {
+            conversation.reset();
+            ProcessorFixture::TearDown();
+        }
+
+        // The slots whose writes reached the plugged-in instrument.
+        std::set<int> slotsThatArrived()
+        {
+            std::set<int> slots;
+
+            for (auto& m : ports.takeSent())
+                if (LibraryFixture::isSysex (m, { 0xF0, 0x04, 0x18, 0x05, 0x03 }))
+                    slots.insert (m.getRawData()[5]);
+
+            return slots;
+        }
+
+        // One tick of SEND's timer, once what was queued has left.
+        void tick()
+        {
+            ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (10000));
+            conversation->timerCallback (BankConversation::slotWriteTimer);
+        }
+
+        static constexpr int numMarked = 12;
+        RecordingListener listener;
+        std::unique_ptr<BankConversation> conversation;
+        File folder;
+    };
+}
+
+TEST_F (SendWhileTheInstrumentGoes, OnlyTheSlotsTheInstrumentGotLoseTheirMarks)
+{
+    enum class Loss { unplugged, outputClosed, unpluggedAndBack };
+
+    const struct { const char* name; int slotsBefore; Loss loss; } cases[] = {
+        { "unplugged before SEND, not yet noticed",        0, Loss::unplugged },
+        { "unplugged and plugged back before SEND",        0, Loss::unpluggedAndBack },
+        { "unplugged after 5 slots, not yet noticed",      5, Loss::unplugged },
+        { "the output closed after 5 slots",               5, Loss::outputClosed },
+        { "unplugged and plugged back after 5 slots",      5, Loss::unpluggedAndBack },
+        { "unplugged as the last slot leaves",   numMarked - 1, Loss::unplugged },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE (HasFatalFailure());
+
+        if (c.slotsBefore > 0)
+        {
+            conversation->sendModifiedSlots();
+
+            // Each tick finds the slot before on the instrument and sends the next.
+            for (int i = 0; i < c.slotsBefore; ++i)
+                tick();
+
+            ASSERT_TRUE (conversation->isTimerRunning (BankConversation::slotWriteTimer));
+        }
+
+        // The instrument goes while the next slot is on its way (or before SEND).
+        switch (c.loss)
+        {
+            case Loss::unplugged:
+                ports.setPorts ({}, {});
+                break;
+
+            case Loss::outputClosed:
+                processor->closeMidiOutput();
+                break;
+
+            case Loss::unpluggedAndBack:
+                ports.replug ("Orvo Dulox");
+
+                // As the device poll finds it: the port is opened again.
+                if (c.slotsBefore > 0)
+                {
+                    processor->closeMidiOutput();
+                    ASSERT_TRUE (processor->openMidiOut ("Orvo Dulox"));
+                }
+                break;
+        }
+
+        if (c.slotsBefore == 0)
+            conversation->sendModifiedSlots();
+
+        for (int i = 0; i < 3 && conversation->isTimerRunning (BankConversation::slotWriteTimer); ++i)
+            tick();
+
+        EXPECT_FALSE (conversation->isTimerRunning (BankConversation::slotWriteTimer)) << "SEND stops";
+
+        // Every mark that went, went for a slot the instrument got; the
+        // others stay, and the user is told how many.
+        const auto arrived = slotsThatArrived();
+        const auto marks = UnsentSlots::read (folder);
+        int unsent = 0;
+
+        for (int slot = 0; slot < numMarked; ++slot)
+        {
+            unsent += marks[(size_t) slot] ? 1 : 0;
+
+            if (! marks[(size_t) slot])
+                EXPECT_TRUE (arrived.count (slot) > 0) << "slot " << slot << " lost its mark but never arrived";
+        }
+
+        EXPECT_EQ (unsent, numMarked - c.slotsBefore);
+        EXPECT_TRUE (listener.failure.contains (String (unsent) + " SLOT")) << listener.failure;
+        EXPECT_TRUE (listener.failure.contains ("UNSENT")) << listener.failure;
+        EXPECT_FALSE (listener.bankInSync);
+    }
+}
+
+// A SEND that runs to its end clears every mark it sent, and only then.
+TEST_F (SendWhileTheInstrumentGoes, ASendThatRunsToItsEndClearsEveryMark)
+{
+    conversation->sendModifiedSlots();
+
+    for (int i = 0; i < numMarked + 2 && conversation->isTimerRunning (BankConversation::slotWriteTimer); ++i)
+        tick();
+
+    EXPECT_FALSE (conversation->isTimerRunning (BankConversation::slotWriteTimer));
+    EXPECT_EQ (conversation->unsentSlots.count(), 0);
+    EXPECT_EQ ((int) slotsThatArrived().size(), numMarked);
+    EXPECT_TRUE (listener.failure.isEmpty()) << listener.failure;
+    EXPECT_TRUE (listener.bankInSync);
 }
 
 //==============================================================================
