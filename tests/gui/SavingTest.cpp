@@ -174,18 +174,21 @@ TEST_F (Saving, SaveWithNoSlotAndNoFileAsksForAFile)
         << "no \"Saving...\" notice for a save that saves nothing";
 }
 
-// SAVE onto a full disk: the file keeps what it held, the user is told why,
-// and a slot whose file now differs from the instrument is marked so. With
-// room, the slot's mark goes once its file holds the saved sound.
+// SAVE whose file cannot be written (a full disk, a folder in the file's
+// place): the file keeps what it held, the user is told why, and a slot
+// whose file now differs from the instrument is marked so. With room, the
+// slot's mark goes once its file holds the saved sound.
 TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
 {
     DULOX_ON_SMALL_DISKS ("1m");
     const auto disk = SmallDisk::getDisks()[0];
+    enum class Failure { none, diskFull, folderInPlace };
 
-    const struct { const char* name; bool slot, diskFull; } cases[] = {
-        { "a slot, the disk full",            true,  true  },
-        { "a library preset, the disk full",  false, true  },
-        { "a slot, with room",                true,  false },
+    const struct { const char* name; bool slot; Failure failure; bool markedBefore; } cases[] = {
+        { "a slot, the disk full",               true,  Failure::diskFull,      true  },
+        { "a slot whose file a folder replaced", true,  Failure::folderInPlace, false },
+        { "a library preset, the disk full",     false, Failure::diskFull,      false },
+        { "a slot, with room",                   true,  Failure::none,          true  },
     };
 
     for (const auto& c : cases)
@@ -205,7 +208,7 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
         ASSERT_TRUE (named ("Slot 3").writePresetToFile (slotFile (3)));
         const auto libraryPreset = disk.getChildFile ("Pad.syx");
         ASSERT_TRUE (named ("Pad").writePresetToFile (libraryPreset));
-        UnsentSlots::update (bankFolder, [] (UnsentSlots::Marks& m) { m.fill (false); m[3] = true; });
+        UnsentSlots::update (bankFolder, [&c] (UnsentSlots::Marks& m) { m.fill (false); m[3] = c.markedBefore; });
 
         openEditor();
         GuiTestHelpers::pump (50);
@@ -227,30 +230,48 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
         processor->loadPreset (named ("Edited"), false);
         library.currentPresetFile = c.slot ? File() : libraryPreset;
 
-        if (c.diskFull)
+        if (c.failure == Failure::diskFull)
             SmallDisk::fill (disk);
+
+        if (c.failure == Failure::folderInPlace)
+        {
+            ASSERT_TRUE (slotFile (3).deleteFile());
+            ASSERT_TRUE (slotFile (3).createDirectory());
+            ASSERT_TRUE (slotFile (3).getChildFile ("keep").replaceWithText ("x"));
+        }
 
         editor->getSaveButton()->triggerClick();
         ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() != nullptr; })) << "\"Saving...\"";
         ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }, 10000));
 
         const auto saved = c.slot ? slotFile (3) : libraryPreset;
-        EXPECT_EQ (nameIn (saved), c.diskFull ? (c.slot ? "Slot 3" : "Pad") : "Edited");
+        const bool failed = c.failure != Failure::none;
 
+        if (c.failure != Failure::folderInPlace)
+            EXPECT_EQ (nameIn (saved), failed ? (c.slot ? "Slot 3" : "Pad") : "Edited");
+
+        // The mark cannot be stored on a full disk (it lives in the bank
+        // folder): there it keeps what it was, and it is never cleared.
         if (c.slot)
-            EXPECT_EQ (UnsentSlots::read (bankFolder)[3], c.diskFull) << "the slot is marked as differing only while its file does";
+            EXPECT_EQ (UnsentSlots::read (bankFolder)[3], failed) << "the slot is marked as differing only while its file does";
 
-        if (! c.diskFull)
+        if (! failed)
         {
             EXPECT_TRUE (dialogs.messages.empty());
             continue;
         }
 
-        ASSERT_EQ (dialogs.messages.size(), 1u) << "the failure is reported";
+        EXPECT_EQ (dialogs.messages.size(), 1u) << "the failure is reported";
+
+        if (dialogs.messages.empty())
+            continue;
+
         const auto text = dialogs.messages.front().options.getMessage();
         EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
         EXPECT_TRUE (text.contains (saved.getFullPathName())) << text;
-        EXPECT_TRUE (text.contains ("the disk is full")) << text;
+
+        if (c.failure == Failure::diskFull)
+            EXPECT_TRUE (text.contains ("the disk is full")) << text;
 
         if (c.slot)
             EXPECT_TRUE (text.contains ("slot 003")) << text;
