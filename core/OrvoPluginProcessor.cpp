@@ -746,6 +746,7 @@ OrvoPluginAudioProcessor::FollowedSysex OrvoPluginAudioProcessor::sendFollowedSy
         return followed;
 
     followed.throughLink = connectionMode != LinkMode::directAccess;
+    followed.linkGeneration = linkGeneration.load();
 
     if (! followed.throughLink)
     {
@@ -770,7 +771,8 @@ OrvoPluginAudioProcessor::Arrival OrvoPluginAudioProcessor::getArrival (const Fo
 
     if (followed.throughLink)
     {
-        if (connectionMode == LinkMode::directAccess || ! portHandlerConnected)
+        if (connectionMode == LinkMode::directAccess || ! portHandlerConnected
+             || linkGeneration.load() != followed.linkGeneration)
             return Arrival::lost;
 
         switch (outgoingMidi.getOutcome (followed.queued))
@@ -982,6 +984,8 @@ void OrvoPluginAudioProcessor::linkOpenedPort (bool isInput, const String& name)
 
 void OrvoPluginAudioProcessor::linkRestored()
 {
+    ++linkGeneration;
+
     // The new program knows nothing yet: the ports this instance had open
     // are asked for again.
     rescanMidiPorts();

@@ -149,6 +149,7 @@ public:
     {
         MidiOutputSender::Followed queued;
         juce::uint32 outputGeneration = 0;   // the output it was sent to
+        juce::uint32 linkGeneration = 0;     // the link it was handed to
         bool throughLink = false;
     };
 
@@ -160,8 +161,8 @@ public:
 
     // Lost once the instrument has gone since it was sent: the output closed
     // or opened again, its port cut from the device (unplugged, perhaps
-    // plugged in again), the link to the port-handler program down, or the
-    // message not sent. Arrived once it left whole while none of that happened.
+    // plugged in again), the link to the port-handler program down (or made
+    // again since), or the message not sent. Arrived once it left whole while none of that happened.
     Arrival getArrival (const FollowedSysex&) const;
 
     // Whether what is sent now leaves for an instrument: an open output
@@ -396,6 +397,10 @@ private:
     PortHandlerSysexProgress linkSysexProgress;
 
     std::atomic<juce::uint32> lastFollowedTag { 0 };
+
+    // Changes each time the link is made again: what was handed to the link
+    // before may not have left.
+    std::atomic<juce::uint32> linkGeneration { 0 };
 
 public:
     // The link's state, read-only, under the names the editor, the library
