@@ -45,6 +45,7 @@ set (DULOX_CORE_SOURCES
     core/PluginProcessor.cpp
     core/SysexReader.cpp
     core/UnsentSlots.cpp
+    core/WriteFailureReason.cpp
     core/UserWarning.cpp)
 
 # Each area of the editor keeps its own list of sources (widgets/, pages/,

@@ -47,6 +47,28 @@ bool MidiOutputSender::queue (const uint8* data, size_t size, uint32 tag) noexce
     return added;
 }
 
+MidiOutputSender::Followed MidiOutputSender::queueFollowed (const uint8* data, size_t size, uint32 tag) noexcept
+{
+    if (tag == 0 || ! queue (data, size, tag))
+        return {};
+
+    return { tag, pending.getWritePosition() };
+}
+
+MidiOutputSender::Outcome MidiOutputSender::getOutcome (const Followed& followed) const noexcept
+{
+    if (followed.tag == 0)
+        return Outcome::notSent;
+
+    // Read before the tag: a message is counted done only after it was told whole.
+    const auto done = doneUpTo.load();
+
+    if (lastTagSentWhole.load() >= followed.tag)
+        return Outcome::sentWhole;
+
+    return done >= followed.queuedBefore ? Outcome::notSent : Outcome::waiting;
+}
+
 void MidiOutputSender::cancelQueuedSysex() noexcept
 {
     cancelBefore.store (pending.getWritePosition());
@@ -184,7 +206,12 @@ void MidiOutputSender::sendQueued()
         void handedOver (int bytesSoFar, int) override
         {
             if (sysex)
+            {
                 sender.setSysexProgress ({ bytesSoFar, size, tag });
+
+                if (tag != 0 && bytesSoFar >= size && tag > sender.lastTagSentWhole.load())
+                    sender.lastTagSentWhole.store (tag);
+            }
         }
 
         MidiOutputSender& sender;

@@ -58,6 +58,20 @@ public:
 
     Progress getSysexProgress() const noexcept;
 
+    // A System Exclusive message queued under a tag of its own (not 0, each
+    // one larger than the one before) can be followed: whether it has left
+    // whole, was not sent (cancelled, stopped part-way, dropped), or waits.
+    struct Followed
+    {
+        juce::uint32 tag = 0;      // 0: it was never queued
+        size_t queuedBefore = 0;   // the queue's position right after it
+    };
+
+    enum class Outcome { waiting, sentWhole, notSent };
+
+    Followed queueFollowed (const juce::uint8* data, size_t size, juce::uint32 tag) noexcept;
+    Outcome getOutcome (const Followed&) const noexcept;
+
     // Waits, at most this long, until every message queued before the call
     // has been sent (or dropped). For a thread that is about to change the
     // port and may wait a moment; true when all went.
@@ -100,6 +114,7 @@ private:
     Progress sysexProgress;                    // guarded by progressLock
     void setSysexProgress (Progress) noexcept;
     std::atomic<juce::uint32> droppedAtStop { 0 };
+    std::atomic<juce::uint32> lastTagSentWhole { 0 };
     std::atomic<size_t> doneUpTo { 0 };         // queue positions below it were sent (or dropped)
     sem_t wake;
     std::atomic<bool> stopping { false }, stopped { false };

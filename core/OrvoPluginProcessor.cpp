@@ -738,6 +738,99 @@ double OrvoPluginAudioProcessor::getOutgoingSysexProgress() const noexcept
     return progress.total > 0 ? jlimit (0.0, 1.0, progress.sent / (double) progress.total) : 1.0;
 }
 
+OrvoPluginAudioProcessor::FollowedSysex OrvoPluginAudioProcessor::sendFollowedSysex (const MidiMessage& message)
+{
+    FollowedSysex followed;
+
+    if (! instanceIsActive || ! message.isSysEx())
+        return followed;
+
+    followed.throughLink = connectionMode != LinkMode::directAccess;
+    followed.linkGeneration = linkGeneration.load();
+
+    if (! followed.throughLink)
+    {
+        const ScopedLock sl (outputLock);
+
+        if (midiOutput == nullptr)
+            return followed;
+
+        followed.outputGeneration = midiOutputGeneration.load();
+    }
+
+    followed.queued = outgoingMidi.queueFollowed (message.getRawData(), (size_t) message.getRawDataSize(), ++lastFollowedTag);
+    return followed;
+}
+
+OrvoPluginAudioProcessor::Arrival OrvoPluginAudioProcessor::getArrival (const FollowedSysex& followed) const
+{
+    using Outcome = MidiOutputSender::Outcome;
+
+    if (! instanceIsActive || followed.queued.tag == 0)
+        return Arrival::lost;
+
+    if (followed.throughLink)
+    {
+        if (connectionMode == LinkMode::directAccess || ! portHandlerConnected
+             || linkGeneration.load() != followed.linkGeneration)
+            return Arrival::lost;
+
+        switch (outgoingMidi.getOutcome (followed.queued))
+        {
+            case Outcome::notSent:  return Arrival::lost;
+            case Outcome::waiting:  return Arrival::underWay;
+            case Outcome::sentWhole: break;
+        }
+
+        // Handed to the program: it has left once the program reports the
+        // last message it was handed (this one or a later one) gone whole.
+        return linkSysexProgress.fraction() >= 1.0 ? Arrival::arrived : Arrival::underWay;
+    }
+
+    std::shared_ptr<MidiOutputPort> port;
+
+    {
+        const ScopedLock sl (outputLock);
+
+        if (midiOutput == nullptr || midiOutputGeneration.load() != followed.outputGeneration)
+            return Arrival::lost;
+
+        port = midiOutput;
+    }
+
+    // The same port all along, and still connected to its device now: a
+    // port once cut from its device never leads to it again.
+    if (! port->isConnected())
+        return Arrival::lost;
+
+    switch (outgoingMidi.getOutcome (followed.queued))
+    {
+        case Outcome::sentWhole: return Arrival::arrived;
+        case Outcome::notSent:   return Arrival::lost;
+        case Outcome::waiting:   break;
+    }
+
+    return Arrival::underWay;
+}
+
+bool OrvoPluginAudioProcessor::canReachInstrument() const
+{
+    if (! instanceIsActive)
+        return false;
+
+    if (connectionMode != LinkMode::directAccess)
+        return portHandlerConnected.load();
+
+    std::shared_ptr<MidiOutputPort> port;
+
+    {
+        const ScopedLock sl (outputLock);
+        port = midiOutput;
+    }
+
+    return port != nullptr && port->isConnected();
+}
+
 void OrvoPluginAudioProcessor::deliverMidiMessage (const MidiMessage& message, MidiOutputPort::Progress& progress)
 {
     // What was still queued when the place was lost stays here too.
@@ -891,6 +984,8 @@ void OrvoPluginAudioProcessor::linkOpenedPort (bool isInput, const String& name)
 
 void OrvoPluginAudioProcessor::linkRestored()
 {
+    ++linkGeneration;
+
     // The new program knows nothing yet: the ports this instance had open
     // are asked for again.
     rescanMidiPorts();

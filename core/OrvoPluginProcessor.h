@@ -142,6 +142,34 @@ public:
     // program: the last one handed to the program, as the program reports.
     double getOutgoingSysexProgress() const noexcept;
 
+    // A System Exclusive message whose arrival its sender follows (SEND's
+    // slot writes): it counts as arrived only once it has left whole for an
+    // instrument that is still there.
+    struct FollowedSysex
+    {
+        MidiOutputSender::Followed queued;
+        juce::uint32 outputGeneration = 0;   // the output it was sent to
+        juce::uint32 linkGeneration = 0;     // the link it was handed to
+        bool throughLink = false;
+    };
+
+    enum class Arrival { underWay, arrived, lost };
+
+    // Any thread but the audio thread. A message that cannot leave (no
+    // output, an inactive instance) is lost at once.
+    FollowedSysex sendFollowedSysex (const juce::MidiMessage& message);
+
+    // Lost once the instrument has gone since it was sent: the output closed
+    // or opened again, its port cut from the device (unplugged, perhaps
+    // plugged in again), the link to the port-handler program down (or made
+    // again since), or the message not sent. Arrived once it left whole while none of that happened.
+    Arrival getArrival (const FollowedSysex&) const;
+
+    // Whether what is sent now leaves for an instrument: an open output
+    // whose port is still connected to its device, or the link to the
+    // port-handler program up.
+    bool canReachInstrument() const;
+
     // Messages the outgoing queue had no room for.
     juce::uint32 getNumDroppedOutgoingMessages() const noexcept { return outgoingMidi.getNumDropped(); }
 
@@ -367,6 +395,12 @@ private:
 
     // How far the System Exclusive message last handed to the program got.
     PortHandlerSysexProgress linkSysexProgress;
+
+    std::atomic<juce::uint32> lastFollowedTag { 0 };
+
+    // Changes each time the link is made again: what was handed to the link
+    // before may not have left.
+    std::atomic<juce::uint32> linkGeneration { 0 };
 
 public:
     // The link's state, read-only, under the names the editor, the library

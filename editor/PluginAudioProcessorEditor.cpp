@@ -18,6 +18,7 @@
 #include "FrameworkDialogs.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
+#include "WriteFailureReason.h"
 #include "BinaryData.h"
 #include "PictureRows.h"
 
@@ -1352,9 +1353,8 @@ void PluginAudioProcessorEditor::saveToSlot()
     }
     else
     {
-        // The instrument's slot takes the edit buffer, and so does its file:
-        // the slot holds no unsent change any more.
-        panelLibrarian->hardwareBank->rowModified[(size_t) slot] = false;
+        // The instrument's slot takes the edit buffer, and so will its file;
+        // the slot's mark goes once the file holds it (saveTick).
         processor->savePanelSoundToSlot (slot);
     }
 
@@ -1380,8 +1380,10 @@ void PluginAudioProcessorEditor::saveTick()
         {
             const File file = library.currentPresetFile;
 
-            if (file.existsAsFile())
-                processor->copyPanelSound().writePresetToFile (file);
+            if (file.existsAsFile() && ! processor->copyPanelSound().writePresetToFile (file))
+                tellSaveFailed ("Couldn't save the preset \"" + file.getFullPathName() + "\": "
+                                  + WriteFailureReason::forFolder (file.getParentDirectory()) + ".\n"
+                                  "The file keeps the preset it held. Please free some disk space, or use SAVE AS to choose another folder.");
 
             library.presetsDisplay->reload();
         }
@@ -1391,7 +1393,24 @@ void PluginAudioProcessorEditor::saveTick()
         // The slot's own file, whatever other slots the folder lacks.
         if (isPositiveAndBelow (slot, BankImage::numSlots))
         {
-            processor->copyPanelSound().writePresetToFile (bank.bankFolder.getChildFile (BankImage::slotFileName (slot)));
+            const auto file = bank.bankFolder.getChildFile (BankImage::slotFileName (slot));
+
+            if (processor->copyPanelSound().writePresetToFile (file))
+            {
+                bank.rowModified.set (slot, false);
+            }
+            else
+            {
+                // The instrument's slot has the new sound, its file the one
+                // before: the slot is marked as differing, and the user told.
+                bank.rowModified.set (slot, true);
+                bank.bankInSync = false;
+                const auto number = String (slot).paddedLeft ('0', 3);
+                tellSaveFailed ("The Dulox's slot " + number + " holds the new sound, but its file \"" + file.getFullPathName()
+                                  + "\" could not be saved: " + WriteFailureReason::forFolder (file.getParentDirectory()) + ".\n"
+                                  "The file keeps the preset it held, and slot " + number + " is marked as differing from the Dulox.");
+            }
+
             bank.reloadFolder();
         }
     }
@@ -1406,6 +1425,17 @@ void PluginAudioProcessorEditor::saveTick()
     }
 
     processor->uiNeedsRefresh = true;
+}
+
+void PluginAudioProcessorEditor::tellSaveFailed (const String& text)
+{
+    dialogs->showMessage (MessageBoxOptions()
+                              .withIconType (MessageBoxIconType::WarningIcon)
+                              .withTitle ("Error : Orvo Dulox")
+                              .withMessage (text)
+                              .withButton ("OK")
+                              .withAssociatedComponent (this),
+                          nullptr);
 }
 
 void PluginAudioProcessorEditor::saveAs()

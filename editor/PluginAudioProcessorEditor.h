@@ -177,6 +177,7 @@ private:
     void writeSaveAs (const juce::File& chosen, const juce::File& target);
     void renamePreset (const juce::String& name);
     void saveTick();
+    void tellSaveFailed (const juce::String& text);   // a SAVE whose file was not written
 
     //==============================================================================
     PluginAudioProcessor* processor;

@@ -163,6 +163,7 @@ void BankConversation::startBankReceive()
 {
     // SEND's slots still waiting are replaced by the bank as well.
     slotWriteQueue.clear();
+    slotInFlight = false;
     stopTimer (slotWriteTimer);
 
     replaceUnsentSlots = true;
@@ -418,15 +419,21 @@ void BankConversation::writeReceivedBank()
                 keptUnsent.add (slot);
     }
 
-    std::array<bool, BankImage::numSlots> skip {};
+    std::array<bool, BankImage::numSlots> skip {}, keptChanges {};
+    const bool marksKnown = ! unsentSlots.getState().lost;
 
     for (auto slot : damagedInDump)
         skip[(size_t) slot] = true;
 
+    // A slot kept for its mark holds the user's change; one kept because
+    // the marks are lost may as well hold the old bank.
     for (auto slot : keptUnsent)
-        skip[(size_t) slot] = true;
+        skip[(size_t) slot] = keptChanges[(size_t) slot] = true;
 
-    bankWriter = std::make_unique<WriteHardwareBankToDisk> (bankFolder, image, skip);
+    if (! marksKnown)
+        keptChanges = {};
+
+    bankWriter = std::make_unique<WriteHardwareBankToDisk> (bankFolder, image, skip, keptChanges);
     listener.setOverlayBarText ("Writing to disk...");
 
     WeakReference<BankConversation> self (this);
@@ -517,7 +524,14 @@ void BankConversation::reportWriteFailures (int numFailed, bool late)
         lines.add ("DAMAGED SLOTS IN THE DUMP, NOT WRITTEN: " + BankImage::describeSlots (damagedInDump).toUpperCase());
 
     if (numFailed > 0)
-        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S"));
+    {
+        const auto why = bankWriter != nullptr ? bankWriter->getFailureReason() : String();
+        lines.add ("COULDN'T WRITE " + String (numFailed) + " SLOT FILE" + (numFailed == 1 ? "" : "S")
+                     + (why.isNotEmpty() ? ": " + why.toUpperCase() : String()));
+    }
+
+    if (const int old = bankWriter != nullptr ? bankWriter->getNumOldSlots() : 0; old > 0 && numFailed > 0)
+        lines.add (String (old) + (old == 1 ? " SLOT STILL HOLDS" : " SLOTS STILL HOLD") + " THE OLD BANK");
 
     if (! lines.isEmpty())
         listener.showFailure (lines.joinIntoString ("\n"));
@@ -526,12 +540,11 @@ void BankConversation::reportWriteFailures (int numFailed, bool late)
 //==============================================================================
 // Writing slots and the edit buffer.
 
-bool BankConversation::sendPresetToHardware (int slot)
+bool BankConversation::readSlotImage (int slot, MemoryBlock& image) const
 {
-    if (processor == nullptr || ! isPositiveAndBelow (slot, BankImage::numSlots))
+    if (! isPositiveAndBelow (slot, BankImage::numSlots))
         return false;
 
-    MemoryBlock image;
     const auto file = bankFolder.getChildFile (BankImage::slotFileName (slot));
 
     if (! file.existsAsFile() || ! file.loadFileAsData (image)
@@ -539,6 +552,16 @@ bool BankConversation::sendPresetToHardware (int slot)
         return false;
 
     DuloxSysex::writeSlotHeader (image, slot);
+    return true;
+}
+
+bool BankConversation::sendPresetToHardware (int slot)
+{
+    MemoryBlock image;
+
+    if (processor == nullptr || ! readSlotImage (slot, image))
+        return false;
+
     processor->sendSysex (image);
     return true;
 }
@@ -548,18 +571,19 @@ void BankConversation::sendModifiedSlots()
     if (processor == nullptr)
         return;
 
-    if (! processor->isMidiOutputOpen() && ! processor->portHandlerConnected && unsentSlots.count() > 0)
+    if (! processor->canReachInstrument() && unsentSlots.count() > 0 && slotWriteQueue.empty() && ! slotInFlight)
     {
         listener.bankInSyncChanged (false);
         listener.rereadBankFolder();
-        listener.showFailure ("NO MIDI OUTPUT: NOTHING SENT");
+        listener.showFailure ("NO MIDI OUTPUT: NOTHING SENT\n" + describeUnsent());
         return;
     }
 
     // The slots go out one every slotWriteInterval, the first at once; a
     // SEND while some are still waiting adds the ones not yet queued.
     for (auto slot : unsentSlots.list())
-        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end())
+        if (std::find (slotWriteQueue.begin(), slotWriteQueue.end(), slot) == slotWriteQueue.end()
+             && ! (slotInFlight && inFlight.slot == slot))
             slotWriteQueue.push_back (slot);
 
     if (! isTimerRunning (slotWriteTimer))
@@ -568,21 +592,60 @@ void BankConversation::sendModifiedSlots()
 
 void BankConversation::sendNextQueuedSlot()
 {
-    if (! slotWriteQueue.empty())
+    // A slot's mark goes only once its image has left whole for an
+    // instrument that is still there; until then the next slot waits.
+    if (slotInFlight)
     {
-        const int slot = slotWriteQueue.front();
-        slotWriteQueue.erase (slotWriteQueue.begin());
+        using Arrival = PluginAudioProcessor::Arrival;
+        auto arrival = processor->getArrival (inFlight.sent);
 
-        if (unsentSlots.get (slot))
+        if (arrival == Arrival::underWay && ! processor->canReachInstrument())
+            arrival = Arrival::lost;
+
+        if (arrival == Arrival::underWay)
+            return;
+
+        slotInFlight = false;
+
+        if (arrival == Arrival::lost)
         {
-            if (sendPresetToHardware (slot))
-                unsentSlots.set (slot, false);
-            else
-                ++slotWriteFailures;
+            stopSendingSlots();
+            return;
         }
+
+        unsentSlots.set (inFlight.slot, false);
     }
 
-    if (slotWriteQueue.empty())
+    while (! slotWriteQueue.empty() && ! slotInFlight)
+    {
+        const int slot = slotWriteQueue.front();
+
+        if (! unsentSlots.get (slot))
+        {
+            slotWriteQueue.erase (slotWriteQueue.begin());
+            continue;
+        }
+
+        if (! processor->canReachInstrument())
+        {
+            stopSendingSlots();
+            return;
+        }
+
+        slotWriteQueue.erase (slotWriteQueue.begin());
+        MemoryBlock image;
+
+        if (! readSlotImage (slot, image))
+        {
+            ++slotWriteFailures;
+            break;
+        }
+
+        inFlight = { slot, processor->sendFollowedSysex (MidiMessage (image.getData(), (int) image.getSize(), 0.0)) };
+        slotInFlight = true;
+    }
+
+    if (slotWriteQueue.empty() && ! slotInFlight)
     {
         stopTimer (slotWriteTimer);
         finishSendingSlots();
@@ -591,6 +654,26 @@ void BankConversation::sendNextQueuedSlot()
     {
         startTimer (slotWriteTimer, slotWriteInterval);
     }
+}
+
+void BankConversation::stopSendingSlots()
+{
+    // The instrument went away: what it did not get keeps its mark, and
+    // the user learns how much that is.
+    slotWriteQueue.clear();
+    slotInFlight = false;
+    slotWriteFailures = 0;
+    stopTimer (slotWriteTimer);
+
+    listener.bankInSyncChanged (false);
+    listener.rereadBankFolder();
+    listener.showFailure ("HARDWARE DISCONNECTED: SEND STOPPED\n" + describeUnsent());
+}
+
+String BankConversation::describeUnsent() const
+{
+    const int unsent = unsentSlots.count();
+    return String (unsent) + (unsent == 1 ? " SLOT" : " SLOTS") + " STILL UNSENT";
 }
 
 void BankConversation::finishSendingSlots()

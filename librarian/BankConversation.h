@@ -13,11 +13,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include "SysexReader.h"
 #include "UnsentSlots.h"
+#include "PluginProcessor.h"
 #include <atomic>
 #include <functional>
 #include <vector>
 
-class PluginAudioProcessor;
 class WriteHardwareBankToDisk;
 
 class BankConversation : private juce::MultiTimer,
@@ -145,7 +145,10 @@ private:
     int clearMarksOfWrittenSlots();          // returns how many slot files were not written
     void reportWriteFailures (int numFailed, bool late);
     void sendNextQueuedSlot();
+    void stopSendingSlots();
     void finishSendingSlots();
+    juce::String describeUnsent() const;
+    bool readSlotImage (int slot, juce::MemoryBlock& image) const;
     int countSlotFiles() const;
     bool bankFolderIncomplete() const;
 
@@ -163,8 +166,18 @@ private:
     // The bank being written came when no receive waited for it.
     bool lateDump = false;
 
-    // SEND's slots still to go out, and how many could not be sent.
+    // SEND's slots still to go out, the one on its way to the instrument,
+    // and how many could not be sent.
     std::vector<int> slotWriteQueue;
+
+    struct SlotOnItsWay
+    {
+        int slot = -1;
+        PluginAudioProcessor::FollowedSysex sent;
+    };
+
+    SlotOnItsWay inFlight;
+    bool slotInFlight = false;
     int slotWriteFailures = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (BankConversation)

@@ -201,7 +201,12 @@ PanelLibrarian::PanelLibrarian (PluginAudioProcessor* p)
     if (WriteHardwareBankToDisk::wasCutShort (hardwareBank->bankFolder))
     {
         hardwareBank->bankInSync = false;
-        showFailure ("A BANK WRITE WAS CUT SHORT:\nTHESE SLOTS ARE NOT THE DULOX'S BANK.\nGET READS IT AGAIN.");
+        const auto oldSlots = WriteHardwareBankToDisk::describeOldSlots (hardwareBank->bankFolder);
+
+        if (oldSlots.isNotEmpty())
+            showFailure ("A BANK WRITE WAS NOT FINISHED:\n" + oldSlots + ".\nGET READS IT AGAIN.");
+        else
+            showFailure ("A BANK WRITE WAS CUT SHORT:\nTHESE SLOTS ARE NOT THE DULOX'S BANK.\nGET READS IT AGAIN.");
     }
 
     // From here on the processor reaches the page from its threads.

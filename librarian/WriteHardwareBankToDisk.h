@@ -5,8 +5,11 @@
 // A bank half written would pass for the instrument's: the write is let
 // finish when the page closes, and while it runs a trace file in the bank
 // folder says so. The trace reaches the disk before the first slot file is
-// written and goes only once the last one is there, so a write cut short all
-// the same (the process killed, the power gone) is found at the next start.
+// written and goes only once every slot file holds the new bank (or a change
+// of the user's that the unsent marks keep), so a write cut short (the
+// process killed, the power gone) or left with old slots (a full disk, a
+// damaged slot in the dump) is found at the next start. A write that writes
+// no slot leaves the folder, and its trace, as they were.
 #pragma once
 
 #include <juce_events/juce_events.h>
@@ -19,9 +22,11 @@ class WriteHardwareBankToDisk : public juce::Thread
 {
 public:
     // The thread works on its own copies of the folder and the image. Slots
-    // marked in skip keep their files.
+    // marked in skip keep their files; those also marked in keptChanges hold
+    // a change of the user's (known by its unsent mark), not an old slot.
     WriteHardwareBankToDisk (const juce::File& bankFolder, const juce::MemoryBlock& bankImage,
-                             const std::array<bool, DuloxSysex::numSlots>& skip = {});
+                             const std::array<bool, DuloxSysex::numSlots>& skip = {},
+                             const std::array<bool, DuloxSysex::numSlots>& keptChanges = {});
     ~WriteHardwareBankToDisk() override;
 
     // Starts the thread; onFinished runs on the message thread once every
@@ -41,6 +46,17 @@ public:
     // Whether a write into this bank folder was cut short: its slot files
     // may mix two banks.
     static bool wasCutShort (const juce::File& bankFolder);
+
+    // What the trace says of a write that ended with old slots ("127 SLOTS
+    // STILL HOLD THE OLD BANK: THE DISK IS FULL"); empty for a write that was
+    // cut short before it could tell, or none.
+    static juce::String describeOldSlots (const juce::File& bankFolder);
+
+    // Once onFinished runs: how many slot files still hold what they held
+    // before (not written, and no kept change), and why the first write
+    // that failed did ("the disk is full"; empty when none failed).
+    int getNumOldSlots() const noexcept             { return numOldSlots; }
+    juce::String getFailureReason() const           { return failureReason; }
 
     void run() override;
 
@@ -66,7 +82,9 @@ private:
     std::atomic<double> progress { 0.0 };
     std::atomic<bool> ranToEnd { false };
     std::array<bool, DuloxSysex::numSlots> written {};
-    const std::array<bool, DuloxSysex::numSlots> skipped;
+    const std::array<bool, DuloxSysex::numSlots> skipped, kept;
+    int numOldSlots = 0;
+    juce::String failureReason;
 
     static inline std::atomic<int> pauseAfterEachSlot { 0 };
 

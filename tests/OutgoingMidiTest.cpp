@@ -392,6 +392,67 @@ TEST (MidiOutputSender, AQueueThatStaysFullIsLoggedNowAndThenNotForEveryMessage)
     Logger::setCurrentLogger (nullptr);
 }
 
+// A message queued to be followed is told sent only once it has left whole;
+// one cancelled before it left, or cut part-way, is told not sent, so its
+// sender never waits for it in vain.
+TEST (MidiOutputSender, AFollowedMessageIsToldSentOnlyWhenItLeftWhole)
+{
+    using Outcome = MidiOutputSender::Outcome;
+    enum class Fate { leavesWhole, cancelledBeforeLeaving, cutPartWay };
+
+    const struct { const char* name; Fate fate; Outcome outcome; } cases[] = {
+        { "leaves whole",             Fate::leavesWhole,            Outcome::sentWhole },
+        { "cancelled before leaving", Fate::cancelledBeforeLeaving, Outcome::notSent },
+        { "cut part-way",             Fate::cutPartWay,             Outcome::notSent },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+
+        MidiOutputSender sender ([&] (const MidiMessage& m, MidiOutputPort::Progress& progress)
+        {
+            {
+                std::unique_lock<std::mutex> l (mutex);
+                changed.wait (l, [&] { return open; });
+            }
+
+            if (progress.keepGoing())
+                progress.handedOver (c.fate == Fate::cutPartWay ? m.getRawDataSize() / 2 : m.getRawDataSize(), m.getRawDataSize());
+        });
+
+        const auto openGate = [&]
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            open = true;
+            changed.notify_all();
+        };
+
+        const ScopeGuard openedAtTheEnd { [&openGate] { openGate(); } };
+
+        // A message ahead holds the sender at the gate.
+        const uint8 ahead[] = { 0xF0, 0x7D, 0xF7 };
+        const uint8 followed[] = { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 0xF7 };
+        ASSERT_TRUE (sender.queue (ahead, sizeof (ahead)));
+        const auto queued = sender.queueFollowed (followed, sizeof (followed), 7);
+        EXPECT_EQ (sender.getOutcome (queued), Outcome::waiting);
+
+        if (c.fate == Fate::cancelledBeforeLeaving)
+            sender.cancelQueuedSysex();
+
+        openGate();
+        ASSERT_TRUE (sender.waitUntilSent (10000));
+        EXPECT_EQ (sender.getOutcome (queued), c.outcome);
+    }
+
+    // A message that could not be queued at all is not sent.
+    MidiOutputSender sender ([] (const MidiMessage&, MidiOutputPort::Progress&) {});
+    EXPECT_EQ (sender.getOutcome ({}), Outcome::notSent);
+}
+
 TEST (MidiOutputQueue, ManyThreadsAddOneTakesEachThreadsMessagesWholeAndInOrder)
 {
     MidiOutputQueue queue;

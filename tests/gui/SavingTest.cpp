@@ -2,6 +2,8 @@
 // some slots, a Save As that cannot write, and a save with nowhere to go.
 #include "EditorFixture.h"
 #include "BankImage.h"
+#include "UnsentSlots.h"
+#include "SmallDisk.h"
 
 using namespace juce;
 
@@ -170,4 +172,108 @@ TEST_F (Saving, SaveWithNoSlotAndNoFileAsksForAFile)
     EXPECT_EQ (dialogs.files.size(), 1u) << "Save As opens instead";
     EXPECT_TRUE (editor->getWarningWindow() == nullptr || ! editor->getWarningWindow()->isVisible())
         << "no \"Saving...\" notice for a save that saves nothing";
+}
+
+// SAVE whose file cannot be written (a full disk, a folder in the file's
+// place): the file keeps what it held, the user is told why, and a slot
+// whose file now differs from the instrument is marked so. With room, the
+// slot's mark goes once its file holds the saved sound.
+TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
+{
+    DULOX_ON_SMALL_DISKS ("1m");
+    const auto disk = SmallDisk::getDisks()[0];
+    enum class Failure { none, diskFull, folderInPlace };
+
+    const struct { const char* name; bool slot; Failure failure; bool markedBefore; } cases[] = {
+        { "a slot, the disk full",               true,  Failure::diskFull,      true  },
+        { "a slot whose file a folder replaced", true,  Failure::folderInPlace, false },
+        { "a library preset, the disk full",     false, Failure::diskFull,      false },
+        { "a slot, with room",                   true,  Failure::none,          true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor.reset();
+        dialogs.messages.clear();
+        disk.getChildFile ("filler").deleteFile();
+
+        // The bank folder and the library preset lie on the small disk.
+        bankFolder = processor->hardwareBankFolder;
+        bankFolder.deleteRecursively();
+        const auto onDisk = disk.getChildFile ("Hardware bank");
+        onDisk.deleteRecursively();
+        ASSERT_TRUE (onDisk.createDirectory());
+        ASSERT_TRUE (onDisk.createSymbolicLink (bankFolder, true));
+        ASSERT_TRUE (named ("Slot 3").writePresetToFile (slotFile (3)));
+        const auto libraryPreset = disk.getChildFile ("Pad.syx");
+        ASSERT_TRUE (named ("Pad").writePresetToFile (libraryPreset));
+        UnsentSlots::update (bankFolder, [&c] (UnsentSlots::Marks& m) { m.fill (false); m[3] = c.markedBefore; });
+
+        openEditor();
+        GuiTestHelpers::pump (50);
+        auto& library = *editor->getLibrarianPage();
+        library.hardwareBank->reloadFolder();
+
+        if (c.slot)
+        {
+            processor->loadPreset (slotFile (3), false);
+            library.hardwareBank->activeRow = 3;
+        }
+        else
+        {
+            processor->loadPreset (libraryPreset, false);
+            library.hardwareBank->activeRow = -1;
+        }
+
+        // A knob turned: the sound is no longer the file's.
+        processor->loadPreset (named ("Edited"), false);
+        library.currentPresetFile = c.slot ? File() : libraryPreset;
+
+        if (c.failure == Failure::diskFull)
+            SmallDisk::fill (disk);
+
+        if (c.failure == Failure::folderInPlace)
+        {
+            ASSERT_TRUE (slotFile (3).deleteFile());
+            ASSERT_TRUE (slotFile (3).createDirectory());
+            ASSERT_TRUE (slotFile (3).getChildFile ("keep").replaceWithText ("x"));
+        }
+
+        editor->getSaveButton()->triggerClick();
+        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() != nullptr; })) << "\"Saving...\"";
+        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }, 10000));
+
+        const auto saved = c.slot ? slotFile (3) : libraryPreset;
+        const bool failed = c.failure != Failure::none;
+
+        if (c.failure != Failure::folderInPlace)
+            EXPECT_EQ (nameIn (saved), failed ? (c.slot ? "Slot 3" : "Pad") : "Edited");
+
+        // The mark cannot be stored on a full disk (it lives in the bank
+        // folder): there it keeps what it was, and it is never cleared.
+        if (c.slot)
+            EXPECT_EQ (UnsentSlots::read (bankFolder)[3], failed) << "the slot is marked as differing only while its file does";
+
+        if (! failed)
+        {
+            EXPECT_TRUE (dialogs.messages.empty());
+            continue;
+        }
+
+        EXPECT_EQ (dialogs.messages.size(), 1u) << "the failure is reported";
+
+        if (dialogs.messages.empty())
+            continue;
+
+        const auto text = dialogs.messages.front().options.getMessage();
+        EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
+        EXPECT_TRUE (text.contains (saved.getFullPathName())) << text;
+
+        if (c.failure == Failure::diskFull)
+            EXPECT_TRUE (text.contains ("the disk is full")) << text;
+
+        if (c.slot)
+            EXPECT_TRUE (text.contains ("slot 003")) << text;
+    }
 }

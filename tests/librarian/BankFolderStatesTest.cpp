@@ -163,7 +163,7 @@ namespace
                     {
                         // Reported, and still reported after the globals reply.
                         EXPECT_TRUE (status().isVisible());
-                        EXPECT_EQ (status().getText(), "COULDN'T WRITE 1 SLOT FILE");
+                        EXPECT_EQ (status().getText(), "COULDN'T WRITE 1 SLOT FILE: THE FILE COULD NOT BE WRITTEN\n1 SLOT STILL HOLDS THE OLD BANK");
                         EXPECT_FALSE (bank().bankInSync);
                     }
                     break;

@@ -250,7 +250,7 @@ TEST_F (BankIntegrity, AProgramChangeNeverOverwritesAnUnsentSlot)
     // A later SEND writes the change into the instrument.
     page->sendBank_k->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (5).getPresetName() == "My Pad"; }));
-    EXPECT_FALSE (bank().rowModified[5]);
+    EXPECT_TRUE (pumpUntil ([this] { return ! bank().rowModified[5]; }));
 }
 
 TEST_F (BankIntegrity, GetWithUnsentSlotsAsksFirst)
@@ -340,7 +340,7 @@ TEST_F (BankIntegrity, AFailureStaysShownUntilTheUserActs)
     status().setVisible (false);
     page->sendBank_k->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return status().isVisible(); }));
-    EXPECT_EQ (status().getText(), "NO MIDI OUTPUT: NOTHING SENT");
+    EXPECT_EQ (status().getText(), "NO MIDI OUTPUT: NOTHING SENT\n1 SLOT STILL UNSENT");
 
     // Replies of the instrument and showing the page leave it up.
     deliver (sysex ([] { MemoryBlock b ((size_t) SysexReader::globalsReplySize, true);

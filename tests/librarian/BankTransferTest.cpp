@@ -252,7 +252,10 @@ TEST_F (BankTransfer, SendWritesTheModifiedSlotsIntoTheInstrument)
     EXPECT_EQ (writes[0].getRawData()[22], 0x01);
     EXPECT_EQ (dulox.slot (10).getPresetName(), "Bank 10");
     EXPECT_FALSE (bank().rowModified[10]);
-    EXPECT_TRUE (bank().bankInSync);
+
+    // SEND ends once the last slot is known to have reached the instrument.
+    EXPECT_TRUE (pumpUntil ([this] { return bank().bankInSync.load(); }));
+    EXPECT_FALSE (bank().rowModified[127]);
 }
 
 TEST_F (BankTransfer, SendWithoutAnOutputKeepsTheFlagsAndSaysSo)
@@ -265,7 +268,7 @@ TEST_F (BankTransfer, SendWithoutAnOutputKeepsTheFlagsAndSaysSo)
     page->sendBank_k->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return status().isVisible(); }));
 
-    EXPECT_EQ (status().getText(), "NO MIDI OUTPUT: NOTHING SENT");
+    EXPECT_EQ (status().getText(), "NO MIDI OUTPUT: NOTHING SENT\n1 SLOT STILL UNSENT");
     EXPECT_TRUE (bank().rowModified[10]);
     EXPECT_FALSE (bank().bankInSync);
 }

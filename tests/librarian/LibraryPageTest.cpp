@@ -198,7 +198,7 @@ TEST_F (LibraryPage, GetRenameSendExportImportEndToEnd)
     bank().reloadFolder();
     page->sendBank_k->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (20).getPresetName() == "Warm Strings"; }));
-    EXPECT_FALSE (bank().rowModified[20]);
+    ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified[20]; }));
 
     // EXPORT from the instrument into a file.
     const auto bankFile = TestHome::getHome().getChildFile ("round trip").getChildFile ("Dulox Bank.syx");

@@ -84,6 +84,10 @@ namespace
             for (auto& line : env.logLinesStartingWith ("start "))
             {
                 const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+                if (killed.contains (pid))
+                    continue;
+
                 EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
             }
 
@@ -142,6 +146,7 @@ namespace
         Environment env;
         std::unique_ptr<LinkedProcessor> processor;
         std::unique_ptr<ChildProcess> pipeProgram;
+        Array<int> killed;   // programs a test killed: they never log their end
     };
 
     std::string modeName (const ::testing::TestParamInfo<LinkMode>& info)
@@ -237,6 +242,36 @@ TEST_P (BankOverLink, CancelStopsTheBankWhereTheProgramsWireIs)
     EXPECT_LT (got[0].getIntValue(), 8000 + SequencerMidiOutput::kernelBufferSize) << "the bank's size as the instrument got it";
     EXPECT_TRUE (got[1].endsWith (" f0 04 18 28 f7")) << got[1];
     EXPECT_EQ (wireDrops(), 0);
+}
+
+// A message whose arrival SEND follows, through the program: it has arrived
+// only once the program reports it gone whole, and it is lost when the link
+// goes down before that (the program killed). The message is a bank, so
+// that the program's wire can hold it part-way.
+TEST_P (BankOverLink, AFollowedMessageArrivesWithTheProgramsWireOrIsLostWithTheLink)
+{
+    using Arrival = OrvoPluginAudioProcessor::Arrival;
+    PortHandlerLinkStartup::settings().relaunchLimit = 0;
+
+    ASSERT_NO_FATAL_FAILURE (setBudget (8000));
+    auto& p = link();
+
+    // Held on the program's wire part-way: on its way; let go: arrived.
+    const auto first = p.sendFollowedSysex (bankRestore());
+    ASSERT_TRUE (waitUntil ([&] { return wireBytes() >= 8000; }, 20000));
+    EXPECT_EQ (p.getArrival (first), Arrival::underWay);
+    ASSERT_NO_FATAL_FAILURE (lift());
+    EXPECT_TRUE (waitUntil ([&] { return p.getArrival (first) == Arrival::arrived; }, 30000));
+
+    // Held again, and the program killed: lost.
+    ASSERT_TRUE (waitUntil ([&] { return wireBytes() >= bankSize; }, 30000));
+    ASSERT_NO_FATAL_FAILURE (setBudget (bankSize + 8000));
+    const auto second = p.sendFollowedSysex (bankRestore());
+    ASSERT_TRUE (waitUntil ([&] { return wireBytes() >= bankSize + 8000; }, 20000));
+    EXPECT_EQ (p.getArrival (second), Arrival::underWay);
+    killed.add (env.startedPid());
+    ASSERT_EQ (::kill (env.startedPid(), SIGKILL), 0);
+    EXPECT_TRUE (waitUntil ([&] { return p.getArrival (second) == Arrival::lost; }, 20000));
 }
 
 // A worker told to end while a bank restore is on its way at the wire's real
