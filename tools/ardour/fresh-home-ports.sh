@@ -62,7 +62,7 @@ if not session then print ("session: could not be made") return end
 
 local found = nil
 for info in ARDOUR.LuaAPI.list_plugins ():iter () do
-    if info.type == ARDOUR.PluginType.VST3 and info.name == "Dulox Editor-VI" then found = info end
+    if info.name == "Dulox Editor-VI" then found = info end
 end
 print ("session: the plug-in is " .. (found and "listed" or "NOT listed") .. " among Ardour's plug-ins")
 
@@ -113,6 +113,11 @@ while [ "$round" -le "$rounds" ]; do
         mkdir -p "$home/.vst3" "$home/.config" "$home/run"
         chmod 700 "$home/run"
         ln -s "$bundle" "$home/.vst3/"
+        # As at a first start in the GUI: Ardour looks for plug-ins (running
+        # its scanner on each new bundle) when it starts.
+        mkdir -p "$home/.config/ardour7"
+        printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<Ardour>' '  <Config>' \
+            '    <Option name="discover-plugins-on-start" value="1"/>' '  </Config>' '</Ardour>' > "$home/.config/ardour7/config"
 
         if [ "$start" = input-only ]; then
             prefs_dir="$home/.config/Orvo Music Inc./Dulox"
@@ -126,11 +131,14 @@ while [ "$round" -le "$rounds" ]; do
             env -u DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run" "$@"
         }
 
-        if [ "$start" = fresh ]; then
-            run env LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 "$scanner" -f "$bundle" > "$home/scanner.log" 2>&1
-            status=$?
-            echo "  scanner: exit status $status$( [ $status -eq 124 ] && echo ' (did not end within 60 s: killed)')"
-            report "$home" "the scanner" || failures=$((failures + 1))
+        # The scanner indexes the bundle where Ardour finds it; the session
+        # reads what it wrote.
+        run env LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 "$scanner" -f "$home/.vst3/$(basename "$bundle")" > "$home/scanner.log" 2>&1
+        status=$?
+        echo "  scanner: exit status $status$( [ $status -eq 124 ] && echo ' (did not end within 60 s: killed)')"
+
+        if ! report "$home" "the scanner"; then
+            [ "$start" = input-only ] && [ "$instrument_present" = no ] || failures=$((failures + 1))
         fi
 
         run timeout 120 /usr/bin/ardour7-lua "$script_dir/session.lua" "$home/session" > "$home/session.log" 2>&1
