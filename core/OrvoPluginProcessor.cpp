@@ -195,6 +195,7 @@ void OrvoPluginAudioProcessor::letGoOfInstrument()
 void OrvoPluginAudioProcessor::waitForInstrument (bool tellUser)
 {
     instanceIsActive = false;
+    soundOwed = false;
     waitingForInstrument = true;
     tellWhileWaiting = tellUser;
     letGoOfInstrument();
@@ -359,33 +360,108 @@ void OrvoPluginAudioProcessor::openPortsAtStartUp()
     const auto savedOutput = preferences->getValue ("DefaultMidiOutput");
     const bool proTools = hostType.isProTools();
 
-    if (savedInput.isNotEmpty() && ! proTools)
-        openMidiIn (savedInput);
-
-    if (savedOutput.isNotEmpty())
-        openMidiOut (savedOutput);
-
-    if (savedInput.isEmpty() && savedOutput.isEmpty())
+    // A name that is not saved is looked for as at a first start: the last
+    // port that carries the instrument's name. With neither saved, both
+    // must be there.
+    const auto wanted = "Orvo " + modelName;
+    const auto lastWithWantedName = [&wanted] (const StringArray& names)
     {
-        const auto wanted = "Orvo " + modelName;
-        String input, output;
+        String found;
 
-        for (auto& n : midiInputNames)
+        for (auto& n : names)
             if (n.contains (wanted))
-                input = n;
+                found = n;
 
-        for (auto& n : midiOutputNames)
-            if (n.contains (wanted))
-                output = n;
+        return found;
+    };
 
-        if (input.isNotEmpty() && output.isNotEmpty())
+    auto foundInput = savedInput.isEmpty() ? lastWithWantedName (midiInputNames) : String();
+    auto foundOutput = savedOutput.isEmpty() ? lastWithWantedName (midiOutputNames) : String();
+
+    if (savedInput.isEmpty() && savedOutput.isEmpty() && (foundInput.isEmpty() || foundOutput.isEmpty()))
+        foundInput = foundOutput = {};
+
+    if (proTools)
+        foundInput = {};
+
+    // What was found is kept only once every found port has opened (see
+    // portOpened); a port that does not open leaves the preferences as they
+    // were.
+    {
+        const ScopedLock sl (portNamesLock);
+        foundPorts = { foundInput, foundOutput, false, false };
+    }
+
+    const auto input = savedInput.isNotEmpty() ? savedInput : foundInput;
+    const auto output = savedOutput.isNotEmpty() ? savedOutput : foundOutput;
+
+    if (input.isNotEmpty() && ! proTools)
+        openMidiIn (input);
+
+    if (output.isNotEmpty() && openMidiOut (output))
+        payOwedSound();
+}
+
+void OrvoPluginAudioProcessor::portOpened (bool isInput, const String& name)
+{
+    {
+        const ScopedLock sl (portNamesLock);
+        (isInput ? currentMidiInputName : currentMidiOutputName) = name;
+
+        auto& found = isInput ? foundPorts.input : foundPorts.output;
+
+        if (found.isEmpty() || found != name)
         {
-            if (! proTools)
-                openMidiIn (input);
+            // A port asked for by name (saved, or the user's choice) is kept.
+            preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", name);
+        }
+        else
+        {
+            // A found port waits for its partner: the pair is kept whole or
+            // not at all, also when the instance ends between the two.
+            (isInput ? foundPorts.inputOpened : foundPorts.outputOpened) = true;
 
-            openMidiOut (output);
+            if ((foundPorts.input.isNotEmpty() && ! foundPorts.inputOpened)
+                || (foundPorts.output.isNotEmpty() && ! foundPorts.outputOpened))
+                return;
+
+            if (foundPorts.input.isNotEmpty())
+                preferences->setValue ("DefaultMidiInput", foundPorts.input);
+
+            if (foundPorts.output.isNotEmpty())
+                preferences->setValue ("DefaultMidiOutput", foundPorts.output);
+
+            foundPorts = {};
         }
     }
+
+    preferences->saveIfNeeded();
+}
+
+String OrvoPluginAudioProcessor::getOpenedPortName (bool isInput) const
+{
+    const ScopedLock sl (portNamesLock);
+    return isInput ? currentMidiInputName : currentMidiOutputName;
+}
+
+void OrvoPluginAudioProcessor::oweSoundToInstrument()
+{
+    soundOwed = true;
+}
+
+void OrvoPluginAudioProcessor::payOwedSoundIfOutputOpen()
+{
+    const bool open = connectionMode == LinkMode::directAccess ? isMidiOutputOpen()
+                                                               : portHandlerConnected && getOpenedPortName (false).isNotEmpty();
+
+    if (open)
+        payOwedSound();
+}
+
+void OrvoPluginAudioProcessor::payOwedSound()
+{
+    if (soundOwed.exchange (false))
+        sendOwnSoundToInstrument();
 }
 
 //==============================================================================
@@ -469,6 +545,7 @@ void OrvoPluginAudioProcessor::linkForTheActivePlace()
 void OrvoPluginAudioProcessor::deactivate()
 {
     instanceIsActive = false;
+    soundOwed = false;
     closeMidiInput();
 
     if (activeInstanceID == instanceId)
@@ -621,9 +698,7 @@ bool OrvoPluginAudioProcessor::openMidiIn (const String& name, bool)
         openInputDevice = device;
     }
 
-    currentMidiInputName = name;
-    preferences->setValue ("DefaultMidiInput", name);
-    preferences->saveIfNeeded();
+    portOpened (true, name);
     return true;
 }
 
@@ -655,9 +730,7 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
         ++midiOutputGeneration;
     }
 
-    currentMidiOutputName = name;
-    preferences->setValue ("DefaultMidiOutput", name);
-    preferences->saveIfNeeded();
+    portOpened (false, name);
     return true;
 }
 
@@ -977,9 +1050,7 @@ void OrvoPluginAudioProcessor::linkMessageArrived (const ValueTree& tree)
 
 void OrvoPluginAudioProcessor::linkOpenedPort (bool isInput, const String& name)
 {
-    (isInput ? currentMidiInputName : currentMidiOutputName) = name;
-    preferences->setValue (isInput ? "DefaultMidiInput" : "DefaultMidiOutput", name);
-    preferences->saveIfNeeded();
+    portOpened (isInput, name);
 }
 
 void OrvoPluginAudioProcessor::linkRestored()

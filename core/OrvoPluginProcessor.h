@@ -117,6 +117,10 @@ public:
     bool isMidiInputOpen() const;
     bool isMidiOutputOpen() const;
 
+    // The name of the port of that direction last opened (or, through the
+    // port-handler program, last reported open). Any thread.
+    juce::String getOpenedPortName (bool isInput) const;
+
     // Whether an open port's device is missing from these listings, is
     // listed under another identifier, or is listed as before but the port
     // has lost its connection to it (unplugged, perhaps plugged in again).
@@ -249,7 +253,7 @@ public:
     juce::StringArray midiInputNames, midiOutputNames;
     // The devices behind the names, position for position, from the same listing.
     juce::Array<juce::MidiDeviceInfo> midiInputDevices, midiOutputDevices;
-    juce::String currentMidiInputName, currentMidiOutputName;
+    juce::String currentMidiInputName, currentMidiOutputName;   // under portNamesLock: see getOpenedPortName
     juce::String modelName;
     const juce::String versionText;
     const bool isStandalone;
@@ -297,6 +301,16 @@ protected:
     void closeIncomingMidi();
 
     void openPortsAtStartUp();
+
+    //==============================================================================
+    // An instance that takes the instrument over from another editor sends
+    // it its own sound once, when its output is open (at once when it is
+    // already). The debt goes when the instance loses the place.
+    void oweSoundToInstrument();
+    void payOwedSoundIfOutputOpen();
+    void payOwedSound();
+    virtual void sendOwnSoundToInstrument() {}
+    std::atomic<bool> soundOwed { false };
 
     //==============================================================================
     // The instrument among modules and hosts (see InstrumentClaim). Taking
@@ -373,6 +387,24 @@ private:
     void warnAboutLink (const juce::File& program) override;
 
     bool instanceClosed = false;
+
+    // A port opened: its name becomes the current one and is kept in the
+    // preferences, a found one together with its partner (see foundPorts).
+    // The message thread or the link's.
+    void portOpened (bool isInput, const juce::String& name);
+
+    // The ports the start-up found by the instrument's name (none where a
+    // name was saved), awaiting their opening: they are kept as a pair once
+    // each has opened, so that an instance that ends between the two
+    // openings leaves no half pair the user never chose.
+    struct FoundPorts
+    {
+        juce::String input, output;
+        bool inputOpened = false, outputOpened = false;
+    };
+
+    mutable juce::CriticalSection portNamesLock;
+    FoundPorts foundPorts;   // and the current names, guarded by portNamesLock
 
     // Guard the port objects: sends come from several threads while opening,
     // the device poll and deactivation replace or close them.

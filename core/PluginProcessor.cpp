@@ -1117,7 +1117,13 @@ bool PluginAudioProcessor::settleActivePlace()
     // port-handler link it let go of) are opened again; ports left open
     // are used as they are.
     if (! wasActive)
+    {
+        // Taken over from another instance or editor: the instrument gets
+        // this instance's sound, which the host shows.
+        oweSoundToInstrument();
         takeActivePlace();
+        payOwedSoundIfOutputOpen();
+    }
     // The holder before may have left with the port-handler link: the
     // instance that takes the place takes the link too.
     else if (placeWasFree && connectionMode != LinkMode::directAccess && ! portHandlerConnected)
@@ -1145,8 +1151,23 @@ void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
         return;
     }
 
+    oweSoundToInstrument();
     resumeTalkingToInstrument();
+    payOwedSoundIfOutputOpen();
     tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
+}
+
+void PluginAudioProcessor::sendOwnSoundToInstrument()
+{
+    // An instance with no sound of its own yet (no state restored, nothing
+    // asked of the instrument) leaves the instrument's sound alone; its
+    // editor asks the instrument for it.
+    if (! panelSoundRequested)
+        return;
+
+    auto sound = copyPanelSound();
+    sound.fillMemoryFromPreset();
+    sendToPanelSound (sound);
 }
 
 void PluginAudioProcessor::setPluginActive (bool active)

@@ -58,6 +58,10 @@ protected:
     void instrumentWaitBegan() override;
     void instrumentBecameFree (bool editorOpen) override;
 
+    // The edit-buffer image, whole, to the instrument's edit buffer: what an
+    // instance that takes the instrument over sends once.
+    void sendOwnSoundToInstrument() override;
+
 public:
 
     // Message thread. The editor and its library page register once they are

@@ -3,6 +3,9 @@
 #include "PluginAudioProcessorEditor.h"
 #include "PanelMain.h"
 #include "FakeMidiPorts.h"
+#include "DataPaths.h"
+#include "DuloxSysex.h"
+#include "InstrumentClaim.h"
 #include "TestHome.h"
 
 using namespace juce;
@@ -232,5 +235,164 @@ TEST_F (ActiveInstance, AnEditorShownAgainTakesTheFreePlace)
 
         hostWindow.removeChildComponent (&shownB);
         editorB.reset();
+    }
+}
+
+// An instance that takes the instrument over from another (the holder of
+// its plug-in removed, or the other variant's or another host's editor
+// gone) sends it its own sound once, as the whole edit-buffer image, so the
+// instrument sounds as the host shows; its values do not change. An
+// instance with no sound of its own leaves the instrument's alone.
+TEST_F (ActiveInstance, TheInstanceThatTakesOverSendsItsSoundOnce)
+{
+    // A sound of its own: a factory preset, saved by an instance as the
+    // host would.
+    MemoryBlock state;
+    {
+        PluginAudioProcessor source;
+        const auto presets = DataPaths::getFactoryPresetsFolder (source.dataFolder).findChildFiles (File::findFiles, false);
+        ASSERT_FALSE (presets.isEmpty());
+        source.loadPreset (presets.getFirst(), false);
+        state = stateOf (source);
+    }
+
+    MemoryBlock expected (state.getData(), (size_t) SysexReader::presetImageSize);
+    DuloxSysex::writeEditBufferHeader (expected);
+
+    // The active flag of a saved state.
+    const auto withFlag = [&] (bool active)
+    {
+        auto copy = state;
+        auto* flag = static_cast<char*> (copy.getData()) + SysexReader::presetImageSize + 8 + String ("<PLUGINSETTINGS pluginInstanceIsActive=\"").length();
+        *flag = active ? '1' : '0';
+        return copy;
+    };
+
+    const auto bytesOf = [] (const std::vector<MidiMessage>& messages)
+    {
+        MemoryBlock all;
+
+        for (auto& m : messages)
+            all.append (m.getRawData(), (size_t) m.getRawDataSize());
+
+        return all;
+    };
+
+    enum class Holder { instanceOfThisPlugin, otherEditor };
+
+    struct Case
+    {
+        const char* label;
+        Holder holder;
+        bool withEditor;     // the next holder's editor is open (and shown again)
+        bool withSound;      // the next holder has restored a state
+    };
+
+    const Case cases[] = {
+        { "the holder of this plug-in is removed; the next one's editor is shown again", Holder::instanceOfThisPlugin, true, true },
+        { "another editor had the instrument; the waiting instance has no editor",      Holder::otherEditor, false, true },
+        { "another editor had the instrument; the waiting instance's editor is open",   Holder::otherEditor, true,  true },
+        { "another editor had the instrument; the waiting instance has no sound",       Holder::otherEditor, false, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        std::unique_ptr<PluginAudioProcessor> holder;
+        std::unique_ptr<AudioProcessorEditor> holderEditor, editor;
+        // The other variant's module (or another host) holds the instrument.
+        InstrumentClaim otherModule ("Dulox");
+        const int otherEditor = 0;
+
+        if (c.holder == Holder::instanceOfThisPlugin)
+        {
+            holder = std::make_unique<PluginAudioProcessor>();
+            holderEditor.reset (holder->createEditor());
+            ASSERT_TRUE (holder->instanceIsActive);
+        }
+        else
+        {
+            ASSERT_TRUE (otherModule.take (&otherEditor));
+        }
+
+        auto next = std::make_unique<PluginAudioProcessor>();
+
+        // Restored as inactive (the holder of its plug-in) or as active while
+        // it waits for the instrument: it sends nothing yet.
+        if (c.withSound)
+        {
+            const auto restored = withFlag (c.holder == Holder::otherEditor);
+            next->setStateInformation (restored.getData(), (int) restored.getSize());
+        }
+
+        if (c.withEditor)
+            editor.reset (next->createEditor());
+
+        ASSERT_FALSE (next->instanceIsActive);
+        ports.takeSent();
+
+        std::vector<float> values;
+
+        for (int i = 0; i < next->getNumParameters(); ++i)
+            values.push_back (next->getParameters()[i]->getValue());
+
+        if (c.holder == Holder::instanceOfThisPlugin)
+        {
+            holderEditor.reset();
+            holder.reset();
+            ports.takeSent();   // the holder's farewell
+
+            // Its own flag cleared, the instance stays silent until its
+            // editor is shown again.
+            MessageManager::getInstance()->runDispatchLoopUntil (1200);
+            EXPECT_FALSE (next->instanceIsActive);
+            EXPECT_TRUE (ports.takeSent().empty());
+
+            // What the host's showing the editor again settles.
+            next->settleActivePlace();
+        }
+        else
+        {
+            otherModule.giveUp (&otherEditor);
+        }
+
+        // The instrument is looked at every second.
+        for (const auto end = Time::getMillisecondCounter() + 20000; ! next->instanceIsActive && Time::getMillisecondCounter() < end;)
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        ASSERT_TRUE (next->instanceIsActive) << "the instance never took the instrument over";
+
+        // A controller sent now marks the end of what the take-over sent.
+        next->sendMidiMessage (MidiMessage::controllerEvent (1, 3, 5));
+        auto sent = ports.takeSent();
+        ASSERT_FALSE (sent.empty());
+        EXPECT_EQ (String::toHexString (sent.back().getRawData(), sent.back().getRawDataSize()), "b0 03 05");
+        sent.pop_back();
+
+        // The sound, once and whole; beside it only what an editor that
+        // opens asks of the instrument, and channel-mode messages (all notes
+        // off): no sound controller.
+        int images = 0;
+
+        for (auto& m : sent)
+        {
+            const MemoryBlock bytes (m.getRawData(), (size_t) m.getRawDataSize());
+            const auto hex = String::toHexString (m.getRawData(), jmin (24, m.getRawDataSize()));
+
+            if (bytes == expected)
+                ++images;
+            else
+                EXPECT_TRUE ((m.isSysEx() && m.getRawDataSize() < SysexReader::presetImageSize)
+                             || (m.isController() && m.getControllerNumber() >= 120)) << "also sent: " << hex;
+        }
+
+        EXPECT_EQ (images, c.withSound ? 1 : 0) << "what was sent: " << bytesOf (sent).getSize() << " bytes";
+
+        for (int i = 0; i < next->getNumParameters(); ++i)
+            EXPECT_EQ (next->getParameters()[i]->getValue(), values[(size_t) i]) << next->getParameterName (i);
+
+        editor.reset();
+        next.reset();
     }
 }

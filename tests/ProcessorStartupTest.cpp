@@ -185,6 +185,11 @@ TEST_F (ProcessorStartup, InstanceNumbersAreNeverReused)
     EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
 }
 
+// The saved ports are opened; a name that is not saved is looked for as at
+// a first start (the last port that carries the instrument's name), so a
+// user whose preferences hold one name alone still reaches the instrument.
+// The preferences end up holding both names or, where nothing was found,
+// what they held.
 TEST_F (ProcessorStartup, ChoosesPortsAtStartUp)
 {
     using Host = HostInfo::Host;
@@ -198,21 +203,31 @@ TEST_F (ProcessorStartup, ChoosesPortsAtStartUp)
         String savedIn, savedOut;
         Host host;
         StringArray expectIn, expectOut;
+        String keptIn, keptOut;   // in the preferences afterwards
     }
     cases[] = {
         { "first start opens the last matching ports", inputs, outputs, {}, {}, Host::other,
-          { "Orvo Dulox In B" }, { "Orvo Dulox Out B" } },
-        { "no output match: nothing opens", inputs, { "Other Out" }, {}, {}, Host::other, {}, {} },
-        { "saved input only: no search", inputs, outputs, "Other In", {}, Host::other, { "Other In" }, {} },
+          { "Orvo Dulox In B" }, { "Orvo Dulox Out B" }, "Orvo Dulox In B", "Orvo Dulox Out B" },
+        { "no output match: nothing opens", inputs, { "Other Out" }, {}, {}, Host::other, {}, {}, {}, {} },
+        { "saved input only: the output is found", inputs, outputs, "Other In", {}, Host::other,
+          { "Other In" }, { "Orvo Dulox Out B" }, "Other In", "Orvo Dulox Out B" },
+        { "saved output only: the input is found", inputs, outputs, {}, "Other Out", Host::other,
+          { "Orvo Dulox In B" }, { "Other Out" }, "Orvo Dulox In B", "Other Out" },
+        { "saved input only, no output match: the input alone", inputs, { "Other Out" }, "Other In", {}, Host::other,
+          { "Other In" }, {}, "Other In", {} },
         { "saved ports are opened", inputs, outputs, "Orvo Dulox In A", "Other Out", Host::other,
-          { "Orvo Dulox In A" }, { "Other Out" } },
-        { "saved port gone: stays closed", inputs, outputs, "Gone", "Other Out", Host::other, {}, { "Other Out" } },
-        { "Pro Tools opens no input", inputs, outputs, "Other In", "Other Out", Host::proTools, {}, { "Other Out" } },
-        { "Pro Tools search opens the output", inputs, outputs, {}, {}, Host::proTools, {}, { "Orvo Dulox Out B" } },
+          { "Orvo Dulox In A" }, { "Other Out" }, "Orvo Dulox In A", "Other Out" },
+        { "saved port gone: stays closed", inputs, outputs, "Gone", "Other Out", Host::other, {}, { "Other Out" },
+          "Gone", "Other Out" },
+        { "Pro Tools opens no input", inputs, outputs, "Other In", "Other Out", Host::proTools, {}, { "Other Out" },
+          "Other In", "Other Out" },
+        { "Pro Tools search opens the output", inputs, outputs, {}, {}, Host::proTools, {}, { "Orvo Dulox Out B" },
+          {}, "Orvo Dulox Out B" },
     };
 
     for (auto& c : cases)
     {
+        SCOPED_TRACE (c.label);
         TestHome::wipeConfig();
         FakeMidiPorts fake;
         fake.setPorts (c.inputs, c.outputs);
@@ -226,13 +241,12 @@ TEST_F (ProcessorStartup, ChoosesPortsAtStartUp)
         }
 
         PluginAudioProcessor processor;
-        EXPECT_EQ (fake.state->openedInputs, c.expectIn) << c.label;
-        EXPECT_EQ (fake.state->openedOutputs, c.expectOut) << c.label;
-        EXPECT_EQ (processor.isMidiInputOpen(), ! c.expectIn.isEmpty()) << c.label;
-        EXPECT_EQ (processor.isMidiOutputOpen(), ! c.expectOut.isEmpty()) << c.label;
-
-        if (! c.expectIn.isEmpty())
-            EXPECT_EQ (openPrefs()->getValue ("DefaultMidiInput"), c.expectIn[0]) << c.label;
+        EXPECT_EQ (fake.state->openedInputs, c.expectIn);
+        EXPECT_EQ (fake.state->openedOutputs, c.expectOut);
+        EXPECT_EQ (processor.isMidiInputOpen(), ! c.expectIn.isEmpty());
+        EXPECT_EQ (processor.isMidiOutputOpen(), ! c.expectOut.isEmpty());
+        EXPECT_EQ (openPrefs()->getValue ("DefaultMidiInput"), c.keptIn);
+        EXPECT_EQ (openPrefs()->getValue ("DefaultMidiOutput"), c.keptOut);
     }
 }
 

@@ -707,3 +707,86 @@ TEST_F (LinkStartup, AWorkerThatHangsAsItEndsIsKilledAfterASecond)
         processors.clear();
     }
 }
+
+//==============================================================================
+// A DAW's plug-in scanner makes an instance and deletes it at once, while the
+// program is still opening the ports the instance found by the instrument's
+// name. The preferences then hold both names or neither, never one alone,
+// and the next instance finds the instrument and reaches it; so does the
+// next instance of a user whose preferences already hold one name alone.
+TEST_F (LinkStartup, AnInstanceEndedMidStartLeavesNoHalfPairAndTheNextReachesTheInstrument)
+{
+    env.set ("DULOX_PH_INPUTS", "Orvo Dulox In");
+    env.set ("DULOX_PH_OUTPUTS", "Orvo Dulox Out");
+    ports.setPorts ({ "Orvo Dulox In" }, { "Orvo Dulox Out" });
+    const auto hold = TestHome::getHome().getChildFile ("output-open-hold");
+
+    const auto saved = [] (const char* key) { return DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue (key); };
+
+    enum class Before { endsWhileTheOutputOpens, livesAMoment, oneNameSaved };
+
+    const struct { const char* what; Before before; } cases[] = {
+        { "the instance ends after the input opened, before the output did", Before::endsWhileTheOutputOpens },
+        { "the instance is made and deleted at once",                         Before::livesAMoment },
+        { "the preferences hold the input's name alone",                      Before::oneNameSaved },
+    };
+
+    int controller = 20;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        {
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->removeValue ("DefaultMidiInput");
+            prefs->removeValue ("DefaultMidiOutput");
+
+            if (c.before == Before::oneNameSaved)
+                prefs->setValue ("DefaultMidiInput", "Orvo Dulox In");
+
+            ASSERT_TRUE (prefs->save());
+        }
+
+        if (c.before == Before::endsWhileTheOutputOpens)
+        {
+            hold.deleteFile();
+            env.set ("DULOX_PH_OUTPUT_OPEN_HOLD", hold.getFullPathName());
+
+            {
+                PluginAudioProcessor scanner;
+                ASSERT_TRUE (scanner.portHandlerConnected);
+                ASSERT_TRUE (waitUntil ([&] { return scanner.getOpenedPortName (true) == "Orvo Dulox In"; }))
+                    << "the program never reported the input open";
+            }
+
+            ASSERT_TRUE (hold.create());
+            EXPECT_EQ (saved ("DefaultMidiInput"), "");
+            EXPECT_EQ (saved ("DefaultMidiOutput"), "");
+        }
+        else if (c.before == Before::livesAMoment)
+        {
+            std::make_unique<PluginAudioProcessor>().reset();
+            EXPECT_EQ (saved ("DefaultMidiInput").isEmpty(), saved ("DefaultMidiOutput").isEmpty())
+                << "kept: \"" << saved ("DefaultMidiInput") << "\" and \"" << saved ("DefaultMidiOutput") << "\"";
+        }
+
+        // The next instance finds the instrument, keeps both names and
+        // reaches it.
+        auto& p = makeProcessor();
+        ASSERT_TRUE (p.portHandlerConnected);
+        EXPECT_TRUE (waitUntil ([&] { return saved ("DefaultMidiInput") == "Orvo Dulox In" && saved ("DefaultMidiOutput") == "Orvo Dulox Out"; }))
+            << "kept: \"" << saved ("DefaultMidiInput") << "\" and \"" << saved ("DefaultMidiOutput") << "\"";
+
+        ++controller;
+        p.sendMidiMessage (MidiMessage::controllerEvent (1, controller, 1));
+        const auto expected = "out b0 " + String::toHexString (controller) + " 01";
+        EXPECT_TRUE (waitUntil ([&] { return env.logLines().contains (expected); })) << "nothing reached the instrument";
+
+        // Every copy of the program ends before the next case.
+        processors.clear();
+
+        for (auto& line : env.logLinesStartingWith ("start "))
+            ASSERT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }));
+    }
+}

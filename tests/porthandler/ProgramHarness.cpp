@@ -38,7 +38,7 @@ namespace ProgramHarness
 
         for (auto* name : { "DULOX_PH_INPUTS", "DULOX_PH_OUTPUTS", "DULOX_PH_OPEN_FAILURES",
                             "DULOX_PH_INPUT_SCRIPT", "DULOX_PH_LOOPBACK", "DULOX_PH_KEEPALIVE_MS",
-                            "DULOX_PH_EXIT_DELAY_MS", "DULOX_PH_OUTPUT_HOLD", "DULOX_PH_MODEL",
+                            "DULOX_PH_EXIT_DELAY_MS", "DULOX_PH_OUTPUT_HOLD", "DULOX_PH_OUTPUT_OPEN_HOLD", "DULOX_PH_MODEL",
                             "DULOX_PH_WIRE_BUDGET", "DULOX_PH_WIRE_REAL_TIME", "DULOX_PH_BUSY_AT_LOSS_MS",
                             "DULOX_PH_HOLD_UNTIL" })
             unsetenv (name);

@@ -180,6 +180,13 @@ namespace
 
         std::unique_ptr<MidiOutputPort> openOutput (int index) override
         {
+            // A device that is slow to open: the reply to the request waits.
+            const auto hold = environment ("DULOX_PH_OUTPUT_OPEN_HOLD");
+
+            if (hold.isNotEmpty())
+                for (int i = 0; i < 12000 && ! File (hold).exists(); ++i)
+                    Thread::sleep (5);
+
             if (! isPositiveAndBelow (index, names ("DULOX_PH_OUTPUTS").size()) || failThisAttempt (outputAttempts, index))
             {
                 ScriptedMidiPorts::log ("open-out-failed " + String (index));

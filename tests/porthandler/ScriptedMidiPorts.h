@@ -18,6 +18,8 @@
 //   DULOX_PH_OUTPUT_HOLD                a path: a message longer than 1000
 //                                       bytes stays on the output until a
 //                                       file is there (at most 60 s)
+//   DULOX_PH_OUTPUT_OPEN_HOLD           a path: opening an output waits until a
+//                                       file is there (at most 60 s)
 //   DULOX_PH_REPLUGGED                  a path: when a file is there, the devices
 //                                       were unplugged and plugged in again under
 //                                       the same names, places and identifiers.
