@@ -121,6 +121,15 @@ namespace
         return false;
     }
 
+    // A random part for a fresh name. Files are written from several
+    // threads at once: each has its own generator (the framework's shared
+    // one is not made for that).
+    std::string randomHex()
+    {
+        thread_local Random random;
+        return String::toHexString (random.nextInt64()).toStdString();
+    }
+
     // Writes everything or sets errno.
     bool writeAll (int fd, const char* data, size_t numBytes)
     {
@@ -185,7 +194,7 @@ namespace
         for (int attempt = 0; attempt < 100; ++attempt)
         {
             path = childOf (folderOf (target), "." + nameOf (target) + "."
-                              + String::toHexString (Random::getSystemRandom().nextInt64()).toStdString() + ".tmp");
+                              + randomHex() + ".tmp");
             const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
             if (fd >= 0 || errno != EEXIST)
@@ -454,7 +463,7 @@ namespace
 
             for (int attempt = 0; attempt < 100; ++attempt)
             {
-                name = stagingPrefix + String::toHexString (Random::getSystemRandom().nextInt64()).toStdString();
+                name = stagingPrefix + randomHex();
 
                 if (::mkdirat (parent, name.c_str(), 0700) != 0)
                 {

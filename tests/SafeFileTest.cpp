@@ -67,8 +67,9 @@ namespace
     // program's changes land at every point of the move over the rounds.
     void holdFor (int maxMicroseconds)
     {
+        thread_local Random random;
         const auto until = std::chrono::steady_clock::now()
-                         + std::chrono::microseconds (Random::getSystemRandom().nextInt (maxMicroseconds + 1));
+                         + std::chrono::microseconds (random.nextInt (maxMicroseconds + 1));
 
         while (std::chrono::steady_clock::now() < until) {}
     }
@@ -131,7 +132,9 @@ TEST (SafeFile, OnlyAPlainFileIsCopiedAndAFifoIsRefusedWithoutWaiting)
         EXPECT_EQ (target.existsAsFile(), c.copied);
 
         if (! c.copied)
+        {
             EXPECT_TRUE (result.getErrorMessage().contains ("not a plain file")) << result.getErrorMessage();
+        }
     }
 
     EXPECT_EQ (namesIn (folder.getChildFile ("copies")).joinIntoString (","), "Pad.syx");
@@ -154,7 +157,9 @@ TEST (SafeFile, AFileSwappedForAFifoDuringAMoveToAnotherDiskNeverBlocksIt)
         SCOPED_TRACE ("round " + String (round));
 
         if (! fifo.exists())
+        {
             ASSERT_EQ (::mkfifo (fifoPath.c_str(), 0600), 0);
+        }
 
         put (lead, "lead");
         put (source.getChildFile ("Pad.syx"), "pad");
