@@ -4,6 +4,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -119,6 +121,15 @@ namespace
         return false;
     }
 
+    // A random part for a fresh name. Files are written from several
+    // threads at once: each has its own generator (the framework's shared
+    // one is not made for that).
+    std::string randomHex()
+    {
+        thread_local Random random;
+        return String::toHexString (random.nextInt64()).toStdString();
+    }
+
     // Writes everything or sets errno.
     bool writeAll (int fd, const char* data, size_t numBytes)
     {
@@ -183,7 +194,7 @@ namespace
         for (int attempt = 0; attempt < 100; ++attempt)
         {
             path = childOf (folderOf (target), "." + nameOf (target) + "."
-                              + String::toHexString (Random::getSystemRandom().nextInt64()).toStdString() + ".tmp");
+                              + randomHex() + ".tmp");
             const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
             if (fd >= 0 || errno != EEXIST)
@@ -278,14 +289,15 @@ namespace
         return failure (error);
     }
 
-    // Reads a whole file; info is what the open file was when read. A link
-    // is followed only when asked.
-    Result readWhole (const std::string& path, MemoryBlock& data, struct stat& info, bool followLink)
+    // Reads a whole open file; info is what the file was when read. Only a
+    // plain file is read: a FIFO, a device or a socket could block the
+    // reader or never end, so the type is checked on the open descriptor
+    // (opened without blocking) before a byte is read.
+    Result readWhole (int fd, MemoryBlock& data, struct stat& info)
     {
-        const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-
         if (fd < 0)
-            return Result::fail ("cannot be read (" + SafeFile::describeError (errno) + ")");
+            return Result::fail (errno == ELOOP ? "changed while it was read"
+                                                : "cannot be read (" + SafeFile::describeError (errno) + ")");
 
         int error = 0;
 
@@ -344,26 +356,216 @@ namespace
         return Result::ok();
     }
 
+    constexpr int readFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
     Result copyFileBytes (const File& source, const File& target)
     {
         MemoryBlock data;
         struct stat info {};
 
-        if (auto read = readWhole (pathOf (source), data, info, true); read.failed())
+        // A link to a preset is copied as the preset it leads to.
+        if (auto read = readWhole (::open (pathOf (source).c_str(), readFlags), data, info); read.failed())
             return Result::fail ("it " + read.getErrorMessage());
 
         return writeBytes (pathOf (target), static_cast<const char*> (data.getData()), data.getSize(), SafeFile::Existing::keep, 0);
     }
 
+    bool sameEntry (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    std::vector<std::string> namesIn (int folder)
+    {
+        std::vector<std::string> names;
+        const int listed = ::dup (folder);
+
+        if (listed < 0)
+            return names;
+
+        if (DIR* list = ::fdopendir (listed))
+        {
+            errno = 0;
+
+            while (auto* item = ::readdir (list))
+                if (std::strcmp (item->d_name, ".") != 0 && std::strcmp (item->d_name, "..") != 0)
+                    names.emplace_back (item->d_name);
+
+            ::closedir (list);
+        }
+        else
+        {
+            ::close (listed);
+        }
+
+        return names;
+    }
+
+    // Removes an entry of a folder and, for a folder, everything in it,
+    // through descriptors: a link is removed itself, never followed, even
+    // when it replaces a folder meanwhile.
+    void removeTreeAt (int parent, const std::string& name)
+    {
+        const int folder = ::openat (parent, name.c_str(), folderFlags);
+
+        if (folder < 0)
+        {
+            ::unlinkat (parent, name.c_str(), 0);
+            return;
+        }
+
+        ::fchmod (folder, 0700);
+
+        for (auto& child : namesIn (folder))
+            removeTreeAt (folder, child);
+
+        ::close (folder);
+        ::unlinkat (parent, name.c_str(), AT_REMOVEDIR);
+    }
+
+    void syncFolder (int folder)
+    {
+        if (folder >= 0)
+            ::fsync (folder);
+    }
+
+    //==========================================================================
+    // A copy into another disk is made inside a hidden folder of its own
+    // beside the target, ".moving-<hex>", holding the entry under its final
+    // name, and renamed to that name only once whole. The copying process
+    // holds a lock on the folder, so one that a killed process left (its
+    // lock gone with it) is told from one still being filled.
+    const std::string stagingPrefix = ".moving-";
+
+    bool isStagingName (const std::string& name)
+    {
+        if (name.compare (0, stagingPrefix.size(), stagingPrefix) != 0)
+            return false;
+
+        const auto hex = name.substr (stagingPrefix.size());
+        return ! hex.empty() && hex.size() <= 16 && hex.find_first_not_of ("0123456789abcdef") == std::string::npos;
+    }
+
+    class Staging
+    {
+    public:
+        ~Staging()
+        {
+            if (folder >= 0)
+                ::close (folder);
+        }
+
+        // Makes a fresh, locked staging folder in the parent.
+        bool make (int parentFolder)
+        {
+            parent = parentFolder;
+
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                name = stagingPrefix + randomHex();
+
+                if (::mkdirat (parent, name.c_str(), 0700) != 0)
+                {
+                    if (errno == EEXIST)
+                        continue;
+
+                    return false;
+                }
+
+                folder = ::openat (parent, name.c_str(), folderFlags);
+
+                // Gone already: a cleaner took it for a left one.
+                if (folder < 0)
+                {
+                    if (errno == ENOENT)
+                        continue;
+
+                    return false;
+                }
+
+                // A lock refused as held is a cleaner's that took the folder
+                // for a left one: it removes it, and another name is taken.
+                const bool lockHeldElsewhere = ::flock (folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+                struct stat made {}, named {};
+
+                if (! lockHeldElsewhere && ::fstat (folder, &made) == 0
+                     && ::fstatat (parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry (made, named))
+                    return true;
+
+                ::close (folder);
+                folder = -1;
+            }
+
+            errno = EEXIST;
+            return false;
+        }
+
+        std::string path (const std::string& parentPath) const   { return childOf (parentPath, name); }
+
+        // Gives the entry its final name in the parent, only while that name
+        // is free, and removes the then empty staging folder.
+        int finish (const std::string& entryName, bool isFolder)
+        {
+            const auto from = name + "/" + entryName;
+            int error = 0;
+
+            if (::renameat2 (parent, from.c_str(), parent, entryName.c_str(), RENAME_NOREPLACE) != 0)
+            {
+                error = errno;
+
+                // File systems without the flag: a hard link takes a name
+                // only while it is free; a folder is renamed after a check.
+                if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+                {
+                    struct stat existing {};
+
+                    if (! isFolder && ::linkat (parent, from.c_str(), parent, entryName.c_str(), 0) == 0)
+                        error = ::unlinkat (parent, from.c_str(), 0) == 0 ? 0 : errno;
+                    else if (! isFolder)
+                        error = errno;
+                    else if (::fstatat (parent, entryName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+                        error = EEXIST;
+                    else
+                        error = ::renameat (parent, from.c_str(), parent, entryName.c_str()) == 0 ? 0 : errno;
+                }
+            }
+
+            if (error == 0)
+                syncFolder (parent);
+
+            return error;
+        }
+
+        void remove()
+        {
+            if (folder >= 0)
+                removeTreeAt (parent, name);
+        }
+
+    private:
+        int parent = -1, folder = -1;
+        std::string name;
+    };
+
     //==========================================================================
     // A file or folder copied to another disk, entry by entry, so that the
     // source can go afterwards: exactly what was copied, and only if it has
-    // not changed since.
+    // not changed since. The source is walked through descriptors of the
+    // folders that were checked, never following a link, so an entry
+    // swapped for a link meanwhile leads nowhere outside the source.
     class TreeCopy
     {
     public:
         TreeCopy (const std::string& sourceRoot, const std::string& targetRoot)
             : sourceRoot (normalise (sourceRoot)), targetRoot (normalise (targetRoot)) {}
+
+        ~TreeCopy()
+        {
+            for (int fd : { sourceParent, targetParent })
+                if (fd >= 0)
+                    ::close (fd);
+        }
 
         Result copy()
         {
@@ -372,7 +574,30 @@ namespace
             if (::access (folderOf (sourceRoot).c_str(), W_OK | X_OK) != 0)
                 return failure (errno);
 
-            auto result = copyEntry (sourceRoot, targetRoot);
+            sourceParent = ::open (folderOf (sourceRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            targetParent = ::open (folderOf (targetRoot).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+            if (sourceParent < 0 || targetParent < 0)
+                return failure (errno);
+
+            SafeFile::removeUnfinishedMoves (File (folderOf (targetRoot)));
+
+            if (! staging.make (targetParent))
+                return failure (errno);
+
+            root.name = nameOf (sourceRoot);
+            const auto targetName = nameOf (targetRoot);
+            auto result = copyEntry (sourceParent, sourceRoot, childOf (staging.path (folderOf (targetRoot)), targetName), root);
+
+            if (result.wasOk())
+            {
+                if (const int error = staging.finish (targetName, S_ISDIR (root.info.st_mode)); error != 0)
+                    result = failure (error);
+                else
+                    arrived = true;
+            }
+
+            staging.remove();
 
             if (result.failed())
                 removeTarget();
@@ -385,144 +610,219 @@ namespace
         // then goes instead.
         Result removeSource()
         {
-            for (auto& entry : copied)
-            {
-                struct stat now {};
+            std::string changed;
 
-                // A folder's time changes when an entry comes or goes.
-                if (::lstat (entry.path.c_str(), &now) != 0 || now.st_dev != entry.device || now.st_ino != entry.inode
-                     || now.st_size != entry.size || now.st_mtim.tv_sec != entry.modified.tv_sec
-                     || now.st_mtim.tv_nsec != entry.modified.tv_nsec)
-                {
-                    removeTarget();
-                    return Result::fail ("\"" + String (nameOf (entry.path)) + "\" changed while it was being copied; it was left as it is");
-                }
+            if (! unchanged (sourceParent, root, changed))
+            {
+                removeTarget();
+                return Result::fail ("\"" + String (changed) + "\" changed while it was being copied; it was left as it is");
             }
 
-            for (auto entry = copied.rbegin(); entry != copied.rend(); ++entry)
+            std::string failed;
+            const int error = removeEntry (sourceParent, root, failed);
+
+            if (error == 0)
             {
-                if ((entry->isFolder ? ::rmdir (entry->path.c_str()) : ::unlink (entry->path.c_str())) == 0)
-                {
-                    ++removed;
-                    continue;
-                }
-
-                const int error = errno;
-
-                if (removed == 0)
-                {
-                    removeTarget();
-                    return failure (error);
-                }
-
-                // Part of the source has gone: the copy is the whole of it now
-                // and stays; what remains at the source (something that
-                // appeared meanwhile, or that could not be removed) is kept.
-                return Result::fail ("it was copied, but \"" + String (nameOf (entry->path)) + "\" could not be removed "
-                                     "from where it was (" + SafeFile::describeError (error) + ")");
+                syncFolder (sourceParent);
+                return Result::ok();
             }
 
-            return Result::ok();
+            const auto why = error == changedMeanwhile ? String ("it changed meanwhile") : SafeFile::describeError (error);
+
+            if (removed == 0)
+            {
+                removeTarget();
+                return Result::fail ("\"" + String (failed) + "\" could not be removed from where it was (" + why + "); it was left as it is");
+            }
+
+            // Part of the source has gone: the copy is the whole of it now
+            // and stays; what remains at the source (something that
+            // appeared meanwhile, or that could not be removed) is kept.
+            return Result::fail ("it was copied, but \"" + String (failed) + "\" could not be removed "
+                                 "from where it was (" + why + ")");
         }
 
     private:
-        struct Entry
+        struct Node
         {
-            std::string path;
-            bool isFolder;
-            dev_t device;
-            ino_t inode;
-            off_t size;
-            timespec modified;
+            std::string name;
+            struct stat info {};
+            std::vector<Node> children;
         };
 
-        void remember (const std::string& path, const struct stat& info)
+        Result copyEntry (int parent, const std::string& source, const std::string& target, Node& node)
         {
-            copied.push_back ({ path, S_ISDIR (info.st_mode), info.st_dev, info.st_ino, info.st_size, info.st_mtim });
-        }
+            const auto* name = node.name.c_str();
 
-        Result copyEntry (const std::string& source, const std::string& target)
-        {
-            struct stat info {};
-
-            if (::lstat (source.c_str(), &info) != 0)
+            if (::fstatat (parent, name, &node.info, AT_SYMLINK_NOFOLLOW) != 0)
                 return failure (errno);
 
-            if (S_ISLNK (info.st_mode))
+            if (S_ISLNK (node.info.st_mode))
             {
-                std::string text;
+                std::vector<char> buffer (PATH_MAX + 1);
+                const auto n = ::readlinkat (parent, name, buffer.data(), buffer.size());
 
-                if (! readLink (source, text))
-                    return failure (errno);
+                if (n < 0 || (size_t) n >= buffer.size())
+                    return failure (n < 0 ? errno : ENAMETOOLONG);
+
+                const std::string text (buffer.data(), (size_t) n);
 
                 if (::symlink (linkTextForCopy (source, text).c_str(), target.c_str()) != 0)
                     return failure (errno);
 
-                remember (source, info);
                 return Result::ok();
             }
 
-            if (S_ISREG (info.st_mode))
+            if (S_ISREG (node.info.st_mode))
             {
                 MemoryBlock data;
-                struct stat read {};
 
-                if (auto result = readWhole (source, data, read, false); result.failed())
-                    return Result::fail ("\"" + String (nameOf (source)) + "\" in it " + result.getErrorMessage());
+                if (auto result = readWhole (::openat (parent, name, readFlags | O_NOFOLLOW), data, node.info); result.failed())
+                    return Result::fail ("\"" + String (node.name) + "\" in it " + result.getErrorMessage());
 
-                const auto written = writeBytes (target, static_cast<const char*> (data.getData()), data.getSize(),
-                                                 SafeFile::Existing::keep, read.st_mode & 07777);
-
-                if (written.failed())
-                    return written;
-
-                remember (source, read);
-                return Result::ok();
+                return writeBytes (target, static_cast<const char*> (data.getData()), data.getSize(),
+                                   SafeFile::Existing::keep, node.info.st_mode & 07777);
             }
 
-            if (! S_ISDIR (info.st_mode))
-                return Result::fail ("\"" + String (nameOf (source)) + "\" in it is not a file, a folder or a link");
+            if (! S_ISDIR (node.info.st_mode))
+                return Result::fail ("\"" + String (node.name) + "\" in it is not a file, a folder or a link");
 
-            if (::access (source.c_str(), W_OK | X_OK) != 0)
+            const int folder = ::openat (parent, name, folderFlags);
+            struct stat opened {};
+
+            if (folder < 0 || ::fstat (folder, &opened) != 0 || ! sameEntry (opened, node.info))
+            {
+                const int error = errno;
+
+                if (folder >= 0)
+                    ::close (folder);
+
+                return folder < 0 && error != ELOOP && error != ENOTDIR
+                         ? failure (error)
+                         : Result::fail ("\"" + String (node.name) + "\" changed while it was being copied; it was left as it is");
+            }
+
+            node.info = opened;
+            auto result = copyFolder (folder, source, target, node);
+            ::close (folder);
+            return result;
+        }
+
+        Result copyFolder (int folder, const std::string& source, const std::string& target, Node& node)
+        {
+            if (::faccessat (folder, ".", W_OK | X_OK, 0) != 0)
                 return failure (errno);
 
             if (::mkdir (target.c_str(), 0700) != 0)
                 return failure (errno);
 
-            remember (source, info);
-            madeTarget = true;
+            errno = 0;
+            const auto names = namesIn (folder);
 
-            DIR* folder = ::opendir (source.c_str());
-
-            if (folder == nullptr)
+            if (errno != 0)
                 return failure (errno);
 
-            std::vector<std::string> names;
-            errno = 0;
-
-            while (auto* item = ::readdir (folder))
+            for (auto& name : names)
             {
-                const std::string name (item->d_name);
+                node.children.push_back ({ name, {}, {} });
 
-                if (name != "." && name != "..")
-                    names.push_back (name);
+                if (auto result = copyEntry (folder, childOf (source, name), childOf (target, name), node.children.back()); result.failed())
+                    return result;
             }
 
-            const int listError = errno;
-            ::closedir (folder);
-
-            if (listError != 0)
-                return failure (listError);
-
-            for (auto& name : names)
-                if (auto result = copyEntry (childOf (source, name), childOf (target, name)); result.failed())
-                    return result;
-
             // The folder's own permissions once its content is in.
-            if (::chmod (target.c_str(), info.st_mode & 07777) != 0)
+            if (::chmod (target.c_str(), node.info.st_mode & 07777) != 0)
                 return failure (errno);
 
             return Result::ok();
+        }
+
+        static bool unchanged (int parent, const Node& node, std::string& changed)
+        {
+            struct stat now {};
+
+            // A folder's time changes when an entry comes or goes.
+            if (::fstatat (parent, node.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || ! sameEntry (now, node.info)
+                 || now.st_size != node.info.st_size || now.st_mtim.tv_sec != node.info.st_mtim.tv_sec
+                 || now.st_mtim.tv_nsec != node.info.st_mtim.tv_nsec)
+            {
+                changed = node.name;
+                return false;
+            }
+
+            if (! S_ISDIR (node.info.st_mode))
+                return true;
+
+            const int folder = ::openat (parent, node.name.c_str(), folderFlags);
+            bool same = folder >= 0 && ::fstat (folder, &now) == 0 && sameEntry (now, node.info);
+
+            for (size_t i = 0; same && i < node.children.size(); ++i)
+                same = unchanged (folder, node.children[i], changed);
+
+            if (folder >= 0)
+                ::close (folder);
+
+            if (! same && changed.empty())
+                changed = node.name;
+
+            return same;
+        }
+
+        // Returns 0, or the error and in `failed` the entry's name.
+        int removeEntry (int parent, const Node& node, std::string& failed)
+        {
+            struct stat now {};
+            const auto* name = node.name.c_str();
+
+            // Only the very entry that was copied goes: one that took its
+            // place meanwhile (a link to elsewhere above all) is kept.
+            if (::fstatat (parent, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                failed = node.name;
+                return errno;
+            }
+
+            if (! sameEntry (now, node.info))
+            {
+                failed = node.name;
+                return changedMeanwhile;
+            }
+
+            if (S_ISDIR (node.info.st_mode))
+            {
+                const int folder = ::openat (parent, name, folderFlags);
+
+                if (folder < 0 || ::fstat (folder, &now) != 0 || ! sameEntry (now, node.info))
+                {
+                    const int error = folder < 0 && errno != ELOOP && errno != ENOTDIR ? errno : changedMeanwhile;
+
+                    if (folder >= 0)
+                        ::close (folder);
+
+                    failed = node.name;
+                    return error;
+                }
+
+                for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
+                {
+                    if (const int error = removeEntry (folder, *child, failed); error != 0)
+                    {
+                        ::close (folder);
+                        return error;
+                    }
+                }
+
+                ::close (folder);
+            }
+
+            if (::unlinkat (parent, name, S_ISDIR (node.info.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            {
+                failed = node.name;
+                return errno;
+            }
+
+            ++removed;
+            return 0;
         }
 
         // A link keeps leading where it led: within the tree to the copy,
@@ -545,48 +845,19 @@ namespace
 
         void removeTarget()
         {
-            if (copied.empty() && ! madeTarget)
-                return;
+            if (arrived)
+                removeTreeAt (targetParent, nameOf (targetRoot));
 
-            removeTree (targetRoot);
-        }
-
-        static void removeTree (const std::string& path)
-        {
-            struct stat info {};
-
-            if (::lstat (path.c_str(), &info) != 0)
-                return;
-
-            if (S_ISDIR (info.st_mode))
-            {
-                ::chmod (path.c_str(), 0700);
-
-                if (DIR* folder = ::opendir (path.c_str()))
-                {
-                    std::vector<std::string> names;
-
-                    while (auto* item = ::readdir (folder))
-                        if (std::strcmp (item->d_name, ".") != 0 && std::strcmp (item->d_name, "..") != 0)
-                            names.push_back (item->d_name);
-
-                    ::closedir (folder);
-
-                    for (auto& name : names)
-                        removeTree (childOf (path, name));
-                }
-
-                ::rmdir (path.c_str());
-                return;
-            }
-
-            ::unlink (path.c_str());
+            arrived = false;
         }
 
         const std::string sourceRoot, targetRoot;
-        std::vector<Entry> copied;
+        int sourceParent = -1, targetParent = -1;
+        Staging staging;
+        Node root;
+        static constexpr int changedMeanwhile = -1;
         size_t removed = 0;
-        bool madeTarget = false;
+        bool arrived = false;
     };
 }
 
@@ -601,6 +872,15 @@ Result SafeFile::write (const File& target, const void* data, size_t numBytes, E
 Result SafeFile::write (const File& target, const MemoryBlock& data, Existing existing)
 {
     return write (target, data.getData(), data.getSize(), existing);
+}
+
+Result SafeFile::write (const File& target, const MemoryBlock& data, Existing existing, int permissions)
+{
+    if (target == File())
+        return Result::fail ("there is no file name");
+
+    return writeBytes (pathOf (target), static_cast<const char*> (data.getData()), data.getSize(), existing,
+                       (mode_t) (permissions & 07777));
 }
 
 Result SafeFile::writeText (const File& target, const String& text, Existing existing)
@@ -676,6 +956,49 @@ Result SafeFile::move (const File& source, const File& target)
         return copied;
 
     return tree.removeSource();
+}
+
+StringArray SafeFile::removeUnfinishedMoves (const File& folder)
+{
+    StringArray names;
+    const int parent = ::open (pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (parent < 0)
+        return names;
+
+    for (auto& name : namesIn (parent))
+    {
+        if (! isStagingName (name))
+            continue;
+
+        const int staged = ::openat (parent, name.c_str(), folderFlags);
+
+        if (staged < 0)
+            continue;
+
+        // The lock is free only when the process that copied is gone.
+        struct stat opened {}, named {};
+
+        if (::flock (staged, LOCK_EX | LOCK_NB) == 0 && ::fstat (staged, &opened) == 0
+             && ::fstatat (parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry (opened, named))
+        {
+            for (auto& entry : namesIn (staged))
+                names.add (String::fromUTF8 (entry.c_str()));
+
+            removeTreeAt (parent, name);
+            Logger::writeToLog ("Removed the partial copy of a move that was cut short: " + pathOf (folder) + "/" + name);
+        }
+
+        ::close (staged);
+    }
+
+    ::close (parent);
+    return names;
+}
+
+bool SafeFile::isUnfinishedMoveName (const String& name)
+{
+    return isStagingName (name.toStdString());
 }
 
 String SafeFile::describeError (int errorNumber)

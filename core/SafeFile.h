@@ -26,17 +26,36 @@ public:
     static juce::Result write (const juce::File& target, const juce::MemoryBlock& data, Existing existing);
     static juce::Result writeText (const juce::File& target, const juce::String& text, Existing existing);
 
-    // Copies a file's bytes to a target that must not exist yet.
+    // As write, the file taking the given permissions (as chmod takes them).
+    static juce::Result write (const juce::File& target, const juce::MemoryBlock& data, Existing existing, int permissions);
+
+    // Copies a file's bytes to a target that must not exist yet. Only a
+    // plain file is read: a FIFO, a device or a socket is refused without
+    // waiting on it.
     static juce::Result copy (const juce::File& source, const juce::File& target);
 
     // Moves a file or folder to a target that must not exist yet. Within one
     // file system this is a rename. Across file systems every entry, hidden
     // ones included, is copied as above with its permissions, each file
     // read back equal; a symbolic link is copied as a link, never followed,
-    // and keeps leading where it led. Only then does the source go, entry by
-    // entry, and only if nothing in it changed meanwhile; on any failure
-    // before that the partial copy goes and the source stays whole.
+    // and keeps leading where it led; anything but a file, a folder or a
+    // link is refused by name. The copy is made in a hidden folder of its
+    // own beside the target and takes the target's name only when whole.
+    // Only then does the source go, entry by entry, through the folders
+    // that were copied (a link put in a folder's place is never followed),
+    // and only if nothing in it changed meanwhile; on any failure before
+    // that the partial copy goes and the source stays whole.
     static juce::Result move (const juce::File& source, const juce::File& target);
+
+    // Removes from the folder what moves into it left when their process
+    // was killed before the copy was whole (moves still under way are left
+    // alone). Returns the names those moves were to take. A move to another
+    // disk does this itself first.
+    static juce::StringArray removeUnfinishedMoves (const juce::File& folder);
+
+    // Whether the name is that of the hidden folder a move to another disk
+    // fills before its copy takes the target's name.
+    static bool isUnfinishedMoveName (const juce::String& name);
 
     // The reason for a system error number, as a user would read it.
     static juce::String describeError (int errorNumber);

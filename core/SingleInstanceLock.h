@@ -1,7 +1,8 @@
 // The one-copy rule of a program, kept by a lock file in the user's runtime
 // folder (RuntimeFolder): "<folder>/<key>.lock". The lock belongs to the open
 // file, so it goes with the process however it ends. A lock file that is not
-// this user's own regular file is replaced, never opened.
+// this user's own regular file is replaced, never opened; processes taking
+// the lock at once never both hold it, whatever was at the path.
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -70,6 +70,50 @@ bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const Strin
     return false;
 }
 
+bool StaleTemporaryFiles::isTemporaryPresetFileName (const String& fileName)
+{
+    // Both writers' names for presets are hidden.
+    if (! fileName.startsWithChar ('.'))
+        return false;
+
+    // SafeFile: ".<name>.syx.<hex>.tmp"
+    if (fileName.endsWith (".tmp"))
+    {
+        const auto target = fileName.substring (1, fileName.length() - 4).upToLastOccurrenceOf (".", false, false);
+        return target.length() > 4 && target.endsWithIgnoreCase (".syx") && isTemporaryFileOf (fileName, target, true);
+    }
+
+    // The framework's TemporaryFile: ".<stem>_temp<random>.syx"
+    if (fileName.endsWithIgnoreCase (".syx") && fileName.contains ("_temp"))
+    {
+        const auto extension = fileName.getLastCharacters (4);
+        const auto stem = fileName.substring (1, fileName.lastIndexOf ("_temp"));
+        return isTemporaryFileOf (fileName, stem + extension, true);
+    }
+
+    return false;
+}
+
+int StaleTemporaryFiles::removeStale (const Array<File>& files, Time now)
+{
+    const auto cutOff = now - RelativeTime::minutes (minimumAgeMinutes);
+    int removed = 0;
+
+    for (auto& file : files)
+    {
+        if (file.isSymbolicLink() || file.getLastModificationTime() >= cutOff)
+            continue;
+
+        if (file.deleteFile())
+        {
+            ++removed;
+            Logger::writeToLog ("Removed a temporary file left by a save that was cut short: " + file.getFullPathName());
+        }
+    }
+
+    return removed;
+}
+
 int StaleTemporaryFiles::removeFrom (const File& folder, const StringArray& targetNames, bool hiddenFrameworkNames, Time now)
 {
     if (! folder.isDirectory())

@@ -31,6 +31,15 @@ public:
     static int removeFrom (const juce::File& folder, const juce::StringArray& targetNames, bool hiddenFrameworkNames,
                            juce::Time now = juce::Time::getCurrentTime());
 
+    // Whether the name is that of a temporary file one of the writers makes
+    // for some preset file ("<name>.syx"), whatever its name: a listing of
+    // presets never shows one.
+    static bool isTemporaryPresetFileName (const juce::String& fileName);
+
+    // Removes those of the files that are older than a minute. Returns how
+    // many went.
+    static int removeStale (const juce::Array<juce::File>& files, juce::Time now = juce::Time::getCurrentTime());
+
     // The editor's own files: the data folder's preferences files and
     // category file, the bank folder's slot files and marks file.
     static int removeFromDataFolders (const juce::File& dataFolder, const juce::File& bankFolder, const juce::String& modelName);

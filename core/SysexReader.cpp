@@ -1,4 +1,5 @@
 #include "SysexReader.h"
+#include "SafeFile.h"
 
 using namespace juce;
 
@@ -185,21 +186,9 @@ bool SysexReader::writePresetToFile (const File& target)
     if (! target.getParentDirectory().createDirectory())
         return false;
 
-    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
-
-    {
-        FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk() || ! out.write (image.getData(), image.getSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    // The one safe replace of the project: a hidden temporary name that no
+    // listing takes for a preset, read back before it takes the name.
+    return SafeFile::write (target, image, SafeFile::Existing::replace).wasOk();
 }
 
 bool SysexReader::writePresetToFile()

@@ -49,8 +49,8 @@ public:
     // Forces the format word, recomputes the checksum and builds the image.
     void fillMemoryFromPreset();
 
-    // Writes the preset image to the file through a temporary file beside it,
-    // so a failed write never loses what was there. Returns true on success.
+    // Writes the preset image to the file as SafeFile replaces a file, so a
+    // failed write never loses what was there. Returns true on success.
     bool writePresetToFile (const juce::File& target);
     bool writePresetToFile();
 

@@ -21,6 +21,7 @@
 #include "WriteFailureReason.h"
 #include "BinaryData.h"
 #include "PictureRows.h"
+#include "StaleTemporaryFiles.h"
 
 using namespace juce;
 
@@ -75,10 +76,12 @@ namespace
         label.setColour (TextEditor::backgroundColourId, Colours::white);
     }
 
-    // The selector-file rule: a ".syx" file of exactly one preset image.
+    // The selector-file rule: a ".syx" file of exactly one preset image,
+    // not a temporary file of a save.
     bool isSelectorPresetFile (const File& f)
     {
-        return f.hasFileExtension (".syx") && f.getSize() == (int64) SysexReader::presetImageSize;
+        return f.hasFileExtension (".syx") && f.getSize() == (int64) SysexReader::presetImageSize
+                && ! StaleTemporaryFiles::isTemporaryPresetFileName (f.getFileName());
     }
 
     // A preset file that can be sent: one well-formed image.

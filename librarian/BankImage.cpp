@@ -1,5 +1,6 @@
 #include "BankImage.h"
 #include "PluginProcessor.h"
+#include "SafeFile.h"
 
 using namespace juce;
 
@@ -140,21 +141,7 @@ bool BankImage::replaceFileContent (const File& target, const void* data, size_t
     if (target == File() || target.isDirectory() || ! target.getParentDirectory().createDirectory())
         return false;
 
-    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
-
-    {
-        FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk() || (numBytes > 0 && ! out.write (data, numBytes)))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
+    return SafeFile::write (target, data, numBytes, SafeFile::Existing::replace).wasOk();
 }
 
 int BankImage::writeSlotFiles (const File& folder, const MemoryBlock& bank, const std::function<void (int, bool)>& afterSlot,

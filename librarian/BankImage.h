@@ -73,7 +73,7 @@ struct BankImage
                                const std::function<void (int slot, bool written)>& afterSlot = {},
                                const std::function<bool (int slot)>& shouldWrite = {});
 
-    // Writes bytes to a file through a temporary file beside it; the target
-    // is only replaced once the new content is complete.
+    // Writes bytes to a file as SafeFile replaces one; the target is only
+    // replaced once the new content is complete.
     static bool replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 };

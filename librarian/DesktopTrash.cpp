@@ -31,6 +31,13 @@ Result DesktopTrash::moveToTrash (const File& item)
     if (! files.createDirectory() || ! info.createDirectory())
         return Result::fail ("The trash folder " + trash.getFullPathName() + " could not be created.");
 
+    // A move into the trash from another disk that was killed midway left
+    // its partial copy, which goes, and the record of an item that never
+    // arrived, which goes with it.
+    for (auto& unfinished : SafeFile::removeUnfinishedMoves (files))
+        if (! files.getChildFile (unfinished).exists() && ! files.getChildFile (unfinished).isSymbolicLink())
+            info.getChildFile (unfinished + ".trashinfo").deleteFile();
+
     // One name for both the item and its record, free in both folders.
     String name = item.getFileName();
 

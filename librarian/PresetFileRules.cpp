@@ -107,21 +107,6 @@ namespace
         mode = info.st_mode & 07777;
         return Result::ok();
     }
-
-    // Writes the preset into a hidden temporary file beside the target with
-    // the given permissions; the caller puts it in place.
-    Result writeTemporary (SysexReader& preset, const TemporaryFile& temp, mode_t mode, const File& forName)
-    {
-        const auto failure = Result::fail ("\"" + forName.getFileName() + "\" could not be written.");
-
-        if (! preset.writePresetToFile (temp.getFile()))
-            return failure;
-
-        if (::chmod (temp.getFile().getFullPathName().toRawUTF8(), mode) != 0)
-            return failure;
-
-        return Result::ok();
-    }
 }
 
 Result PresetFileRules::changePreset (const File& file, const std::function<void (SysexReader&)>& change)
@@ -133,12 +118,9 @@ Result PresetFileRules::changePreset (const File& file, const std::function<void
         return read;
 
     change (preset);
-    TemporaryFile temp (file, TemporaryFile::useHiddenFile);
 
-    if (auto written = writeTemporary (preset, temp, mode, file); written.failed())
-        return written;
-
-    if (! temp.overwriteTargetFileWithTemporary())
+    // The replace keeps the file's permissions.
+    if (! preset.writePresetToFile (file))
         return Result::fail ("\"" + file.getFileName() + "\" could not be written.");
 
     return Result::ok();
@@ -156,16 +138,16 @@ Result PresetFileRules::changePresetInto (const File& file, const File& target, 
         return Result::fail ("\"" + target.getFileName() + "\" already exists.");
 
     change (preset);
-    TemporaryFile temp (target, TemporaryFile::useHiddenFile);
+    preset.fillMemoryFromPreset();
 
-    if (auto written = writeTemporary (preset, temp, mode, file); written.failed())
-        return written;
-
-    // A hard link appears under the new name only if that name is still
-    // free; a file that took the name meanwhile is kept.
-    if (::link (temp.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return Result::fail (errno == ENAMETOOLONG ? "The name \"" + target.getFileNameWithoutExtension() + "\" is too long for a file name."
-                                                   : "\"" + file.getFileName() + "\" could not be renamed to \"" + target.getFileName() + "\".");
+    // The new file appears under its name only if that name is still free
+    // (a file that took the name meanwhile is kept), with the permissions
+    // of the file it replaces.
+    if (auto written = SafeFile::write (target, preset.getImage(), SafeFile::Existing::keep, (int) mode); written.failed())
+        return Result::fail (written.getErrorMessage() == SafeFile::describeError (ENAMETOOLONG)
+                                 ? "The name \"" + target.getFileNameWithoutExtension() + "\" is too long for a file name."
+                                 : "\"" + file.getFileName() + "\" could not be renamed to \"" + target.getFileName() + "\": "
+                                       + written.getErrorMessage() + ".");
 
     if (! file.deleteFile())
     {

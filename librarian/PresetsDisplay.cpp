@@ -10,6 +10,8 @@
 #include "PathNormaliser.h"
 #include "NaturalOrder.h"
 #include "PresetFileRules.h"
+#include "SafeFile.h"
+#include "StaleTemporaryFiles.h"
 #include "DataPaths.h"
 #include "BinaryData.h"
 #include <filesystem>
@@ -141,18 +143,24 @@ void PresetsDisplay::loadData (const File& folder)
     // most one byte more than a preset tells the size.
     struct Entry { String name; File file; };
     std::vector<Entry> entries;
+    Array<File> temporaryFiles;
     std::error_code error;
     const std::filesystem::path path (folder.getFullPathName().toStdString());
 
-    auto take = [&entries, &error] (const std::filesystem::directory_entry& entry)
+    auto take = [&entries, &temporaryFiles, &error] (const std::filesystem::directory_entry& entry)
     {
         if (entry.is_regular_file (error))
         {
             const auto name = String::fromUTF8 (entry.path().filename().string().c_str());
 
+            // A temporary file of a save is no preset: one that a save cut
+            // short left goes below.
+            if (StaleTemporaryFiles::isTemporaryPresetFileName (name))
+                temporaryFiles.add (File (String::fromUTF8 (entry.path().string().c_str())));
+
             // Only the names of presets are of interest; the rest is skipped
             // before it is read.
-            if (name.length() > 4 && name.endsWithIgnoreCase (".syx"))
+            else if (name.length() > 4 && name.endsWithIgnoreCase (".syx"))
                 entries.push_back ({ name, File (String::fromUTF8 (entry.path().string().c_str())) });
         }
     };
@@ -161,13 +169,21 @@ void PresetsDisplay::loadData (const File& folder)
     {
         for (std::filesystem::recursive_directory_iterator it (path, std::filesystem::directory_options::skip_permission_denied, error), end;
              it != end; it.increment (error))
-            take (*it);
+        {
+            // A move into the folder from another disk that is not whole yet.
+            if (SafeFile::isUnfinishedMoveName (String::fromUTF8 (it->path().filename().string().c_str())))
+                it.disable_recursion_pending();
+            else
+                take (*it);
+        }
     }
     else
     {
         for (std::filesystem::directory_iterator it (path, error), end; it != end; it.increment (error))
             take (*it);
     }
+
+    StaleTemporaryFiles::removeStale (temporaryFiles);
 
     std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
     {

@@ -2,6 +2,7 @@
 #include "SysexReader.h"
 #include "TestHome.h"
 #include "BinaryData.h"
+#include <sys/stat.h>
 
 using namespace juce;
 
@@ -229,6 +230,42 @@ TEST (SysexReader, WritingAFileNeverLosesTheOldOne)
         EXPECT_FALSE (wrote);
         EXPECT_EQ (old.loadFileAsString(), "old content");
     }
+}
+
+// A preset saved over another is replaced as every other file of the editor
+// is: its permissions stay, a link to it stays a link, and no temporary name
+// that a listing could show as a preset is ever used.
+TEST (SysexReader, ASavedPresetKeepsItsPermissionsAndLinkAndUsesNoPresetLikeName)
+{
+    const auto folder = scratch ("Saved");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("W0000 Pad.syx"), link = folder.getChildFile ("Favourite.syx");
+
+    SysexReader reader;
+    reader.setPresetName ("Old");
+    ASSERT_TRUE (reader.writePresetToFile (file));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_EQ (::symlink ("W0000 Pad.syx", link.getFullPathName().toRawUTF8()), 0);
+
+    reader.setPresetName ("New");
+    ASSERT_TRUE (reader.writePresetToFile (link));
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (SysexReader (file).getPresetName(), "New");
+    struct stat info {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
+
+    // What a save leaves in the folder is the preset and the link, nothing
+    // ending in ".syx" besides.
+    StringArray names;
+
+    for (auto& f : folder.findChildFiles (File::findFiles, false, "*", File::FollowSymlinks::no))
+        names.add (f.getFileName());
+
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (", "), "Favourite.syx, W0000 Pad.syx");
 }
 
 TEST (SysexReader, FactoryPresetsRoundTripByteForByte)

@@ -9,8 +9,13 @@
 #include "SafeFile.h"
 #include "LibraryTestFiles.h"
 #include "../SmallDisk.h"
+#include "../KillTestProcess.h"
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
+
+extern char** environ;
 
 using namespace juce;
 using namespace LibraryTestFiles;
@@ -410,4 +415,141 @@ TEST (FullDisk, AFolderThatDoesNotFitOnTheOtherDiskStaysWholeAndNothingIsLeftThe
             disks[1].getChildFile ("share").deleteRecursively();
         }
     }
+}
+
+namespace
+{
+    constexpr const char* trashChildSourceVariable = "DULOX_TRASH_CHILD_SOURCE";
+
+    // A library folder of many presets and a hidden entry, slow enough to
+    // copy that a kill lands in the middle.
+    void makeManyPresets (const File& folder)
+    {
+        writePreset (folder.getChildFile ("First.syx"), "First");
+
+        for (int i = 0; i < 600; ++i)
+            writeBytes (folder.getChildFile ("Part " + String (i / 100)).getChildFile ("P" + String (i) + ".syx"), 4000, (uint8) i);
+
+        put (folder.getChildFile (".notes"), "keep");
+    }
+}
+
+// Runs only as the process the test below kills.
+TEST (FullDiskChild, MovesAFolderToTheTrash)
+{
+    const auto* source = std::getenv (trashChildSourceVariable);
+
+    if (source == nullptr)
+        GTEST_SKIP() << "runs only as the killed process of FullDisk.AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere";
+
+    const auto result = DesktopTrash::moveToTrash (File (source));
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+}
+
+TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
+{
+    DULOX_ON_SMALL_DISKS ("16m", "16m");
+    const auto disks = SmallDisk::getDisks();
+    const auto folder = disks[0].getChildFile ("Live");
+    const auto share = disks[1].getChildFile ("share");
+    const auto files = share.getChildFile ("Trash/files"), info = share.getChildFile ("Trash/info");
+    makeManyPresets (folder);
+    const auto before = describeTree (folder);
+    ASSERT_TRUE (files.createDirectory() && info.createDirectory());
+
+    // The child is stopped as soon as anything of the move shows in the
+    // trash, then killed; a child that was done by then (a very busy
+    // machine) is tried again.
+    bool killedMidway = false;
+
+    for (int attempt = 0; attempt < 5 && ! killedMidway; ++attempt)
+    {
+        const auto program = File::getSpecialLocation (File::currentExecutableFile).getFullPathName().toStdString();
+        std::string filter = "--gtest_filter=FullDiskChild.MovesAFolderToTheTrash";
+        char* argv[] = { const_cast<char*> (program.c_str()), filter.data(), nullptr };
+        setenv (trashChildSourceVariable, folder.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_DATA_HOME", share.getFullPathName().toRawUTF8(), 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const bool spawned = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        unsetenv (trashChildSourceVariable);
+        unsetenv ("XDG_DATA_HOME");
+        ASSERT_TRUE (spawned);
+
+        int status = 0;
+
+        for (;;)
+        {
+            if (! files.findChildFiles (File::findFilesAndDirectories, false, "*").isEmpty())
+            {
+                ::kill (pid, SIGSTOP);
+                killedMidway = folder.getChildFile ("First.syx").existsAsFile();
+                ASSERT_TRUE (killTestProcess (pid));
+                ::waitpid (pid, &status, 0);
+                break;
+            }
+
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+                break;
+        }
+
+        // A move that was done is undone for the next try.
+        if (! killedMidway)
+        {
+            files.getChildFile ("Live").moveFileTo (folder);
+            info.getChildFile ("Live.trashinfo").deleteFile();
+        }
+    }
+
+    ASSERT_TRUE (killedMidway) << "the move was always done before the test could stop it";
+    EXPECT_EQ (describeTree (folder).joinIntoString ("\n"), before.joinIntoString ("\n"));
+
+    // What the trash shows under the folder's name is whole, or nothing.
+    if (files.getChildFile ("Live").exists())
+        EXPECT_EQ (describeTree (files.getChildFile ("Live")).joinIntoString ("\n"), before.joinIntoString ("\n"));
+
+    // The next use of the trash removes what the kill left.
+    const auto other = writePreset (disks[0].getChildFile ("Other.syx"), "Other");
+    setenv ("XDG_DATA_HOME", share.getFullPathName().toRawUTF8(), 1);
+    const auto next = DesktopTrash::moveToTrash (other);
+    EXPECT_TRUE (next.wasOk()) << next.getErrorMessage();
+
+    const bool folderArrived = files.getChildFile ("Live").exists();
+    StringArray expectedFiles { "Other.syx" }, expectedRecords { "Other.syx.trashinfo" };
+
+    if (folderArrived)
+    {
+        expectedFiles.add ("Live");
+        expectedRecords.add ("Live.trashinfo");
+    }
+
+    const auto namesIn = [] (const File& f)
+    {
+        StringArray names;
+
+        for (auto& entry : f.findChildFiles (File::findFilesAndDirectories, false, "*", File::FollowSymlinks::no))
+            names.add (entry.getFileName());
+
+        names.sort (false);
+        return names.joinIntoString (", ");
+    };
+
+    expectedFiles.sort (false);
+    expectedRecords.sort (false);
+    EXPECT_EQ (namesIn (files), expectedFiles.joinIntoString (", "));
+    EXPECT_EQ (namesIn (info), expectedRecords.joinIntoString (", "));
+
+    // And the folder can go to the trash whole now.
+    if (! folderArrived)
+    {
+        const auto again = DesktopTrash::moveToTrash (folder);
+        EXPECT_TRUE (again.wasOk()) << again.getErrorMessage();
+        EXPECT_EQ (describeTree (files.getChildFile ("Live")).joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_TRUE (info.getChildFile ("Live.trashinfo").existsAsFile());
+    }
+
+    unsetenv ("XDG_DATA_HOME");
 }

@@ -92,6 +92,46 @@ TEST_F (PresetsDisplayTest, ListsOnlyAcceptedFilesInNaturalOrderWithCategoryName
     EXPECT_EQ (column ("path")[3], folder.getChildFile ("Preset 10.syx").getFullPathName());
 }
 
+// A save cut short leaves its temporary file beside the preset: it is never
+// listed, and one older than a minute (no save still under way) goes when the
+// folder is listed. A user's own names that merely look alike stay listed.
+TEST_F (PresetsDisplayTest, TemporaryFilesOfSavesAreNeverListedAndStaleOnesGo)
+{
+    const auto week = freshFolder ("Presets Library/User/Week 000");
+    const auto old = Time::getCurrentTime() - RelativeTime::minutes (5);
+    preset ("W0000 Pad.syx", "Pad", 0, week);
+
+    struct Leftover { const char* name; bool stale; };
+    const Leftover leftovers[] = {
+        { ".W0000 Pad_temp7df070a0.syx", true },                 // the framework's temporary file of a save
+        { ".W0000 Pad.syx.7df070a01b2c3d4e.tmp", true },         // the editor's own
+        { ".Lead_temp0a1b2c3d.syx", false },                     // a save under way in another copy
+    };
+
+    for (auto& leftover : leftovers)
+    {
+        const auto file = preset (leftover.name, "Edit Buffer", 0, week);
+
+        if (leftover.stale)
+            ASSERT_TRUE (file.setLastModificationTime (old));
+    }
+
+    preset (".Hidden.syx", "Hidden", 0, week);
+    preset ("Bass_temp1234.syx", "Bass", 0, week);
+
+    // A move into the folder from another disk that is not whole yet.
+    preset ("Half.syx", "Half", 0, week.getChildFile (".moving-1a2b3c").getChildFile ("Incoming"));
+
+    table->searchSubfolders = true;
+    table->loadData (week);
+
+    EXPECT_EQ (column ("name").joinIntoString (", "), "Hidden, Bass, Pad");
+    EXPECT_FALSE (week.getChildFile (leftovers[0].name).exists());
+    EXPECT_FALSE (week.getChildFile (leftovers[1].name).exists());
+    EXPECT_TRUE (week.getChildFile (leftovers[2].name).existsAsFile());
+    EXPECT_TRUE (week.getChildFile ("Bass_temp1234.syx").existsAsFile());
+}
+
 TEST_F (PresetsDisplayTest, SearchIsByNameIgnoringCaseAndLeavesGapsInFileIds)
 {
     preset ("1.syx", "Warm PAD", 0);
