@@ -61,7 +61,6 @@ String PreferencesFile::read (const File& file, StringPairArray& values)
     if (! reading.root->hasTagName ("PROPERTIES"))
         return "it holds no settings";
 
-    const auto asWritten = XmlElement::TextFormat().singleLine().withoutHeader();
 
     for (auto* e : reading.root->getChildWithTagNameIterator ("VALUE"))
     {
@@ -72,7 +71,7 @@ String PreferencesFile::read (const File& file, StringPairArray& values)
 
         if (auto* child = e->getFirstChildElement())
         {
-            values.set (name, child->toString (asWritten));
+            values.set (name, writeValue (*child));
             continue;
         }
 
@@ -87,13 +86,22 @@ String PreferencesFile::read (const File& file, StringPairArray& values)
             if (inside.root == nullptr)
                 return "the setting \"" + name + "\" holds XML that cannot be read: " + inside.problem;
 
-            value = inside.root->toString (asWritten);
+            value = writeValue (*inside.root);
         }
 
         values.set (name, value);
     }
 
     return {};
+}
+
+String PreferencesFile::writeValue (const XmlElement& tree)
+{
+    // Without line ends. The framework's own one-line form writes a null
+    // line end for an element that follows a text and holds elements.
+    auto format = XmlElement::TextFormat().withoutHeader();
+    format.newLineChars = "";
+    return tree.toString (format);
 }
 
 String PreferencesFile::setAside (const File& file, const String& reason)

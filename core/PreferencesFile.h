@@ -41,6 +41,9 @@ public:
     static constexpr juce::int64 maxFileSize = 1024 * 1024;
     static constexpr int maxFileDepth = 16;
 
+    // A value holding XML, as it is kept: the tree written out again.
+    static juce::String writeValue (const juce::XmlElement& tree);
+
 protected:
     void propertyChanged() override;
 

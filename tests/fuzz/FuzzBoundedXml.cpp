@@ -1,8 +1,9 @@
 // Arbitrary bytes handed to the reader of outside XML texts. Whatever it
-// accepts stays within its depth, and what the editor writes of that tree it
-// reads back to the same tree.
+// accepts stays within its depth, and the tree written out again as the
+// preferences keep a value holding XML reads back to the same tree.
 #include <juce_core/juce_core.h>
 #include "BoundedXml.h"
+#include "PreferencesFile.h"
 #include <vector>
 
 namespace
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (depthOf (*reading.root) > limits.maxDepth)
         __builtin_trap();
 
-    const auto written = reading.root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto written = PreferencesFile::writeValue (*reading.root);
     const auto again = BoundedXml::parse (written, { limits.maxBytes * 8, limits.maxDepth });
 
     if (again.root == nullptr || ! sameTree (*reading.root, *again.root))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "PanelLibrarian.h"
 #include "PluginProcessor.h"
+#include "BoundedXml.h"
 #include "DataPaths.h"
 #include "ScriptedDialogs.h"
 #include "TestHome.h"
@@ -165,6 +166,9 @@ TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
                           "<VALUE name=\"KnobBehavior\" val=\"Circular\"/>"
                           "<VALUE name=\"shareSubject\" val=\"&lt;R&gt;&lt;?x y?&gt;text&lt;/R&gt;\"/>"
                           "<VALUE name=\"shareBody\"><B a=\"1\"><?x y?>more</B></VALUE>"
+                          // The framework's one-line writer fails on an element
+                          // that follows a text and holds elements.
+                          "<VALUE name=\"shareSenderEmail\"><A>t<B><C/></B></A></VALUE>"
                           "</PROPERTIES>");
     open();
     pumpFor (50);
@@ -172,6 +176,9 @@ TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
     EXPECT_EQ (processor->preferences->getValue ("KnobBehavior"), "Circular");
     EXPECT_EQ (processor->preferences->getValue ("shareSubject"), "<R>text</R>");
     EXPECT_EQ (processor->preferences->getValue ("shareBody"), "<B a=\"1\">more</B>");
+    const auto mixed = BoundedXml::parse (processor->preferences->getValue ("shareSenderEmail"), { 1024, 4 });
+    ASSERT_NE (mixed.root, nullptr) << mixed.problem;
+    EXPECT_TRUE (mixed.root->isEquivalentTo (parseXML ("<A>t<B><C/></B></A>").get(), false));
     EXPECT_TRUE (dialogs.messages.empty());
 
     processor->preferences->setValue ("AutoSend", "0");
