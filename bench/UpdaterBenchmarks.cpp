@@ -128,8 +128,9 @@ static void IdleUpdaterWithoutPorts (benchmark::State& state)
 
     for (auto _ : state)
     {
-        XmlDocument definitions (String::fromUTF8 (UpdaterData::StateMachines_xml, UpdaterData::StateMachines_xmlSize));
-        FirmwareUpdater updater ("Dulox", definitions, {}, nullptr);
+        const auto definitions = BoundedXml::parse (UpdaterData::StateMachines_xml, (size_t) UpdaterData::StateMachines_xmlSize,
+                                                    FirmwareUpdater::definitionsLimits);
+        FirmwareUpdater updater ("Dulox", definitions.root.get(), {}, nullptr);
         const auto cpuBefore = cpuSeconds();
         const auto start = Time::getMillisecondCounterHiRes();
         updater.startThread();

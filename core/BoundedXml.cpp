@@ -1,97 +1,199 @@
 #include "BoundedXml.h"
-#include <cstring>
+#include <expat.h>
+#include <vector>
 
 using namespace juce;
 
 namespace
 {
-    // The position just past the first occurrence of `end` from `from`, or
-    // `size` when there is none.
-    size_t skipPast (const char* text, size_t size, size_t from, const char* end)
+    // Builds the framework's tree from expat's events. Each element still
+    // open has its children gathered beside it and put in when it closes.
+    class TreeBuilder
     {
-        const auto length = std::strlen (end);
+    public:
+        TreeBuilder (XML_Parser p, int depth) : parser (p), maxDepth (depth) {}
 
-        for (auto i = from; i + length <= size; ++i)
-            if (std::memcmp (text + i, end, length) == 0)
-                return i + length;
-
-        return size;
-    }
-
-    bool startsWith (const char* text, size_t size, size_t at, const char* what)
-    {
-        const auto length = std::strlen (what);
-        return at + length <= size && std::memcmp (text + at, what, length) == 0;
-    }
-}
-
-String BoundedXml::checkText (const char* text, size_t size, int maxDepth)
-{
-    int depth = 0;
-    size_t i = 0;
-
-    while (i < size)
-    {
-        if (text[i] != '<')
+        static void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
         {
-            ++i;
-            continue;
+            static_cast<TreeBuilder*> (user)->start (name, attributes);
         }
 
-        if (startsWith (text, size, i, "<?"))
+        static void XMLCALL endElement (void* user, const XML_Char*)
         {
-            i = skipPast (text, size, i + 2, "?>");
+            static_cast<TreeBuilder*> (user)->end();
         }
-        else if (startsWith (text, size, i, "<!--"))
-        {
-            i = skipPast (text, size, i + 4, "-->");
-        }
-        else if (startsWith (text, size, i, "<![CDATA["))
-        {
-            i = skipPast (text, size, i + 9, "]]>");
-        }
-        else if (startsWith (text, size, i, "<!"))
-        {
-            return "it holds a document-type declaration";
-        }
-        else if (startsWith (text, size, i, "</"))
-        {
-            --depth;
-            i = skipPast (text, size, i + 2, ">");
-        }
-        else
-        {
-            // An opening tag: its end is the first '>' outside quoted values.
-            char quote = 0;
-            auto j = i + 1;
 
-            for (; j < size; ++j)
+        static void XMLCALL characters (void* user, const XML_Char* text, int length)
+        {
+            static_cast<TreeBuilder*> (user)->text.append (text, (size_t) length);
+        }
+
+        static void XMLCALL documentType (void* user, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            static_cast<TreeBuilder*> (user)->refuse ("it holds a document-type declaration");
+        }
+
+        static void XMLCALL entityDeclaration (void* user, const XML_Char*, int, const XML_Char*, int,
+                                               const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+        {
+            static_cast<TreeBuilder*> (user)->refuse ("it declares entities");
+        }
+
+        std::unique_ptr<XmlElement> root;
+        String problem;
+
+        void refuse (const String& why)
+        {
+            if (problem.isEmpty())
+                problem = why;
+
+            XML_StopParser (parser, XML_FALSE);
+        }
+
+    private:
+        struct Open
+        {
+            std::unique_ptr<XmlElement> element;
+            std::vector<std::unique_ptr<XmlElement>> children;
+        };
+
+        // After a refusal expat may still report an event or two.
+        bool stopped() const noexcept { return problem.isNotEmpty(); }
+
+        void start (const XML_Char* name, const XML_Char** attributes)
+        {
+            if (stopped())
+                return;
+
+            flushText();
+
+            if ((int) open.size() >= maxDepth)
+                return refuse ("its elements are nested deeper than it ever needs");
+
+            const auto tag = String::fromUTF8 (name);
+
+            // Names the framework's own parser and writer could not carry
+            // (expat takes every letter of every script).
+            if (! XmlElement::isValidXmlName (tag))
+                return refuse ("it holds a name that is not one of this editor's");
+
+            auto element = std::make_unique<XmlElement> (tag);
+
+            for (int i = 0; attributes[i] != nullptr; i += 2)
             {
-                if (quote != 0)
-                {
-                    if (text[j] == quote)
-                        quote = 0;
-                }
-                else if (text[j] == '"' || text[j] == '\'')
-                {
-                    quote = text[j];
-                }
-                else if (text[j] == '>')
-                {
-                    break;
-                }
+                if (i / 2 >= BoundedXml::maxAttributesPerElement)
+                    return refuse ("an element holds more attributes than it ever needs");
+
+                const auto attributeName = String::fromUTF8 (attributes[i]);
+
+                if (! XmlElement::isValidXmlName (attributeName))
+                    return refuse ("it holds a name that is not one of this editor's");
+
+                element->setAttribute (attributeName, String::fromUTF8 (attributes[i + 1]));
             }
 
-            const bool closesItself = j < size && text[j - 1] == '/';
-
-            if (! closesItself && ++depth > maxDepth)
-                return "its elements are nested deeper than it ever needs";
-
-            i = j + 1;
+            open.push_back ({ std::move (element), {} });
         }
+
+        void end()
+        {
+            if (stopped() || open.empty())
+                return;
+
+            flushText();
+            auto closed = std::move (open.back());
+            open.pop_back();
+
+            // Put in front in reverse order: each in constant time.
+            for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
+                closed.element->prependChildElement (child->release());
+
+            if (open.empty())
+                root = std::move (closed.element);
+            else
+                open.back().children.push_back (std::move (closed.element));
+        }
+
+        // Text between two tags becomes a text element, unless it is only
+        // white space (as the framework's parser reads it).
+        void flushText()
+        {
+            if (text.empty())
+                return;
+
+            const auto content = String::fromUTF8 (text.data(), (int) text.size());
+            text.clear();
+
+            if (! open.empty() && content.containsNonWhitespaceChars())
+                open.back().children.emplace_back (XmlElement::createTextElement (content));
+        }
+
+        XML_Parser parser;
+        const int maxDepth;
+        std::vector<Open> open;
+        std::string text;
+    };
+
+    struct ParserDeleter
+    {
+        void operator() (XML_Parser p) const noexcept { XML_ParserFree (p); }
+    };
+}
+
+BoundedXml::Reading BoundedXml::parse (const void* data, size_t size, Limits limits)
+{
+    Reading reading;
+    reading.exists = true;
+
+    if ((int64) size > limits.maxBytes)
+    {
+        reading.problem = "it is larger than it ever needs to be (" + File::descriptionOfSizeInBytes ((int64) size) + ")";
+        return reading;
     }
 
-    return {};
+    if (size == 0)
+    {
+        reading.problem = "it is empty";
+        return reading;
+    }
+
+    // UTF-8 whatever the text declares: the editor writes nothing else.
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
+
+    if (parser == nullptr)
+    {
+        reading.problem = "there was no memory to read it";
+        return reading;
+    }
+
+    TreeBuilder builder (parser.get(), limits.maxDepth);
+    XML_SetUserData (parser.get(), &builder);
+    XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
+    XML_SetCharacterDataHandler (parser.get(), TreeBuilder::characters);
+    XML_SetStartDoctypeDeclHandler (parser.get(), TreeBuilder::documentType);
+    XML_SetEntityDeclHandler (parser.get(), TreeBuilder::entityDeclaration);
+    XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    const auto status = XML_Parse (parser.get(), static_cast<const char*> (data), (int) size, XML_TRUE);
+
+    if (status == XML_STATUS_OK && builder.root != nullptr)
+    {
+        reading.root = std::move (builder.root);
+        return reading;
+    }
+
+    if (builder.problem.isNotEmpty())
+        reading.problem = builder.problem;
+    else
+        reading.problem = "it is damaged or unreadable (" + String::fromUTF8 (XML_ErrorString (XML_GetErrorCode (parser.get())))
+                          + ", line " + String ((int64) XML_GetCurrentLineNumber (parser.get())) + ")";
+
+    return reading;
+}
+
+BoundedXml::Reading BoundedXml::parse (const String& text, Limits limits)
+{
+    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
 }
 
 BoundedXml::Reading BoundedXml::read (const File& file, Limits limits)
@@ -120,31 +222,5 @@ BoundedXml::Reading BoundedXml::read (const File& file, Limits limits)
         return reading;
     }
 
-    if (bytes.isEmpty())
-    {
-        reading.problem = "it is empty";
-        return reading;
-    }
-
-    const auto* text = static_cast<const char*> (bytes.getData());
-
-    if (! CharPointer_UTF8::isValidString (text, (int) bytes.getSize()))
-    {
-        reading.problem = "it is damaged or unreadable";
-        return reading;
-    }
-
-    if (const auto fault = checkText (text, bytes.getSize(), limits.maxDepth); fault.isNotEmpty())
-    {
-        reading.problem = fault;
-        return reading;
-    }
-
-    XmlDocument document (String::fromUTF8 (text, (int) bytes.getSize()));
-    reading.root = document.getDocumentElement();
-
-    if (reading.root == nullptr)
-        reading.problem = "it is damaged or unreadable";
-
-    return reading;
+    return parse (bytes.getData(), bytes.getSize(), limits);
 }

@@ -1,9 +1,13 @@
-// Reads a small XML file of the data folder that anything may have damaged
-// (a write cut short, a hand edit, another program). The framework's parser
-// follows each nesting level with a call of its own, so a deeply nested file
-// runs it out of stack, and it takes a file of any size. Here the file's size
-// and the nesting of its text are checked first, against limits that fit what
-// the file holds: a file beyond them is damaged, like one that does not parse.
+// The one reader of XML texts the editor did not write itself: the files of
+// the data folder that anything may have damaged (a write cut short, a hand
+// edit, another program), the settings a host hands back, the preferences,
+// the definitions a program is given. It is built on expat, a parser made
+// for hostile input that keeps its own stack, and builds the framework's
+// tree with a stack of its own: nothing here or there recurses once per
+// nesting level. It stops at a size and at a nesting depth that fit what
+// the text holds, and refuses document types (and with them every entity
+// but the five predefined ones). A text it refuses is damaged, like one
+// that does not parse. The framework's own parser never sees such texts.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -18,12 +22,16 @@ public:
         int maxDepth;       // elements inside each other, the root counting 1
     };
 
+    // More attributes than this on one element make a text damaged: the
+    // framework's element adds each at the end of a list.
+    static constexpr int maxAttributesPerElement = 1024;
+
     struct Reading
     {
         std::unique_ptr<juce::XmlElement> root;   // null when missing or damaged
         bool exists = false;                      // a file (not a folder) stands at the path
 
-        // Why a file that exists could not be read, said for the user
+        // Why a text that exists could not be read, said for the user
         // ("it is empty", "it is damaged or unreadable" ...).
         juce::String problem;
 
@@ -32,9 +40,7 @@ public:
 
     static Reading read (const juce::File& file, Limits limits);
 
-    // Why a text cannot be given to the parser within the limits (empty when
-    // it can): nested deeper than maxDepth, or holding a document-type
-    // declaration, whose entities the parser would expand. Looks at each
-    // character once and stops at the first fault.
-    static juce::String checkText (const char* text, size_t size, int maxDepth);
+    // A text in memory, in UTF-8 (`exists` is always true).
+    static Reading parse (const void* data, size_t size, Limits limits);
+    static Reading parse (const juce::String& text, Limits limits);
 };

@@ -1,4 +1,5 @@
 #include "DataPaths.h"
+#include "PreferencesFile.h"
 
 using namespace juce;
 
@@ -65,6 +66,6 @@ File DataPaths::getPreferencesFile (const String& applicationName, const String&
 
 std::unique_ptr<PropertiesFile> DataPaths::openPreferences (const String& applicationName, const String& modelName)
 {
-    return std::make_unique<PropertiesFile> (getPreferencesFile (applicationName, modelName),
-                                             getPreferencesOptions (applicationName, modelName));
+    return std::make_unique<PreferencesFile> (getPreferencesFile (applicationName, modelName),
+                                              getPreferencesOptions (applicationName, modelName), nullptr);
 }

@@ -43,7 +43,8 @@ public:
     // ".../Orvo Music Inc./Dulox/Dulox Editor.prefs"
     static juce::File getPreferencesFile (const juce::String& applicationName, const juce::String& modelName);
 
-    // Opens the preferences file for the given application name.
+    // Opens the preferences file for the given application name, read as
+    // the editor reads it (a file that cannot be read is put aside).
     static std::unique_ptr<juce::PropertiesFile> openPreferences (const juce::String& applicationName,
                                                                   const juce::String& modelName);
 };

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include <array>
+#include "BoundedXml.h"
 #include "BuildInfo.h"
 #include "DataPaths.h"
 #include "DuloxSysex.h"
@@ -943,8 +944,8 @@ void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
 std::unique_ptr<XmlElement> PluginAudioProcessor::readSettingsElement (const void* data, int size)
 {
     // The framework's binary XML form: a marker, the text's length, the text.
-    // The text is checked before it is parsed: the framework's parser reads
-    // past the end of malformed UTF-8.
+    // The text comes from whatever the host kept: the bounded reader reads
+    // it, and a text it refuses is a state without settings.
     if (data == nullptr || size <= 8)
         return {};
 
@@ -962,10 +963,7 @@ std::unique_ptr<XmlElement> PluginAudioProcessor::readSettingsElement (const voi
     const auto* text = reinterpret_cast<const char*> (b + 8);
     const auto textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    if (textLength == 0 || ! CharPointer_UTF8::isValidString (text, textLength))
-        return {};
-
-    return parseXML (String::fromUTF8 (text, textLength));
+    return BoundedXml::parse (text, (size_t) textLength, { maxSettingsSize, maxSettingsDepth }).root;
 }
 
 bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)

@@ -75,6 +75,8 @@ public:
     // The settings element of a saved state, or null when the bytes are not
     // well-formed binary XML.
     static std::unique_ptr<juce::XmlElement> readSettingsElement (const void* data, int size);
+    static constexpr juce::int64 maxSettingsSize = 64 * 1024;
+    static constexpr int maxSettingsDepth = 4;
 
     // True for a well-formed 381-byte preset image: the only kind a restored
     // state may carry and the only kind sent to the edit buffer.

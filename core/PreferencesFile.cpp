@@ -1,20 +1,27 @@
 #include "PreferencesFile.h"
+#include "BoundedXml.h"
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace juce;
 
 PreferencesFile::PreferencesFile (const File& fileToUse, const Options& optionsToUse, std::function<void()> changed)
-    : PreferencesFile (fileToUse, optionsToUse, std::move (changed), setAsideIfUnreadable (fileToUse, optionsToUse))
+    : PreferencesFile (fileToUse, optionsToUse, std::move (changed), load (fileToUse, optionsToUse.ignoreCaseOfKeyNames))
 {
 }
 
+// The framework's part is made for no file, so that it reads nothing, and is
+// then pointed at the real file: the member that getFile() refers to is the
+// one it saves to, and it is not const.
 PreferencesFile::PreferencesFile (const File& fileToUse, const Options& optionsToUse, std::function<void()> changed,
-                                  const String& startProblem)
-    : juce::PropertiesFile (fileToUse, optionsToUse), onChange (std::move (changed))
+                                  Loaded loaded)
+    : juce::PropertiesFile (File(), optionsToUse), onChange (std::move (changed))
 {
-    if (startProblem.isNotEmpty())
-        addProblem (startProblem);
+    const_cast<File&> (getFile()) = fileToUse;
+    getAllProperties().addArray (loaded.values);
+
+    if (loaded.problem.isNotEmpty())
+        addProblem (loaded.problem);
 }
 
 PreferencesFile::~PreferencesFile()
@@ -22,28 +29,83 @@ PreferencesFile::~PreferencesFile()
     cancelPendingUpdate();
 }
 
-String PreferencesFile::setAsideIfUnreadable (const File& file, const Options& options)
+PreferencesFile::Loaded PreferencesFile::load (const File& file, bool ignoreCaseOfKeys)
 {
+    Loaded loaded;
+    loaded.values.setIgnoresCase (ignoreCaseOfKeys);
+
     if (! file.exists())
-        return {};
+        return loaded;
 
-    String reason;
+    const auto reason = file.isDirectory() ? String ("a folder stands in its place") : read (file, loaded.values);
 
-    if (file.isDirectory())
+    if (reason.isNotEmpty())
     {
-        reason = "a folder stands in its place";
-    }
-    else
-    {
-        auto probeOptions = options;
-        probeOptions.doNotSave = true;
-
-        if (juce::PropertiesFile (file, probeOptions).isValidFile())
-            return {};
-
-        reason = file.getSize() == 0 ? "it is empty" : "it is damaged or unreadable";
+        loaded.values.clear();
+        loaded.problem = setAside (file, reason);
     }
 
+    return loaded;
+}
+
+// The framework's form: <PROPERTIES> holding a <VALUE name="..."> for each
+// value, with the value in "val" or, when it is XML, as its one child.
+String PreferencesFile::read (const File& file, StringPairArray& values)
+{
+    const BoundedXml::Limits limits { maxFileSize, maxFileDepth };
+    const auto reading = BoundedXml::read (file, limits);
+
+    if (reading.root == nullptr)
+        return reading.problem;
+
+    if (! reading.root->hasTagName ("PROPERTIES"))
+        return "it holds no settings";
+
+
+    for (auto* e : reading.root->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        if (auto* child = e->getFirstChildElement())
+        {
+            values.set (name, writeValue (*child));
+            continue;
+        }
+
+        auto value = e->getStringAttribute ("val");
+
+        // The framework takes a value that starts like XML for XML when it
+        // saves: such a value is read here, and kept as written out again.
+        if (value.trimStart().startsWithChar ('<'))
+        {
+            const auto inside = BoundedXml::parse (value, limits);
+
+            if (inside.root == nullptr)
+                return "the setting \"" + name + "\" holds XML that cannot be read: " + inside.problem;
+
+            value = writeValue (*inside.root);
+        }
+
+        values.set (name, value);
+    }
+
+    return {};
+}
+
+String PreferencesFile::writeValue (const XmlElement& tree)
+{
+    // Without line ends. The framework's own one-line form writes a null
+    // line end for an element that follows a text and holds elements.
+    auto format = XmlElement::TextFormat().withoutHeader();
+    format.newLineChars = "";
+    return tree.toString (format);
+}
+
+String PreferencesFile::setAside (const File& file, const String& reason)
+{
     auto kept = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged)" + file.getFileExtension());
 
     if (kept.exists())

@@ -309,8 +309,8 @@ String UnsentSlots::takeOverFromPreferences (const File& bankFolder, PropertiesF
     if (! preferences.containsKey (preferenceKey))
         return {};
 
-    const auto old = preferences.getXmlValue (preferenceKey);
-    const auto oldMarks = marksFromXml (old.get());
+    const auto old = BoundedXml::parse (preferences.getValue (preferenceKey), { maxFileSize, maxFileDepth });
+    const auto oldMarks = marksFromXml (old.root.get());
 
     if (std::find (oldMarks.begin(), oldMarks.end(), true) != oldMarks.end())
     {

@@ -8,6 +8,7 @@
 #include "ChildRun.h"
 #include "DataPaths.h"
 #include "TestHome.h"
+#include "InChildProcess.h"
 #include <csignal>
 #include <sys/wait.h>
 
@@ -202,6 +203,71 @@ TEST_P (PluginHosting, StateRoundTripsBetweenInstances)
     MemoryBlock again;
     second->getStateInformation (again);
     EXPECT_EQ (again, state);
+}
+
+// A project whose plug-in state ends in a damaged settings element: the host
+// restores the sound without the settings and goes on. The host is a process
+// of its own, ended if restoring hangs.
+TEST_P (PluginHosting, ADamagedSettingsElementLeavesTheSoundAndTheHostGoesOn)
+{
+    DULOX_IN_CHILD_PROCESS (600000);
+
+    freshHomeWithDirectAccess();
+    const auto [bundle, name] = GetParam();
+    ignoreUnused (name);
+
+    String error;
+    auto first = loadPlugin (bundle, error);
+    ASSERT_NE (first, nullptr) << error;
+    first->getParameters()[16]->setValueNotifyingHost (4095.0f / 16383.0f);
+    first->getParameters()[27]->setValueNotifyingHost (1.0f);
+
+    MemoryBlock state;
+    first->getStateInformation (state);
+    auto container = AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (container, nullptr);
+    auto* component = container->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+
+    MemoryBlock saved;
+    ASSERT_TRUE (saved.fromBase64Encoding (component->getAllSubText()));
+    ASSERT_GE (saved.getSize(), 381u);
+
+    struct Case { const char* what; String settings; };
+    const Case cases[] = {
+        { "an empty question-mark tag", "<PLUGINSETTINGS><??>>" },
+        { "50,000 deep (150 KB)",                   "<PLUGINSETTINGS>" + String::repeatedString ("<a>", 50000) },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The preset image, then the settings in the framework's binary
+        // XML form: a marker, the text's length, the text.
+        MemoryOutputStream damaged;
+        damaged.write (saved.getData(), 381);
+        damaged.writeInt ((int) 0x21324356);
+        damaged.writeInt ((int) c.settings.getNumBytesAsUTF8());
+        damaged.write (c.settings.toRawUTF8(), c.settings.getNumBytesAsUTF8());
+
+        component->deleteAllTextElements();
+        component->addTextElement (damaged.getMemoryBlock().toBase64Encoding());
+        MemoryBlock project;
+        AudioProcessor::copyXmlToBinary (*container, project);
+
+        auto second = loadPlugin (bundle, error);
+        ASSERT_NE (second, nullptr) << error;
+        second->setStateInformation (project.getData(), (int) project.getSize());
+
+        EXPECT_EQ (second->getParameters()[16]->getCurrentValueAsText(), first->getParameters()[16]->getCurrentValueAsText());
+        EXPECT_EQ (second->getParameters()[27]->getCurrentValueAsText(), "1/64T");
+
+        // It saves a whole state again.
+        MemoryBlock again;
+        second->getStateInformation (again);
+        EXPECT_GT (again.getSize(), 434u);
+    }
 }
 
 //==============================================================================

@@ -30,17 +30,17 @@ export DISPLAY=/dev/null/no-display:0
 # sanitizers, several on a busy two-core machine; a hang is still caught.
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" --timeout 900
 
-# Fuzzing: preset decoding, state restore, the incoming-MIDI dispatcher and
-# the port-handler link's messages.
+# Fuzzing: preset decoding, state restore, the incoming-MIDI dispatcher,
+# the port-handler link's messages and the reader of outside XML texts.
 # A debug build: it compiles in a third of the time of an optimised one, which
 # on a cold machine is worth more than the runs' speed over half a minute.
 FUZZ_SECONDS="${DULOX_FUZZ_SECONDS:-30}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_LINE_TABLES_ONLY=ON \
     -DDULOX_FUZZ=ON -DDULOX_BUILD_TESTS=OFF -DDULOX_BUILD_PLUGINS=OFF -DDULOX_BUILD_BENCHMARKS=OFF
-cmake --build build-fuzz -j "$(nproc)" --target FuzzPresetDecoding FuzzStateRestore FuzzIncomingMidi FuzzLinkMessages
+cmake --build build-fuzz -j "$(nproc)" --target FuzzPresetDecoding FuzzStateRestore FuzzIncomingMidi FuzzLinkMessages FuzzBoundedXml
 
 export ASAN_OPTIONS="detect_leaks=0"
-for pair in FuzzPresetDecoding:preset FuzzStateRestore:state FuzzIncomingMidi:midi FuzzLinkMessages:link; do
+for pair in FuzzPresetDecoding:preset FuzzStateRestore:state FuzzIncomingMidi:midi FuzzLinkMessages:link FuzzBoundedXml:xml; do
     target="${pair%%:*}"; seeds="${pair##*:}"
     corpus="build-fuzz/corpus/$seeds"
     log="build-fuzz/$target.log"

@@ -175,14 +175,14 @@ State* FirmwareUpdater::StatesMachine::findState (const String& name) const
     return it == _states.end() ? nullptr : it->second.get();
 }
 
-FirmwareUpdater::FirmwareUpdater (const String& deviceName, XmlDocument& definitions,
+FirmwareUpdater::FirmwareUpdater (const String& deviceName, const XmlElement* definitions,
                                   const StringArray& firmwareFolders, FirmwareUpdaterCallback* callback)
     : FirmwareUpdater (deviceName, definitions, callback)
 {
     collectAvailableFirmwares (firmwareFolders);
 }
 
-FirmwareUpdater::FirmwareUpdater (const String& deviceName, XmlDocument& definitions, FirmwareUpdaterCallback* callback)
+FirmwareUpdater::FirmwareUpdater (const String& deviceName, const XmlElement* definitions, FirmwareUpdaterCallback* callback)
     : Thread ("FirmwareUpdater"),
       _deviceName (deviceName)
 {
@@ -231,10 +231,8 @@ int FirmwareUpdater::resultFromName (const String& value)
     return MIDIPortsSelector::noDevice;
 }
 
-void FirmwareUpdater::parseXml (XmlDocument& document)
+void FirmwareUpdater::parseXml (const XmlElement* root)
 {
-    auto root = document.getDocumentElement();
-
     if (root == nullptr || ! root->hasTagName ("FirmwareUpdaters"))
         fail ("<FirmwareUpdaters> must be the root element.\n" + quitLine);
 

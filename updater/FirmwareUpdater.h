@@ -6,6 +6,7 @@
 // until a poll result, a time-out or the user's choice selects the next state.
 #pragma once
 
+#include "BoundedXml.h"
 #include "FirmwareUpdaterCallback.h"
 #include "MIDIPortsSelector.h"
 #include <juce_events/juce_events.h>
@@ -97,19 +98,23 @@ public:
     // Builds the updater for a device: parses the definitions (throws
     // FirmwareUpdaterException on a bad document) and collects the firmware
     // archives found in the folders, in order.
-    FirmwareUpdater (const juce::String& deviceName, juce::XmlDocument& definitions,
+    FirmwareUpdater (const juce::String& deviceName, const juce::XmlElement* definitions,
                      const juce::StringArray& firmwareFolders, FirmwareUpdaterCallback* callback);
 
     // Builds the updater without archives: they come later through
     // takeArchives, before the runner starts.
-    FirmwareUpdater (const juce::String& deviceName, juce::XmlDocument& definitions,
+    FirmwareUpdater (const juce::String& deviceName, const juce::XmlElement* definitions,
                      FirmwareUpdaterCallback* callback);
+
+    // What a definitions text may hold; it is read by the bounded reader
+    // (a text it refuses gives no definitions: null).
+    static constexpr BoundedXml::Limits definitionsLimits { 1024 * 1024, 16 };
     ~FirmwareUpdater() override;
 
     void run() override;
 
     // Definitions.
-    void parseXml (juce::XmlDocument&);
+    void parseXml (const juce::XmlElement* root);
     Instructions parseXmlInstruction (juce::XmlElement* first, StatesMachine*, StatesMachine::State*);
     static int resultFromName (const juce::String& value);
 

@@ -149,10 +149,14 @@ void MainComponent::startUpdater (UpdaterDialogs& dialogs, const Places& places)
             definitionsFile = places.resources.getChildFile ("StateMachines.xml");
 
         const bool builtIn = ! definitionsFile.exists();
-        XmlDocument definitions (builtIn ? String::fromUTF8 (UpdaterData::StateMachines_xml, UpdaterData::StateMachines_xmlSize)
-                                         : definitionsFile.loadFileAsString());
+        const auto definitions = builtIn ? BoundedXml::parse (UpdaterData::StateMachines_xml, (size_t) UpdaterData::StateMachines_xmlSize,
+                                                              FirmwareUpdater::definitionsLimits)
+                                         : BoundedXml::read (definitionsFile, FirmwareUpdater::definitionsLimits);
 
-        updater = std::make_unique<FirmwareUpdater> (deviceName, definitions, this);
+        if (definitions.root == nullptr && ! builtIn)
+            ofu_log ("The state machine definitions in " + definitionsFile.getFullPathName() + " could not be read: " + definitions.problem);
+
+        updater = std::make_unique<FirmwareUpdater> (deviceName, definitions.root.get(), this);
 
         if (updater->getStatesMachine() == nullptr)
             throw FirmwareUpdater::FirmwareUpdaterException { 0, "No <FirmwareUpdater> element for '" + deviceName

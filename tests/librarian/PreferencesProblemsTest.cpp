@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include "PanelLibrarian.h"
 #include "PluginProcessor.h"
+#include "BoundedXml.h"
 #include "DataPaths.h"
 #include "ScriptedDialogs.h"
 #include "TestHome.h"
 #include "../SmallDisk.h"
+#include "InChildProcess.h"
 
 using namespace juce;
 
@@ -58,11 +60,21 @@ namespace
     };
 }
 
+// It runs in a process of its own, ended if reading a damaged file hangs.
 TEST_F (PreferencesProblems, AnUnreadableFileIsKeptAsideTheUserIsToldOnceAndDefaultsAreSaved)
 {
+    DULOX_IN_CHILD_PROCESS (300000);
+
     struct Case { const char* what; std::function<void (const File&)> make; };
     const Case cases[] = {
         { "damaged",  [] (const File& f) { f.replaceWithText ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"MIDI_IN\" val=\"My Dulox"); } },
+        { "an empty question-mark tag", [] (const File& f)
+            { f.replaceWithText ("<PROPERTIES><VALUE name=\"KnobBehavior\" val=\"Circular\"/><??>></PROPERTIES>"); } },
+        { "50,000 deep", [] (const File& f)
+            { f.replaceWithText ("<PROPERTIES>" + String::repeatedString ("<a>", 50000) + String::repeatedString ("</a>", 50000) + "</PROPERTIES>"); } },
+        // A value is parsed again when the file is saved.
+        { "a value holding the empty question-mark tag", [] (const File& f)
+            { f.replaceWithText ("<PROPERTIES><VALUE name=\"shareBody\" val=\"&lt;R&gt;&lt;??&gt;&gt;\"/></PROPERTIES>"); } },
         { "empty",    [] (const File& f) { f.replaceWithText ({}); } },
         { "a folder", [] (const File& f) { f.getChildFile ("inside").createDirectory(); } },
     };
@@ -139,4 +151,42 @@ TEST_F (PreferencesProblems, WithoutAUsableHomeFolderTheUserIsToldWhereItWasLook
 
     ASSERT_EQ (dialogs.messages.size(), 1u);
     EXPECT_TRUE (dialogs.messages.front().contains (DataPaths::getDataFolder ("Dulox").getFullPathName())) << dialogs.messages.front();
+}
+
+// A value holding XML comes back as the tree it holds, written out again by
+// the editor itself, and the file is saved with it: the framework's parser
+// would loop for ever on the text as it was read.
+TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
+{
+    DULOX_IN_CHILD_PROCESS (120000);
+
+    const auto file = prefsFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<PROPERTIES>"
+                          "<VALUE name=\"KnobBehavior\" val=\"Circular\"/>"
+                          "<VALUE name=\"shareSubject\" val=\"&lt;R&gt;&lt;?x y?&gt;text&lt;/R&gt;\"/>"
+                          "<VALUE name=\"shareBody\"><B a=\"1\"><?x y?>more</B></VALUE>"
+                          // The framework's one-line writer fails on an element
+                          // that follows a text and holds elements.
+                          "<VALUE name=\"shareSenderEmail\"><A>t<B><C/></B></A></VALUE>"
+                          "</PROPERTIES>");
+    open();
+    pumpFor (50);
+
+    EXPECT_EQ (processor->preferences->getValue ("KnobBehavior"), "Circular");
+    EXPECT_EQ (processor->preferences->getValue ("shareSubject"), "<R>text</R>");
+    EXPECT_EQ (processor->preferences->getValue ("shareBody"), "<B a=\"1\">more</B>");
+    const auto mixed = BoundedXml::parse (processor->preferences->getValue ("shareSenderEmail"), { 1024, 4 });
+    ASSERT_NE (mixed.root, nullptr) << mixed.problem;
+    EXPECT_TRUE (mixed.root->isEquivalentTo (parseXML ("<A>t<B><C/></B></A>").get(), false));
+    EXPECT_TRUE (dialogs.messages.empty());
+
+    processor->preferences->setValue ("AutoSend", "0");
+    EXPECT_TRUE (processor->preferences->save());
+    page.reset();
+    processor.reset();
+
+    const auto saved = file.loadFileAsString();
+    EXPECT_TRUE (saved.contains ("<R>text</R>")) << saved;
+    EXPECT_TRUE (saved.contains ("name=\"AutoSend\" val=\"0\"")) << saved;
 }

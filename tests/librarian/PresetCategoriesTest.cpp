@@ -5,6 +5,7 @@
 #include "CategoriesEditor.h"
 #include "DataPaths.h"
 #include "../ScriptedDialogs.h"
+#include "InChildProcess.h"
 
 using namespace juce;
 
@@ -170,9 +171,12 @@ TEST_F (CategoryEditors, KeepingTheDamagedFileChangesNothing)
 
 // A file nested deeper or grown larger than a category list ever is counts
 // as damaged: told and offered the default list like any damaged file, and
-// never a crash of the parser.
+// never a crash or a hang of the parser (the test runs in a process of its
+// own, ended if it hangs).
 TEST_F (CategoryEditors, AFileTooDeepOrTooBigIsDamagedAndNeverACrash)
 {
+    DULOX_IN_CHILD_PROCESS (300000);
+
     String defaults (BinaryData::PresetCategories_xml, (size_t) BinaryData::PresetCategories_xmlSize);
     const auto withInside = [&] (const String& inside) { return defaults.replace ("</CATEGORIES>", inside + "</CATEGORIES>"); };
 
@@ -184,6 +188,9 @@ TEST_F (CategoryEditors, AFileTooDeepOrTooBigIsDamagedAndNeverACrash)
         // 300 KB of opening tags: a parser that follows them all runs out
         // of stack.
         { "300 KB deeply nested", "<CATEGORIES>" + String::repeatedString ("<a>", 100000) },
+        { "an empty question-mark tag", "<CATEGORIES><CATEGORY Name=\"Bass\"/><??>></CATEGORIES>" },
+        // A quote inside a comment inside a tag, then 1 MiB of opening tags.
+        { "1 MiB nested behind a quote in a comment", "<CATEGORIES><a <!-- \" -->>" + String::repeatedString ("<a>", 349000) },
     };
 
     for (auto& c : cases)

@@ -5,6 +5,7 @@
 // is this test program run a second time (the child test at the end),
 // pointed at this process's configuration folder.
 #include "LibraryFixture.h"
+#include "InChildProcess.h"
 #include <cstdlib>
 
 using namespace juce;
@@ -140,6 +141,11 @@ namespace
                 // 300 KB of opening tags: a parser that follows them all
                 // runs out of stack.
                 { "300 KB deeply nested", bytes ("<modifiedRows>" + String::repeatedString ("<a>", 100000)) },
+                { "an empty question-mark tag", bytes ("<modifiedRows row5=\"1\" row9=\"1\"><??>></modifiedRows>") },
+                // A quote inside a comment inside a tag, then 15 KB of
+                // opening tags.
+                { "nested behind a quote in a comment", bytes ("<modifiedRows row5=\"1\" row9=\"1\"><a <!-- \" -->>"
+                                                               + String::repeatedString ("<a>", 5000)) },
             };
         }
     };
@@ -242,9 +248,12 @@ TEST_F (UnsentSlotMarks, AMarkThatCannotBeSavedIsReported)
 // A marks file that cannot be read is kept aside and the user is told; until
 // the user decides, no slot file is replaced as if it had been sent: slot
 // dumps leave every slot file alone, GET asks first, and a new mark neither
-// erases the copy nor makes the lost marks count as none.
+// erases the copy nor makes the lost marks count as none. It runs in a
+// process of its own, ended if reading a damaged file hangs.
 TEST_F (UnsentSlotMarks, ADamagedMarksFileIsKeptAsideAndNoSlotIsReplacedUntilTheUserDecides)
 {
+    DULOX_IN_CHILD_PROCESS (600000);
+
     const auto marksOfFiveAndNine = [this]
     {
         const auto elsewhere = TestHome::getHome().getChildFile ("marks of 5 and 9");

@@ -1,5 +1,6 @@
 #include "UpdaterFixtures.h"
 #include "UpdaterLog.h"
+#include "InChildProcess.h"
 
 using namespace juce;
 using namespace UpdaterTest;
@@ -131,6 +132,24 @@ TEST (Definitions, LoadErrorsCarryTheirMessages)
 
     for (auto& [text, message] : cases)
         EXPECT_EQ (loadError (text), message) << text;
+}
+
+// Definitions given from outside that a parser could loop on or recurse
+// through until the stack ends are refused like any text that is not
+// definitions. It runs in a process of its own, ended if reading hangs.
+TEST (Definitions, DamagedOrHostileDefinitionsAreRefused)
+{
+    DULOX_IN_CHILD_PROCESS (120000);
+
+    const String refused = "<FirmwareUpdaters> must be the root element.\n\nThe app will quit.";
+    const String cases[] = {
+        "<FirmwareUpdaters><??>></FirmwareUpdaters>",
+        "<FirmwareUpdaters>" + String::repeatedString ("<a>", 50000) + String::repeatedString ("</a>", 50000) + "</FirmwareUpdaters>",
+        "<!DOCTYPE FirmwareUpdaters [<!ENTITY a \"aaaaaaaaaa\">]><FirmwareUpdaters>&a;</FirmwareUpdaters>",
+    };
+
+    for (auto& text : cases)
+        EXPECT_EQ (loadError (text), refused) << text.substring (0, 80);
 }
 
 TEST (Definitions, WhatLoadsWithoutError)

@@ -108,7 +108,7 @@ namespace UpdaterTest
     std::unique_ptr<FirmwareUpdater> makeUpdater (const String& definitions, const StringArray& folders,
                                                   FirmwareUpdaterCallback* callback, const String& device)
     {
-        XmlDocument document (definitions);
-        return std::make_unique<FirmwareUpdater> (device, document, folders, callback);
+        const auto document = BoundedXml::parse (definitions, FirmwareUpdater::definitionsLimits);
+        return std::make_unique<FirmwareUpdater> (device, document.root.get(), folders, callback);
     }
 }
