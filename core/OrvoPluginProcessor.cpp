@@ -472,7 +472,10 @@ void OrvoPluginAudioProcessor::deactivate()
     closeMidiInput();
 
     if (activeInstanceID == instanceId)
+    {
         activeInstanceID = -1;
+        tellOthersThePlaceIsFree();
+    }
 
     closeMidiOutput();
 
@@ -829,6 +832,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         {
             activeInstanceID = -1;
             instanceId = -1;
+            tellOthersThePlaceIsFree();
         }
     }
 
@@ -839,6 +843,15 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     // The pipe and the ports are free before another editor takes the instrument.
     waitingForInstrument = false;
     letGoOfInstrument();
+}
+
+void OrvoPluginAudioProcessor::tellOthersThePlaceIsFree()
+{
+    const ScopedLock sl (registryLock());
+
+    for (auto* other : liveInstances())
+        if (other != this)
+            other->activePlaceFreed();
 }
 
 //==============================================================================
