@@ -17,6 +17,8 @@ work=$(mktemp -d)
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME/.vst3" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 ln -s "$bundle" "$HOME/.vst3/"
+# Ardour has been run before: no first-run wizard.
+mkdir -p "$XDG_CONFIG_HOME/ardour7" && touch "$XDG_CONFIG_HOME/ardour7/.a7"
 
 say() { echo "[$(date -u +%T)] $*"; }
 shot() { import -display "$DISPLAY" -window root "$out/$1.png" 2>/dev/null && say "screenshot $out/$1.png"; }
@@ -25,7 +27,6 @@ shot() { import -display "$DISPLAY" -window root "$out/$1.png" 2>/dev/null && sa
 cat > "$work/make-session.lua" <<LUA
 local s = create_session ("$work/session", "reshow", 48000)
 assert (s, "no session")
-ARDOUR.PluginManager.instance ():refresh (true)
 local tracks = s:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
                                  true, ARDOUR.PluginInfo (), nil, nil, 2, "Track",
                                  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
@@ -66,6 +67,10 @@ main=""
 for i in $(seq 1 90); do
     main=$(xdotool search --name "reshow" 2>/dev/null | head -1)
     [ -n "$main" ] && break
+    # The audio setup asked for at the session's start: the first backend
+    # offered (no sound card here) is started as it is.
+    setup=$(xdotool search --onlyvisible --name "Audio/MIDI Setup" 2>/dev/null | head -1)
+    [ -n "$setup" ] && xdotool key --window "$setup" Return
     sleep 2
 done
 if [ -z "$main" ]; then
