@@ -8,6 +8,7 @@ set (DULOX_CORE_SOURCES
     core/DataPaths.cpp
     core/DuloxSysex.cpp
     core/DisplayPresence.cpp
+    core/EditorWindowHooks.cpp
     core/Filmstrips.cpp
     core/PictureCache.cpp
     core/PictureRows.cpp

@@ -549,7 +549,10 @@ void OrvoPluginAudioProcessor::deactivate()
     closeMidiInput();
 
     if (activeInstanceID == instanceId)
+    {
         activeInstanceID = -1;
+        tellOthersThePlaceIsFree();
+    }
 
     closeMidiOutput();
 
@@ -995,6 +998,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
         {
             activeInstanceID = -1;
             instanceId = -1;
+            tellOthersThePlaceIsFree();
         }
     }
 
@@ -1005,6 +1009,15 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     // The pipe and the ports are free before another editor takes the instrument.
     waitingForInstrument = false;
     letGoOfInstrument();
+}
+
+void OrvoPluginAudioProcessor::tellOthersThePlaceIsFree()
+{
+    const ScopedLock sl (registryLock());
+
+    for (auto* other : liveInstances())
+        if (other != this)
+            other->activePlaceFreed();
 }
 
 //==============================================================================

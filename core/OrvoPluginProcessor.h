@@ -328,6 +328,12 @@ protected:
     // The waiting began; an open editor shows the notice.
     virtual void instrumentWaitBegan() {}
 
+    // This instance let go of the active place: every other live instance
+    // hears it through activePlaceFreed (an open editor of one that is
+    // inactive may take the place).
+    void tellOthersThePlaceIsFree();
+    virtual void activePlaceFreed() {}
+
     // A look at the instrument, from a timer: a waiting instance whose
     // instrument has become free takes over (as an editor shown again would
     // when one is open), an active one left without the program's pipe

@@ -1139,6 +1139,11 @@ void PluginAudioProcessor::instrumentWaitBegan()
     tellListeners ([] (ProcessorListener& l) { l.instanceDeactivated(); });
 }
 
+void PluginAudioProcessor::activePlaceFreed()
+{
+    tellListeners ([] (ProcessorListener& l) { l.activePlaceFreed(); });
+}
+
 void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
 {
     // With an editor open the instance takes the place as that editor

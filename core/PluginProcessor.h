@@ -56,6 +56,7 @@ public:
 
 protected:
     void instrumentWaitBegan() override;
+    void activePlaceFreed() override;
     void instrumentBecameFree (bool editorOpen) override;
 
     // The edit-buffer image, whole, to the instrument's edit buffer: what an

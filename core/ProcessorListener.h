@@ -64,4 +64,9 @@ public:
     // The instance took the active place again (its editor was shown again
     // while the place was free, or the instrument it waited for became free).
     virtual void instanceActivated() {}
+
+    // Any thread: the instance that held the active place let go of it
+    // (closed, or made inactive by a restored state) while this instance
+    // was inactive.
+    virtual void activePlaceFreed() {}
 };

@@ -22,6 +22,8 @@
 #include "BinaryData.h"
 #include "PictureRows.h"
 #include "StaleTemporaryFiles.h"
+#include "EditorWindowHooks.h"
+#include "WindowViewable.h"
 
 using namespace juce;
 
@@ -371,6 +373,9 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
 PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
 {
+    EditorWindowHooks::editorGone (this);
+    freePlaceCheck.cancelPendingUpdate();
+
     // A look under way ends here; its answer no longer reaches this editor.
     presenceProbe = nullptr;
     stopTimer (pollTimer);
@@ -510,6 +515,12 @@ void PluginAudioProcessorEditor::paint (Graphics& g)
     g.drawImage (backgroundImage, 0, 0, getWidth(), headerHeight, 0, 0, backgroundImage.getWidth(), headerHeight);
 }
 
+void PluginAudioProcessorEditor::paintOverChildren (Graphics&)
+{
+    if (placeIsFreeForThis())
+        freePlaceCheck.triggerAsyncUpdate();
+}
+
 void PluginAudioProcessorEditor::resized()
 {
     if (getWidth() != 880)
@@ -617,6 +628,7 @@ void PluginAudioProcessorEditor::midiPortsReopened (bool, bool)
 
 void PluginAudioProcessorEditor::instanceDeactivated()
 {
+    gaveUpWhileOpen = true;
     setUiActive (false);
 }
 
@@ -634,6 +646,7 @@ void PluginAudioProcessorEditor::becomeActive()
         return;
 
     deactivationForwarder.cancelPendingUpdate();
+    gaveUpWhileOpen = false;
     applyUiActive (true);
 
     // What a new editor of an active instance asks for.
@@ -661,17 +674,51 @@ bool PluginAudioProcessorEditor::isShownNow() const
         if (! c->isVisible())
             return false;
 
-    // On the desktop, a minimised window is not shown; a host's window
-    // that is not a desktop window of its own shows what it holds.
+    // On the desktop, a minimised window is not shown; a window inside a
+    // host's window shows only while the host's window does.
     if (auto* peer = getPeer())
-        return ! peer->isMinimised();
+        return ! peer->isMinimised() && WindowViewable::isViewable (*peer);
 
     return true;
+}
+
+void PluginAudioProcessorEditor::peerChanged()
+{
+    if (getPeer() != nullptr)
+        EditorWindowHooks::editorInHostWindow (this);
+
+    lookIfShownAgain();
+}
+
+bool PluginAudioProcessorEditor::placeIsFreeForThis() const
+{
+    return shownWatcher != nullptr && ! gaveUpWhileOpen && ! processor->instanceIsActive
+        && ! processor->isWaitingForInstrument() && PluginAudioProcessor::getActiveInstanceId() == -1;
+}
+
+void PluginAudioProcessorEditor::takeFreePlaceIfShown()
+{
+    if (! isShownNow())
+    {
+        gaveUpWhileOpen = false;
+        return;
+    }
+
+    if (placeIsFreeForThis())
+        processor->settleActivePlace();
+}
+
+void PluginAudioProcessorEditor::activePlaceFreed()
+{
+    freePlaceCheck.triggerAsyncUpdate();
 }
 
 void PluginAudioProcessorEditor::lookIfShownAgain()
 {
     const bool shown = isShownNow();
+
+    if (! shown)
+        gaveUpWhileOpen = false;
 
     if (shown && ! shownBefore && ! processor->instanceIsActive)
         processor->settleActivePlace();

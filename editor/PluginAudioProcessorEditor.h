@@ -46,6 +46,7 @@ public:
     //==============================================================================
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
@@ -136,6 +137,7 @@ private:
     void midiPortsReopened (bool inputOpened, bool outputOpened) override;
     void instanceDeactivated() override;
     void instanceActivated() override;
+    void activePlaceFreed() override;
     MidiLed* getVisibleLamp (bool incoming) const;
 
     // The instance took the place back while this editor is open: the
@@ -147,7 +149,15 @@ private:
     // hidden, or it moved to another window): the place is settled as for
     // a new editor.
     void lookIfShownAgain();
+    void peerChanged();
     bool isShownNow() const;
+
+    // An inactive editor that shows while the place is free takes it. Every
+    // host paints a window it shows again (an X expose of the embedded window
+    // when only the host's own window was hidden), and the place's holder
+    // tells the others when it lets go.
+    bool placeIsFreeForThis() const;
+    void takeFreePlaceIfShown();
 
     void showWarning (int type);
     void applyUiActive (bool active);
@@ -226,7 +236,7 @@ private:
         explicit ShownWatcher (PluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher (&e), editor (e) {}
         using juce::ComponentMovementWatcher::componentMovedOrResized;
         void componentMovedOrResized (bool, bool) override {}
-        void componentPeerChanged() override        { editor.lookIfShownAgain(); }
+        void componentPeerChanged() override        { editor.peerChanged(); }
         void componentVisibilityChanged() override  { editor.lookIfShownAgain(); }
 
         // Every change of visibility of the editor or a component it lies
@@ -244,6 +254,19 @@ private:
     };
     std::unique_ptr<ShownWatcher> shownWatcher;
     bool shownBefore = false;
+
+    struct FreePlaceCheck : juce::AsyncUpdater
+    {
+        explicit FreePlaceCheck (PluginAudioProcessorEditor& e) : editor (e) {}
+        void handleAsyncUpdate() override { editor.takeFreePlaceIfShown(); }
+        PluginAudioProcessorEditor& editor;
+    };
+    FreePlaceCheck freePlaceCheck { *this };
+
+    // Set when the instance gave the place up while this editor was open (a
+    // restored state said so): the window does not take it straight back
+    // by being painted, only once it has been hidden and shown again.
+    std::atomic<bool> gaveUpWhileOpen { false };
 
     std::unique_ptr<juce::ComboBox> categorySelector_k;
     std::unique_ptr<juce::Label> categorySelectorLabel_l;

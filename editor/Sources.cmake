@@ -4,7 +4,11 @@ list (APPEND DULOX_EDITOR_SOURCES
     editor/PanelPreferences.cpp
     editor/PluginAudioProcessorEditor.cpp
     editor/PresenceProbe.cpp
-    editor/PresetSelector.cpp)
+    editor/PresetSelector.cpp
+    editor/WindowViewable.cpp)
+
+# It sees the framework's X11 declarations, which no other file may.
+set_source_files_properties (editor/WindowViewable.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 list (APPEND DULOX_RESOURCES
     resources/arrow_upOff.png

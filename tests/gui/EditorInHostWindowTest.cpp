@@ -1,0 +1,159 @@
+// An editor that a host keeps and shows again by mapping its own window, as
+// Ardour does: nothing in the editor's component tree changes, only the X
+// window it lies in becomes viewable again. Runs under Xvfb (the
+// gui_on_display test).
+#include <gtest/gtest.h>
+#include "DisplayPresence.h"
+#include "EmbeddingHostWindow.h"
+#include "FakeMidiPorts.h"
+#include "PluginAudioProcessorEditor.h"
+#include "PluginProcessor.h"
+#include "TestHome.h"
+#include <tuple>
+
+using namespace juce;
+
+namespace
+{
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    {
+        for (const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs; ! done();)
+        {
+            if (Time::getMillisecondCounter() > end)
+                return false;
+
+            MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        return true;
+    }
+}
+
+// The holder goes while the inactive editor's host window is closed (then
+// the host opens it again), or while it is open: either way the editor that
+// shows takes the free place and uncovers itself. A closed one waits.
+TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    struct Case
+    {
+        const char* label;
+        bool closedWhenTheHolderGoes;
+    };
+
+    for (auto c : { Case { "the host opens its window again after the holder went", true },
+                    Case { "the host window is open when the holder goes", false } })
+    {
+        SCOPED_TRACE (c.label);
+        TestHome::wipeConfig();
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        FakeMidiPorts ports;
+        ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+
+        auto holder = std::make_unique<PluginAudioProcessor>();
+        auto kept = std::make_unique<PluginAudioProcessor>();
+        std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+        std::unique_ptr<AudioProcessorEditor> keptEditor (kept->createEditor());
+        auto& editor = dynamic_cast<PluginAudioProcessorEditor&> (*keptEditor);
+        ASSERT_FALSE (kept->instanceIsActive);
+
+        // What the VST3 wrapper puts on the desktop in the host's window.
+        Component content;
+        content.setOpaque (true);
+        content.setSize (editor.getWidth(), editor.getHeight());
+        content.addAndMakeVisible (editor);
+        EmbeddingHostWindow hostWindow (20, 20, editor.getWidth(), editor.getHeight());
+        hostWindow.embed (content);
+        hostWindow.map();
+        MessageManager::getInstance()->runDispatchLoopUntil (200);
+        ASSERT_NE (editor.getWarningWindow(), nullptr);
+
+        if (c.closedWhenTheHolderGoes)
+        {
+            hostWindow.unmap();
+            MessageManager::getInstance()->runDispatchLoopUntil (100);
+        }
+
+        holderEditor.reset();
+        holder.reset();
+        ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
+
+        if (c.closedWhenTheHolderGoes)
+        {
+            MessageManager::getInstance()->runDispatchLoopUntil (300);
+            EXPECT_FALSE (kept->instanceIsActive) << "an editor in a closed host window took the place";
+            hostWindow.map();
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return kept->instanceIsActive && editor.getWarningWindow() == nullptr; }))
+            << "the editor that shows kept the notice and did not take the free place";
+        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), kept->instanceId);
+        EXPECT_TRUE (editor.isTimerRunning (PluginAudioProcessorEditor::pollTimer));
+
+        content.removeFromDesktop();
+        content.removeChildComponent (&editor);
+        keptEditor.reset();
+        kept.reset();
+    }
+}
+
+// A restored state makes the holder inactive while both editors show: the
+// other editor takes the place it left; the holder's own window stays
+// covered instead of taking the place straight back when it repaints.
+TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEditor)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    TestHome::wipeConfig();
+    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+    FakeMidiPorts ports;
+    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+
+    auto holder = std::make_unique<PluginAudioProcessor>();
+    auto other = std::make_unique<PluginAudioProcessor>();
+    std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+    std::unique_ptr<AudioProcessorEditor> otherEditor (other->createEditor());
+    auto& holderWindow = dynamic_cast<PluginAudioProcessorEditor&> (*holderEditor);
+    auto& otherWindow = dynamic_cast<PluginAudioProcessorEditor&> (*otherEditor);
+    ASSERT_TRUE (holder->instanceIsActive);
+    ASSERT_FALSE (other->instanceIsActive);
+
+    Component holderContent, otherContent;
+    EmbeddingHostWindow holderHost (0, 0, holderWindow.getWidth(), holderWindow.getHeight());
+    EmbeddingHostWindow otherHost (0, 640, otherWindow.getWidth(), otherWindow.getHeight());
+
+    for (auto [content, editor, host] : { std::tuple<Component*, Component*, EmbeddingHostWindow*> { &holderContent, &holderWindow, &holderHost },
+                                          std::tuple<Component*, Component*, EmbeddingHostWindow*> { &otherContent, &otherWindow, &otherHost } })
+    {
+        content->setOpaque (true);
+        content->setSize (editor->getWidth(), editor->getHeight());
+        content->addAndMakeVisible (*editor);
+        host->embed (*content);
+        host->map();
+    }
+
+    MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    holder->setPluginActive (false);
+
+    EXPECT_TRUE (pumpUntil ([&] { return other->instanceIsActive && otherWindow.getWarningWindow() == nullptr; }))
+        << "the other shown editor did not take the place the holder left";
+    MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_FALSE (holder->instanceIsActive) << "the holder took back the place its restored state gave up";
+    EXPECT_NE (holderWindow.getWarningWindow(), nullptr);
+    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), other->instanceId);
+
+    for (auto* content : { &holderContent, &otherContent })
+    {
+        content->removeFromDesktop();
+        content->removeAllChildren();
+    }
+
+    holderEditor.reset();
+    otherEditor.reset();
+    holder.reset();
+    other.reset();
+}

@@ -1,0 +1,38 @@
+// A host's own top-level X window with a component embedded in it the way
+// the VST3 wrapper embeds a plug-in's editor (the component is put on the
+// desktop as a child of the host's window). Like Ardour, the host closes
+// and opens the window by unmapping and mapping its own window only: the
+// embedded component and its window are left as they are. The window is the
+// host's: made and mapped over a display connection of its own, as another
+// process would, so the framework hears of it only through the X server.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class EmbeddingHostWindow
+{
+public:
+    // Made unmapped, at (x, y) on the screen.
+    EmbeddingHostWindow (int x, int y, int width, int height);
+    ~EmbeddingHostWindow();
+
+    // Puts the component into this window, at (0, 0).
+    void embed (juce::Component& content);
+
+    void map();
+    void unmap();
+
+    // Samples of what the screen shows in the window's area (every 8th
+    // pixel of every 8th row).
+    std::vector<juce::uint32> sampleScreen() const;
+
+    static bool displayAvailable();
+
+    // The fraction of samples that differ between two samplings.
+    static float differingFraction (const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b);
+
+private:
+    void* connection = nullptr;
+    unsigned long window = 0;
+    int left, top, width, height;
+};
