@@ -836,7 +836,10 @@ TEST_F (PortHandlerProgram, DropsMalformedMessagesAndServesOn)
 // A plug-in that found the program serving its pipe and is about to open it
 // when a keep-alive finds nobody: the program stays for it, the plug-in gets
 // the link and the program serves it. The plug-in waits for that keep-alive
-// between its look and its connect, which otherwise take a moment.
+// between its look and its connect, which otherwise take a moment. Until the
+// plug-in has looked, the program's message thread is held: a keep-alive
+// before the look would find nobody connecting and rightly end the program,
+// which on a busy machine can come before the plug-in gets to look.
 TEST_F (PortHandlerProgram, AKeepAliveBetweenAPluginsLookAndItsConnectLeavesTheProgramServing)
 {
     struct Owner final : LinkToPortHandler::Owner
@@ -851,8 +854,10 @@ TEST_F (PortHandlerProgram, AKeepAliveBetweenAPluginsLookAndItsConnectLeavesTheP
         StringArray opened;
     };
 
+    const auto release = TestHome::getHome().getChildFile ("release-message-thread");
     env.set ("DULOX_PH_OUTPUTS", "Out");
     env.set ("DULOX_PH_KEEPALIVE_MS", "300");
+    env.set ("DULOX_PH_HOLD_UNTIL", release.getFullPathName());
     processes.push_back (env.start());
     ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
     const auto pid = env.startedPid();
@@ -861,6 +866,7 @@ TEST_F (PortHandlerProgram, AKeepAliveBetweenAPluginsLookAndItsConnectLeavesTheP
     PortHandlerLinkStartup::settings().beforeOpeningPipe = [&]
     {
         const auto before = ticks();
+        release.create();
         const auto end = Time::getMillisecondCounter() + (uint32) eventWaitMs;
 
         while (ticks() <= before && ! env.exited (pid) && Time::getMillisecondCounter() < end)

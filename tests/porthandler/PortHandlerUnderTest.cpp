@@ -14,7 +14,9 @@
 //   DULOX_PH_MODEL           the instrument behind the kernel's bridge
 //                            (ModelledInstrumentPorts.h) instead of scripted ports
 //   DULOX_PH_HOLD_UNTIL      the message thread is busy from the start until
-//                            this file exists (a minute at most)
+//                            this file exists (a minute at most), so no
+//                            keep-alive comes before; a copy that does not
+//                            serve is not held
 //
 // The log (DULOX_PH_LOG) also gets "start <pid> pipe|child" when the program
 // begins to serve, "keep-alive <pid>" after each keep-alive tick and
@@ -43,17 +45,20 @@ namespace
 
         void initialise (const String& commandLine) override
         {
+            // Queued before the program's start queues anything, so that no
+            // timer of its own (the first keep-alive included) runs before
+            // the hold, however late this thread gets to the queue.
+            if (const auto hold = environment ("DULOX_PH_HOLD_UNTIL"); hold.isNotEmpty())
+                MessageManager::callAsync ([this, hold]
+                {
+                    for (int i = 0; i < 12000 && isServing() && ! File (hold).exists(); ++i)
+                        Thread::sleep (5);
+                });
+
             MidiPortHandlerApplication::initialise (commandLine);
 
             if (isServing())
                 ScriptedMidiPorts::log ("start " + String ((int) ::getpid()) + (commandLine.trim().isEmpty() ? " pipe" : " child"));
-
-            if (const auto hold = environment ("DULOX_PH_HOLD_UNTIL"); hold.isNotEmpty())
-                MessageManager::callAsync ([hold]
-                {
-                    for (int i = 0; i < 12000 && ! File (hold).exists(); ++i)
-                        Thread::sleep (5);
-                });
         }
 
         // The message thread may be busy when the link is lost (a device
