@@ -20,7 +20,7 @@ using namespace juce;
 namespace
 {
     constexpr const char* racerStartVariable = "DULOX_LOCK_RACER_START";
-    constexpr const char* racerRuntimeVariable = "DULOX_LOCK_RACER_RUNTIME";
+    constexpr const char* racerTempVariable = "DULOX_LOCK_RACER_TEMP";
     constexpr const char* racerRootVariable = "DULOX_LOCK_RACER_ROOT";
     constexpr const char* lockKey = "Dulox lock race";
 
@@ -80,7 +80,7 @@ namespace
                 return false;
 
             setenv (racerStartVariable, startFile().getFullPathName().toRawUTF8(), 1);
-            setenv (racerRuntimeVariable, getenv ("XDG_RUNTIME_DIR"), 1);
+            setenv (racerTempVariable, getenv ("DULOX_TEMP_ROOT"), 1);
             setenv (racerRootVariable, getenv ("DULOX_USER_RUNTIME_ROOT"), 1);
 
             const auto program = File::getSpecialLocation (File::currentExecutableFile).getFullPathName().toStdString();
@@ -95,7 +95,7 @@ namespace
             const bool spawned = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv, environ) == 0;
             posix_spawn_file_actions_destroy (&actions);
             unsetenv (racerStartVariable);
-            unsetenv (racerRuntimeVariable);
+            unsetenv (racerTempVariable);
             unsetenv (racerRootVariable);
 
             ::close (in[0]);
@@ -139,14 +139,14 @@ namespace
 TEST (SingleInstanceLockRacer, AnswersCommands)
 {
     const auto* start = getenv (racerStartVariable);
-    const auto* runtime = getenv (racerRuntimeVariable);
+    const auto* temp = getenv (racerTempVariable);
     const auto* root = getenv (racerRootVariable);
 
-    if (start == nullptr || runtime == nullptr || root == nullptr)
+    if (start == nullptr || temp == nullptr || root == nullptr)
         GTEST_SKIP() << "runs only as a racer of SingleInstanceLock.TwoProcessesNeverBothHoldTheLock";
 
     // The racing process's own test home would give it a folder of its own.
-    setenv ("XDG_RUNTIME_DIR", runtime, 1);
+    setenv ("DULOX_TEMP_ROOT", temp, 1);
     setenv ("DULOX_USER_RUNTIME_ROOT", root, 1);
 
     StartLine line;
