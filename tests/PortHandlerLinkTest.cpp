@@ -692,7 +692,10 @@ TEST_P (PortHandlerLink, IncomingMidiReachesTheProcessor)
     p.sendMidiMessage (MidiMessage::controllerEvent (1, 1, 1));
     ASSERT_TRUE (p.openMidiIn ("Orvo Dulox In"));
 
-    ASSERT_TRUE (waitUntil ([&] { return received.size() >= 4 && p.sysexBytesSoFar == 200; }));
+    // The controller leaves through the link's sender thread, on its own
+    // time: wait for it to reach the program, not for the replies.
+    ASSERT_TRUE (waitUntil ([&] { return received.size() >= 4 && p.sysexBytesSoFar == 200
+                                           && ! log.entriesOfType ("MidiMessage").empty(); }));
     pumpFor (200);
     EXPECT_EQ (received.size(), 4u);
     EXPECT_EQ (log.entriesOfType ("MidiMessage").size(), 1u);
