@@ -50,7 +50,7 @@ XML
 
 exec 3>&1
 say() { echo "[$(date -u +%T)] $*" >&3; }
-shot() { import -display "$DISPLAY" -window root "$out/$1.png" 2>/dev/null && say "screenshot $out/$1.png"; }
+shot() { /usr/bin/import -display "$DISPLAY" -window root "$out/$1.png" 2>/dev/null && say "screenshot $out/$1.png"; }
 
 # The session: two MIDI tracks, the plain variant on each (headless).
 cat > "$work/make-session.lua" <<LUA
