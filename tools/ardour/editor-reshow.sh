@@ -212,10 +212,17 @@ if start_ardour $tag; then (
     shot $tag-2-removed
     step $tag "open track 1's editor again" open_editor 1 > "$work/w" || exit 1
     w=$(cat "$work/w"); shot $tag-3-again; a=$(area "$w"); again=$(mean $tag-3-again "$a")
-    say "$tag: gray mean of the plug-in area: $first when track 2 held the place, $again shown again"
-    # Covered by the notice, the editor is dimmed; one that took the place is not.
+    # The Continue button of the notice that no instrument answers (none is
+    # connected here) lies over the Cutoff knob, which is darker.
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    button=$(mean $tag-3-again "62x25+$((X + 415))+$((Y + host_bar + 291))")
+    say "$tag: gray mean of the plug-in area: $first when track 2 held the place, $again shown again (notice button place: $button)"
+    # Covered by the "already running" notice, the editor is dimmed; one that
+    # took the place is not, or shows the other notice with its button.
     if awk -v f="$first" -v a="$again" 'BEGIN { exit !(a > 2 * f && a > 0.08) }'; then
         say "$tag: PASSED: the editor shown again took the place (no notice)"
+    elif awk -v b="$button" 'BEGIN { exit !(b > 0.4) }'; then
+        say "$tag: PASSED: the editor shown again took the place (it looked for the instrument: the notice that none answers shows)"
     else
         say "$tag: FAILED: the editor shown again is still covered (see $out/$tag-3-again.png)"
         exit 1
@@ -227,7 +234,7 @@ tag=repaint
 if [ $status -ne 2 ] && start_ardour $tag; then (
     step $tag "open track 2's editor" open_editor 2 > "$work/w" || exit 1
     step $tag "drag its Cutoff knob" drag_knob "$(cat "$work/w")" || exit 1
-    shot $tag-1-second
+    shot $tag-1-second; ref=$(area "$(cat "$work/w")")
     step $tag "close it" close_editor 2 || exit 1
     step $tag "open track 1's editor" open_editor 1 > /dev/null || exit 1
     shot $tag-2-first
@@ -236,12 +243,15 @@ if [ $status -ne 2 ] && start_ardour $tag; then (
     shot $tag-3-before
     step $tag "open track 1's editor again" open_editor 1 > "$work/w" || exit 1
     w=$(cat "$work/w"); shot $tag-4-again; a=$(area "$w")
-    /usr/bin/convert "$out/$tag-3-before.png" -crop "$a" +repage "$work/before.png"
-    /usr/bin/convert "$out/$tag-4-again.png" -crop "$a" +repage "$work/after.png"
-    changed=$(/usr/bin/compare -fuzz 3% -metric AE "$work/after.png" "$work/before.png" null: 2>&1 | cut -d' ' -f1)
-    total=$(( $(echo "${a%%+*}" | tr x '*') ))
-    say "$tag: pixels of the plug-in area ($a) that differ from what was under it: $changed of $total"
-    if awk -v c="$changed" -v t="$total" 'BEGIN { exit !(c > 0.5 * t) }'; then
+    # A painted editor looks like track 2's as it was painted (but for the
+    # knob dragged there); an unpainted one shows whatever the screen held.
+    # Compared at a tenth of the size, so that a pixel's shift does not count.
+    /usr/bin/convert "$out/$tag-1-second.png" -crop "$ref" +repage -scale 10% "$work/painted.png"
+    /usr/bin/convert "$out/$tag-4-again.png" -crop "$a" +repage -scale 10% "$work/again.png"
+    changed=$(/usr/bin/compare -fuzz 5% -metric AE "$work/again.png" "$work/painted.png" null: 2>&1 | cut -d' ' -f1)
+    total=$(/usr/bin/identify -format '%[fx:w*h]' "$work/again.png")
+    say "$tag: pixels (at a tenth of the size) of the plug-in area that differ from track 2's editor as painted: $changed of $total"
+    if awk -v c="$changed" -v t="$total" 'BEGIN { exit !(c < 0.25 * t) }'; then
         say "$tag: PASSED: the editor shown again painted"
     else
         say "$tag: FAILED: the editor shown again did not paint (see $out/$tag-4-again.png)"
