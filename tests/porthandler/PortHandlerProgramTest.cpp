@@ -571,14 +571,19 @@ TEST_F (PortHandlerProgram, WhatAClientLeftHalfWrittenNeverReachesTheNextOne)
         env.errors.replaceWithText ({});
         processes.push_back (env.start());
         ASSERT_NE (processes.back(), nullptr);
-        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        ASSERT_TRUE (waitUntil ([&] { return File (base + "_in").exists() && File (base + "_out").exists(); }));
 
         // Something that reads the program's end all along, as a plug-in
         // would: no keep-alive ends the program between the two clients.
         const int holder = ::open ((base + "_out").toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE (holder, 0);
 
-        ASSERT_TRUE (MalformedLinkMessages::writeInto (base + "_in", c.leftBehind));
+        // The leaving client is the first writer the program sees: a probe
+        // of the pipe before it would be a client of its own, and one that
+        // leaves while the program reopens its end is not told apart from
+        // the next (the window a stream per client would close). The write
+        // opens only once the program reads.
+        ASSERT_TRUE (waitUntil ([&] { return MalformedLinkMessages::writeInto (base + "_in", c.leftBehind); }));
 
         // The next client connects once the program has seen this one go.
         EXPECT_TRUE (waitUntil ([&] { return env.errors.loadFileAsString().contains ("left in the middle of a message"); }))
