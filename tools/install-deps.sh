@@ -7,7 +7,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 PACKAGES="build-essential cmake ninja-build pkg-config git
           juce-modules-source libgtest-dev libbenchmark-dev libexpat1-dev
-          ccache mold xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
+          ccache lld xvfb xauth xdotool x11-utils imagemagick clang libclang-rt-14-dev
           python3 python3-pil fonts-dejavu-core"
 
 missing=""
