@@ -435,8 +435,21 @@ namespace
     // beside the target, ".moving-<hex>", holding the entry under its final
     // name, and renamed to that name only once whole. The copying process
     // holds a lock on the folder, so one that a killed process left (its
-    // lock gone with it) is told from one still being filled.
+    // lock gone with it) is told from one still being filled. Its first
+    // name is drawn from the target's name, so that one left empty (killed
+    // before the entry was made) still tells which name it was for.
     const std::string stagingPrefix = ".moving-";
+
+    std::string stagingNameFor (const std::string& entryName)
+    {
+        // FNV-1a, 64 bits.
+        uint64_t hash = 14695981039346656037ull;
+
+        for (unsigned char c : entryName)
+            hash = (hash ^ c) * 1099511628211ull;
+
+        return stagingPrefix + String::toHexString ((int64) hash).toStdString();
+    }
 
     bool isStagingName (const std::string& name)
     {
@@ -456,14 +469,14 @@ namespace
                 ::close (folder);
         }
 
-        // Makes a fresh, locked staging folder in the parent.
-        bool make (int parentFolder)
+        // Makes a fresh, locked staging folder in the parent for the entry.
+        bool make (int parentFolder, const std::string& entryName)
         {
             parent = parentFolder;
 
             for (int attempt = 0; attempt < 100; ++attempt)
             {
-                name = stagingPrefix + randomHex();
+                name = attempt == 0 ? stagingNameFor (entryName) : stagingPrefix + randomHex();
 
                 if (::mkdirat (parent, name.c_str(), 0700) != 0)
                 {
@@ -582,11 +595,12 @@ namespace
 
             SafeFile::removeUnfinishedMoves (File (folderOf (targetRoot)));
 
-            if (! staging.make (targetParent))
+            const auto targetName = nameOf (targetRoot);
+
+            if (! staging.make (targetParent, targetName))
                 return failure (errno);
 
             root.name = nameOf (sourceRoot);
-            const auto targetName = nameOf (targetRoot);
             auto result = copyEntry (sourceParent, sourceRoot, childOf (staging.path (folderOf (targetRoot)), targetName), root);
 
             if (result.wasOk())
@@ -958,7 +972,7 @@ Result SafeFile::move (const File& source, const File& target)
     return tree.removeSource();
 }
 
-StringArray SafeFile::removeUnfinishedMoves (const File& folder)
+StringArray SafeFile::removeUnfinishedMoves (const File& folder, const StringArray& expectedNames)
 {
     StringArray names;
     const int parent = ::open (pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -982,8 +996,15 @@ StringArray SafeFile::removeUnfinishedMoves (const File& folder)
         if (::flock (staged, LOCK_EX | LOCK_NB) == 0 && ::fstat (staged, &opened) == 0
              && ::fstatat (parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry (opened, named))
         {
-            for (auto& entry : namesIn (staged))
+            const auto entries = namesIn (staged);
+
+            for (auto& entry : entries)
                 names.add (String::fromUTF8 (entry.c_str()));
+
+            if (entries.empty())
+                for (auto& expected : expectedNames)
+                    if (stagingNameFor (expected.toStdString()) == name)
+                        names.add (expected);
 
             removeTreeAt (parent, name);
             Logger::writeToLog ("Removed the partial copy of a move that was cut short: " + pathOf (folder) + "/" + name);
@@ -999,6 +1020,11 @@ StringArray SafeFile::removeUnfinishedMoves (const File& folder)
 bool SafeFile::isUnfinishedMoveName (const String& name)
 {
     return isStagingName (name.toStdString());
+}
+
+String SafeFile::getUnfinishedMoveName (const String& entryName)
+{
+    return String::fromUTF8 (stagingNameFor (entryName.toStdString()).c_str());
 }
 
 String SafeFile::describeError (int errorNumber)

@@ -49,13 +49,19 @@ public:
 
     // Removes from the folder what moves into it left when their process
     // was killed before the copy was whole (moves still under way are left
-    // alone). Returns the names those moves were to take. A move to another
-    // disk does this itself first.
-    static juce::StringArray removeUnfinishedMoves (const juce::File& folder);
+    // alone). Returns the names those moves were to take. A move killed
+    // before anything of its copy was made is known by its name only when
+    // that name is among the expected ones. A move to another disk does this
+    // itself first.
+    static juce::StringArray removeUnfinishedMoves (const juce::File& folder, const juce::StringArray& expectedNames = {});
 
     // Whether the name is that of the hidden folder a move to another disk
     // fills before its copy takes the target's name.
     static bool isUnfinishedMoveName (const juce::String& name);
+
+    // The name of the hidden folder a move to another disk first tries for
+    // an entry of the given name.
+    static juce::String getUnfinishedMoveName (const juce::String& entryName);
 
     // The reason for a system error number, as a user would read it.
     static juce::String describeError (int errorNumber);

@@ -33,9 +33,22 @@ Result DesktopTrash::moveToTrash (const File& item)
 
     // A move into the trash from another disk that was killed midway left
     // its partial copy, which goes, and the record of an item that never
-    // arrived, which goes with it.
-    for (auto& unfinished : SafeFile::removeUnfinishedMoves (files))
-        if (! files.getChildFile (unfinished).exists() && ! files.getChildFile (unfinished).isSymbolicLink())
+    // arrived, which goes with it. The records without their item are the
+    // names such a move may have been for, even one killed before anything
+    // of its copy was made.
+    const auto isAbsent = [&files] (const String& name)
+    {
+        return ! files.getChildFile (name).exists() && ! files.getChildFile (name).isSymbolicLink();
+    };
+
+    StringArray recordsWithoutItem;
+
+    for (auto& record : info.findChildFiles (File::findFiles, false, "*.trashinfo", File::FollowSymlinks::no))
+        if (isAbsent (record.getFileNameWithoutExtension()))
+            recordsWithoutItem.add (record.getFileNameWithoutExtension());
+
+    for (auto& unfinished : SafeFile::removeUnfinishedMoves (files, recordsWithoutItem))
+        if (isAbsent (unfinished))
             info.getChildFile (unfinished + ".trashinfo").deleteFile();
 
     // One name for both the item and its record, free in both folders.

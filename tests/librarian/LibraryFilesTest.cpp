@@ -139,6 +139,38 @@ TEST_F (TrashTest, MovesIntoTheDesktopTrashCreatingItWithARestoreRecord)
     EXPECT_EQ (dataHome.getChildFile ("Trash/files").getNumberOfChildFiles (File::findFiles), 2);
 }
 
+// What a move into the trash from another disk leaves when it is killed
+// after its record was written: its hidden copy folder, empty when the kill
+// came before the first entry was made in it. The next move into the trash
+// removes both the folder and the record of the item that never arrived, so
+// the item can go to the trash under its own name; a record whose item is
+// there, and one with no copy left by a killed move (its move may still be
+// under way), stay.
+TEST_F (TrashTest, AMoveKilledBeforeItsCopyBeganLeavesNoRecordBehind)
+{
+    auto folder = freshFolder ("trash-killed");
+    auto live = folder.getChildFile ("Live");
+    writePreset (live.getChildFile ("First.syx"), "First");
+    const auto files = dataHome.getChildFile ("Trash/files"), info = dataHome.getChildFile ("Trash/info");
+    ASSERT_TRUE (files.createDirectory() && info.createDirectory());
+
+    ASSERT_TRUE (info.getChildFile ("Live.trashinfo").replaceWithText ("[Trash Info]\nPath=" + live.getFullPathName() + "\n"));
+    ASSERT_TRUE (files.getChildFile (SafeFile::getUnfinishedMoveName ("Live")).createDirectory());
+    ASSERT_TRUE (files.getChildFile ("Kept.syx").replaceWithText ("kept"));
+    ASSERT_TRUE (info.getChildFile ("Kept.syx.trashinfo").replaceWithText ("[Trash Info]\nPath=/x/Kept.syx\n"));
+    ASSERT_TRUE (info.getChildFile ("Elsewhere.trashinfo").replaceWithText ("[Trash Info]\nPath=/x/Elsewhere\n"));
+
+    ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (folder.getChildFile ("Other.syx"), "Other")).wasOk());
+    EXPECT_FALSE (files.getChildFile (SafeFile::getUnfinishedMoveName ("Live")).exists());
+    EXPECT_FALSE (info.getChildFile ("Live.trashinfo").exists());
+    EXPECT_TRUE (info.getChildFile ("Kept.syx.trashinfo").existsAsFile());
+    EXPECT_TRUE (info.getChildFile ("Elsewhere.trashinfo").existsAsFile());
+
+    ASSERT_TRUE (DesktopTrash::moveToTrash (live).wasOk());
+    EXPECT_TRUE (files.getChildFile ("Live/First.syx").existsAsFile());
+    EXPECT_TRUE (info.getChildFile ("Live.trashinfo").loadFileAsString().contains ("DeletionDate="));
+}
+
 TEST_F (TrashTest, AFailureIsReportedAndTheFileStays)
 {
     auto folder = freshFolder ("trash-fail");
