@@ -661,6 +661,7 @@ namespace
                     if (n > 0)
                     {
                         done += (size_t) n;
+                        written += n;
                         continue;
                     }
 
@@ -677,6 +678,7 @@ namespace
         const MemoryBlock frame;
         int fd = -1;
         std::atomic<bool> stop { false }, finished { false };
+        std::atomic<int64> written { 0 };
         std::thread writer;
     };
 }
@@ -709,8 +711,18 @@ TEST_F (PortHandlerProgram, AFloodOnThePipeKeepsTheProgramsMemoryBounded)
     const auto held = residentBytesOf (pid);
     EXPECT_LT (held - before, bound) << "resident " << before << " bytes before the flood, " << held << " with it waiting";
 
+    // However slow the machine (a sanitizer's build on a busy one takes
+    // minutes over the flood), the flood moves on until it is all taken in:
+    // only a wait in which the program takes nothing fails.
     ASSERT_TRUE (release.create());
-    EXPECT_TRUE (waitUntil ([&] { return flood.finished.load(); })) << "the program stopped reading";
+
+    while (! flood.finished)
+    {
+        const int64 seen = flood.written;
+        ASSERT_TRUE (waitUntil ([&] { return flood.finished || flood.written != seen; }))
+            << "the program stopped reading after " << seen << " bytes";
+    }
+
     EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK");
     leave (*this);
 }
