@@ -553,3 +553,68 @@ TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
 
     unsetenv ("XDG_DATA_HOME");
 }
+
+namespace
+{
+    String realPathOf (const File& file)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? String::fromUTF8 (resolved) : String ("(none)");
+    }
+}
+
+// The library's favourites folder is a link to a folder on another disk; a
+// relative link in it leads on from where that folder really is. Moved or
+// copied to the library's own disk, alone or in a folder, it keeps leading
+// to that very file, not to the library's preset of the same name.
+TEST (FullDisk, ALinkMovedOrCopiedToAnotherDiskKeepsLeadingWhereItLed)
+{
+    DULOX_ON_SMALL_DISKS ("1m", "1m");
+    const auto disks = SmallDisk::getDisks();
+    const auto library = disks[0].getChildFile ("Presets Library");
+    const auto favourites = library.getChildFile ("Favourites");
+    const auto libraryPreset = library.getChildFile ("Pads/Warm.syx");
+    const auto otherPreset = disks[1].getChildFile ("Pads/Warm.syx");
+
+    // A move takes a link across as a link; a copy takes the preset it leads to.
+    struct Case { const char* what; String linkPath, linkText; String moved; bool isMove; };
+    const Case cases[] = {
+        { "the link moved",                                   "Warm.syx",     "../Pads/Warm.syx",    "Warm.syx", true },
+        { "a folder holding the link moved",                  "Sub/Warm.syx", "../../Pads/Warm.syx", "Sub",      true },
+        { "a folder holding a link to a relative link moved", "Sub/Warm.syx", "../Warm.syx",         "Sub",      true },
+        { "the link copied",                                  "Warm.syx",     "../Pads/Warm.syx",    "Warm.syx", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        library.deleteRecursively();
+        disks[1].getChildFile ("Favourites").deleteRecursively();
+        writePreset (libraryPreset, "Bold Horns");
+        writePreset (otherPreset, "Warm");
+        const auto libraryBefore = bytesOf (libraryPreset), otherBefore = bytesOf (otherPreset);
+        ASSERT_TRUE (disks[1].getChildFile ("Favourites").getChildFile (c.linkPath).getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink (disks[1].getChildFile ("Favourites").getFullPathName().toRawUTF8(), favourites.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::symlink (c.linkText.toRawUTF8(), favourites.getChildFile (c.linkPath).getFullPathName().toRawUTF8()), 0);
+
+        // The link to a relative link: the first leads to the second.
+        if (c.linkText == "../Warm.syx")
+            ASSERT_EQ (::symlink ("../Pads/Warm.syx", favourites.getChildFile ("Warm.syx").getFullPathName().toRawUTF8()), 0);
+
+        ASSERT_EQ (SysexReader (favourites.getChildFile (c.linkPath)).getPresetName(), "Warm");
+        const auto arrived = library.getChildFile ("Moved").getChildFile (c.moved);
+        ASSERT_TRUE (arrived.getParentDirectory().createDirectory());
+
+        const auto result = c.isMove ? PresetFileRules::moveWithoutOverwrite (favourites.getChildFile (c.moved), arrived)
+                                     : PresetFileRules::copyToNewFile (favourites.getChildFile (c.moved), arrived);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto moved = library.getChildFile ("Moved").getChildFile (c.linkPath);
+        EXPECT_EQ (SysexReader (moved).getPresetName(), "Warm") << moved.getNativeLinkedTarget();
+
+        if (c.isMove)
+            EXPECT_EQ (realPathOf (moved), realPathOf (otherPreset)) << moved.getNativeLinkedTarget();
+        EXPECT_EQ (bytesOf (libraryPreset), libraryBefore);
+        EXPECT_EQ (bytesOf (otherPreset), otherBefore);
+    }
+}

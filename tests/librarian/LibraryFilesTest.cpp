@@ -288,3 +288,54 @@ TEST (SafeFile, AReplaceThroughALinkWritesWhereTheLinkLeadsAndKeepsTheLink)
         EXPECT_EQ (namesIn (folder), "PresetCategories.xml, synced");
     }
 }
+
+// A favourites folder of the library that is a link to a folder elsewhere
+// (another disk): a link in it leads on from where that folder really is, as
+// the system resolves it, not from the path the library shows. A save
+// through such a link writes the file the link leads to, and the library's
+// own preset of the same name stays as it was.
+TEST (SafeFile, AReplaceThroughALinkInALinkedFolderWritesTheFileTheLinkLeadsTo)
+{
+    const auto root = freshFolder ("linked-folder");
+    const auto library = root.getChildFile ("Presets Library"), elsewhere = root.getChildFile ("Other disk");
+    const auto libraryPreset = library.getChildFile ("Pads/Warm.syx"), otherPreset = elsewhere.getChildFile ("Pads/Warm.syx");
+    const auto favourites = library.getChildFile ("Favourites");
+    const auto favourite = favourites.getChildFile ("Warm.syx");
+
+    struct Case { const char* what; String linkText; std::function<void()> extra; };
+    const Case cases[] = {
+        { "a relative link",                        "../Pads/Warm.syx", {} },
+        { "an absolute link through the linked folder", favourites.getFullPathName() + "/../Pads/Warm.syx", {} },
+        { "a link to a relative link beside it",    "Second.syx",
+          [&] { ASSERT_EQ (::symlink ("../Pads/Warm.syx", elsewhere.getChildFile ("Favourites/Second.syx").getFullPathName().toRawUTF8()), 0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        library.deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (libraryPreset.getParentDirectory().createDirectory() && libraryPreset.replaceWithText ("Bold Horns"));
+        ASSERT_TRUE (otherPreset.getParentDirectory().createDirectory() && otherPreset.replaceWithText ("Warm"));
+        ASSERT_TRUE (elsewhere.getChildFile ("Favourites").createDirectory());
+        ASSERT_EQ (::symlink (elsewhere.getChildFile ("Favourites").getFullPathName().toRawUTF8(), favourites.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::symlink (c.linkText.toRawUTF8(), favourite.getFullPathName().toRawUTF8()), 0);
+
+        if (c.extra)
+            c.extra();
+
+        const auto libraryNames = namesIn (library), favouriteNames = namesIn (favourites);
+
+        const auto result = SafeFile::writeText (favourite, "Warm, edited", SafeFile::Existing::replace);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (otherPreset.loadFileAsString(), "Warm, edited");
+        EXPECT_EQ (favourite.loadFileAsString(), "Warm, edited");
+        EXPECT_EQ (libraryPreset.loadFileAsString(), "Bold Horns");
+        EXPECT_EQ (favourite.getNativeLinkedTarget(), c.linkText);
+        EXPECT_EQ (namesIn (library), libraryNames);
+        EXPECT_EQ (namesIn (library.getChildFile ("Pads")), "Warm.syx");
+        EXPECT_EQ (namesIn (favourites), favouriteNames);
+        EXPECT_EQ (namesIn (elsewhere.getChildFile ("Pads")), "Warm.syx");
+    }
+}
