@@ -233,13 +233,43 @@ namespace
         return same;
     }
 
+    // At most that many bytes of the start of the text, never cutting a
+    // character of several bytes in two.
+    std::string startOf (const std::string& text, size_t maxBytes)
+    {
+        if (text.size() <= maxBytes)
+            return text;
+
+        auto end = maxBytes;
+
+        for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char> (text[end]) & 0xc0) == 0x80; ++i)
+            --end;
+
+        return text.substr (0, end);
+    }
+
+    // The start of a temporary file's name for the target's name,
+    // ".<name>.", followed by a random part and ".tmp". Its length is
+    // bounded whatever the target's, so that every name the disk holds can
+    // be written: a long name is cut short, keeping its extension, so that
+    // the file still tells whose it is.
+    std::string temporaryNameStart (const std::string& targetName)
+    {
+        constexpr size_t maxNameBytes = 64, maxExtensionBytes = 16;
+        const auto dot = targetName.find_last_of ('.');
+        const bool hasExtension = dot != std::string::npos && dot > 0 && targetName.size() - dot <= maxExtensionBytes;
+        const auto extension = hasExtension ? targetName.substr (dot) : std::string();
+        const auto stem = targetName.substr (0, targetName.size() - extension.size());
+
+        return "." + (targetName.size() <= maxNameBytes ? targetName : startOf (stem, maxNameBytes - extension.size()) + extension) + ".";
+    }
+
     // A hidden file of a fresh name beside the target, created empty.
     int createTemporary (const std::string& target, std::string& path)
     {
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            path = childOf (folderOf (target), "." + nameOf (target) + "."
-                              + randomHex() + ".tmp");
+            path = childOf (folderOf (target), temporaryNameStart (nameOf (target)) + randomHex() + ".tmp");
             const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
             if (fd >= 0 || errno != EEXIST)
@@ -1153,6 +1183,11 @@ bool SafeFile::isUnfinishedMoveName (const String& name)
 String SafeFile::getUnfinishedMoveName (const String& entryName)
 {
     return String::fromUTF8 (stagingNameFor (entryName.toStdString()).c_str());
+}
+
+String SafeFile::getTemporaryNameStart (const String& targetName)
+{
+    return String::fromUTF8 (temporaryNameStart (targetName.toStdString()).c_str());
 }
 
 String SafeFile::describeError (int errorNumber)

@@ -618,3 +618,126 @@ TEST (FullDisk, ALinkMovedOrCopiedToAnotherDiskKeepsLeadingWhereItLed)
         EXPECT_EQ (bytesOf (otherPreset), otherBefore);
     }
 }
+
+namespace
+{
+    // A name of exactly that many bytes ending in ".syx", of the character
+    // given as far as it goes, filled up with ASCII.
+    String nameOfBytes (int bytes, const String& character)
+    {
+        String stem;
+
+        while (stem.getNumBytesAsUTF8() + character.getNumBytesAsUTF8() <= (size_t) bytes - 4)
+            stem += character;
+
+        while (stem.getNumBytesAsUTF8() < (size_t) bytes - 4)
+            stem += "x";
+
+        return stem + ".syx";
+    }
+
+    // Writes the preset's bytes under the name directly, as another program
+    // would, whatever the editor's own writes can do.
+    File writePresetDirectly (const File& file, const String& presetName)
+    {
+        SysexReader preset;
+        preset.setPresetName (presetName);
+        preset.fillMemoryFromPreset();
+        file.getParentDirectory().createDirectory();
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE (fd, 0) << file.getFullPathName();
+
+        if (fd >= 0)
+        {
+            EXPECT_EQ (::write (fd, preset.getImage().getData(), preset.getImage().getSize()), (ssize_t) preset.getImage().getSize());
+            ::close (fd);
+        }
+
+        return file;
+    }
+
+    // The original paths the trash's records name, each with its item's
+    // preset name.
+    StringArray trashedItems (const File& trash)
+    {
+        StringArray items;
+
+        for (auto& record : trash.getChildFile ("info").findChildFiles (File::findFiles, false, "*.trashinfo"))
+        {
+            const auto path = URL::removeEscapeChars (record.loadFileAsString().fromFirstOccurrenceOf ("\nPath=", false, false)
+                                                            .upToFirstOccurrenceOf ("\n", false, false));
+            const auto item = trash.getChildFile ("files").getChildFile (record.getFileNameWithoutExtension());
+            items.add (path + " (" + SysexReader (item).getPresetName() + ")");
+        }
+
+        items.sort (false);
+        return items;
+    }
+}
+
+// Every name the disk holds (up to 255 bytes, whatever its characters) can
+// be saved over, imported, moved to another disk and moved to the trash,
+// from another disk and from the trash's own; a second item of the same name
+// goes to the trash beside the first. Each item in the trash has its record,
+// which names the path it came from.
+TEST (FullDisk, EveryNameTheDiskHoldsCanBeSavedOverImportedMovedAndTrashed)
+{
+    DULOX_ON_SMALL_DISKS ("4m", "4m");
+    const auto disks = SmallDisk::getDisks();
+    const auto library = disks[0].getChildFile ("Library"), outside = disks[1].getChildFile ("Outside");
+    const auto share = disks[0].getChildFile ("share");
+    setenv ("XDG_DATA_HOME", share.getFullPathName().toRawUTF8(), 1);
+
+    for (const int bytes : { 200, 223, 234, 255 })
+    {
+        for (const String character : { String ("a"), String (CharPointer_UTF8 ("\xe2\x82\xac")) })
+        {
+            const auto name = nameOfBytes (bytes, character);
+            SCOPED_TRACE (String (bytes) + " bytes of \"" + character + "\"");
+            ASSERT_EQ ((int) name.getNumBytesAsUTF8(), bytes);
+            library.deleteRecursively();
+            outside.deleteRecursively();
+            share.deleteRecursively();
+
+            // Saved over.
+            const auto preset = writePresetDirectly (library.getChildFile (name), "Old");
+            SysexReader edited (preset);
+            edited.setPresetName ("Saved");
+            EXPECT_TRUE (edited.writePresetToFile (preset));
+            EXPECT_EQ (SysexReader (preset).getPresetName(), "Saved");
+            EXPECT_EQ (filesUnder (library).joinIntoString (", "), name + " (381 bytes)");
+
+            // Imported from the other disk.
+            const auto imported = library.getChildFile ("Imported").getChildFile (name);
+            ASSERT_TRUE (imported.getParentDirectory().createDirectory());
+            const auto copied = PresetFileRules::copyToNewFile (writePresetDirectly (outside.getChildFile (name), "Imported"), imported);
+            EXPECT_TRUE (copied.wasOk()) << copied.getErrorMessage();
+            EXPECT_EQ (SysexReader (imported).getPresetName(), "Imported");
+
+            // Moved to the other disk.
+            const auto moved = outside.getChildFile ("Moved").getChildFile (name);
+            ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+            const auto movedResult = PresetFileRules::moveWithoutOverwrite (preset, moved);
+            EXPECT_TRUE (movedResult.wasOk()) << movedResult.getErrorMessage();
+            EXPECT_FALSE (preset.exists());
+            EXPECT_EQ (SysexReader (moved).getPresetName(), "Saved");
+
+            // To the trash from the other disk, then one of the same name from
+            // the trash's own disk.
+            for (auto& item : { moved, imported })
+            {
+                const auto trashed = DesktopTrash::moveToTrash (item);
+                EXPECT_TRUE (trashed.wasOk()) << trashed.getErrorMessage();
+                EXPECT_FALSE (item.exists());
+            }
+
+            EXPECT_EQ (trashedItems (share.getChildFile ("Trash")).joinIntoString ("\n"),
+                       (StringArray { imported.getFullPathName() + " (Imported)", moved.getFullPathName() + " (Saved)" }).joinIntoString ("\n"));
+            EXPECT_EQ (share.getChildFile ("Trash/files").getNumberOfChildFiles (File::findFilesAndDirectories), 2);
+            EXPECT_EQ (filesUnder (library).joinIntoString (", "), "");
+            EXPECT_EQ (filesUnder (outside).joinIntoString (", "), name + " (381 bytes)");
+        }
+    }
+
+    unsetenv ("XDG_DATA_HOME");
+}

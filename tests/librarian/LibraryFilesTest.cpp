@@ -171,6 +171,41 @@ TEST_F (TrashTest, AMoveKilledBeforeItsCopyBeganLeavesNoRecordBehind)
     EXPECT_TRUE (info.getChildFile ("Live.trashinfo").loadFileAsString().contains ("DeletionDate="));
 }
 
+// A name that leaves no room for its record's name (the name and
+// ".trashinfo") goes into the trash under its start, extension kept; the
+// record names the whole path. A move of it killed before its copy began is
+// still known by that shorter name, and cleared like any other.
+TEST_F (TrashTest, ALongNameGoesInUnderItsStartAndItsKilledMoveIsStillCleared)
+{
+    auto folder = freshFolder ("trash-long");
+    const auto name = String::repeatedString (CharPointer_UTF8 ("\xe2\x82\xac"), 83) + "ab.syx";
+    ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+    const auto files = dataHome.getChildFile ("Trash/files"), info = dataHome.getChildFile ("Trash/info");
+
+    auto item = writePreset (folder.getChildFile (name), "Long");
+    const auto trashed = DesktopTrash::moveToTrash (item);
+    ASSERT_TRUE (trashed.wasOk()) << trashed.getErrorMessage();
+
+    const auto inTrash = files.findChildFiles (File::findFilesAndDirectories, false, "*");
+    ASSERT_EQ (inTrash.size(), 1);
+    const auto shortName = inTrash[0].getFileName();
+    EXPECT_TRUE (name.startsWith (shortName.dropLastCharacters (4)) && shortName.endsWith (".syx")) << shortName;
+    EXPECT_LE (shortName.getNumBytesAsUTF8() + 10, 255u);
+    EXPECT_TRUE (URL::removeEscapeChars (info.getChildFile (shortName + ".trashinfo").loadFileAsString())
+                     .contains ("\nPath=" + item.getFullPathName() + "\n"));
+
+    // What a move of it leaves when killed before its copy began.
+    ASSERT_TRUE (inTrash[0].deleteFile());
+    ASSERT_TRUE (files.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).createDirectory());
+
+    ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (folder.getChildFile ("Other.syx"), "Other")).wasOk());
+    EXPECT_FALSE (files.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).exists());
+    EXPECT_FALSE (info.getChildFile (shortName + ".trashinfo").exists());
+
+    ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (item, "Long again")).wasOk());
+    EXPECT_EQ (SysexReader (files.getChildFile (shortName)).getPresetName(), "Long again");
+}
+
 TEST_F (TrashTest, AFailureIsReportedAndTheFileStays)
 {
     auto folder = freshFolder ("trash-fail");
