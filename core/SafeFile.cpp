@@ -92,15 +92,38 @@ namespace
         return true;
     }
 
+    // The folder's real place, every link in its path followed as the
+    // system follows them; false with errno when it cannot be reached.
+    bool realFolder (const std::string& folder, std::string& real)
+    {
+        char resolved[PATH_MAX];
+
+        if (::realpath (folder.c_str(), resolved) == nullptr)
+            return false;
+
+        real = resolved;
+        return true;
+    }
+
     // Where a chain of symbolic links ends: the file that writing through
-    // the path would change, which need not exist yet.
+    // the path would change, which need not exist yet. A relative link leads
+    // on from its folder's real place, as the system resolves it: through a
+    // folder that is itself a link, ".." is the parent of where that folder
+    // really is, not of the path that reached it.
     bool followLinks (std::string& path)
     {
         for (int hops = 0; hops < 40; ++hops)
         {
             struct stat info {};
 
-            if (::lstat (path.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            if (::lstat (path.c_str(), &info) != 0)
+            {
+                // A file not made yet is written where the path says, in a
+                // folder that must exist; anything else is the reason.
+                return errno == ENOENT;
+            }
+
+            if (! S_ISLNK (info.st_mode))
                 return true;
 
             std::string text;
@@ -114,7 +137,29 @@ namespace
                 return false;
             }
 
-            path = normalise (text[0] == '/' ? text : childOf (folderOf (path), text));
+            if (text[0] == '/')
+            {
+                path = text;
+            }
+            else
+            {
+                std::string folder;
+
+                if (! realFolder (folderOf (path), folder))
+                    return false;
+
+                path = childOf (folder, text);
+            }
+
+            // A link that ends on a folder's name ("..", "dir/") leads to
+            // a folder, never to a file to write.
+            const auto name = nameOf (path);
+
+            if (name.empty() || name == "." || name == "..")
+            {
+                errno = EISDIR;
+                return false;
+            }
         }
 
         errno = ELOOP;
@@ -188,13 +233,43 @@ namespace
         return same;
     }
 
+    // At most that many bytes of the start of the text, never cutting a
+    // character of several bytes in two.
+    std::string startOf (const std::string& text, size_t maxBytes)
+    {
+        if (text.size() <= maxBytes)
+            return text;
+
+        auto end = maxBytes;
+
+        for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char> (text[end]) & 0xc0) == 0x80; ++i)
+            --end;
+
+        return text.substr (0, end);
+    }
+
+    // The start of a temporary file's name for the target's name,
+    // ".<name>.", followed by a random part and ".tmp". Its length is
+    // bounded whatever the target's, so that every name the disk holds can
+    // be written: a long name is cut short, keeping its extension, so that
+    // the file still tells whose it is.
+    std::string temporaryNameStart (const std::string& targetName)
+    {
+        constexpr size_t maxNameBytes = 64, maxExtensionBytes = 16;
+        const auto dot = targetName.find_last_of ('.');
+        const bool hasExtension = dot != std::string::npos && dot > 0 && targetName.size() - dot <= maxExtensionBytes;
+        const auto extension = hasExtension ? targetName.substr (dot) : std::string();
+        const auto stem = targetName.substr (0, targetName.size() - extension.size());
+
+        return "." + (targetName.size() <= maxNameBytes ? targetName : startOf (stem, maxNameBytes - extension.size()) + extension) + ".";
+    }
+
     // A hidden file of a fresh name beside the target, created empty.
     int createTemporary (const std::string& target, std::string& path)
     {
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            path = childOf (folderOf (target), "." + nameOf (target) + "."
-                              + randomHex() + ".tmp");
+            path = childOf (folderOf (target), temporaryNameStart (nameOf (target)) + randomHex() + ".tmp");
             const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
             if (fd >= 0 || errno != EEXIST)
@@ -593,6 +668,12 @@ namespace
             if (sourceParent < 0 || targetParent < 0)
                 return failure (errno);
 
+            // Links are told where they lead from the source's real place.
+            if (std::string folder; realFolder (folderOf (sourceRoot), folder))
+                realSourceRoot = childOf (folder, nameOf (sourceRoot));
+            else
+                realSourceRoot = sourceRoot;
+
             SafeFile::removeUnfinishedMoves (File (folderOf (targetRoot)));
 
             const auto targetName = nameOf (targetRoot);
@@ -839,22 +920,98 @@ namespace
             return 0;
         }
 
+        // Where the link's text leads, as the system resolves it now: from
+        // the link's real folder, through every link on the way but the
+        // last entry it names. Empty when the way there does not exist.
+        static std::string leadsTo (const std::string& link, const std::string& text)
+        {
+            auto from = text;
+            std::string folder;
+
+            if (text[0] != '/')
+            {
+                if (! realFolder (folderOf (link), folder))
+                    return {};
+
+                from = childOf (folder, text);
+            }
+
+            const auto name = nameOf (from);
+
+            if (name.empty() || name == "." || name == "..")
+                return realFolder (from, folder) ? folder : std::string();
+
+            return realFolder (folderOf (from), folder) ? childOf (folder, name) : std::string();
+        }
+
+        static std::vector<std::string> partsOf (const std::string& relative)
+        {
+            std::vector<std::string> parts;
+            size_t at = 0;
+
+            while (at < relative.size())
+            {
+                const auto end = std::min (relative.find ('/', at), relative.size());
+
+                if (end > at)
+                    parts.push_back (relative.substr (at, end - at));
+
+                at = end + 1;
+            }
+
+            return parts;
+        }
+
         // A link keeps leading where it led: within the tree to the copy,
         // out of it to the same place (a relative link leading out becomes
-        // absolute, since its starting point moves).
+        // absolute, since its starting point moves). Where it leads is taken
+        // from the real places of the folders, as the system resolves it.
         std::string linkTextForCopy (const std::string& link, const std::string& text) const
         {
             if (text.empty())
                 return text;
 
-            if (text[0] == '/')
+            const auto target = leadsTo (link, text);
+
+            // A link whose way does not exist now: its text read as it is.
+            if (target.empty())
             {
-                const auto leadsTo = normalise (text);
-                return isWithin (leadsTo, sourceRoot) ? targetRoot + leadsTo.substr (sourceRoot.size()) : text;
+                if (text[0] == '/')
+                {
+                    const auto named = normalise (text);
+                    return isWithin (named, sourceRoot) ? targetRoot + named.substr (sourceRoot.size()) : text;
+                }
+
+                const auto named = normalise (childOf (folderOf (link), text));
+                return isWithin (named, sourceRoot) && link != sourceRoot ? text : named;
             }
 
-            const auto leadsTo = normalise (childOf (folderOf (link), text));
-            return isWithin (leadsTo, sourceRoot) && link != sourceRoot ? text : leadsTo;
+            if (isWithin (target, realSourceRoot) && link != sourceRoot)
+            {
+                if (text[0] == '/')
+                    return targetRoot + target.substr (realSourceRoot.size());
+
+                // The way from the link's folder to the entry, within the
+                // tree, whose folders are all real ones.
+                const auto from = partsOf (folderOf (link).substr (sourceRoot.size()));
+                const auto to = partsOf (target.substr (realSourceRoot.size()));
+                size_t common = 0;
+
+                while (common < from.size() && common < to.size() && from[common] == to[common])
+                    ++common;
+
+                std::string relative;
+
+                for (auto i = common; i < from.size(); ++i)
+                    relative += (relative.empty() ? "" : "/") + std::string ("..");
+
+                for (auto i = common; i < to.size(); ++i)
+                    relative += (relative.empty() ? "" : "/") + to[i];
+
+                return relative.empty() ? "." : relative;
+            }
+
+            return text[0] == '/' ? text : target;
         }
 
         void removeTarget()
@@ -866,6 +1023,7 @@ namespace
         }
 
         const std::string sourceRoot, targetRoot;
+        std::string realSourceRoot;   // the source's path with the links of its folders followed
         int sourceParent = -1, targetParent = -1;
         Staging staging;
         Node root;
@@ -1025,6 +1183,11 @@ bool SafeFile::isUnfinishedMoveName (const String& name)
 String SafeFile::getUnfinishedMoveName (const String& entryName)
 {
     return String::fromUTF8 (stagingNameFor (entryName.toStdString()).c_str());
+}
+
+String SafeFile::getTemporaryNameStart (const String& targetName)
+{
+    return String::fromUTF8 (temporaryNameStart (targetName.toStdString()).c_str());
 }
 
 String SafeFile::describeError (int errorNumber)

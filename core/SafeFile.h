@@ -63,6 +63,12 @@ public:
     // an entry of the given name.
     static juce::String getUnfinishedMoveName (const juce::String& entryName);
 
+    // How the names of the temporary files written beside a target of the
+    // given name begin: ".<name>." (a long name cut short, its extension
+    // kept), then a random part and ".tmp". The length is bounded whatever
+    // the target's, so every name a disk holds can be written.
+    static juce::String getTemporaryNameStart (const juce::String& targetName);
+
     // The reason for a system error number, as a user would read it.
     static juce::String describeError (int errorNumber);
 

@@ -1,6 +1,7 @@
 #include "StaleTemporaryFiles.h"
 #include "DataPaths.h"
 #include "DuloxSysex.h"
+#include "SafeFile.h"
 #include "UnsentSlots.h"
 
 using namespace juce;
@@ -39,11 +40,11 @@ bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const Strin
     if (targetName.isEmpty())
         return false;
 
-    // SafeFile: ".<target>.<hex>.tmp"
+    // SafeFile: ".<target>.<hex>.tmp", a long target's name cut short; an
+    // earlier version put the whole of a long name in.
+    for (auto& start : { SafeFile::getTemporaryNameStart (targetName), "." + targetName + "." })
     {
-        const auto start = "." + targetName + ".";
-
-        if (fileName.startsWith (start) && fileName.endsWith (".tmp"))
+        if (fileName.startsWith (start) && fileName.endsWith (".tmp") && fileName.length() >= start.length() + 4)
             if (isHex (fileName.substring (start.length(), fileName.length() - 4), 16))
                 return true;
     }

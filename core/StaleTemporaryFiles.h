@@ -10,7 +10,8 @@
 // - the framework's TemporaryFile: "<stem>_temp<hex>[_<n>|<n>]<ext>", for
 //   the preferences files as it is, for the slot files hidden (with a
 //   leading ".");
-// - SafeFile: ".<stem><ext>.<hex>.tmp";
+// - SafeFile: ".<stem><ext>.<hex>.tmp", a long stem cut short (earlier
+//   versions kept it whole);
 // - the unsent-slot marks: "<stem><ext>.tmp-<hex>".
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "DesktopTrash.h"
 #include "SafeFile.h"
+#include <unistd.h>
 
 using namespace juce;
 
@@ -11,6 +12,53 @@ File DesktopTrash::getTrashFolder()
         return File (dataHome).getChildFile ("Trash");
 
     return File ("~/.local/share/Trash");
+}
+
+namespace
+{
+    // The longest name in bytes the folder's disk takes.
+    int maxNameBytes (const File& folder)
+    {
+        const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+        return longest > 0 ? (int) jmin (longest, 4096L) : 255;
+    }
+
+    // At most that many bytes of the start of the text, whole characters.
+    String startWithin (const String& text, int maxBytes)
+    {
+        String start;
+
+        for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
+        {
+            const auto more = start + String::charToString (*c);
+
+            if ((int) more.getNumBytesAsUTF8() > maxBytes)
+                break;
+
+            start = more;
+        }
+
+        return start;
+    }
+
+    // The item's name in the trash: its own, then with ".2", ".3"... before
+    // the extension; its start only when that is longer than the bytes given.
+    String nameWithin (const File& item, int number, int maxBytes)
+    {
+        auto stem = item.getFileNameWithoutExtension(), extension = item.getFileExtension();
+        const auto numbered = number > 1 ? "." + String (number) : String();
+
+        // An extension that leaves no room for the start of the name is
+        // taken as part of it.
+        if ((int) (extension + numbered).getNumBytesAsUTF8() > maxBytes / 2)
+        {
+            stem = item.getFileName();
+            extension = {};
+        }
+
+        const auto tail = numbered + extension;
+        return startWithin (stem, maxBytes - (int) tail.getNumBytesAsUTF8()) + tail;
+    }
 }
 
 Result DesktopTrash::moveToTrash (const File& item)
@@ -52,10 +100,14 @@ Result DesktopTrash::moveToTrash (const File& item)
             info.getChildFile (unfinished + ".trashinfo").deleteFile();
 
     // One name for both the item and its record, free in both folders.
-    String name = item.getFileName();
+    // The record's name is the item's and ".trashinfo": an item whose name
+    // leaves no room for that goes in under a shorter name of its own (its
+    // record's Path, which is what puts it back, keeps the whole name).
+    const auto longest = maxNameBytes (info) - (int) String (".trashinfo").getNumBytesAsUTF8();
+    String name = nameWithin (item, 1, longest);
 
     for (int n = 2; files.getChildFile (name).exists() || info.getChildFile (name + ".trashinfo").exists(); ++n)
-        name = item.getFileNameWithoutExtension() + "." + String (n) + item.getFileExtension();
+        name = nameWithin (item, n, longest);
 
     const auto record = info.getChildFile (name + ".trashinfo");
     const String content = "[Trash Info]\nPath=" + URL::addEscapeChars (item.getFullPathName(), false, false).replace ("%2F", "/")

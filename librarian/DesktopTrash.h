@@ -12,6 +12,9 @@ public:
     static juce::File getTrashFolder();
 
     // Moves the file or folder into the trash with its restore record. On
-    // failure the item stays where it was and the result says why.
+    // failure the item stays where it was and the result says why. An item
+    // whose name leaves no room for its record's name (the name and
+    // ".trashinfo") goes in under the start of its name; the record keeps
+    // the whole path it came from.
     static juce::Result moveToTrash (const juce::File& item);
 };

@@ -553,3 +553,191 @@ TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
 
     unsetenv ("XDG_DATA_HOME");
 }
+
+namespace
+{
+    String realPathOf (const File& file)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? String::fromUTF8 (resolved) : String ("(none)");
+    }
+}
+
+// The library's favourites folder is a link to a folder on another disk; a
+// relative link in it leads on from where that folder really is. Moved or
+// copied to the library's own disk, alone or in a folder, it keeps leading
+// to that very file, not to the library's preset of the same name.
+TEST (FullDisk, ALinkMovedOrCopiedToAnotherDiskKeepsLeadingWhereItLed)
+{
+    DULOX_ON_SMALL_DISKS ("1m", "1m");
+    const auto disks = SmallDisk::getDisks();
+    const auto library = disks[0].getChildFile ("Presets Library");
+    const auto favourites = library.getChildFile ("Favourites");
+    const auto libraryPreset = library.getChildFile ("Pads/Warm.syx");
+    const auto otherPreset = disks[1].getChildFile ("Pads/Warm.syx");
+
+    // A move takes a link across as a link; a copy takes the preset it leads to.
+    struct Case { const char* what; String linkPath, linkText; String moved; bool isMove; };
+    const Case cases[] = {
+        { "the link moved",                                   "Warm.syx",     "../Pads/Warm.syx",    "Warm.syx", true },
+        { "a folder holding the link moved",                  "Sub/Warm.syx", "../../Pads/Warm.syx", "Sub",      true },
+        { "a folder holding a link to a relative link moved", "Sub/Warm.syx", "../Warm.syx",         "Sub",      true },
+        { "the link copied",                                  "Warm.syx",     "../Pads/Warm.syx",    "Warm.syx", false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        library.deleteRecursively();
+        disks[1].getChildFile ("Favourites").deleteRecursively();
+        writePreset (libraryPreset, "Bold Horns");
+        writePreset (otherPreset, "Warm");
+        const auto libraryBefore = bytesOf (libraryPreset), otherBefore = bytesOf (otherPreset);
+        ASSERT_TRUE (disks[1].getChildFile ("Favourites").getChildFile (c.linkPath).getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink (disks[1].getChildFile ("Favourites").getFullPathName().toRawUTF8(), favourites.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::symlink (c.linkText.toRawUTF8(), favourites.getChildFile (c.linkPath).getFullPathName().toRawUTF8()), 0);
+
+        // The link to a relative link: the first leads to the second.
+        if (c.linkText == "../Warm.syx")
+            ASSERT_EQ (::symlink ("../Pads/Warm.syx", favourites.getChildFile ("Warm.syx").getFullPathName().toRawUTF8()), 0);
+
+        ASSERT_EQ (SysexReader (favourites.getChildFile (c.linkPath)).getPresetName(), "Warm");
+        const auto arrived = library.getChildFile ("Moved").getChildFile (c.moved);
+        ASSERT_TRUE (arrived.getParentDirectory().createDirectory());
+
+        const auto result = c.isMove ? PresetFileRules::moveWithoutOverwrite (favourites.getChildFile (c.moved), arrived)
+                                     : PresetFileRules::copyToNewFile (favourites.getChildFile (c.moved), arrived);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto moved = library.getChildFile ("Moved").getChildFile (c.linkPath);
+        EXPECT_EQ (SysexReader (moved).getPresetName(), "Warm") << moved.getNativeLinkedTarget();
+
+        if (c.isMove)
+            EXPECT_EQ (realPathOf (moved), realPathOf (otherPreset)) << moved.getNativeLinkedTarget();
+        EXPECT_EQ (bytesOf (libraryPreset), libraryBefore);
+        EXPECT_EQ (bytesOf (otherPreset), otherBefore);
+    }
+}
+
+namespace
+{
+    // A name of exactly that many bytes ending in ".syx", of the character
+    // given as far as it goes, filled up with ASCII.
+    String nameOfBytes (int bytes, const String& character)
+    {
+        String stem;
+
+        while (stem.getNumBytesAsUTF8() + character.getNumBytesAsUTF8() <= (size_t) bytes - 4)
+            stem += character;
+
+        while (stem.getNumBytesAsUTF8() < (size_t) bytes - 4)
+            stem += "x";
+
+        return stem + ".syx";
+    }
+
+    // Writes the preset's bytes under the name directly, as another program
+    // would, whatever the editor's own writes can do.
+    File writePresetDirectly (const File& file, const String& presetName)
+    {
+        SysexReader preset;
+        preset.setPresetName (presetName);
+        preset.fillMemoryFromPreset();
+        file.getParentDirectory().createDirectory();
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE (fd, 0) << file.getFullPathName();
+
+        if (fd >= 0)
+        {
+            EXPECT_EQ (::write (fd, preset.getImage().getData(), preset.getImage().getSize()), (ssize_t) preset.getImage().getSize());
+            ::close (fd);
+        }
+
+        return file;
+    }
+
+    // The original paths the trash's records name, each with its item's
+    // preset name.
+    StringArray trashedItems (const File& trash)
+    {
+        StringArray items;
+
+        for (auto& record : trash.getChildFile ("info").findChildFiles (File::findFiles, false, "*.trashinfo"))
+        {
+            const auto path = URL::removeEscapeChars (record.loadFileAsString().fromFirstOccurrenceOf ("\nPath=", false, false)
+                                                            .upToFirstOccurrenceOf ("\n", false, false));
+            const auto item = trash.getChildFile ("files").getChildFile (record.getFileNameWithoutExtension());
+            items.add (path + " (" + SysexReader (item).getPresetName() + ")");
+        }
+
+        items.sort (false);
+        return items;
+    }
+}
+
+// Every name the disk holds (up to 255 bytes, whatever its characters) can
+// be saved over, imported, moved to another disk and moved to the trash,
+// from another disk and from the trash's own; a second item of the same name
+// goes to the trash beside the first. Each item in the trash has its record,
+// which names the path it came from.
+TEST (FullDisk, EveryNameTheDiskHoldsCanBeSavedOverImportedMovedAndTrashed)
+{
+    DULOX_ON_SMALL_DISKS ("4m", "4m");
+    const auto disks = SmallDisk::getDisks();
+    const auto library = disks[0].getChildFile ("Library"), outside = disks[1].getChildFile ("Outside");
+    const auto share = disks[0].getChildFile ("share");
+    setenv ("XDG_DATA_HOME", share.getFullPathName().toRawUTF8(), 1);
+
+    for (const int bytes : { 200, 223, 234, 255 })
+    {
+        for (const String character : { String ("a"), String (CharPointer_UTF8 ("\xe2\x82\xac")) })
+        {
+            const auto name = nameOfBytes (bytes, character);
+            SCOPED_TRACE (String (bytes) + " bytes of \"" + character + "\"");
+            ASSERT_EQ ((int) name.getNumBytesAsUTF8(), bytes);
+            library.deleteRecursively();
+            outside.deleteRecursively();
+            share.deleteRecursively();
+
+            // Saved over.
+            const auto preset = writePresetDirectly (library.getChildFile (name), "Old");
+            SysexReader edited (preset);
+            edited.setPresetName ("Saved");
+            EXPECT_TRUE (edited.writePresetToFile (preset));
+            EXPECT_EQ (SysexReader (preset).getPresetName(), "Saved");
+            EXPECT_EQ (filesUnder (library).joinIntoString (", "), name + " (381 bytes)");
+
+            // Imported from the other disk.
+            const auto imported = library.getChildFile ("Imported").getChildFile (name);
+            ASSERT_TRUE (imported.getParentDirectory().createDirectory());
+            const auto copied = PresetFileRules::copyToNewFile (writePresetDirectly (outside.getChildFile (name), "Imported"), imported);
+            EXPECT_TRUE (copied.wasOk()) << copied.getErrorMessage();
+            EXPECT_EQ (SysexReader (imported).getPresetName(), "Imported");
+
+            // Moved to the other disk.
+            const auto moved = outside.getChildFile ("Moved").getChildFile (name);
+            ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+            const auto movedResult = PresetFileRules::moveWithoutOverwrite (preset, moved);
+            EXPECT_TRUE (movedResult.wasOk()) << movedResult.getErrorMessage();
+            EXPECT_FALSE (preset.exists());
+            EXPECT_EQ (SysexReader (moved).getPresetName(), "Saved");
+
+            // To the trash from the other disk, then one of the same name from
+            // the trash's own disk.
+            for (auto& item : { moved, imported })
+            {
+                const auto trashed = DesktopTrash::moveToTrash (item);
+                EXPECT_TRUE (trashed.wasOk()) << trashed.getErrorMessage();
+                EXPECT_FALSE (item.exists());
+            }
+
+            EXPECT_EQ (trashedItems (share.getChildFile ("Trash")).joinIntoString ("\n"),
+                       (StringArray { imported.getFullPathName() + " (Imported)", moved.getFullPathName() + " (Saved)" }).joinIntoString ("\n"));
+            EXPECT_EQ (share.getChildFile ("Trash/files").getNumberOfChildFiles (File::findFilesAndDirectories), 2);
+            EXPECT_EQ (filesUnder (library).joinIntoString (", "), "");
+            EXPECT_EQ (filesUnder (outside).joinIntoString (", "), name + " (381 bytes)");
+        }
+    }
+
+    unsetenv ("XDG_DATA_HOME");
+}

@@ -171,6 +171,41 @@ TEST_F (TrashTest, AMoveKilledBeforeItsCopyBeganLeavesNoRecordBehind)
     EXPECT_TRUE (info.getChildFile ("Live.trashinfo").loadFileAsString().contains ("DeletionDate="));
 }
 
+// A name that leaves no room for its record's name (the name and
+// ".trashinfo") goes into the trash under its start, extension kept; the
+// record names the whole path. A move of it killed before its copy began is
+// still known by that shorter name, and cleared like any other.
+TEST_F (TrashTest, ALongNameGoesInUnderItsStartAndItsKilledMoveIsStillCleared)
+{
+    auto folder = freshFolder ("trash-long");
+    const auto name = String::repeatedString (CharPointer_UTF8 ("\xe2\x82\xac"), 83) + "ab.syx";
+    ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+    const auto files = dataHome.getChildFile ("Trash/files"), info = dataHome.getChildFile ("Trash/info");
+
+    auto item = writePreset (folder.getChildFile (name), "Long");
+    const auto trashed = DesktopTrash::moveToTrash (item);
+    ASSERT_TRUE (trashed.wasOk()) << trashed.getErrorMessage();
+
+    const auto inTrash = files.findChildFiles (File::findFilesAndDirectories, false, "*");
+    ASSERT_EQ (inTrash.size(), 1);
+    const auto shortName = inTrash[0].getFileName();
+    EXPECT_TRUE (name.startsWith (shortName.dropLastCharacters (4)) && shortName.endsWith (".syx")) << shortName;
+    EXPECT_LE (shortName.getNumBytesAsUTF8() + 10, 255u);
+    EXPECT_TRUE (URL::removeEscapeChars (info.getChildFile (shortName + ".trashinfo").loadFileAsString())
+                     .contains ("\nPath=" + item.getFullPathName() + "\n"));
+
+    // What a move of it leaves when killed before its copy began.
+    ASSERT_TRUE (inTrash[0].deleteFile());
+    ASSERT_TRUE (files.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).createDirectory());
+
+    ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (folder.getChildFile ("Other.syx"), "Other")).wasOk());
+    EXPECT_FALSE (files.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).exists());
+    EXPECT_FALSE (info.getChildFile (shortName + ".trashinfo").exists());
+
+    ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (item, "Long again")).wasOk());
+    EXPECT_EQ (SysexReader (files.getChildFile (shortName)).getPresetName(), "Long again");
+}
+
 TEST_F (TrashTest, AFailureIsReportedAndTheFileStays)
 {
     auto folder = freshFolder ("trash-fail");
@@ -286,5 +321,56 @@ TEST (SafeFile, AReplaceThroughALinkWritesWhereTheLinkLeadsAndKeepsTheLink)
         }
 
         EXPECT_EQ (namesIn (folder), "PresetCategories.xml, synced");
+    }
+}
+
+// A favourites folder of the library that is a link to a folder elsewhere
+// (another disk): a link in it leads on from where that folder really is, as
+// the system resolves it, not from the path the library shows. A save
+// through such a link writes the file the link leads to, and the library's
+// own preset of the same name stays as it was.
+TEST (SafeFile, AReplaceThroughALinkInALinkedFolderWritesTheFileTheLinkLeadsTo)
+{
+    const auto root = freshFolder ("linked-folder");
+    const auto library = root.getChildFile ("Presets Library"), elsewhere = root.getChildFile ("Other disk");
+    const auto libraryPreset = library.getChildFile ("Pads/Warm.syx"), otherPreset = elsewhere.getChildFile ("Pads/Warm.syx");
+    const auto favourites = library.getChildFile ("Favourites");
+    const auto favourite = favourites.getChildFile ("Warm.syx");
+
+    struct Case { const char* what; String linkText; std::function<void()> extra; };
+    const Case cases[] = {
+        { "a relative link",                        "../Pads/Warm.syx", {} },
+        { "an absolute link through the linked folder", favourites.getFullPathName() + "/../Pads/Warm.syx", {} },
+        { "a link to a relative link beside it",    "Second.syx",
+          [&] { ASSERT_EQ (::symlink ("../Pads/Warm.syx", elsewhere.getChildFile ("Favourites/Second.syx").getFullPathName().toRawUTF8()), 0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        library.deleteRecursively();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (libraryPreset.getParentDirectory().createDirectory() && libraryPreset.replaceWithText ("Bold Horns"));
+        ASSERT_TRUE (otherPreset.getParentDirectory().createDirectory() && otherPreset.replaceWithText ("Warm"));
+        ASSERT_TRUE (elsewhere.getChildFile ("Favourites").createDirectory());
+        ASSERT_EQ (::symlink (elsewhere.getChildFile ("Favourites").getFullPathName().toRawUTF8(), favourites.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::symlink (c.linkText.toRawUTF8(), favourite.getFullPathName().toRawUTF8()), 0);
+
+        if (c.extra)
+            c.extra();
+
+        const auto libraryNames = namesIn (library), favouriteNames = namesIn (favourites);
+
+        const auto result = SafeFile::writeText (favourite, "Warm, edited", SafeFile::Existing::replace);
+
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (otherPreset.loadFileAsString(), "Warm, edited");
+        EXPECT_EQ (favourite.loadFileAsString(), "Warm, edited");
+        EXPECT_EQ (libraryPreset.loadFileAsString(), "Bold Horns");
+        EXPECT_EQ (favourite.getNativeLinkedTarget(), c.linkText);
+        EXPECT_EQ (namesIn (library), libraryNames);
+        EXPECT_EQ (namesIn (library.getChildFile ("Pads")), "Warm.syx");
+        EXPECT_EQ (namesIn (favourites), favouriteNames);
+        EXPECT_EQ (namesIn (elsewhere.getChildFile ("Pads")), "Warm.syx");
     }
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include "PresetsDisplay.h"
+#include "SafeFile.h"
 #include "DataPaths.h"
 #include "LibraryTestFiles.h"
 #include "../ScriptedDialogs.h"
@@ -101,11 +102,16 @@ TEST_F (PresetsDisplayTest, TemporaryFilesOfSavesAreNeverListedAndStaleOnesGo)
     const auto old = Time::getCurrentTime() - RelativeTime::minutes (5);
     preset ("W0000 Pad.syx", "Pad", 0, week);
 
-    struct Leftover { const char* name; bool stale; };
+    // A long name's temporary files take its start only; earlier versions
+    // took the whole of it.
+    const auto longName = String::repeatedString (CharPointer_UTF8 ("W\xe2\x82\xac"), 48) + ".syx";
+    struct Leftover { String name; bool stale; };
     const Leftover leftovers[] = {
         { ".W0000 Pad_temp7df070a0.syx", true },                 // the framework's temporary file of a save
         { ".W0000 Pad.syx.7df070a01b2c3d4e.tmp", true },         // the editor's own
         { ".Lead_temp0a1b2c3d.syx", false },                     // a save under way in another copy
+        { SafeFile::getTemporaryNameStart (longName) + "7df070a01b2c3d4e.tmp", true },
+        { "." + longName + ".7df070a01b2c3d4e.tmp", true },
     };
 
     for (auto& leftover : leftovers)
@@ -126,9 +132,10 @@ TEST_F (PresetsDisplayTest, TemporaryFilesOfSavesAreNeverListedAndStaleOnesGo)
     table->loadData (week);
 
     EXPECT_EQ (column ("name").joinIntoString (", "), "Hidden, Bass, Pad");
-    EXPECT_FALSE (week.getChildFile (leftovers[0].name).exists());
-    EXPECT_FALSE (week.getChildFile (leftovers[1].name).exists());
-    EXPECT_TRUE (week.getChildFile (leftovers[2].name).existsAsFile());
+
+    for (auto& leftover : leftovers)
+        EXPECT_EQ (week.getChildFile (leftover.name).existsAsFile(), ! leftover.stale) << leftover.name;
+
     EXPECT_TRUE (week.getChildFile ("Bass_temp1234.syx").existsAsFile());
 }
 
