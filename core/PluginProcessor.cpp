@@ -4,6 +4,7 @@
 #include "BuildInfo.h"
 #include "DataPaths.h"
 #include "DuloxSysex.h"
+#include "HostViewHooks.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
 #include "OrvoAbletonVSTAutomationLoopFixer.h"
@@ -86,6 +87,7 @@ void PluginAudioProcessor::shutDown()
         return;
 
     shutDownDone = true;
+    hostNotice.close();
     closeIncomingMidi();
     cancellGet();
     closeInstanceAndMidiPorts();
@@ -437,12 +439,47 @@ void PluginAudioProcessor::sendValueToUnspecifiedSteppedMSB (int controller, flo
 //==============================================================================
 void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
 {
+    loadSound (preset, send, false);
+}
+
+void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool restoredByHost)
+{
     {
         const ImageLock lock (*this);
         loadPresetLocked (preset, send);
     }
 
+    hostNotice.soundLoaded (! restoredByHost);
     tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
+}
+
+void PluginAudioProcessor::HostNotice::soundLoaded (bool changesProject)
+{
+    if (closed)
+        return;
+
+    if (changesProject)
+        projectChanged = true;
+
+    triggerAsyncUpdate();
+}
+
+void PluginAudioProcessor::HostNotice::handleAsyncUpdate()
+{
+    const ScopedLock sl (lock);
+
+    if (! closed)
+        HostViewHooks::soundLoaded (owner, projectChanged.exchange (false));
+}
+
+void PluginAudioProcessor::HostNotice::close()
+{
+    {
+        const ScopedLock sl (lock);
+        closed = true;
+    }
+
+    cancelPendingUpdate();
 }
 
 void PluginAudioProcessor::loadPresetLocked (const SysexReader& preset, bool send)
@@ -1012,6 +1049,8 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             restored = *panelSound;
         }
 
+        hostNotice.soundLoaded (false);
+
         sendToPanelSound (restored);
         return;
     }
@@ -1052,7 +1091,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     }
     else
     {
-        loadPreset (restored, false);
+        loadSound (restored, false, true);
         panelSoundRequested = true;
 
         if (instanceIsActive || waitingForInstrument)

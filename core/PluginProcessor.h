@@ -93,7 +93,10 @@ public:
 
     //==============================================================================
     // Makes a preset the current sound without sending controller messages
-    // (unless send is true).
+    // (unless send is true). The parameters are set quietly, with no change
+    // gesture or edit a host would record; afterwards, on the message thread,
+    // the host's copy of the values is brought up to date and its project
+    // marked changed (HostNotice).
     void loadPreset (SysexReader preset, bool send);
     void loadPreset (const juce::File& presetFile, bool send);
 
@@ -238,6 +241,30 @@ private:
     };
 
     EchoedProgramChanges echoedProgramChanges { *this };
+
+    // Tells the host of the sounds loaded on any thread, on the message
+    // thread (HostViewHooks): its copy of every parameter value follows the
+    // sound, and a sound it did not restore itself marks its project
+    // changed. Notices that come close together are told once. Closed first
+    // thing when the processor closes: no notice reaches it afterwards.
+    struct HostNotice : private juce::AsyncUpdater
+    {
+        explicit HostNotice (PluginAudioProcessor& p) : owner (p) {}
+        ~HostNotice() override { close(); }
+        void soundLoaded (bool projectChanged);   // any thread
+        void close();                             // any thread; returns once no notice runs
+
+    private:
+        void handleAsyncUpdate() override;
+        PluginAudioProcessor& owner;
+        juce::CriticalSection lock;
+        std::atomic<bool> closed { false }, projectChanged { false };
+    };
+
+    HostNotice hostNotice { *this };
+
+    // Loads the sound and tells the host; a restore is the host's own.
+    void loadSound (const SysexReader& preset, bool send, bool restoredByHost);
 
     std::vector<ParameterRow> rows;
     std::array<int, SysexReader::numPresetWords> rowOfWord {};

@@ -1,5 +1,7 @@
 // The framework's VST3 wrapper, compiled into the plug-ins in place of its own
-// module file, with what its event-loop hand-over on Linux lacks.
+// module file, with what its event-loop hand-over on Linux lacks, and the
+// host's view of the parameters after a sound the processor loaded (see
+// HostViewHooks.h and the end of this file).
 //
 // On Linux the wrapper serves the framework's file descriptors (the display
 // connection, the message queue) from the host's run loop. It keeps one
@@ -20,6 +22,7 @@
 #if JucePlugin_Build_VST3 && (JUCE_LINUX || JUCE_BSD)
 
 #include "EditorWindowHooks.h"
+#include "HostViewHooks.h"
 #include <map>
 
 namespace
@@ -186,6 +189,121 @@ namespace
     const bool hooksInstalled = []
     {
         EditorWindowHooks::install (editorInHostWindow, editorGone);
+        return true;
+    }();
+
+    //==============================================================================
+    // A sound the processor loaded: the edit controller's copy of every
+    // parameter value follows the processor (hosts read that copy, show it
+    // and save it beside the state, and some set it again after the state
+    // when a project is reopened), and the host hears that the project
+    // changed. The wrapper's own ways do neither quietly: a value change
+    // from the processor reaches the controller as an edit of the user's
+    // (performEdit), which hosts record as automation and keep as undo
+    // steps, and setting a controller value writes it into the processor
+    // again, so a value that moved meanwhile would be set back.
+    struct ListenersOfProcessor
+    {
+        using Member = juce::Array<juce::AudioProcessorListener*> juce::AudioProcessor::*;
+        friend Member memberOf (ListenersOfProcessor);
+    };
+
+    struct ListenerLockOfProcessor
+    {
+        using Member = juce::CriticalSection juce::AudioProcessor::*;
+        friend Member memberOf (ListenerLockOfProcessor);
+    };
+
+    struct ProcessorOfController
+    {
+        using Member = juce::VSTComSmartPtr<juce::JuceAudioProcessor> juce::JuceVST3EditController::*;
+        friend Member memberOf (ProcessorOfController);
+    };
+
+    struct NormalizedValueOfParameter
+    {
+        using Member = Steinberg::Vst::ParamValue Steinberg::Vst::Parameter::*;
+        friend Member memberOf (NormalizedValueOfParameter);
+    };
+
+    template struct MemberAccess<ListenersOfProcessor, &juce::AudioProcessor::listeners>;
+    template struct MemberAccess<ListenerLockOfProcessor, &juce::AudioProcessor::listenerLock>;
+    template struct MemberAccess<ProcessorOfController, &juce::JuceVST3EditController::audioProcessor>;
+    template struct MemberAccess<NormalizedValueOfParameter, &Steinberg::Vst::Parameter::valueNormalized>;
+
+    // The controllers that show this processor to a host, each held for the
+    // time of the call.
+    std::vector<Steinberg::IPtr<juce::JuceVST3EditController>> controllersOf (juce::AudioProcessor& processor)
+    {
+        std::vector<Steinberg::IPtr<juce::JuceVST3EditController>> found;
+        const juce::ScopedLock sl (processor.*memberOf (ListenerLockOfProcessor{}));
+
+        for (auto* listener : processor.*memberOf (ListenersOfProcessor{}))
+            if (auto* controller = dynamic_cast<juce::JuceVST3EditController*> (listener))
+                found.emplace_back (controller);
+
+        return found;
+    }
+
+    void soundLoaded (juce::AudioProcessor& processor, bool projectChanged)
+    {
+        using namespace Steinberg;
+
+        for (auto& controller : controllersOf (processor))
+        {
+            auto* wrapped = (controller.get()->*memberOf (ProcessorOfController{})).get();
+
+            if (wrapped == nullptr || wrapped->get() != &processor)
+                continue;
+
+            // The copy takes the processor's values as they are; the
+            // processor is not set again.
+            bool valuesChanged = false;
+
+            for (auto id : wrapped->getParamIDs())
+            {
+                auto* parameter = wrapped->getParamForVSTParamID (id);
+                auto* shown = controller->getParameterObject (id);
+
+                if (parameter == nullptr || shown == nullptr || id == wrapped->getProgramParamID())
+                    continue;
+
+                const auto value = (Vst::ParamValue) parameter->getValue();
+
+                if (shown->getNormalized() != value)
+                {
+                    shown->*memberOf (NormalizedValueOfParameter{}) = value;
+                    valuesChanged = true;
+                }
+            }
+
+            // A state the host restored is the host's own: its copy is made
+            // right, and the host, which gave the state, is told nothing.
+            if (! projectChanged)
+                continue;
+
+            auto* handler = controller->getComponentHandler();
+
+            if (handler == nullptr)
+                continue;
+
+            if (valuesChanged)
+                handler->restartComponent (Vst::kParamValuesChanged);
+
+            // A host without the dirty notice marks its project changed only
+            // on an edit: the bypass, set to the value it has, changes
+            // nothing in the processor or in the sound.
+            if (controller->setDirty (true) != kResultOk)
+            {
+                const auto bypass = wrapped->getBypassParamID();
+                handler->performEdit (bypass, controller->getParamNormalized (bypass));
+            }
+        }
+    }
+
+    const bool hostViewHookInstalled = []
+    {
+        HostViewHooks::install (soundLoaded);
         return true;
     }();
 }

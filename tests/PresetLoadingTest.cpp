@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "ProcessorFixture.h"
 #include "DataPaths.h"
+#include "HostViewHooks.h"
+#include <thread>
 
 using namespace juce;
 
@@ -111,4 +113,96 @@ TEST_F (PresetLoading, LoadingWithSendSendsOnlyWhatChanged)
     EXPECT_EQ (sent[1].getControllerNumber(), 51);
     EXPECT_EQ (sent[2].getControllerNumber(), 65);
     EXPECT_TRUE (processor->sendToHardware);
+}
+
+//==============================================================================
+// Whatever thread loads a sound, the host hears of it on the message thread
+// (through what the plug-in's format wrapper installs): a load marks the
+// project changed, a state the host restores does not, and a processor that
+// closes gets no notice of a load made just before.
+namespace
+{
+    struct HostNoticeRecord
+    {
+        struct Notice { const AudioProcessor* processor; bool projectChanged; bool onMessageThread; };
+
+        static std::vector<Notice>& notices()
+        {
+            static std::vector<Notice> list;
+            return list;
+        }
+
+        static void record (AudioProcessor& p, bool projectChanged)
+        {
+            notices().push_back ({ &p, projectChanged, MessageManager::getInstance()->isThisTheMessageThread() });
+        }
+
+        HostNoticeRecord()  { notices().clear(); HostViewHooks::install (record); }
+        ~HostNoticeRecord() { HostViewHooks::install (nullptr); notices().clear(); }
+    };
+
+    // Every message posted before this returns has been delivered.
+    void deliverPostedMessages()
+    {
+        std::atomic<bool> reached { false };
+        MessageManager::callAsync ([&reached] { reached = true; });
+        ProcessorFixture::pumpUntil ([&reached] { return reached.load(); }, 60000);
+        ASSERT_TRUE (reached.load());
+    }
+}
+
+TEST_F (PresetLoading, ARestoreIsTheHostsOwnAndAClosedProcessorHearsOfNoLoad)
+{
+    const HostNoticeRecord record;
+    auto& notices = HostNoticeRecord::notices();
+    const auto file = factoryPresets()[7];
+
+    // The host's own restore, of another sound than the one loaded.
+    processor->loadPreset (file, false);
+    MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->loadPreset (factoryPresets()[8], false);
+    deliverPostedMessages();
+    notices.clear();
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return notices.size() >= 1; }));
+    deliverPostedMessages();
+
+    ASSERT_EQ (notices.size(), 1u);
+    EXPECT_FALSE (notices[0].projectChanged);
+    EXPECT_TRUE (notices[0].onMessageThread);
+    EXPECT_EQ (notices[0].processor, static_cast<const AudioProcessor*> (processor.get()));
+
+    // A load, then the processor closes before the message thread comes to
+    // the notice.
+    notices.clear();
+    std::thread ([&] { processor->loadPreset (file, false); }).join();
+    processor.reset();
+    deliverPostedMessages();
+    EXPECT_TRUE (notices.empty());
+}
+
+TEST_F (PresetLoading, ALoadMarksTheProjectChangedOnTheMessageThread)
+{
+    const HostNoticeRecord record;
+    auto& notices = HostNoticeRecord::notices();
+
+    for (const bool fromAnotherThread : { false, true })
+    {
+        SCOPED_TRACE (fromAnotherThread ? "another thread" : "the message thread");
+        notices.clear();
+        const auto file = factoryPresets()[fromAnotherThread ? 11 : 12];
+
+        if (fromAnotherThread)
+            std::thread ([&] { processor->loadPreset (file, false); }).join();
+        else
+            processor->loadPreset (file, false);
+
+        ASSERT_TRUE (pumpUntil ([&] { return ! notices.empty(); }));
+        deliverPostedMessages();
+        ASSERT_EQ (notices.size(), 1u);
+        EXPECT_TRUE (notices[0].projectChanged);
+        EXPECT_TRUE (notices[0].onMessageThread);
+        EXPECT_EQ (notices[0].processor, static_cast<const AudioProcessor*> (processor.get()));
+    }
 }

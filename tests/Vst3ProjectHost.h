@@ -1,0 +1,90 @@
+// A VST3 host of the tests' own, on the plug-in's VST3 interfaces themselves
+// (the framework's hosting keeps the edit controller to itself). It keeps a
+// project the way some Linux hosts do: beside the plug-in's state it saves
+// the edit controller's value of every automatable parameter
+// (getParamNormalized), and when the project is opened again it gives the
+// state, then sets those values. Its component handler records what the
+// plug-in tells the host.
+//
+// The plug-in's framework answers host calls on its own message thread when
+// no editor is attached, so the handler is called from there: every record
+// is read under the handler's lock, and a test waits for what it expects.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Vst3ProjectHost
+{
+public:
+    // Loads the module of a bundle (an absolute path).
+    explicit Vst3ProjectHost (const juce::String& bundlePath);
+    ~Vst3ProjectHost();
+
+    bool isLoaded() const   { return factory != nullptr; }
+    juce::String error;
+
+    // What the plug-in told the host through its component handler.
+    struct Told
+    {
+        int gesturesBegun = 0, gesturesEnded = 0, dirtyMarks = 0;
+        std::vector<std::pair<juce::uint32, double>> edits;   // performEdit
+        std::vector<int> restarts;                            // restartComponent flags
+    };
+
+    // A saved project: the state and the values beside it.
+    struct Project
+    {
+        juce::MemoryBlock state;
+        std::map<juce::uint32, double> values;
+    };
+
+    class Instance
+    {
+    public:
+        ~Instance();
+
+        // The host's restore of a state: the component gets it, and the
+        // controller too when the host passes it on (as the interfaces ask;
+        // some hosts do not).
+        void restore (const juce::MemoryBlock& state, bool controllerToo);
+        juce::MemoryBlock state();
+
+        // Saves as the host does, and opens the project again: the state,
+        // then the values saved beside it, to the controller and to the
+        // processor with a block played.
+        Project save();
+        void reopen (const Project&, bool controllerToo);
+
+        double hostValue (juce::uint32 id);
+        void setHostValue (juce::uint32 id, double value);   // as the host's own knob
+        std::vector<juce::uint32> automatableIds();
+        juce::uint32 bypassId();
+
+        // Plays one block of silence, handing the plug-in these MIDI
+        // messages (System Exclusive ones too) as the host's MIDI input.
+        // The first block starts processing.
+        void play (const std::vector<juce::MidiMessage>& midi = {});
+
+        Told told();
+        void forgetTold();
+
+        // Runs until the condition holds (false on time-out).
+        static bool waitFor (std::function<bool()> condition, int timeoutMs = 30000);
+
+        struct Parts;
+        std::unique_ptr<Parts> parts;
+    };
+
+    // An instance whose component handler offers the dirty notice
+    // (IComponentHandler2), or only the plain handler.
+    std::unique_ptr<Instance> create (bool handlerTakesDirtyNotice);
+
+private:
+    void* module = nullptr;
+    void* factory = nullptr;
+};

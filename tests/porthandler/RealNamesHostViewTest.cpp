@@ -1,0 +1,247 @@
+// A project saved after the plug-in took the instrument's sound, and opened
+// again, in a host that saves the edit controller's value of every
+// parameter beside the state and sets them after the state at reopen
+// (Vst3ProjectHost). The plug-in is the built bundle; the instrument is the
+// simulated one behind the port-handler program under test, which serves
+// under the product's pipe name (so one test at a time).
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "DataPaths.h"
+#include "DuloxSysex.h"
+#include "PortHandlerMessage.h"
+#include "PortHandlerPipe.h"
+#include "ProgramHarness.h"
+#include "SysexReader.h"
+#include "TestHome.h"
+#include "Vst3ProjectHost.h"
+
+using namespace juce;
+using namespace ProgramHarness;
+
+namespace
+{
+    using Values = std::map<uint32, double>;
+
+    Values hostValues (Vst3ProjectHost::Instance& instance)
+    {
+        Values values;
+
+        for (auto id : instance.automatableIds())
+            values[id] = instance.hostValue (id);
+
+        return values;
+    }
+
+    bool sameValues (const Values& a, const Values& b)
+    {
+        if (a.size() != b.size())
+            return false;
+
+        for (auto& [id, value] : a)
+            if (b.count (id) == 0 || std::abs (b.at (id) - value) > 1.0e-6)
+                return false;
+
+        return true;
+    }
+
+    MemoryBlock imageOf (const MemoryBlock& state)
+    {
+        return { state.getData(), jmin (state.getSize(), (size_t) SysexReader::presetImageSize) };
+    }
+
+    // The sound of a state: the words of its preset image (the header bytes
+    // tell where an image came from, and the checksum follows the words).
+    SysexReader::PRESET soundOf (const MemoryBlock& state)
+    {
+        SysexReader reader;
+        reader.fillPresetFromMemory (imageOf (state));
+        auto words = reader.preset;
+        words[(size_t) SysexReader::checksumWord] = 0;
+        return words;
+    }
+
+    // What reached the instrument, from the program's log: the size and the
+    // first bytes of each message.
+    StringArray instrumentLines (const Environment& env)
+    {
+        StringArray lines;
+
+        for (auto& line : env.logLinesStartingWith ("instrument "))
+            lines.add (line.fromFirstOccurrenceOf ("instrument ", false, false));
+
+        return lines;
+    }
+
+    // A controller message of a sound's parameter (All Notes Off, 123, is
+    // what an instance sends as it takes the instrument).
+    bool isController (const String& line)  { return line.startsWith ("3 b") && ! line.contains (" 7b "); }
+    bool isPresetImage (const String& line) { return line.startsWith (String (SysexReader::presetImageSize) + " f0"); }
+
+    const uint32 sentinel = 10;   // a switch: one controller message
+}
+
+// The edit buffer read from the instrument (the request an editor sends when
+// the user agrees to take the instrument's sound), with no knob turned and
+// with one turned after it; hosts with and without the dirty notice.
+TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWithIt)
+{
+    const auto pipeName = PortHandlerMessage::pipeNameFor ("Dulox");
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    struct Case { const char* what; bool dirtyNotice; bool knobTurned; };
+    const Case cases[] = {
+        { "no knob turned, a host with the dirty notice", true, false },
+        { "one knob turned, a host with the dirty notice", true, true },
+        { "no knob turned, a host without the dirty notice", false, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHome::wipeConfig();
+
+        {
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->setValue ("pluginMIDIPort", "pipeConnection");
+            prefs->setValue ("DefaultMidiInput", "Orvo Dulox");
+            prefs->setValue ("DefaultMidiOutput", "Orvo Dulox");
+            prefs->setValue ("EchoMIDIFromHost", true);
+            prefs->save();
+        }
+
+        // The program under test serves the product's pipe, with the
+        // simulated instrument on its ports: the plug-in joins it.
+        // Under the product's names: the program the plug-in starts of its
+        // own finds this one running and ends.
+        Environment env;
+        env.pipeName = pipeName;
+        env.applicationName = PortHandlerMessage::programNameFor ("Dulox");
+        env.set ("DULOX_PH_PIPE", env.pipeName);
+        env.set ("DULOX_PH_APP_NAME", env.applicationName);
+        env.set ("DULOX_PH_MODEL", "1");
+        auto program = env.start();
+        ASSERT_NE (program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
+
+        {
+            Vst3ProjectHost host (DULOX_VI_BUNDLE);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+
+            // A sound the instrument holds and the plug-in does not: made with
+            // the host's knobs in an instance of its own, which then goes.
+            SysexReader::PRESET instrumentSound;
+            MemoryBlock instrumentImage;
+            Values instrumentValues;
+            {
+                auto maker = host.create (c.dirtyNotice);
+                ASSERT_NE (maker, nullptr);
+                maker->setHostValue (16, 4095.0 / 16383.0);
+                maker->setHostValue (27, 1.0);
+                maker->setHostValue (34, 1.0);
+                maker->setHostValue (sentinel, 1.0);
+                const auto made = maker->state();
+                instrumentSound = soundOf (made);
+                instrumentImage = imageOf (made);
+                instrumentValues = hostValues (*maker);
+            }
+
+            auto first = host.create (c.dirtyNotice);
+            ASSERT_NE (first, nullptr);
+            ASSERT_FALSE (sameValues (hostValues (*first), instrumentValues));
+            first->forgetTold();
+
+            // The host's MIDI goes on to the instrument: its edit buffer gets
+            // the sound, then is asked for (again, until the plug-in has its
+            // ports open and takes the reply as its sound).
+            DuloxSysex::writeEditBufferHeader (instrumentImage);
+            const MidiMessage write (instrumentImage.getData(), (int) instrumentImage.getSize());
+            const auto request = DuloxSysex::requestEditBuffer();
+            const MidiMessage ask (request.getData(), (int) request.getSize());
+
+            ASSERT_TRUE (waitUntil ([&]
+            {
+                first->play ({ write, ask });
+                return Vst3ProjectHost::Instance::waitFor ([&] { return soundOf (first->state()) == instrumentSound; }, 500);
+            }, 60000)) << "the plug-in never took the instrument's sound; the program's log:\n"
+                       << env.logLines().joinIntoString ("\n") << "\npreferences:\n"
+                       << DataPaths::openPreferences ("Dulox Editor", "Dulox")->getFile().loadFileAsString();
+
+            // The host's values follow, and it hears that its project changed,
+            // with no gesture.
+            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*first), instrumentValues); }))
+                << "the host kept the values of the sound before";
+
+            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+            {
+                const auto told = first->told();
+                return c.dirtyNotice ? told.dirtyMarks > 0 : ! told.edits.empty();
+            })) << "the host was not told that its project changed";
+
+            {
+                const auto told = first->told();
+                EXPECT_EQ (told.gesturesBegun + told.gesturesEnded, 0);
+
+                // Without the dirty notice the one edit is the bypass, at the
+                // value it has: the sound's parameters see no edit.
+                for (auto& [id, value] : told.edits)
+                {
+                    EXPECT_EQ (id, first->bypassId()) << "an edit of a sound's parameter";
+                    EXPECT_EQ (value, first->hostValue (id));
+                }
+
+                if (c.dirtyNotice)
+                {
+                    EXPECT_TRUE (told.edits.empty());
+                }
+            }
+
+            // A value a preset word holds exactly, so that the sound read
+            // back from the saved state has the very value the host saved.
+            if (c.knobTurned)
+            {
+                first->setHostValue (16, 8191.0 / 16383.0);
+                instrumentValues[16] = first->hostValue (16);
+            }
+
+            const auto project = first->save();
+            const auto savedSound = soundOf (project.state);
+            first.reset();
+
+            // Reopened: the state, then the values saved beside it.
+            const auto before = instrumentLines (env).size();
+            auto second = host.create (c.dirtyNotice);
+            ASSERT_NE (second, nullptr);
+            second->reopen (project, true);
+            EXPECT_EQ (soundOf (second->state()), savedSound) << "the project reopened with another sound";
+            EXPECT_TRUE (sameValues (hostValues (*second), instrumentValues));
+
+            // The instrument gets the sound, and then only the knob the test
+            // turns afterwards to mark the end.
+            second->setHostValue (sentinel, second->hostValue (sentinel) > 0.5 ? 0.0 : 1.0);
+
+            StringArray after;
+            EXPECT_TRUE (waitUntil ([&]
+            {
+                after = instrumentLines (env);
+                after.removeRange (0, before);
+                const auto image = std::find_if (after.begin(), after.end(), isPresetImage);
+                return image != after.end() && std::any_of (image, after.end(), isController);
+            })) << "the sound and the marking knob did not reach the instrument: " << after.joinIntoString (", ");
+
+            const auto image = std::find_if (after.begin(), after.end(), isPresetImage);
+            ASSERT_NE (image, after.end());
+            EXPECT_EQ (std::count_if (image, after.end(), isController), 1)
+                << "controllers after the sound: " << after.joinIntoString (", ");
+        }
+
+        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 20000))
+            << "the program still runs after the plug-in left";
+
+        if (! program->waitForProcessToFinish (15000))
+            program->kill();
+
+        env.expectCleanErrors();
+    }
+}
