@@ -176,6 +176,13 @@ struct SimulatedDulox::Link
     std::deque<MidiMessage> inbox;
     std::vector<std::shared_ptr<Input>> inputs;
     String inputName { "Orvo Dulox" }, outputName { "Orvo Dulox" };
+
+    // Each unplug ends the ports opened before it for good, as the kernel
+    // deletes a device's ports and their connections.
+    bool pluggedIn = true;
+    int generation = 0;
+
+    bool reaches (int portGeneration) const { return pluggedIn && portGeneration == generation; }
     bool streamOnInputStart = false, streaming = false;
     int streamed = 0;
 };
@@ -184,8 +191,8 @@ namespace
 {
     struct InputPort final : MidiInputPort
     {
-        InputPort (std::shared_ptr<SimulatedDulox::Link> l, std::shared_ptr<SimulatedDulox::Link::Input> i)
-            : link (std::move (l)), input (std::move (i)) {}
+        InputPort (std::shared_ptr<SimulatedDulox::Link> l, std::shared_ptr<SimulatedDulox::Link::Input> i, int g)
+            : link (std::move (l)), input (std::move (i)), generation (g) {}
 
         ~InputPort() override
         {
@@ -216,34 +223,43 @@ namespace
             }
         }
         void stop() override  { const ScopedLock sl (input->lock); input->started = false; }
+        bool isConnected() override { const ScopedLock sl (link->lock); return link->reaches (generation); }
 
         std::shared_ptr<SimulatedDulox::Link> link;
         std::shared_ptr<SimulatedDulox::Link::Input> input;
+        const int generation;
     };
 
     struct OutputPort final : MidiOutputPort
     {
-        explicit OutputPort (std::shared_ptr<SimulatedDulox::Link> l) : link (std::move (l)) {}
+        OutputPort (std::shared_ptr<SimulatedDulox::Link> l, int g) : link (std::move (l)), generation (g) {}
 
         void sendMessageNow (const MidiMessage& m) override
         {
             {
                 const ScopedLock sl (link->lock);
+
+                if (! link->reaches (generation))
+                    return;
+
                 link->inbox.push_back (m);
             }
 
             link->wakeUp.signal();
         }
 
+        bool isConnected() override { const ScopedLock sl (link->lock); return link->reaches (generation); }
+
         std::shared_ptr<SimulatedDulox::Link> link;
+        const int generation;
     };
 
     struct Backend final : MidiPortBackend
     {
         explicit Backend (std::shared_ptr<SimulatedDulox::Link> l) : link (std::move (l)) {}
 
-        StringArray getInputNames() override  { const ScopedLock sl (link->lock); return { link->inputName }; }
-        StringArray getOutputNames() override { const ScopedLock sl (link->lock); return { link->outputName }; }
+        StringArray getInputNames() override  { const ScopedLock sl (link->lock); return link->pluggedIn ? StringArray { link->inputName } : StringArray(); }
+        StringArray getOutputNames() override { const ScopedLock sl (link->lock); return link->pluggedIn ? StringArray { link->outputName } : StringArray(); }
 
         std::unique_ptr<MidiInputPort> openInput (int index, MidiInputCallback* callback) override
         {
@@ -254,16 +270,22 @@ namespace
             input->callback = callback;
 
             const ScopedLock sl (link->lock);
+
+            if (! link->pluggedIn)
+                return {};
+
             link->inputs.push_back (input);
-            return std::make_unique<InputPort> (link, input);
+            return std::make_unique<InputPort> (link, input, link->generation);
         }
 
         std::unique_ptr<MidiOutputPort> openOutput (int index) override
         {
-            if (index != 0)
+            const ScopedLock sl (link->lock);
+
+            if (index != 0 || ! link->pluggedIn)
                 return {};
 
-            return std::make_unique<OutputPort> (link);
+            return std::make_unique<OutputPort> (link, link->generation);
         }
 
         std::shared_ptr<SimulatedDulox::Link> link;
@@ -320,6 +342,25 @@ void SimulatedDulox::setPortNames (const String& inputName, const String& output
     const ScopedLock sl (link->lock);
     link->inputName = inputName;
     link->outputName = outputName;
+}
+
+void SimulatedDulox::setPluggedIn (bool pluggedIn)
+{
+    const ScopedLock sl (link->lock);
+
+    if (pluggedIn == link->pluggedIn)
+        return;
+
+    link->pluggedIn = pluggedIn;
+
+    if (! pluggedIn)
+    {
+        // The open ports die with their connections; replies still on the
+        // wire never arrive.
+        ++link->generation;
+        link->inputs.clear();
+        outbox.clear();
+    }
 }
 
 void SimulatedDulox::setReceiveChannel (int channel)

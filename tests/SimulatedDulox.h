@@ -68,6 +68,12 @@ public:
 
     void setPortNames (const juce::String& inputName, const juce::String& outputName);
 
+    // Unplugged, it lists no ports and the ports opened on it are dead for
+    // good: what is sent to them reaches nobody, they hear nothing, and
+    // replies not yet delivered are lost. Plugged in again, it lists its
+    // ports once more; only ports opened from then on reach it.
+    void setPluggedIn (bool);
+
     // Channel messages are taken on one channel only, 1..16: the MIDI_CH_IN
     // global plus one (a set-global command changes it too). Its own knob
     // turns and program changes go out on MIDI_CH_OUT plus one.
