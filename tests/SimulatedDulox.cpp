@@ -182,6 +182,8 @@ struct SimulatedDulox::Link
     bool pluggedIn = true;
     int generation = 0;
 
+    int delivering = 0;                  // messages being handed to the inputs now
+
     bool reaches (int portGeneration) const { return pluggedIn && portGeneration == generation; }
     bool streamOnInputStart = false, streaming = false;
     int streamed = 0;
@@ -429,6 +431,26 @@ bool SimulatedDulox::waitForReceived (size_t count, int timeoutMs) const
     }
 }
 
+bool SimulatedDulox::waitUntilIdle (int timeoutMs) const
+{
+    const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs;
+
+    for (;;)
+    {
+        {
+            const ScopedLock sl (link->lock);
+
+            if (link->inbox.empty() && outbox.empty() && link->delivering == 0)
+                return true;
+        }
+
+        if (Time::getMillisecondCounter() >= end)
+            return false;
+
+        Thread::sleep (1);
+    }
+}
+
 void SimulatedDulox::clearReceived()
 {
     const ScopedLock sl (link->lock);
@@ -592,6 +614,7 @@ int SimulatedDulox::deliverNext()
             outbox.pop_front();
 
         inputs = link->inputs;
+        ++link->delivering;
     }
 
     const auto* data = static_cast<const uint8*> (bytes->getData());
@@ -612,6 +635,8 @@ int SimulatedDulox::deliverNext()
         }
     }
 
+    const ScopedLock sl (link->lock);
+    --link->delivering;
     return 0;
 }
 

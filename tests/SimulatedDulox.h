@@ -100,6 +100,12 @@ public:
     // simulator has handled it (so its effect is visible when it is listed).
     std::vector<juce::MidiMessage> received() const;
     bool waitForReceived (size_t count, int timeoutMs = 5000) const;
+
+    // Waits until every message that reached its output port was handled and
+    // every reply it queued was handed to the inputs (whose callbacks have
+    // returned); false when that did not happen in time. A late reply counts
+    // as queued until it leaves; a dump stream never ends.
+    bool waitUntilIdle (int timeoutMs = 30000) const;
     void clearReceived();
 
     // Acting on its own. A knob turn sends what the instrument's knob sends
