@@ -388,13 +388,7 @@ void PanelPreferences::fillMidiPortCombos()
         firmwareVersion->setText ("FIRMWARE VERSION : Disconnected", dontSendNotification);
 
         if (auto* library = libraryPageOf (*this))
-        {
-            if (library->hardwareBank != nullptr && library->hardwareBank->statusLabel != nullptr)
-            {
-                library->hardwareBank->statusLabel->setVisible (true);
-                library->hardwareBank->statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);
-            }
-        }
+            library->showHardwareDisconnected();
     }
 
     if (processor->midiOutputNames.contains (outputText))

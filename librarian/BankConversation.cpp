@@ -667,7 +667,7 @@ void BankConversation::stopSendingSlots()
 
     listener.bankInSyncChanged (false);
     listener.rereadBankFolder();
-    listener.showFailure ("HARDWARE DISCONNECTED: SEND STOPPED\n" + describeUnsent());
+    listener.showFailure ("HARDWARE DISCONNECTED\nSEND STOPPED\n" + describeUnsent());
 }
 
 String BankConversation::describeUnsent() const

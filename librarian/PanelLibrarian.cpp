@@ -971,6 +971,12 @@ void PanelLibrarian::showStatus (const String& text)
     hardwareBank->statusLabel->setVisible (true);
 }
 
+void PanelLibrarian::showHardwareDisconnected()
+{
+    if (! failureShown)
+        showStatus ("HARDWARE DISCONNECTED");
+}
+
 void PanelLibrarian::hideStatus()
 {
     if (hardwareBank != nullptr && ! failureShown)

@@ -116,6 +116,11 @@ public:
     void sendToPanelSound (SysexReader preset);
     void syncUiFromHardware();
 
+    // The setup page found the instrument's input gone: the bank table says
+    // so, unless it shows a failure, which stays until the user's next SEND
+    // or GET.
+    void showHardwareDisconnected();
+
     // Bank files.
     void importBankPresetsSysex();
     void exportBankPresetsSysex();

@@ -7,6 +7,8 @@
 #include "DuloxSysex.h"
 #include "InstrumentClaim.h"
 #include "TestHome.h"
+#include "MidiOutputSender.h"
+#include "PostedMessages.h"
 
 using namespace juce;
 
@@ -136,7 +138,8 @@ TEST_F (ActiveInstance, InactiveInstanceSendsNothing)
         a->requestPanelSound();
         const uint8 note[] = { 0x90, 60, 100 };
         a->sendMidiMessageWithoutWaiting (note, 3);
-        MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        ASSERT_TRUE (PostedMessages::pumpUntilHandled());
         EXPECT_EQ (ports.takeSent().size(), 0u);
 
         // The place comes back once b has gone and a's editor is made again.
@@ -186,9 +189,9 @@ TEST_F (ActiveInstance, AnEditorShownAgainTakesTheFreePlace)
         const auto hideAndShow = [&]
         {
             hidden.setVisible (false);
-            MessageManager::getInstance()->runDispatchLoopUntil (20);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
             hidden.setVisible (true);
-            MessageManager::getInstance()->runDispatchLoopUntil (100);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
         };
 
         // The holder is still there: nothing changes.
@@ -344,8 +347,11 @@ TEST_F (ActiveInstance, TheInstanceThatTakesOverSendsItsSoundOnce)
             ports.takeSent();   // the holder's farewell
 
             // Its own flag cleared, the instance stays silent until its
-            // editor is shown again.
-            MessageManager::getInstance()->runDispatchLoopUntil (1200);
+            // editor is shown again, also when it looks at the instrument.
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
+            next->timerCallback (PluginAudioProcessor::instrumentTimer);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
+            ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
             EXPECT_FALSE (next->instanceIsActive);
             EXPECT_TRUE (ports.takeSent().empty());
 

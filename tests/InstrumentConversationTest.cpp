@@ -3,6 +3,8 @@
 #include "PluginProcessor.h"
 #include "OrvoAutomationTimers.h"
 #include "SimulatedDulox.h"
+#include "MidiOutputSender.h"
+#include "PostedMessages.h"
 #include "TestHome.h"
 
 using namespace juce;
@@ -57,6 +59,19 @@ namespace
             }
 
             return true;
+        }
+
+        // What the instrument sent was taken (the processor takes it on the
+        // instrument's thread), what the processor sent in turn reached the
+        // instrument and was answered, and the messages posted meanwhile were
+        // handled: all the processor would do about it is done.
+        ::testing::AssertionResult conversationSettled()
+        {
+            for (int round = 0; round < 2; ++round)
+                if (! dulox.waitUntilIdle() || ! MidiOutputSender::waitUntilAllSent (30000) || ! PostedMessages::pumpUntilHandled())
+                    return ::testing::AssertionFailure() << "the conversation did not settle";
+
+            return ::testing::AssertionSuccess();
         }
 
         int index (const char* name) { return processor->parametersManager.getParameterIDFromName (name); }
@@ -211,7 +226,7 @@ TEST_F (InstrumentConversation, InactiveInstanceIgnoresTheInstrument)
     processor->instanceIsActive = false;
     dulox.turnKnob ("FilterCutoffFreq", 16383);
     dulox.sendProgramChange (3);
-    pumpUntil ([] { return false; }, 300);
+    ASSERT_TRUE (conversationSettled());
 
     EXPECT_EQ (processor->getParameter (index ("FilterCutoffFreq")), 0.0f);
     EXPECT_EQ (processor->currentSlot, -1);
@@ -223,7 +238,7 @@ TEST_F (InstrumentConversation, MisbehavingInstrument)
     // Silent: nothing arrives and nothing changes.
     dulox.setFault (SimulatedDulox::Fault::silent);
     processor->requestGlobal();
-    pumpUntil ([] { return false; }, 300);
+    ASSERT_TRUE (conversationSettled());
     EXPECT_FALSE (processor->preferences->containsKey ("FirmwareVersion"));
 
     // Short replies: the globals reply is reported as invalid, a cut preset
@@ -234,7 +249,7 @@ TEST_F (InstrumentConversation, MisbehavingInstrument)
 
     const auto before = processor->panelSound->preset;
     processor->requestPanelSound();
-    pumpUntil ([] { return false; }, 300);
+    ASSERT_TRUE (conversationSettled());
     EXPECT_EQ (processor->panelSound->preset, before);
 
     // A wrong checksum is not trusted: the kept file carries a correct one.

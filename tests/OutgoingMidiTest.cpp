@@ -265,7 +265,8 @@ TEST_F (OutgoingMidi, AFullQueueIsCountedAndLoggedAndWhatFitsKeepsItsOrder)
         ASSERT_EQ (sent[i].getRawData()[1] * 128 + sent[i].getRawData()[2], (int) (i - 1) & 0x3fff);
 
     // The sender thread reports what it could not send.
-    for (int i = 0; i < 400 && ! log.get().joinIntoString ("\n").contains ("not sent"); ++i)
+    for (const auto end = Time::getMillisecondCounter() + 60000;
+         ! log.get().joinIntoString ("\n").contains ("not sent") && Time::getMillisecondCounter() < end;)
         Thread::sleep (5);
 
     Logger::setCurrentLogger (nullptr);

@@ -176,6 +176,15 @@ struct SimulatedDulox::Link
     std::deque<MidiMessage> inbox;
     std::vector<std::shared_ptr<Input>> inputs;
     String inputName { "Orvo Dulox" }, outputName { "Orvo Dulox" };
+
+    // Each unplug ends the ports opened before it for good, as the kernel
+    // deletes a device's ports and their connections.
+    bool pluggedIn = true;
+    int generation = 0;
+
+    int delivering = 0;                  // messages being handed to the inputs now
+
+    bool reaches (int portGeneration) const { return pluggedIn && portGeneration == generation; }
     bool streamOnInputStart = false, streaming = false;
     int streamed = 0;
 };
@@ -184,8 +193,8 @@ namespace
 {
     struct InputPort final : MidiInputPort
     {
-        InputPort (std::shared_ptr<SimulatedDulox::Link> l, std::shared_ptr<SimulatedDulox::Link::Input> i)
-            : link (std::move (l)), input (std::move (i)) {}
+        InputPort (std::shared_ptr<SimulatedDulox::Link> l, std::shared_ptr<SimulatedDulox::Link::Input> i, int g)
+            : link (std::move (l)), input (std::move (i)), generation (g) {}
 
         ~InputPort() override
         {
@@ -216,34 +225,43 @@ namespace
             }
         }
         void stop() override  { const ScopedLock sl (input->lock); input->started = false; }
+        bool isConnected() override { const ScopedLock sl (link->lock); return link->reaches (generation); }
 
         std::shared_ptr<SimulatedDulox::Link> link;
         std::shared_ptr<SimulatedDulox::Link::Input> input;
+        const int generation;
     };
 
     struct OutputPort final : MidiOutputPort
     {
-        explicit OutputPort (std::shared_ptr<SimulatedDulox::Link> l) : link (std::move (l)) {}
+        OutputPort (std::shared_ptr<SimulatedDulox::Link> l, int g) : link (std::move (l)), generation (g) {}
 
         void sendMessageNow (const MidiMessage& m) override
         {
             {
                 const ScopedLock sl (link->lock);
+
+                if (! link->reaches (generation))
+                    return;
+
                 link->inbox.push_back (m);
             }
 
             link->wakeUp.signal();
         }
 
+        bool isConnected() override { const ScopedLock sl (link->lock); return link->reaches (generation); }
+
         std::shared_ptr<SimulatedDulox::Link> link;
+        const int generation;
     };
 
     struct Backend final : MidiPortBackend
     {
         explicit Backend (std::shared_ptr<SimulatedDulox::Link> l) : link (std::move (l)) {}
 
-        StringArray getInputNames() override  { const ScopedLock sl (link->lock); return { link->inputName }; }
-        StringArray getOutputNames() override { const ScopedLock sl (link->lock); return { link->outputName }; }
+        StringArray getInputNames() override  { const ScopedLock sl (link->lock); return link->pluggedIn ? StringArray { link->inputName } : StringArray(); }
+        StringArray getOutputNames() override { const ScopedLock sl (link->lock); return link->pluggedIn ? StringArray { link->outputName } : StringArray(); }
 
         std::unique_ptr<MidiInputPort> openInput (int index, MidiInputCallback* callback) override
         {
@@ -254,16 +272,22 @@ namespace
             input->callback = callback;
 
             const ScopedLock sl (link->lock);
+
+            if (! link->pluggedIn)
+                return {};
+
             link->inputs.push_back (input);
-            return std::make_unique<InputPort> (link, input);
+            return std::make_unique<InputPort> (link, input, link->generation);
         }
 
         std::unique_ptr<MidiOutputPort> openOutput (int index) override
         {
-            if (index != 0)
+            const ScopedLock sl (link->lock);
+
+            if (index != 0 || ! link->pluggedIn)
                 return {};
 
-            return std::make_unique<OutputPort> (link);
+            return std::make_unique<OutputPort> (link, link->generation);
         }
 
         std::shared_ptr<SimulatedDulox::Link> link;
@@ -322,6 +346,25 @@ void SimulatedDulox::setPortNames (const String& inputName, const String& output
     link->outputName = outputName;
 }
 
+void SimulatedDulox::setPluggedIn (bool pluggedIn)
+{
+    const ScopedLock sl (link->lock);
+
+    if (pluggedIn == link->pluggedIn)
+        return;
+
+    link->pluggedIn = pluggedIn;
+
+    if (! pluggedIn)
+    {
+        // The open ports die with their connections; replies still on the
+        // wire never arrive.
+        ++link->generation;
+        link->inputs.clear();
+        outbox.clear();
+    }
+}
+
 void SimulatedDulox::setReceiveChannel (int channel)
 {
     jassert (channel >= 1 && channel <= 16);
@@ -378,6 +421,26 @@ bool SimulatedDulox::waitForReceived (size_t count, int timeoutMs) const
             const ScopedLock sl (link->lock);
 
             if (log.size() >= count)
+                return true;
+        }
+
+        if (Time::getMillisecondCounter() >= end)
+            return false;
+
+        Thread::sleep (1);
+    }
+}
+
+bool SimulatedDulox::waitUntilIdle (int timeoutMs) const
+{
+    const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs;
+
+    for (;;)
+    {
+        {
+            const ScopedLock sl (link->lock);
+
+            if (link->inbox.empty() && outbox.empty() && link->delivering == 0)
                 return true;
         }
 
@@ -551,6 +614,7 @@ int SimulatedDulox::deliverNext()
             outbox.pop_front();
 
         inputs = link->inputs;
+        ++link->delivering;
     }
 
     const auto* data = static_cast<const uint8*> (bytes->getData());
@@ -571,6 +635,8 @@ int SimulatedDulox::deliverNext()
         }
     }
 
+    const ScopedLock sl (link->lock);
+    --link->delivering;
     return 0;
 }
 

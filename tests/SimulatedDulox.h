@@ -68,6 +68,12 @@ public:
 
     void setPortNames (const juce::String& inputName, const juce::String& outputName);
 
+    // Unplugged, it lists no ports and the ports opened on it are dead for
+    // good: what is sent to them reaches nobody, they hear nothing, and
+    // replies not yet delivered are lost. Plugged in again, it lists its
+    // ports once more; only ports opened from then on reach it.
+    void setPluggedIn (bool);
+
     // Channel messages are taken on one channel only, 1..16: the MIDI_CH_IN
     // global plus one (a set-global command changes it too). Its own knob
     // turns and program changes go out on MIDI_CH_OUT plus one.
@@ -94,6 +100,12 @@ public:
     // simulator has handled it (so its effect is visible when it is listed).
     std::vector<juce::MidiMessage> received() const;
     bool waitForReceived (size_t count, int timeoutMs = 5000) const;
+
+    // Waits until every message that reached its output port was handled and
+    // every reply it queued was handed to the inputs (whose callbacks have
+    // returned); false when that did not happen in time. A late reply counts
+    // as queued until it leaves; a dump stream never ends.
+    bool waitUntilIdle (int timeoutMs = 30000) const;
     void clearReceived();
 
     // Acting on its own. A knob turn sends what the instrument's knob sends

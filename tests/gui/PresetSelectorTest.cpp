@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "PresetSelector.h"
 #include "GuiTestUtils.h"
+#include "PostedMessages.h"
 #include "ScriptedDialogs.h"
 
 using namespace juce;
@@ -46,7 +47,7 @@ namespace
         {
             auto& arrow = up ? *selector.presetIncrement_k : *selector.presetDecrement_k;
             arrow.triggerClick();
-            pumpFor (20);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
         }
 
         ScriptedDialogs dialogs;
@@ -103,7 +104,7 @@ TEST_F (PresetSelectorTest, MapsPositionsAndIdsInInsertionOrder)
     selector.addItem ("Chosen", 7, true);
     EXPECT_EQ (selector.currentId, 7);
     EXPECT_EQ (selector.selector->getText(), "Chosen");
-    pumpFor (20);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (changes.count, 0) << "adding with select tells nobody";
 
     selector.clear();
@@ -133,7 +134,7 @@ TEST_F (PresetSelectorTest, ArrowsStepByPositionWithoutWrapping)
         selector.clear();
         addItems ({ 5, 9, 2, 40 });
         selector.setId (c.startId, dontSendNotification);
-        pumpFor (10);
+        ASSERT_TRUE (PostedMessages::pumpUntilHandled());
         changes.count = 0;
 
         pressArrow (c.up);
@@ -155,7 +156,7 @@ TEST_F (PresetSelectorTest, EmptyListIgnoresArrowsAndKeys)
     pressArrow (false);
     EXPECT_TRUE (selector.keyPressed (KeyPress (KeyPress::upKey)));
     EXPECT_TRUE (selector.keyPressed (KeyPress (KeyPress::downKey)));
-    pumpFor (30);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
     EXPECT_EQ (selector.currentId, 3);
     EXPECT_EQ (changes.count, 0);
@@ -189,7 +190,7 @@ TEST_F (PresetSelectorTest, SetIdTellsTheEditorEvenForTheSameId)
     // Several choices before the editor runs arrive as one, with the latest id.
     selector.setId (1, sendNotificationAsync);
     selector.setId (2, sendNotificationAsync);
-    pumpFor (30);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (changes.count, 3);
     EXPECT_EQ (selector.currentId, 2);
 
@@ -233,7 +234,7 @@ TEST_F (PresetSelectorTest, PressOnTheNameOffersTheListAndAChoiceSelectsIt)
     // Dismissed: nothing changes.
     press (selector, { 50, 10 });
     dialogs.chooseFromMenu (0);
-    pumpFor (30);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (selector.currentId, 2);
     EXPECT_EQ (changes.count, 2);
 }

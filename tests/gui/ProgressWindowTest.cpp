@@ -3,6 +3,7 @@
 #include "ProgressWindow.h"
 #include "PresetSelector.h"
 #include "GuiTestUtils.h"
+#include "PostedMessages.h"
 #include "ScriptedDialogs.h"
 #include "StandInEditor.h"
 
@@ -103,7 +104,7 @@ TEST_F (ProgressWindowTest, SwallowsTheArrowsOnlyWhileShown)
     overlay->setVisible (true);
     EXPECT_EQ (deliverKey (*overlay, down), overlay.get());
     EXPECT_EQ (deliverKey (*overlay, letter), nullptr);
-    pumpFor (50);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (selector.currentId, 2) << "the preset must not move during a transfer";
 
     overlay->setVisible (false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "WarningWindow.h"
 #include "GuiTestUtils.h"
+#include "PostedMessages.h"
 #include "StandInEditor.h"
 
 using namespace juce;
@@ -123,7 +124,7 @@ TEST (WarningWindow, OkHidesTheNoticeThenStartsReceivingTheBank)
 
     ASSERT_TRUE (pumpUntil ([&] { return editor.receiveBankClicks == 1; }));
     EXPECT_TRUE (hiddenWhenClicked);
-    pumpFor (50);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (editor.receiveBankClicks, 1);
 }
 
@@ -135,7 +136,7 @@ TEST (WarningWindow, OkWithoutLibraryPageOnlyHides)
 
     warning.buttonClicked (warning.okButton.get());
     EXPECT_FALSE (warning.isVisible());
-    pumpFor (30);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (editor.receiveBankClicks, 0);
 
     // A parent that is no editor gives no editor.

@@ -44,7 +44,7 @@ TEST_F (BankFiles, ImportSendsTheFileOnceAtTickOneAndReadsTheBankBackAtTick101)
     page->bankConversation->startTimer (BankConversation::restoreTimer, 3600 * 1000);
 
     page->bankConversation->timerCallback (BankConversation::restoreTimer);   // tick 1: nothing yet
-    pumpFor (50);
+    ASSERT_TRUE (instrumentQuiet());
     EXPECT_EQ (bankRestores(), 0);
 
     page->bankConversation->timerCallback (BankConversation::restoreTimer);   // tick 2: the bank goes out
@@ -104,7 +104,7 @@ TEST_F (BankFiles, ImportRefusesAFileThatIsNoBank)
 TEST_F (BankFiles, ImportWhileTheInstrumentIsSilentOpensNothing)
 {
     page->importBank_k->triggerClick();
-    pumpFor (50);
+    ASSERT_TRUE (pumpPosted());
     EXPECT_TRUE (dialogs.requests.empty());
     EXPECT_FALSE (overlayShown());
     EXPECT_EQ (page->progressWindow->label->getText(), "Preparing the Dulox bank to be restored\nPlease wait");

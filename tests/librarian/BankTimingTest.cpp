@@ -53,16 +53,15 @@ TEST_F (BankTiming, ALateDumpKeepsTheSlotsChangedAfterTheGetGaveUp)
 
     deliver (sysex (makeBankDump ("Late ")));
     ASSERT_TRUE (pumpUntil ([this] { return fileName (127) == "Late 127" && ! status().getText().contains ("TRANSFER FAILED"); }));
-    pumpFor (100);
+
+    // The write is over once the page says what it wrote.
+    EXPECT_TRUE (pumpUntil ([this] { return status().isVisible() && status().getText().contains ("005"); })) << status().getText();
 
     EXPECT_EQ (fileName (5), "My Pad");
     EXPECT_TRUE (bank().rowModified[5]);
     EXPECT_EQ (fileName (127), "Late 127");
     EXPECT_FALSE (bank().bankInSync);
-
-    EXPECT_TRUE (status().isVisible());
     EXPECT_FALSE (status().getText().contains ("TRANSFER FAILED")) << status().getText();
-    EXPECT_TRUE (status().getText().contains ("005")) << status().getText();
 }
 
 // The instrument goes to a slot whose file holds an unsent change: the file
@@ -153,9 +152,7 @@ TEST_F (BankTiming, ACutBankWriteIsToldAtEachStartUntilAWholeBankIsWritten)
 
     connectAndRequestBank();
     ASSERT_TRUE (pumpUntil ([this] { return fileName (127) == "Inst 127" && ! overlayShown(); }));
-    pumpFor (150);
-    EXPECT_FALSE (notice());
-    EXPECT_TRUE (bank().bankInSync);
+    EXPECT_TRUE (pumpUntil ([&] { return ! notice() && bank().bankInSync; })) << status().getText();
 
     closePage();
     makePage();

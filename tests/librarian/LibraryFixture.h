@@ -10,6 +10,8 @@
 #include "WriteHardwareBankToDisk.h"
 #include "BankImage.h"
 #include "SimulatedDulox.h"
+#include "MidiOutputSender.h"
+#include "PostedMessages.h"
 #include "ScriptedDialogs.h"
 #include "TestHome.h"
 
@@ -67,6 +69,16 @@ struct LibraryFixture : ::testing::Test
     }
 
     static void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    static bool pumpPosted() { return PostedMessages::pumpUntilHandled(); }
+
+    // Waits until what the processor sent reached the instrument and the
+    // instrument handled it and delivered its replies; the processor takes
+    // a reply on the instrument's thread as it arrives.
+    bool instrumentQuiet()
+    {
+        return MidiOutputSender::waitUntilAllSent (60000) && dulox.waitUntilIdle (60000);
+    }
 
     HardwareBank& bank() { return *page->hardwareBank; }
     juce::File bankFolder() { return processor->hardwareBankFolder; }   // the bank table's folder, also while no page exists

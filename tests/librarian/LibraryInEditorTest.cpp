@@ -8,6 +8,7 @@
 #include "BankImage.h"
 #include "SimulatedDulox.h"
 #include "ScriptedDialogs.h"
+#include "LibraryFixture.h"
 #include "TestHome.h"
 
 using namespace juce;
@@ -52,6 +53,12 @@ namespace
             }
 
             return true;
+        }
+
+        // The processor's look at the ports, as its timer takes it.
+        void pollDevices()
+        {
+            processor->timerCallback (PluginAudioProcessor::devicePollTimer);
         }
 
         ScriptedDialogs dialogs;
@@ -118,4 +125,72 @@ TEST_F (LibraryInEditor, TheEditorOpensOnADeeplyNestedCategoryFile)
     MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     EXPECT_TRUE (processor->presetCategoriesFile.loadFileAsString().startsWith ("<CATEGORIES><a><a>"));
+}
+
+// SEND cut short by an unplug: the bank table says that SEND stopped and how
+// many slots are still unsent, through the port polls that find the
+// instrument gone and back, until the user's next SEND or GET.
+TEST_F (LibraryInEditor, ASendCutByAnUnplugSaysSoUntilTheNextSendOrGet)
+{
+    auto& bank = *page->hardwareBank;
+    auto& status = *bank.statusLabel;
+    auto& marks = page->bankConversation->unsentSlots;
+    constexpr int numMarked = 8;
+
+    for (const bool nextIsSend : { true, false })
+    {
+        SCOPED_TRACE (nextIsSend ? "then SEND" : "then GET");
+        LibraryFixture::writeSlotFixtures (processor->hardwareBankFolder, LibraryFixture::makeBankDump ("Changed "));
+
+        for (int slot = 0; slot < numMarked; ++slot)
+            ASSERT_TRUE (marks.set (slot, true));
+
+        bank.reloadFolder();
+
+        // The instrument goes once two slots reached it and lost their marks.
+        page->sendBank_k->triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return marks.count() <= numMarked - 2; }));
+        dulox->setPluggedIn (false);
+        ASSERT_TRUE (pumpUntil ([&] { return ! page->bankConversation->isTimerRunning (BankConversation::slotWriteTimer); }));
+
+        const int unsent = marks.count();
+        ASSERT_GT (unsent, 0);
+        ASSERT_LE (unsent, numMarked - 2);
+        const auto stopped = "HARDWARE DISCONNECTED\nSEND STOPPED\n" + String (unsent) + (unsent == 1 ? " SLOT" : " SLOTS") + " STILL UNSENT";
+        const auto showsStopped = [&] { return status.isVisible() && status.getText() == stopped; };
+        EXPECT_TRUE (showsStopped()) << status.getText();
+
+        // The polls find the instrument gone, then nothing new.
+        pollDevices();
+        EXPECT_FALSE (page->hardwareAnswered.load());
+        EXPECT_TRUE (showsStopped()) << "after the unplug's poll: " << status.getText();
+        pollDevices();
+        EXPECT_TRUE (showsStopped()) << "after a poll while unplugged: " << status.getText();
+
+        // Back: the ports open again and the instrument answers.
+        dulox->setPluggedIn (true);
+        pollDevices();
+        ASSERT_TRUE (pumpUntil ([&] { return page->hardwareAnswered.load() && ! processor->setupPageNeedsRecall.load(); }));
+        EXPECT_TRUE (showsStopped()) << "after the instrument came back: " << status.getText();
+        pollDevices();
+        EXPECT_TRUE (showsStopped()) << "after a poll with the instrument back: " << status.getText();
+        EXPECT_EQ (marks.count(), unsent);
+
+        if (nextIsSend)
+        {
+            page->sendBank_k->triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return marks.count() == 0 && ! page->bankConversation->isTimerRunning (BankConversation::slotWriteTimer); }));
+        }
+        else
+        {
+            // GET asks first (the scripted answer cancels): the words go at the click.
+            page->getBank_k->triggerClick();
+            ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.messages.empty(); }));
+            dialogs.messages.clear();
+            EXPECT_EQ (marks.count(), unsent);
+        }
+
+        EXPECT_FALSE (showsStopped()) << status.getText();
+        EXPECT_FALSE (status.isVisible()) << status.getText();
+    }
 }

@@ -5,9 +5,12 @@
 #include "CategoriesEditor.h"
 #include "PanelShare.h"
 #include "HardwareBank.h"
+#include "BankConversation.h"
+#include "MidiOutputSender.h"
 #include "DataPaths.h"
 #include "../ScriptedDialogs.h"
 #include "LibraryTestFiles.h"
+#include "PostedMessages.h"
 
 using namespace juce;
 using namespace LibraryTestFiles;
@@ -54,11 +57,12 @@ namespace
         }
 
         // Clicks a button the way the framework delivers a click: later, as
-        // a posted message.
+        // a posted message. Returns once the click, and what it posted, has
+        // been handled.
         void click (Button& b)
         {
             b.triggerClick();
-            pumpUntil ([] { return false; }, 30);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
         }
 
         int rowOf (const String& name)
@@ -260,7 +264,12 @@ TEST_F (LibraryPageActions, DoubleClickLoadsSendsAndAsksForTheEditBufferExceptIn
         const MouseEvent click (Desktop::getInstance().getMainMouseSource(), {}, ModifierKeys (ModifierKeys::leftButtonModifier),
                                 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &table(), &table(), now, {}, now, 2, false);
         table().cellDoubleClicked (row, 2, click);
-        pumpUntil ([] { return false; }, 400);
+
+        // The page is done once its timer has no request left to send and
+        // what it sent has left: the request for the edit buffer, if it
+        // asks, follows the preset on that timer.
+        ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::syncTimer); }, 30000));
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
 
         const auto sent = ports.takeSent();
         ASSERT_FALSE (sent.empty());

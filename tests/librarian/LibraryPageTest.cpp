@@ -50,7 +50,8 @@ TEST_F (LibraryPage, AutoSendFollowsItsPreferenceWithoutAClick)
         makePage();
         EXPECT_EQ (page->autoSend_k->getToggleState(), c.on);
         EXPECT_FALSE (page->searchSubfolders_k->getToggleState());
-        pumpFor (20);
+        ASSERT_TRUE (pumpPosted());
+        ASSERT_TRUE (instrumentQuiet());
         EXPECT_TRUE (dulox.received().empty());   // no click ran, nothing was sent
     }
 }

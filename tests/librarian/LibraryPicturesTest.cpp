@@ -7,9 +7,12 @@
 #include "Presetsbrowser.h"
 #include "CategoriesEditor.h"
 #include "PanelShare.h"
+#include "HardwareBank.h"
+#include "BankConversation.h"
 #include "DataPaths.h"
 #include "../ScriptedDialogs.h"
 #include "LibraryTestFiles.h"
+#include "BankImage.h"
 #include "GuiTestUtils.h"
 
 using namespace juce;
@@ -100,4 +103,38 @@ TEST_F (LibraryPictures, ShareForm)
     savePicture (image, "LibraryPage-Share");
 
     EXPECT_TRUE (areaHasColour (image, page->panelShare->getSendButton().getBounds(), Colours::white, 60));
+}
+
+// SEND cut short by an unplug, with the longest count the bank table can
+// show: the words fit the table and are drawn over it.
+TEST_F (LibraryPictures, SendStoppedOverTheBankTable)
+{
+    auto& marks = page->bankConversation->unsentSlots;
+
+    for (int slot = 0; slot < 128; ++slot)
+    {
+        LibraryTestFiles::writePreset (processor->hardwareBankFolder.getChildFile (BankImage::slotFileName (slot)),
+                                       "Bank " + String (slot), slot % 32);
+        ASSERT_TRUE (marks.set (slot, true));
+    }
+
+    page->hardwareBank->reloadFolder();
+    page->sendBank_k->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return marks.count() < 128; }, 30000));
+    ports.setPorts ({}, {});
+    ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::slotWriteTimer); }, 30000));
+
+    auto& status = *page->hardwareBank->statusLabel;
+    ASSERT_TRUE (status.isVisible());
+    ASSERT_TRUE (status.getText().startsWith ("HARDWARE DISCONNECTED\nSEND STOPPED\n")) << status.getText();
+    const auto image = snapshot (*page);
+    savePicture (image, "LibraryPage-SendStopped");
+
+    const auto room = status.getBorderSize().subtractedFrom (status.getLocalBounds());
+
+    for (auto& line : StringArray::fromLines (status.getText()))
+        EXPECT_LE (status.getFont().getStringWidthFloat (line), (float) room.getWidth()) << line;
+
+    EXPECT_GE (room.getHeight(), roundToInt (3 * status.getFont().getHeight()));
+    EXPECT_TRUE (areaHasColour (image, page->hardwareBank->getBoundsInParent(), Colour (0xFFDCDCDC), 30));
 }

@@ -73,7 +73,9 @@ namespace
                 return std::any_of (all.begin() + (long) std::min (before, all.size()), all.end(),
                                     [slot] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x04, slot }); });
             }));
-            pumpFor (300);   // the dump on its way back
+            // The dump on its way back, then what the page posts about it.
+            ASSERT_TRUE (dulox.waitUntilIdle());
+            ASSERT_TRUE (pumpPosted());
         }
 
         int bankRequests() { return countReceived ([] (auto& m) { return isSysex (m, { 0xF0, 0x04, 0x18, 0x06, 0x00 }); }); }
@@ -116,7 +118,7 @@ namespace
             dialogs.questionAnswer = noticeAnswer;
             processor = std::make_unique<PluginAudioProcessor>();
             makePage();
-            pumpFor (100);
+            pumpPosted();   // the notice, and the user's answer
             return whole;
         }
 
@@ -300,17 +302,18 @@ TEST_F (UnsentSlotMarks, ADamagedMarksFileIsKeptAsideAndNoSlotIsReplacedUntilThe
         // Also while no page is open.
         closePage();
         processor->requestPreset (9);
-        pumpFor (300);
+        ASSERT_TRUE (instrumentQuiet());
         EXPECT_EQ (fileName (9), "My Lead");
         makePage();
-        pumpFor (50);
+        ASSERT_TRUE (pumpPosted());
 
         // GET asks first; cancelled, it requests nothing.
         dialogs.messages.clear();
         dialogs.questionAnswer = 0;
         page->getBank_k->triggerClick();
         ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }, 5000));
-        pumpFor (100);
+        ASSERT_TRUE (pumpPosted());   // the answer
+        ASSERT_TRUE (instrumentQuiet());
         EXPECT_TRUE (dialogs.messages.back().contains ("GET replaces")) << dialogs.messages.back();
         EXPECT_FALSE (page->bankConversation->isTimerRunning (BankConversation::connectTimer));
         EXPECT_EQ (bankRequests(), 0);
@@ -330,9 +333,7 @@ TEST_F (UnsentSlotMarks, TheUserSettlesLostMarks)
     {
         SCOPED_TRACE ("every slot marked unsent");
         startWithDamagedMarks (empty, 1);
-        pumpFor (50);
-
-        EXPECT_EQ (bank().rowModified.count(), 128);
+        EXPECT_TRUE (pumpUntil ([this] { return bank().rowModified.count() == 128; })) << bank().rowModified.count();
 
         dialogs.messages.clear();
         page->getBank_k->triggerClick();
@@ -349,7 +350,7 @@ TEST_F (UnsentSlotMarks, TheUserSettlesLostMarks)
         processor = std::make_unique<PluginAudioProcessor>();
         makePage();
         startWithDamagedMarks (empty, 2);
-        pumpFor (50);
+        ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified.marksLost(); }));
 
         EXPECT_FALSE (bank().rowModified[5]);
         instrumentGoesTo (20);
@@ -375,9 +376,8 @@ TEST_F (UnsentSlotMarks, TheUserSettlesLostMarks)
 
         connectAndRequestBank();
         ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load() && ! overlayShown() && bank().getNumRows() == 128; }));
-        pumpFor (150);
-        EXPECT_EQ (fileName (5), "Slot 005");
-        EXPECT_FALSE (bank().rowModified[5]);
+        EXPECT_TRUE (pumpUntil ([this] { return fileName (5) == "Slot 005" && ! bank().rowModified[5]; }))
+            << fileName (5) << ", mark " << (bool) bank().rowModified[5];
 
         // The marks are known again: a slot dump is stored, and GET does not ask.
         SimulatedDulox::makePreset ("Newer").writePresetToFile (slotFile (folder, 20));

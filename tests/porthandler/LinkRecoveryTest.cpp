@@ -14,6 +14,7 @@
 #include "WarningWindow.h"
 #include "DataPaths.h"
 #include "FakeMidiPorts.h"
+#include "MidiOutputSender.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
 #include "KillTestProcess.h"
@@ -265,7 +266,7 @@ TEST_F (LinkRecovery, AProgramFileThatIsNotTheCarriedOneIsNeverRun)
         p.preferences->setValue ("pluginMIDIPort", mode);
 
         p.startPortHandlerLink();
-        MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        EXPECT_TRUE (waitUntil ([&] { return ! warnings.empty(); })) << "the user is not told";
 
         EXPECT_FALSE (marker.exists()) << "the foreign program ran";
         EXPECT_FALSE (p.portHandlerConnected);
@@ -392,22 +393,21 @@ TEST_F (LinkRecovery, TheLampStaysDarkWhileTheLinkIsLost)
     LampWatch lamp;
     p.addProcessorListener (&lamp);
 
-    const auto change = [&p] (float value)
-    {
-        p.setParameter (0, value);
-        MessageManager::getInstance()->runDispatchLoopUntil (50);
-    };
-
-    change (0.25f);
-    EXPECT_GT (lamp.flashes.load(), 0) << "no flash while linked";
+    p.setParameter (0, 0.25f);
+    EXPECT_TRUE (waitUntil ([&] { return lamp.flashes.load() > 0; })) << "no flash while linked";
 
     const auto pid = servingProgram();
     ASSERT_NE (pid, 0);
     killProgram (pid);
     ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
 
+    // The change is done with once the link has counted it unsent (on the
+    // output's sender thread) and the sender has nothing left.
     const auto before = lamp.flashes.load();
-    change (0.75f);
+    const auto unsentBefore = p.getNumUnsentPortHandlerMessages();
+    p.setParameter (0, 0.75f);
+    ASSERT_TRUE (waitUntil ([&] { return p.getNumUnsentPortHandlerMessages() > unsentBefore; }));
+    ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
     EXPECT_EQ (lamp.flashes.load(), before) << "the lamp flashed for a change that could not go out";
     p.removeProcessorListener (&lamp);
 }

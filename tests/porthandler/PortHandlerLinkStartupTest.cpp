@@ -489,7 +489,7 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
 
     ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); })) << "no warning after the retries; the log:\n" << env.logLines().joinIntoString ("\n");
-    MessageManager::getInstance()->runDispatchLoopUntil (5000);
+    EXPECT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("exit ").size() >= 4; })) << env.logLines().joinIntoString ("\n");
     EXPECT_EQ (warnings.size(), 1u);
 
     // Every copy started for the link ended at once: only the holder began
@@ -540,7 +540,7 @@ TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
     // user is told once, and the first instance keeps its link.
     ASSERT_TRUE (waitUntil ([&] { return ! warnings.empty(); }))
         << "no warning; the log:\n" << env.logLines().joinIntoString ("\n");
-    MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    EXPECT_TRUE (waitUntil ([&] { return env.logLinesStartingWith ("exit ").size() >= 4; })) << env.logLines().joinIntoString ("\n");
     EXPECT_EQ (warnings.size(), 1u);
     EXPECT_EQ (env.logLinesStartingWith ("exit ").size(), 4) << env.logLines().joinIntoString ("\n");
     EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);

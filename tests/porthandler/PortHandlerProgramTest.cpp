@@ -388,10 +388,10 @@ TEST_F (PortHandlerProgram, QuitKeepsItRunningWhileThePluginStaysThenItEnds)
     ASSERT_NO_FATAL_FAILURE (startAndConnect());
     const auto pid = env.startedPid();
 
+    const auto keepAlivesBefore = client->keepAlives();
     ASSERT_TRUE (client->send (ValueTree ("quit")));
-    MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_TRUE (waitUntil ([&] { return client->keepAlives() >= keepAlivesBefore + 3; })) << client->keepAlives();
     EXPECT_FALSE (env.exited (pid));
-    EXPECT_GE (client->keepAlives(), 3);
 
     // The plug-in leaves: the next keep-alive finds nobody.
     const auto left = Time::getMillisecondCounter();

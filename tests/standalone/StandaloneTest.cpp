@@ -76,6 +76,16 @@ namespace
             HostInfo::setOverride ({}, {});
         }
 
+        // The editor's first probe has closed the app's own pipe and its look
+        // has ended (about 2.5 s after the start, later on a busy machine).
+        static bool firstProbeDone (Component* content)
+        {
+            auto* editor = dynamic_cast<PluginAudioProcessorEditor*> (content);
+            return editor != nullptr && editor->getPresenceProbe() != nullptr
+                     && ! pipeFilesExist (PluginAudioProcessorEditor::getPresencePipeName())
+                     && ! editor->getPresenceProbe()->isLooking();
+        }
+
         FakeMidiPorts ports;
         ScriptedDialogs dialogs;
     };
@@ -195,7 +205,7 @@ TEST_F (Standalone, GivesWayToAPluginEditorThatAppearsAfterItsFirstProbe)
     ASSERT_NE (editor, nullptr);
 
     // The first probe closes the standalone's own pipe and finds nobody.
-    GuiTest::pumpFor (2600);
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (editor); }, 60000));
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
 
@@ -222,7 +232,7 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
 {
     auto content = std::make_unique<MainComponent>();
     auto& processor = content->getProcessor();
-    GuiTest::pumpFor (2600);   // the first probe has closed the app's own pipe
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (content->getEditor()); }, 60000));
 
     ChildProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
@@ -254,8 +264,7 @@ TEST_F (Standalone, TheMessageLoopRunsWhileTheProbeWaitsOnAPipe)
 
     // The first look closes the app's own pipe; then an abandoned one lies
     // there, and every later look waits on it.
-    GuiTest::pumpFor (2600);
-    EXPECT_FALSE (pipeFilesExist (pipe));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (editor); }, 60000));
     makeAbandonedPipe (pipe);
 
     int ticksWhileLooking = 0;
@@ -263,8 +272,8 @@ TEST_F (Standalone, TheMessageLoopRunsWhileTheProbeWaitsOnAPipe)
     counter.onTick = [&] { if (editor->getPresenceProbe()->isLooking()) ++ticksWhileLooking; };
     counter.startTimer (5);
 
-    // Two looks: timer callbacks go on running while each one waits.
-    GuiTest::pumpFor (4200);
+    // Timer callbacks go on running while a look waits.
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ticksWhileLooking > 0; }, 60000));
     counter.stopTimer();
     std::cout << "timer callbacks while the probe looked: " << ticksWhileLooking << std::endl;
     EXPECT_GT (ticksWhileLooking, 0);

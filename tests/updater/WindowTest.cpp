@@ -518,8 +518,7 @@ TEST_F (Window, RefusedArchivesAreNamedWithTheirReason)
         EXPECT_TRUE (logText().contains ("Firmware archive '" + archive.getFullPathName() + "' refused: "));
         EXPECT_TRUE (UpdaterDialogs::noFirmwareMessage (dialogs.noFirmwareRefusals).startsWith ("No firmware file was found.\n\n"));
 
-        pumpUntil ([] { return false; }, 100);
-        EXPECT_FALSE (w->getUpdater()->isThreadRunning());
+        EXPECT_TRUE (pumpUntil ([&] { return ! w->getUpdater()->isThreadRunning(); }, 60000));
         EXPECT_TRUE (dulox.sentTo (SimulatedDuloxFirmware::portName).empty());
     }
 }
