@@ -1,17 +1,212 @@
 #include "BoundedXml.h"
 #include <expat.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace juce;
 
 namespace
 {
+    // The characters XML 1.0 allows in a document. The framework's writer
+    // writes the others all the same, as character references (a control
+    // character pasted into a text becomes "&#11;"), and its parser reads
+    // them back: files the editor and its earlier versions wrote hold them.
+    bool isAllowedInXml (uint32 c) noexcept
+    {
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+            || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+    }
+
+    // Expat refuses those characters, so before it reads a text each of them
+    // (as a reference, or written as it is) is put in a form it takes: the
+    // noncharacter U+FDD0, the character's number in hexadecimal, and ';'.
+    // U+FDD0 itself (never part of a name, and never typed) is put in that
+    // form too, so the marker always stands for a character put aside, and
+    // the tree gets back the very character the text held. A reference
+    // inside a comment, a processing instruction or a CDATA section is no
+    // reference and is left as it is. Character zero stays refused: no text
+    // of the framework can hold it.
+    constexpr uint32 marker = 0xfdd0;
+    const char markerBytes[] = "\xef\xb7\x90";
+
+    class ForbiddenCharacters
+    {
+    public:
+        // False when the text holds none, and is read as it is.
+        bool putAside (const char* data, size_t size)
+        {
+            std::string_view in (data, size);
+
+            if (! holdsAny (in))
+                return false;
+
+            out.reserve (size + size / 8);
+            size_t i = 0;
+
+            while (i < size)
+            {
+                const auto rest = in.substr (i);
+
+                if (ending.empty() && in[i] == '<')
+                {
+                    static constexpr std::string_view sections[][2] { { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" } };
+
+                    for (auto& section : sections)
+                    {
+                        if (startsWith (rest, section[0]))
+                        {
+                            ending = section[1];
+                            out += section[0];
+                            i += section[0].size();
+                            break;
+                        }
+                    }
+
+                    if (! ending.empty())
+                        continue;
+                }
+                else if (! ending.empty() && startsWith (rest, ending))
+                {
+                    out += ending;
+                    i += ending.size();
+                    ending = {};
+                    continue;
+                }
+
+                if (ending.empty() && startsWith (rest, "&#"))
+                    if (auto length = reference (in.substr (i)); length > 0)
+                    {
+                        i += length;
+                        continue;
+                    }
+
+                const auto byte = (uint8) in[i];
+
+                if (byte != 0 && byte < 0x20 && ! isAllowedInXml (byte))
+                {
+                    putAside (byte);
+                    ++i;
+                    continue;
+                }
+
+                // U+FDD0, U+FFFE and U+FFFF as they are.
+                if (byte == 0xef && i + 2 < size)
+                {
+                    const auto second = (uint8) in[i + 1], third = (uint8) in[i + 2];
+                    const uint32 c = 0xf000 | ((uint32) (second & 0x3f) << 6) | (uint32) (third & 0x3f);
+
+                    if ((second & 0xc0) == 0x80 && (third & 0xc0) == 0x80 && (c == marker || c == 0xfffe || c == 0xffff))
+                    {
+                        putAside (c);
+                        i += 3;
+                        continue;
+                    }
+                }
+
+                out += in[i++];
+            }
+
+            return true;
+        }
+
+        const std::string& text() const noexcept { return out; }
+
+        // A text of the tree with each character put aside given back.
+        static String restore (const char* utf8, size_t size)
+        {
+            std::string_view in (utf8, size);
+            auto at = in.find (markerBytes);
+
+            if (at == std::string_view::npos)
+                return String::fromUTF8 (utf8, (int) size);
+
+            String result;
+
+            while (at != std::string_view::npos)
+            {
+                result += String::fromUTF8 (in.data(), (int) at);
+                in.remove_prefix (at + 3);
+                juce_wchar c = 0;
+
+                while (! in.empty() && in.front() != ';')
+                {
+                    c = (c << 4) | (juce_wchar) CharacterFunctions::getHexDigitValue ((juce_wchar) (uint8) in.front());
+                    in.remove_prefix (1);
+                }
+
+                in.remove_prefix (in.empty() ? 0 : 1);
+                result += c;
+                at = in.find (markerBytes);
+            }
+
+            return result + String::fromUTF8 (in.data(), (int) in.size());
+        }
+
+    private:
+        static bool startsWith (std::string_view text, std::string_view start) noexcept
+        {
+            return text.substr (0, start.size()) == start;
+        }
+
+        static bool holdsAny (std::string_view in)
+        {
+            for (auto ch : in)
+                if (const auto byte = (uint8) ch; byte < 0x20 && byte != 0 && ! isAllowedInXml (byte))
+                    return true;
+
+            return in.find ("&#") != std::string_view::npos || in.find (markerBytes) != std::string_view::npos
+                || in.find ("\xef\xbf\xbe") != std::string_view::npos || in.find ("\xef\xbf\xbf") != std::string_view::npos;
+        }
+
+        // The length of a reference at the start that is put aside, else 0.
+        size_t reference (std::string_view in)
+        {
+            const bool hex = in.size() > 2 && in[2] == 'x';
+            const size_t first = hex ? 3 : 2;
+
+            // Longer numbers than any character's are left for expat to refuse.
+            const auto end = in.substr (0, first + 9).find (';', first);
+
+            if (end == std::string_view::npos || end == first)
+                return 0;
+
+            uint32 c = 0;
+
+            for (auto ch : in.substr (first, end - first))
+            {
+                const int digit = CharacterFunctions::getHexDigitValue ((juce_wchar) (uint8) ch);
+
+                if (digit < 0 || (! hex && digit > 9))
+                    return 0;
+
+                c = c * (hex ? 16u : 10u) + (uint32) digit;
+            }
+
+            if (c == 0 || c > 0x10ffff || (isAllowedInXml (c) && c != marker))
+                return 0;
+
+            putAside (c);
+            return end + 1;
+        }
+
+        void putAside (uint32 c)
+        {
+            out += markerBytes;
+            out += String::toHexString ((int) c).toStdString();
+            out += ';';
+        }
+
+        std::string out;
+        std::string_view ending;
+    };
+
     // Builds the framework's tree from expat's events. Each element still
     // open has its children gathered beside it and put in when it closes.
     class TreeBuilder
     {
     public:
-        TreeBuilder (XML_Parser p, int depth) : parser (p), maxDepth (depth) {}
+        TreeBuilder (XML_Parser p, int depth, bool asidePut) : parser (p), maxDepth (depth), restoring (asidePut) {}
 
         static void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
         {
@@ -89,7 +284,7 @@ namespace
                 if (! XmlElement::isValidXmlName (attributeName))
                     return refuse ("it holds a name that is not one of this editor's");
 
-                element->setAttribute (attributeName, String::fromUTF8 (attributes[i + 1]));
+                element->setAttribute (attributeName, textOf (attributes[i + 1], std::strlen (attributes[i + 1])));
             }
 
             open.push_back ({ std::move (element), {} });
@@ -121,15 +316,21 @@ namespace
             if (text.empty())
                 return;
 
-            const auto content = String::fromUTF8 (text.data(), (int) text.size());
+            const auto content = textOf (text.data(), text.size());
             text.clear();
 
             if (! open.empty() && content.containsNonWhitespaceChars())
                 open.back().children.emplace_back (XmlElement::createTextElement (content));
         }
 
+        String textOf (const char* utf8, size_t size) const
+        {
+            return restoring ? ForbiddenCharacters::restore (utf8, size) : String::fromUTF8 (utf8, (int) size);
+        }
+
         XML_Parser parser;
         const int maxDepth;
+        const bool restoring;
         std::vector<Open> open;
         std::string text;
     };
@@ -166,7 +367,16 @@ BoundedXml::Reading BoundedXml::parse (const void* data, size_t size, Limits lim
         return reading;
     }
 
-    TreeBuilder builder (parser.get(), limits.maxDepth);
+    ForbiddenCharacters forbidden;
+    const bool asidePut = forbidden.putAside (static_cast<const char*> (data), size);
+
+    if (asidePut)
+    {
+        data = forbidden.text().data();
+        size = forbidden.text().size();
+    }
+
+    TreeBuilder builder (parser.get(), limits.maxDepth, asidePut);
     XML_SetUserData (parser.get(), &builder);
     XML_SetElementHandler (parser.get(), TreeBuilder::startElement, TreeBuilder::endElement);
     XML_SetCharacterDataHandler (parser.get(), TreeBuilder::characters);

@@ -8,6 +8,11 @@
 // the text holds, and refuses document types (and with them every entity
 // but the five predefined ones). A text it refuses is damaged, like one
 // that does not parse. The framework's own parser never sees such texts.
+//
+// It reads the characters XML does not allow (control characters, as a
+// character reference like "&#11;" or as they are) into the tree, as the
+// framework's writer writes them and its parser read them: a file the
+// editor wrote with a pasted control character is not damaged.
 #pragma once
 
 #include <juce_core/juce_core.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include "PreferencesFile.h"
 
 class CubaseChecker
 {
@@ -11,7 +12,7 @@ public:
     static constexpr const char* timeKey = "CubaseCheckerWarningTime";
     static constexpr juce::int64 intervalMs = 20000;
 
-    explicit CubaseChecker (juce::PropertiesFile* preferences)
+    explicit CubaseChecker (PreferencesFile* preferences)
     {
         if (preferences == nullptr)
             return;

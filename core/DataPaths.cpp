@@ -64,7 +64,7 @@ File DataPaths::getPreferencesFile (const String& applicationName, const String&
     return getDataFolder (modelName).getChildFile (applicationName + ".prefs");
 }
 
-std::unique_ptr<PropertiesFile> DataPaths::openPreferences (const String& applicationName, const String& modelName)
+std::unique_ptr<PreferencesFile> DataPaths::openPreferences (const String& applicationName, const String& modelName)
 {
     return std::make_unique<PreferencesFile> (getPreferencesFile (applicationName, modelName),
                                               getPreferencesOptions (applicationName, modelName), nullptr);

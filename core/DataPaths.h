@@ -5,6 +5,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include "PreferencesFile.h"
 
 class DataPaths
 {
@@ -45,6 +46,6 @@ public:
 
     // Opens the preferences file for the given application name, read as
     // the editor reads it (a file that cannot be read is put aside).
-    static std::unique_ptr<juce::PropertiesFile> openPreferences (const juce::String& applicationName,
+    static std::unique_ptr<PreferencesFile> openPreferences (const juce::String& applicationName,
                                                                   const juce::String& modelName);
 };

@@ -12,6 +12,7 @@
 #include "LinkToPortHandler.h"
 #include "PortHandlerSysexProgress.h"
 #include "InstrumentClaim.h"
+#include "PreferencesFile.h"
 
 class OrvoAutomationTimers;
 class OrvoAbletonVSTAutomationLoopFixer;
@@ -244,7 +245,7 @@ public:
 
     //==============================================================================
     int instanceId = 0;
-    std::unique_ptr<juce::PropertiesFile> preferences;
+    std::unique_ptr<PreferencesFile> preferences;
     OrvoParametersManager parametersManager;
     std::unique_ptr<MidiPortBackend> portBackend;
     std::unique_ptr<MidiInputPort> midiInput;

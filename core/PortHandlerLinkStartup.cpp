@@ -205,12 +205,12 @@ String PortHandlerLinkStartup::warningText (const String& modelName, const File&
              + " is present on your computer.\n\nThis warning can be disabled in preferences, by clicking on the Orvo logo.";
 }
 
-bool PortHandlerLinkStartup::warnIfAllowed (PropertiesFile& preferences, const String& modelName, const File& program)
+bool PortHandlerLinkStartup::warnIfAllowed (PreferencesFile& preferences, const String& modelName, const File& program)
 {
     return warnIfAllowed (preferences, warningTitle (modelName), warningText (modelName, program));
 }
 
-bool PortHandlerLinkStartup::warnIfAllowed (PropertiesFile& preferences, const String& title, const String& text)
+bool PortHandlerLinkStartup::warnIfAllowed (PreferencesFile& preferences, const String& title, const String& text)
 {
     if (preferences.containsKey ("MidiPortWarnings") && ! preferences.getBoolValue ("MidiPortWarnings"))
         return false;

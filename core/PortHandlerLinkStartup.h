@@ -8,6 +8,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include "PreferencesFile.h"
 #include <functional>
 #include "HostInfo.h"
 #include "LinkMode.h"
@@ -82,9 +83,9 @@ public:
 
     // Shows the warning (or, without a display, logs it) unless the
     // preference "MidiPortWarnings" is off; returns whether it was shown.
-    static bool warnIfAllowed (juce::PropertiesFile& preferences, const juce::String& modelName, const juce::File& program);
+    static bool warnIfAllowed (PreferencesFile& preferences, const juce::String& modelName, const juce::File& program);
 
     // The same gate and the same way to the user, for another warning about
     // the instrument's link.
-    static bool warnIfAllowed (juce::PropertiesFile& preferences, const juce::String& title, const juce::String& text);
+    static bool warnIfAllowed (PreferencesFile& preferences, const juce::String& title, const juce::String& text);
 };

@@ -5,17 +5,17 @@
 
 using namespace juce;
 
-PreferencesFile::PreferencesFile (const File& fileToUse, const Options& optionsToUse, std::function<void()> changed)
+PreferencesFile::PreferencesFile (const File& fileToUse, const juce::PropertiesFile::Options& optionsToUse, std::function<void()> changed)
     : PreferencesFile (fileToUse, optionsToUse, std::move (changed), load (fileToUse, optionsToUse.ignoreCaseOfKeyNames))
 {
 }
 
 // The framework's part is made for no file, so that it reads nothing, and is
-// then pointed at the real file: the member that getFile() refers to is the
-// one it saves to, and it is not const.
-PreferencesFile::PreferencesFile (const File& fileToUse, const Options& optionsToUse, std::function<void()> changed,
+// then pointed at the real file for getFile(). It never saves: that is this
+// class's own.
+PreferencesFile::PreferencesFile (const File& fileToUse, const juce::PropertiesFile::Options& optionsToUse, std::function<void()> changed,
                                   Loaded loaded)
-    : juce::PropertiesFile (File(), optionsToUse), onChange (std::move (changed))
+    : juce::PropertiesFile (File(), withoutFrameworkSaving (optionsToUse)), options (optionsToUse), onChange (std::move (changed))
 {
     const_cast<File&> (getFile()) = fileToUse;
     getAllProperties().addArray (loaded.values);
@@ -27,6 +27,63 @@ PreferencesFile::PreferencesFile (const File& fileToUse, const Options& optionsT
 PreferencesFile::~PreferencesFile()
 {
     cancelPendingUpdate();
+    saveIfNeeded();
+}
+
+juce::PropertiesFile::Options PreferencesFile::withoutFrameworkSaving (juce::PropertiesFile::Options o)
+{
+    o.doNotSave = true;
+    o.millisecondsBeforeSaving = -1;
+    return o;
+}
+
+bool PreferencesFile::save()
+{
+    const ScopedLock sl (getLock());
+    const auto& file = getFile();
+
+    if (options.doNotSave || file == File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
+        return false;
+
+    // Every value as the text it is: the writer escapes it, nothing parses it.
+    XmlElement doc ("PROPERTIES");
+    const auto& values = getAllProperties();
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", values.getAllKeys()[i]);
+        e->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    std::unique_ptr<InterProcessLock::ScopedLockType> processLock;
+
+    if (options.processLock != nullptr)
+    {
+        processLock = std::make_unique<InterProcessLock::ScopedLockType> (*options.processLock);
+
+        if (! processLock->isLocked())
+            return false;
+    }
+
+    // Through a temporary file beside it that replaces it when it was
+    // written whole, as the framework writes the file.
+    if (! doc.writeTo (file, {}))
+        return false;
+
+    setNeedsToBeSaved (false);
+    return true;
+}
+
+bool PreferencesFile::saveIfNeeded()
+{
+    const ScopedLock sl (getLock());
+    return ! needsToBeSaved() || save();
+}
+
+bool PreferencesFile::needsToBeSaved() const
+{
+    return juce::PropertiesFile::needsToBeSaved();
 }
 
 PreferencesFile::Loaded PreferencesFile::load (const File& file, bool ignoreCaseOfKeys)
@@ -49,7 +106,8 @@ PreferencesFile::Loaded PreferencesFile::load (const File& file, bool ignoreCase
 }
 
 // The framework's form: <PROPERTIES> holding a <VALUE name="..."> for each
-// value, with the value in "val" or, when it is XML, as its one child.
+// value, with the value in "val" or, as earlier versions kept a value that
+// parsed as XML, as its one child.
 String PreferencesFile::read (const File& file, StringPairArray& values)
 {
     const BoundedXml::Limits limits { maxFileSize, maxFileDepth };
@@ -75,21 +133,7 @@ String PreferencesFile::read (const File& file, StringPairArray& values)
             continue;
         }
 
-        auto value = e->getStringAttribute ("val");
-
-        // The framework takes a value that starts like XML for XML when it
-        // saves: such a value is read here, and kept as written out again.
-        if (value.trimStart().startsWithChar ('<'))
-        {
-            const auto inside = BoundedXml::parse (value, limits);
-
-            if (inside.root == nullptr)
-                return "the setting \"" + name + "\" holds XML that cannot be read: " + inside.problem;
-
-            value = writeValue (*inside.root);
-        }
-
-        values.set (name, value);
+        values.set (name, e->getStringAttribute ("val"));
     }
 
     return {};
@@ -144,8 +188,11 @@ void PreferencesFile::propertyChanged()
 {
     juce::PropertiesFile::propertyChanged();
 
-    // Whoever made the change saves it (or the framework's timer does); the
-    // check afterwards, on the message thread, finds a save that failed.
+    if (options.millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+
+    // Whoever made the change saves it, or the save that follows on the
+    // message thread does; that one also finds a save that failed.
     triggerAsyncUpdate();
 
     if (onChange != nullptr)

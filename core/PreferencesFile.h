@@ -2,15 +2,24 @@
 // telling its owner of every change on the thread that made it, so values
 // read on the audio thread can be kept where that thread takes no lock.
 //
-// The file is read by the editor's own bounded XML reader, never by the
-// framework's parser: the framework is handed the values only. A value that
-// holds XML is kept as the editor writes that XML out again, because the
-// framework parses every such value again when it saves.
+// The file keeps the framework's form (<PROPERTIES> holding a
+// <VALUE name="..." val="..."/> for each value), but the editor reads and
+// writes it itself: the framework's parser never sees it nor any value in
+// it. The framework's save tries every value as XML (a text with "<?...?>"
+// inside an element keeps its parser busy for good) and writes one that
+// parses as an element of its own. Here every value is written as the text
+// it is, in "val"; a character XML does not allow (a control character
+// pasted into a text) is written as the framework always wrote it, as a
+// character reference, which the editor's reader reads back. A file an
+// earlier version wrote is read with every value: one kept as an element
+// is read as that element written out again.
 //
-// A file that cannot be read (damaged, empty, a folder in its place, or a
-// value holding XML that cannot be read) is put aside as
-// "<name> (damaged).prefs" before anything is written, and the editor goes
-// on with defaults. That, and every change that cannot be saved
+// The framework's own save and reload are out of reach: this class alone
+// decides what is written, so it is not a PropertiesFile to its users.
+//
+// A file that cannot be read (damaged, empty, a folder in its place) is put
+// aside as "<name> (damaged).prefs" before anything is written, and the
+// editor goes on with defaults. That, and every change that cannot be saved
 // (a full disk, a folder that cannot be written), becomes a problem the
 // user is told of once: whoever shows messages listens to `problemsChanged`
 // and takes the problems. Each problem is also written to the log.
@@ -20,12 +29,32 @@
 #include <juce_events/juce_events.h>
 #include <functional>
 
-class PreferencesFile : public juce::PropertiesFile,
+class PreferencesFile : private juce::PropertiesFile,
                         private juce::AsyncUpdater
 {
 public:
-    PreferencesFile (const juce::File& fileToUse, const Options& optionsToUse, std::function<void()> changed);
+    PreferencesFile (const juce::File& fileToUse, const juce::PropertiesFile::Options& optionsToUse, std::function<void()> changed);
     ~PreferencesFile() override;
+
+    using juce::PropertySet::getValue;
+    using juce::PropertySet::getIntValue;
+    using juce::PropertySet::getBoolValue;
+    using juce::PropertySet::getDoubleValue;
+    using juce::PropertySet::setValue;
+    using juce::PropertySet::removeValue;
+    using juce::PropertySet::containsKey;
+    using juce::PropertySet::getAllProperties;
+    using juce::PropertySet::getLock;
+    using juce::PropertiesFile::getFile;
+
+    // Writes every value to the file, replacing it whole (a write cut short
+    // or failing leaves the file as it was). False when it could not be
+    // written; the values stay to be saved.
+    bool save();
+
+    // Saves when a value changed since the last save.
+    bool saveIfNeeded();
+    bool needsToBeSaved() const;
 
     // Adds a problem for the user. With `coversSaving`, later failures to
     // save are not reported separately (the problem already says so).
@@ -41,7 +70,8 @@ public:
     static constexpr juce::int64 maxFileSize = 1024 * 1024;
     static constexpr int maxFileDepth = 16;
 
-    // A value holding XML, as it is kept: the tree written out again.
+    // A value an earlier version kept as an element, as it is read: the
+    // element written out again.
     static juce::String writeValue (const juce::XmlElement& tree);
 
 protected:
@@ -59,10 +89,12 @@ private:
     static juce::String read (const juce::File& file, juce::StringPairArray& values);
     static juce::String setAside (const juce::File& file, const juce::String& reason);
 
-    PreferencesFile (const juce::File&, const Options&, std::function<void()>, Loaded);
+    PreferencesFile (const juce::File&, const juce::PropertiesFile::Options&, std::function<void()>, Loaded);
+    static juce::PropertiesFile::Options withoutFrameworkSaving (juce::PropertiesFile::Options);
     void handleAsyncUpdate() override;
     juce::String describeSaveFailure() const;
 
+    const juce::PropertiesFile::Options options;
     std::function<void()> onChange;
     juce::CriticalSection problemLock;
     juce::StringArray problems;

@@ -304,7 +304,7 @@ bool UnsentSlots::mayDumpOverwrite (const File& bankFolder, int slot)
     return ! state.lost && ! state.marks[(size_t) slot];
 }
 
-String UnsentSlots::takeOverFromPreferences (const File& bankFolder, PropertiesFile& preferences)
+String UnsentSlots::takeOverFromPreferences (const File& bankFolder, PreferencesFile& preferences)
 {
     if (! preferences.containsKey (preferenceKey))
         return {};

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include "PreferencesFile.h"
 #include <array>
 #include "DuloxSysex.h"
 #include <functional>
@@ -129,7 +130,7 @@ public:
     // bank folder's file (added to the marks there), then removes the old
     // key. A failed write leaves the key for the next try. Returns an empty
     // string or why the marks could not be moved.
-    static juce::String takeOverFromPreferences (const juce::File& bankFolder, juce::PropertiesFile& preferences);
+    static juce::String takeOverFromPreferences (const juce::File& bankFolder, PreferencesFile& preferences);
 
 private:
     State current() const;

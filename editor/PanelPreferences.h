@@ -8,6 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ComboboxFuturaFont.h"
+#include "PreferencesFile.h"
 #include <vector>
 
 class PluginAudioProcessor;
@@ -91,7 +92,7 @@ private:
 
     PluginAudioProcessor* processor;
     juce::ValueTree preferencesTree;
-    juce::PropertiesFile* preferences;
+    PreferencesFile* preferences;
 
     juce::OwnedArray<juce::Label> labels;
     juce::OwnedArray<juce::ComboBox> comboboxes;

@@ -134,7 +134,7 @@ public:
 
     //==============================================================================
     PluginAudioProcessor* processor = nullptr;
-    juce::PropertiesFile* preferences = nullptr;
+    PreferencesFile* preferences = nullptr;
     std::unique_ptr<PreferencesNotice> preferencesNotice;
 
     // The conversation about the bank, and its state as the editor, the

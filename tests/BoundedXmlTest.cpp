@@ -77,6 +77,8 @@ TEST (BoundedXml, RefusesDamagedAndHostileTextsAndReadsWellFormedOnes)
         { "not UTF-8",                              "<r a=\"\xff\xfe\"/>",                                              categoryLimits, false },
         { "not XML at all",                         "not xml at all",                                                   categoryLimits, false },
         { "empty",                                  "",                                                                 categoryLimits, false },
+        { "a reference to character zero",          "<r a=\"&#0;\"/>",                                                  categoryLimits, false },
+        { "a reference beyond the last character",  "<r>&#x110000;</r>",                                                 categoryLimits, false },
 
         // Read to the framework's own tree.
         { "the default category list",              defaults,                                                           categoryLimits, true },
@@ -87,6 +89,15 @@ TEST (BoundedXml, RefusesDamagedAndHostileTextsAndReadsWellFormedOnes)
         { "comments, character data and references",
           "<?xml version=\"1.0\"?>\n<!-- c --><r a='1 &amp; &#x41;'>\n  <b>x<![CDATA[<y>]]>z</b>\n  <c/>\n</r>",
           categoryLimits, true, "<r a=\"1 &amp; A\"><b>x&lt;y&gt;z</b><c/></r>" },
+        // Characters XML does not allow, as the framework writes and reads them.
+        { "control characters as references",
+          "<CATEGORIES><CATEGORY19 Name=\"Warm&#11;Pads\"/><C a=\"&#x1b;[1m&#1;&#x1F;\">t&#12;u<d>&#27;</d></C></CATEGORIES>",
+          categoryLimits, true },
+        { "control characters as they are",         "<r a=\"x\x0by\">t\x0cu\x1b[0m</r>",                                 categoryLimits, true },
+        { "U+FDD0, U+FFFE and U+FFFF",              "<r a=\"\xef\xb7\x90&#xFDD0;&#65534;\">&#xffff;\xef\xb7\x90;b;\xef\xb7\x91</r>", categoryLimits, true },
+        { "a reference in a CDATA section, a comment and an instruction",
+          "<r><!-- &#11; --><?p &#11;?><![CDATA[&#11;\x0b]]>&#11;</r>",                                                  categoryLimits, true,
+          "<r>&amp;#11;&#11;&#11;</r>" },
     };
 
     const auto file = TestHome::getHome().getChildFile ("reader case.xml");

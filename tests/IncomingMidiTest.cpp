@@ -33,7 +33,7 @@ namespace
     struct IncomingMidi : ProcessorFixture
     {
         void receive (const MidiMessage& m) { processor->handleIncomingMidiMessage (nullptr, m); }
-        PropertiesFile& prefs() { return *processor->preferences; }
+        PreferencesFile& prefs() { return *processor->preferences; }
     };
 }
 

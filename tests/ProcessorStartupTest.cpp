@@ -20,7 +20,7 @@ namespace
         File dataFolder() const  { return DataPaths::getDataFolder ("Dulox"); }
         File factoryFolder() const { return DataPaths::getFactoryPresetsFolder (dataFolder()); }
 
-        std::unique_ptr<PropertiesFile> openPrefs() const { return DataPaths::openPreferences ("Dulox Editor", "Dulox"); }
+        std::unique_ptr<PreferencesFile> openPrefs() const { return DataPaths::openPreferences ("Dulox Editor", "Dulox"); }
 
         FakeMidiPorts ports;
     };

@@ -72,9 +72,6 @@ TEST_F (PreferencesProblems, AnUnreadableFileIsKeptAsideTheUserIsToldOnceAndDefa
             { f.replaceWithText ("<PROPERTIES><VALUE name=\"KnobBehavior\" val=\"Circular\"/><??>></PROPERTIES>"); } },
         { "50,000 deep", [] (const File& f)
             { f.replaceWithText ("<PROPERTIES>" + String::repeatedString ("<a>", 50000) + String::repeatedString ("</a>", 50000) + "</PROPERTIES>"); } },
-        // A value is parsed again when the file is saved.
-        { "a value holding the empty question-mark tag", [] (const File& f)
-            { f.replaceWithText ("<PROPERTIES><VALUE name=\"shareBody\" val=\"&lt;R&gt;&lt;??&gt;&gt;\"/></PROPERTIES>"); } },
         { "empty",    [] (const File& f) { f.replaceWithText ({}); } },
         { "a folder", [] (const File& f) { f.getChildFile ("inside").createDirectory(); } },
     };
@@ -153,9 +150,63 @@ TEST_F (PreferencesProblems, WithoutAUsableHomeFolderTheUserIsToldWhereItWasLook
     EXPECT_TRUE (dialogs.messages.front().contains (DataPaths::getDataFolder ("Dulox").getFullPathName())) << dialogs.messages.front();
 }
 
-// A value holding XML comes back as the tree it holds, written out again by
-// the editor itself, and the file is saved with it: the framework's parser
-// would loop for ever on the text as it was read.
+// A file as the framework's writer left it in earlier versions: a value
+// that parsed as XML as an element of its own (the framework kept only the
+// first element of such a text), a control character as a reference XML
+// does not allow, other characters as references. Every value is read as
+// the framework read it, and the file is saved again with each of them.
+TEST_F (PreferencesProblems, AFileAnEarlierVersionWroteIsReadWithEveryValue)
+{
+    DULOX_IN_CHILD_PROCESS (120000);
+
+    const auto file = prefsFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                          "  <VALUE name=\"KnobBehavior\" val=\"Circular\"/>\n"
+                          "  <VALUE name=\"shareSenderEmail\" val=\"&lt;ann@example.org&gt;\"/>\n"
+                          "  <VALUE name=\"shareSubject\">\n    <b>New pads</b>\n  </VALUE>\n"
+                          "  <VALUE name=\"shareBody\" val=\"Line one&#11;line two&#12;&#10;&#27;[1;31mred&#27;[0m &#233;&#8364;\"/>\n"
+                          "  <VALUE name=\"shareReceiverEmail\">\n    <p a=\"x&#27;y\">Hello,&#11; there</p>\n  </VALUE>\n"
+                          "  <VALUE name=\"LibrarianBrowserFolder\" val=\"&lt;3 these pads &amp; &lt;R&gt;&lt;??&gt;&gt;\"/>\n"
+                          "  <VALUE name=\"DefaultMidiInput\" val=\"Orvo Dulox In 2\"/>\n"
+                          "</PROPERTIES>\n");
+    open();
+    pumpFor (50);
+
+    const std::pair<const char*, String> expected[] = {
+        { "KnobBehavior", "Circular" },
+        { "shareSenderEmail", "<ann@example.org>" },
+        { "shareSubject", "<b>New pads</b>" },
+        { "shareBody", String::fromUTF8 ("Line one\x0bline two\x0c\n\x1b[1;31mred\x1b[0m \xc3\xa9\xe2\x82\xac") },
+        { "shareReceiverEmail", "<p a=\"x&#27;y\">Hello,&#11; there</p>" },
+        { "LibrarianBrowserFolder", "<3 these pads & <R><??>>" },
+        { "DefaultMidiInput", "Orvo Dulox In 2" },
+    };
+
+    for (auto& [key, value] : expected)
+        EXPECT_EQ (processor->preferences->getValue (key), value) << key;
+
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_FALSE (file.getSiblingFile ("Dulox Editor (damaged).prefs").exists());
+
+    // Saved and read again, by a reader of its own.
+    processor->preferences->setValue ("AutoSend", "0");
+    EXPECT_TRUE (processor->preferences->save());
+    page.reset();
+    processor.reset();
+
+    auto again = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+
+    for (auto& [key, value] : expected)
+        EXPECT_EQ (again->getValue (key), value) << key;
+
+    EXPECT_EQ (again->getValue ("AutoSend"), "0");
+}
+
+// A value that looks like XML is a text like any other, kept as it is; one
+// an earlier version kept as an element comes back as that element written
+// out by the editor itself. The framework's parser never sees either: it
+// would loop for ever on the first.
 TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
 {
     DULOX_IN_CHILD_PROCESS (120000);
@@ -174,7 +225,7 @@ TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
     pumpFor (50);
 
     EXPECT_EQ (processor->preferences->getValue ("KnobBehavior"), "Circular");
-    EXPECT_EQ (processor->preferences->getValue ("shareSubject"), "<R>text</R>");
+    EXPECT_EQ (processor->preferences->getValue ("shareSubject"), "<R><?x y?>text</R>");
     EXPECT_EQ (processor->preferences->getValue ("shareBody"), "<B a=\"1\">more</B>");
     const auto mixed = BoundedXml::parse (processor->preferences->getValue ("shareSenderEmail"), { 1024, 4 });
     ASSERT_NE (mixed.root, nullptr) << mixed.problem;
@@ -187,6 +238,7 @@ TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
     processor.reset();
 
     const auto saved = file.loadFileAsString();
-    EXPECT_TRUE (saved.contains ("<R>text</R>")) << saved;
+    EXPECT_TRUE (saved.contains ("name=\"shareSubject\" val=\"&lt;R&gt;&lt;?x y?&gt;text&lt;/R&gt;\"")) << saved;
+    EXPECT_TRUE (saved.contains ("name=\"shareBody\" val=\"&lt;B a=&quot;1&quot;&gt;more&lt;/B&gt;\"")) << saved;
     EXPECT_TRUE (saved.contains ("name=\"AutoSend\" val=\"0\"")) << saved;
 }

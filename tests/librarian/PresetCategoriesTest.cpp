@@ -92,6 +92,48 @@ TEST (PresetCategories, NamesForPresetsFallBackToTheFirstAndEmptyNamesAreKept)
     EXPECT_EQ (categories.getNumCategories(), 32);
 }
 
+// Any text is a name, a pasted control character too: what is written is
+// read back as it was given, and a file an earlier version wrote with such
+// a name (a character reference XML itself does not allow) keeps every name.
+TEST (PresetCategories, NamesHoldingControlCharactersAreWrittenAndReadBackWithEveryOtherName)
+{
+    const String names[] = { "Warm\vPads", "Pads \x1b[1m", "Form\ffeed", "Bell\x01\x02\x1f", "Tab\tand\r\nline",
+                             String::fromUTF8 ("\xef\xb7\x90 noncharacter \xc3\xa9") };
+    auto file = writeDefaultCategories (LibraryTestFiles::freshFolder ("control"));
+
+    PresetCategories original;
+    ASSERT_TRUE (original.load (file));
+
+    for (int i = 0; i < (int) std::size (names); ++i)
+    {
+        SCOPED_TRACE (names[i].toRawUTF8());
+        PresetCategories categories;
+        ASSERT_TRUE (categories.load (file));
+        ASSERT_TRUE (categories.rename (i + 1, names[i]).wasOk());
+    }
+
+    PresetCategories reread;
+    ASSERT_TRUE (reread.load (file)) << file.loadFileAsString();
+    ASSERT_EQ (reread.getNumCategories(), 32);
+
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ (reread.getName (i), i < (int) std::size (names) ? names[i] : original.getName (i)) << i;
+
+    // As an earlier version wrote such names.
+    auto old = LibraryTestFiles::freshFolder ("control-old").getChildFile ("PresetCategories.xml");
+    old.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<CATEGORIES>\n"
+                         "  <CATEGORY1 Name=\"Bass\"/>\n  <CATEGORY19 Name=\"Warm&#11;Pads\"/>\n"
+                         "  <CATEGORY20 Name=\"Pads &#27;[1m\"/>\n  <CATEGORY21 Name=\"&#x1F;&#12;\"/>\n</CATEGORIES>\n");
+    PresetCategories earlier;
+    ASSERT_TRUE (earlier.load (old));
+    EXPECT_FALSE (earlier.isDamaged());
+    ASSERT_EQ (earlier.getNumCategories(), 4);
+    EXPECT_EQ (earlier.getName (0), "Bass");
+    EXPECT_EQ (earlier.getName (1), "Warm\vPads");
+    EXPECT_EQ (earlier.getName (2), "Pads \x1b[1m");
+    EXPECT_EQ (earlier.getName (3), "\x1f\f");
+}
+
 namespace
 {
     struct CategoryEditors : ::testing::Test

@@ -8,6 +8,9 @@
 #include "LibraryTestFiles.h"
 #include "../ScriptedDialogs.h"
 #include "../SmallDisk.h"
+#include "ChildRun.h"
+#include "DataPaths.h"
+#include "PreferencesFile.h"
 
 using namespace juce;
 
@@ -616,4 +619,175 @@ TEST_F (SharingAgainstLoopback, OnDisplayTheProgressWindowThreadReportsAPartialF
     form->filesToShare = { preset ("First"), preset ("Second"), preset ("Third") };
     sendAndWait();
     expectOnlyTheFirstShared (*this);
+}
+
+namespace
+{
+    // Texts people type into the form, as SEND keeps them for the next
+    // start, and whether the program ends between the two: each phase runs
+    // in a process of its own, the file carried from one home to the next
+    // as it was left on disk.
+    namespace ShareTexts
+    {
+        const char* const phaseVariable = "DULOX_SHARE_TEXTS_PHASE";
+        const char* const folderVariable = "DULOX_SHARE_TEXTS_FOLDER";
+
+        // Settings that are not the form's, each kept with it.
+        const std::pair<const char*, const char*> otherSettings[] = {
+            { "KnobBehavior", "Circular" },
+            { "DefaultMidiInput", "Orvo Dulox In 2" },
+            { "currentPanel", "Librarian" },
+            { "LibrarianBrowserFolder", "/home/ann/Pads & Leads/<new>" },
+        };
+
+        String preferencesValue (PluginAudioProcessor& p, const char* key) { return p.preferences->getValue (key); }
+
+        // A text that passes as an address ("<ann@example.org>") is the
+        // sender too.
+        String senderFor (const String& text)
+        {
+            return PanelShare::validate (text, "bob@example.org").isEmpty() ? text : String ("ann@example.org");
+        }
+
+        // Stores each text through SEND, and keeps the file SEND saved.
+        void send (const StringArray& texts, const File& folder)
+        {
+            for (int i = 0; i < texts.size(); ++i)
+            {
+                SCOPED_TRACE (texts[i].toRawUTF8());
+                TestHome::wipeConfig();
+                auto processor = std::make_unique<PluginAudioProcessor>();
+
+                for (auto& [key, value] : otherSettings)
+                    processor->preferences->setValue (key, value);
+
+                ScriptedDialogs dialogs;
+                auto form = std::make_unique<PanelShare> (processor.get());
+                form->dialogs = &dialogs;
+                bool launched = false;
+                form->launchUploads = [&launched] (std::shared_ptr<PresetUploader>, PanelShare::FinishedCallback) { launched = true; };
+                form->filesToShare = { LibraryTestFiles::writePreset (LibraryTestFiles::freshFolder ("shared").getChildFile ("Warm.syx"), "Warm") };
+
+                form->getSenderField().setText (senderFor (texts[i]));
+                form->getRecipientField().setText ("bob@example.org");
+                form->getSubjectField().setText (texts[i]);
+                form->getMessageField().setText (texts[i]);
+                ASSERT_EQ (form->getMessageField().getText(), texts[i]);
+
+                form->getSendButton().triggerClick();
+                ASSERT_TRUE (ProcessorFixture::pumpUntil ([&] { return launched; }, 60000));
+                EXPECT_TRUE (dialogs.messages.empty());
+
+                // As SEND left it: a program killed now keeps this.
+                const auto prefs = DataPaths::getPreferencesFile ("Dulox Editor", "Dulox");
+                ASSERT_TRUE (prefs.copyFileTo (folder.getChildFile (String (i) + ".prefs")));
+                form.reset();
+                processor.reset();
+            }
+        }
+
+        // Starts again on each kept file: the texts as typed, every other
+        // setting with them, and nothing to tell the user.
+        void startAgain (const StringArray& texts, const File& folder)
+        {
+            for (int i = 0; i < texts.size(); ++i)
+            {
+                SCOPED_TRACE (texts[i].toRawUTF8());
+                TestHome::wipeConfig();
+                const auto prefs = DataPaths::getPreferencesFile ("Dulox Editor", "Dulox");
+                prefs.getParentDirectory().createDirectory();
+                ASSERT_TRUE (folder.getChildFile (String (i) + ".prefs").copyFileTo (prefs));
+
+                auto processor = std::make_unique<PluginAudioProcessor>();
+
+                EXPECT_FALSE (prefs.getSiblingFile ("Dulox Editor (damaged).prefs").exists());
+                EXPECT_EQ (preferencesValue (*processor, "shareSenderEmail"), senderFor (texts[i]));
+                EXPECT_EQ (preferencesValue (*processor, "shareReceiverEmail"), String ("bob@example.org"));
+                EXPECT_EQ (preferencesValue (*processor, "shareSubject"), texts[i]);
+                EXPECT_EQ (preferencesValue (*processor, "shareBody"), texts[i]);
+
+                for (auto& [key, value] : otherSettings)
+                    EXPECT_EQ (preferencesValue (*processor, key), String (value)) << key;
+
+                if (auto* file = dynamic_cast<PreferencesFile*> (processor->preferences.get()))
+                    EXPECT_TRUE (file->takeProblems().isEmpty());
+
+                // And the form shows them again.
+                PanelShare form (processor.get());
+                EXPECT_EQ (form.getSenderField().getText(), senderFor (texts[i]));
+                EXPECT_EQ (form.getSubjectField().getText(), texts[i]);
+                EXPECT_EQ (form.getMessageField().getText(), texts[i]);
+            }
+        }
+
+        // In the parent: SEND in one process, the next start in another,
+        // each ended if it does not end within its bound.
+        String sendThenStartAgain (const char* testName)
+        {
+            const auto folder = TestHome::getHome().getChildFile ("share texts");
+            folder.deleteRecursively();
+            folder.createDirectory();
+
+            for (auto* phase : { "send", "start" })
+            {
+                StringPairArray set;
+                set.set (phaseVariable, phase);
+                set.set (folderVariable, folder.getFullPathName());
+                const auto run = ChildRun::run (ChildRun::thisTestOnly (testName), set, {}, 240000);
+
+                if (! (run.exitedWith (0) && run.output.contains ("[  PASSED  ] 1 test")))
+                    return String ("the ") + phase + " phase " + run.describe() + ":\n" + run.output.getLastCharacters (6000);
+            }
+
+            return {};
+        }
+
+        // Runs the phase this process was started for; false in the parent.
+        bool runPhase (const StringArray& texts)
+        {
+            const auto phase = SystemStats::getEnvironmentVariable (phaseVariable, {});
+            const File folder (SystemStats::getEnvironmentVariable (folderVariable, {}));
+
+            if (phase == "send")
+                send (texts, folder);
+            else if (phase == "start")
+                startAgain (texts, folder);
+
+            return phase.isNotEmpty();
+        }
+    }
+}
+
+// What people type (an address in angle brackets, a heart, a pasted piece of
+// a web page, a line break from a word processor, a terminal's colours)
+// comes back as typed at the next start, and every other setting with it.
+TEST (ShareFormTexts, EveryTextComesBackAsTypedAtTheNextStartWithEveryOtherSetting)
+{
+    const StringArray texts {
+        "<ann@example.org>", "<3", "<3 these pads", "<New> pads for the Dulox", "<<< New pads >>>",
+        "<-- the pads are attached", "<:-) pads", "<br>Pads attached", "  <pads> for you",
+        "<!-- draft --> pads attached", "<html><body>Pads<br>attached</body></html>",
+        String::fromUTF8 ("<b>New pads</b> - enjoy, and tell me\xe2\x80\xa6"), "<p>Hello,</p><p>here are my pads.</p>",
+        "Line one\x0bline two", "Page one\x0cpage two", "\x1b[1;31mNew pads\x1b[0m", "<b>\x1b[1m&amp; \"quoted\" 'pads'</b>",
+        String::fromUTF8 ("Hi,\n\n\tthe pads \xc3\xa9t\xc3\xa9 \xe2\x82\xac\n"),
+    };
+
+    if (ShareTexts::runPhase (texts))
+        return;
+
+    const auto outcome = ShareTexts::sendThenStartAgain ("ShareFormTexts.EveryTextComesBackAsTypedAtTheNextStartWithEveryOtherSetting");
+    EXPECT_TRUE (outcome.isEmpty()) << outcome;
+}
+
+// A processing instruction inside an element once kept the save of SEND
+// busy for good: each phase is ended if it does not end.
+TEST (ShareFormTexts, ATextHoldingAProcessingInstructionIsSavedAndComesBack)
+{
+    const StringArray texts { "<b>Try <?php echo $x ?> here</b>", "<p>Pads <?xml-stylesheet href=\"a\"?> attached</p>" };
+
+    if (ShareTexts::runPhase (texts))
+        return;
+
+    const auto outcome = ShareTexts::sendThenStartAgain ("ShareFormTexts.ATextHoldingAProcessingInstructionIsSavedAndComesBack");
+    EXPECT_TRUE (outcome.isEmpty()) << outcome;
 }

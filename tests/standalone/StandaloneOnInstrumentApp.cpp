@@ -102,7 +102,7 @@ namespace
         std::unique_ptr<SimulatedDulox> dulox;
         Component::SafePointer<PanelLibrarian> library;
         File bankFolder;
-        PropertiesFile* preferences = nullptr;
+        PreferencesFile* preferences = nullptr;
         String changedFolder;
         bool getBank = false;
     };
