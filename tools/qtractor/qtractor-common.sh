@@ -185,7 +185,12 @@ mean_of() {
 save_session() {
     local file=$1 before
     before=$(stat -c %Y.%s "$file" 2>/dev/null)
-    xdotool key --window "$main_window" ctrl+s
+    # Qt takes no synthetic key events: the main window gets the focus and
+    # the keys come through the X test extension. (Qtractor greys Save while
+    # it counts the session as unchanged: then nothing is written.)
+    xdotool windowfocus --sync "$main_window" 2>/dev/null || xdotool windowfocus "$main_window"
+    sleep 0.5
+    xdotool key ctrl+s
     for _ in $(seq 1 30); do
         sleep 0.5
         [ "$(stat -c %Y.%s "$file" 2>/dev/null)" != "$before" ] && { sleep 1; return 0; }
