@@ -179,7 +179,7 @@ remove_track() {
 }
 
 main_window=""
-# start_ardour <session> <tag>: Ardour on a fresh copy of the session
+# start_ardour <session> <tag> [mixer-shown]: Ardour on a fresh copy of the session
 # ($work/run-<tag>), the mixer shown.
 start_ardour() {
     local session=$1 tag=$2
@@ -199,7 +199,9 @@ start_ardour() {
         return 1
     fi
     sleep 5
-    xdotool key --window "$main_window" alt+m
+    # A session saved with the mixer shown opens with it (a third argument
+    # "mixer-shown" says so): Alt+M would hide it again.
+    [ "${3:-}" = mixer-shown ] || xdotool key --window "$main_window" alt+m
     sleep 3
     shot "$tag-mixer"
 }

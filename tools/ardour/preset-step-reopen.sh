@@ -1,6 +1,8 @@
 #!/bin/bash
-# In Debian's Ardour 7 GUI under a private Xvfb driven with xdotool: one
-# MIDI track with the instrument variant. Its editor steps to the next
+# In Debian's Ardour 7 GUI under a private Xvfb driven with xdotool: two
+# tracks with the instrument variant (the second, restored last, holds the
+# place; a single track would be named "Track", not "Track 1"). Track 2's
+# editor steps to the next
 # preset with the preset selector's arrow; then
 #   - Ardour must count the session as changed (its title gains "*"),
 #   - the parameter values Ardour saves beside the plug-in's state (the
@@ -35,7 +37,7 @@ fi
 
 . "$root/tools/ardour/gui-common.sh"
 
-make_session sound "Dulox Editor-VI" || { say "FAILED: no session"; exit 2; }
+make_session sound "Dulox Editor-VI" "Dulox Editor-VI" || { say "FAILED: no session"; exit 2; }
 
 # The factory presets were unpacked when the session was made.
 factory=$(find "$HOME" -type d -name "Factory Presets" | head -1)
@@ -47,12 +49,12 @@ say "presets put in the selector's folder: $(ls "$bank" | wc -l)"
 
 start_display
 
-# The <Port> values Ardour saved for track 1's plug-in, one "id value" a line.
+# The <Port> values Ardour saved for track 2's plug-in, one "id value" a line.
 ports() {
     python3 - "$1" <<'PY'
 import sys, xml.etree.ElementTree as ET
 for route in ET.parse(sys.argv[1]).iter('Route'):
-    if route.get('name') == 'Track 1':
+    if route.get('name') == 'Track 2':
         for port in route.iter('Port'):
             if port.get('id') is not None and port.get('value') is not None:
                 print(port.get('id'), port.get('value'))
@@ -78,7 +80,7 @@ status=0
 tag=step
 session_file="$work/run-$tag/sound.ardour"
 if start_ardour sound $tag; then (
-    step "open track 1's editor" open_editor 1 > "$work/w" || exit 2
+    step "open track 2's editor" open_editor 2 > "$work/w" || exit 2
     w=$(cat "$work/w"); shot $tag-1-open
     step "press Continue on the notice that no instrument answers" press_continue "$w" || exit 2
     step "save" save_session sound $tag || exit 2
@@ -114,8 +116,8 @@ stop_ardour
 if [ $status -ne 2 ] && [ -s "$work/area" ]; then
     tag=reopen
     rm -rf "$work/sound" && cp -a "$work/run-step" "$work/sound"
-    if start_ardour sound $tag; then (
-        step "open track 1's editor" open_editor 1 > "$work/w" || exit 2
+    if start_ardour sound $tag mixer-shown; then (
+        step "open track 2's editor" open_editor 2 > "$work/w" || exit 2
         w=$(cat "$work/w")
         step "press Continue on the notice that no instrument answers" press_continue "$w" || exit 2
         shot $tag-1-open
