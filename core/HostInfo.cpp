@@ -35,3 +35,19 @@ String HostInfo::getHostPath() const
 
     return PluginHostType::getHostPath();
 }
+
+bool HostInfo::isPluginScannerPath (const String& path)
+{
+    if (path.contains ("vst2xscanner"))
+        return true;
+
+    // The scanner programs of the Linux hosts, as their packages install them:
+    //   ardour-vst3-scanner      Ardour's (Debian: /usr/lib/ardour7/)
+    //   qtractor_plugin_scan     Qtractor's (<prefix>/lib/qtractor/)
+    //   carla-discovery-*        Carla's, which hosts built on Carla use too
+    static const StringArray scanners { "ardour-vst3-scanner", "qtractor_plugin_scan",
+                                        "carla-discovery-native", "carla-discovery-posix64",
+                                        "carla-discovery-posix32" };
+
+    return scanners.contains (path.fromLastOccurrenceOf ("/", false, false));
+}

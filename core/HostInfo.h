@@ -20,9 +20,18 @@ public:
     bool isCubase() const       { return getHost() == Host::cubase; }
     bool isSonar() const        { return getHost() == Host::sonar; }
 
-    // The plug-in scanner of some hosts loads every plug-in in a process whose
-    // path contains "vst2xscanner"; such an instance leaves the ports alone.
-    bool isPluginScanner() const { return getHostPath().contains ("vst2xscanner"); }
+    // A host's plug-in scanner loads every plug-in in a process of its own,
+    // makes an instance of each and may open its view, only to list them.
+    // Such an instance talks to nothing and starts nothing.
+    bool isPluginScanner() const { return isPluginScannerPath (getHostPath()); }
+
+    // Whether a program at this path is a plug-in scanner: one whose path
+    // contains "vst2xscanner", or the scanner program of a Linux host, known
+    // by its file name. The path is the running program's own (its
+    // executable's link in /proc): the process name the kernel keeps is cut
+    // to 15 characters ("qtractor_plugin"), and argv[0] is whatever the
+    // starter passed.
+    static bool isPluginScannerPath (const juce::String& path);
 
     // For tests: pose as a host, or as a host program at the given path.
     static void setOverride (std::optional<Host> host, std::optional<juce::String> hostPath = {});

@@ -145,6 +145,11 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
 
 void OrvoPluginAudioProcessor::startPortHandlerLink()
 {
+    // A plug-in scanner's instance starts no program and links to none,
+    // whichever way it is asked to (its start, its view settling the place).
+    if (hostType.isPluginScanner())
+        return;
+
     link.start (preferences->getValue ("pluginMIDIPort"), hostType, dataFolder, modelName);
 }
 

@@ -282,8 +282,9 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
 
     // The presence pipe: failure only means the standalone cannot see us.
     // Its FIFOs are the user's own (mode 0600) before the framework opens
-    // them.
-    if (const auto presencePipe = getPresencePipeName(); presencePipe.isNotEmpty()
+    // them. A plug-in scanner's view has none: the standalone app would give
+    // way to it.
+    if (const auto presencePipe = getPresencePipeName(); presencePipe.isNotEmpty() && ! processor->hostType.isPluginScanner()
          && RuntimeFolder::makeOwnFifo (presencePipe + "_in") && RuntimeFolder::makeOwnFifo (presencePipe + "_out"))
         createPipe (presencePipe, 50, false);
 
