@@ -696,7 +696,13 @@ void PluginAudioProcessorEditor::peerChanged()
 bool PluginAudioProcessorEditor::placeIsFreeForThis() const
 {
     return shownWatcher != nullptr && ! gaveUpWhileOpen && ! processor->instanceIsActive
-        && ! processor->isWaitingForInstrument() && PluginAudioProcessor::getActiveInstanceId() == -1;
+        && ! processor->isWaitingForInstrument()
+        && (PluginAudioProcessor::getActiveInstanceId() == -1 || ! PluginAudioProcessor::placeHolderShowsAnEditor());
+}
+
+bool PluginAudioProcessorEditor::isShownToUser()
+{
+    return shownWatcher != nullptr && isShownNow();
 }
 
 void PluginAudioProcessorEditor::takeFreePlaceIfShown()

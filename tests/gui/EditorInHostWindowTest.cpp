@@ -56,6 +56,7 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
         auto holder = std::make_unique<PluginAudioProcessor>();
         auto kept = std::make_unique<PluginAudioProcessor>();
         std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+        holderEditor->setVisible (true);
         std::unique_ptr<AudioProcessorEditor> keptEditor (kept->createEditor());
         auto& editor = dynamic_cast<PluginAudioProcessorEditor&> (*keptEditor);
         ASSERT_FALSE (kept->instanceIsActive);
