@@ -1047,7 +1047,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     wantInstrument (false);
 }
 
-bool OrvoPluginAudioProcessor::placeHolderShowsAnEditor()
+bool OrvoPluginAudioProcessor::placeHolderShowsNoEditor()
 {
     const ScopedLock sl (registryLock());
 
@@ -1056,7 +1056,7 @@ bool OrvoPluginAudioProcessor::placeHolderShowsAnEditor()
 
     for (auto* instance : liveInstances())
         if (instance->instanceId == activeInstanceID)
-            return instance->showsAnEditor();
+            return ! instance->showsAnEditor();
 
     return false;
 }

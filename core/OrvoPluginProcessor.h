@@ -241,11 +241,11 @@ public:
     static int getActiveInstanceId();
     static void setActiveInstanceId (int id);
 
-    // Whether the instance holding the active place shows an editor (false
-    // when the place is free). An editor that shows takes the place from a
-    // holder that shows none: an instance a host keeps after its track was
-    // removed, or whose editor the host has hidden. Message thread.
-    static bool placeHolderShowsAnEditor();
+    // Whether the place is held by a live instance none of whose editors
+    // shows. An editor that shows takes the place from such a holder: an
+    // instance a host keeps after its track was removed, or whose editor
+    // the host has hidden. Message thread.
+    static bool placeHolderShowsNoEditor();
     static int getNumLiveInstances();
     static int getLastInstanceNumber();
 

@@ -1088,7 +1088,7 @@ bool PluginAudioProcessor::settleActivePlace()
     // The user reaches the instrument from the editor that shows: a holder
     // none of whose editors shows (kept by the host after its track was
     // removed, or with its editor hidden) gives the place up to this one.
-    const bool holderYields = ! placeWasFree && getActiveInstanceId() != instanceId && ! placeHolderShowsAnEditor();
+    const bool holderYields = ! placeWasFree && getActiveInstanceId() != instanceId && placeHolderShowsNoEditor();
 
     // The place of this plug-in's instances is worth nothing while another
     // editor has the instrument: the instance waits for it, covered by the

@@ -697,7 +697,7 @@ bool PluginAudioProcessorEditor::placeIsFreeForThis() const
 {
     return shownWatcher != nullptr && ! gaveUpWhileOpen && ! processor->instanceIsActive
         && ! processor->isWaitingForInstrument()
-        && (PluginAudioProcessor::getActiveInstanceId() == -1 || ! PluginAudioProcessor::placeHolderShowsAnEditor());
+        && (PluginAudioProcessor::getActiveInstanceId() == -1 || PluginAudioProcessor::placeHolderShowsNoEditor());
 }
 
 bool PluginAudioProcessorEditor::isShownToUser()

@@ -117,6 +117,7 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
     auto holder = std::make_unique<PluginAudioProcessor>();
     auto other = std::make_unique<PluginAudioProcessor>();
     std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+    holderEditor->setVisible (true);
     std::unique_ptr<AudioProcessorEditor> otherEditor (other->createEditor());
     auto& holderWindow = dynamic_cast<PluginAudioProcessorEditor&> (*holderEditor);
     auto& otherWindow = dynamic_cast<PluginAudioProcessorEditor&> (*otherEditor);
@@ -209,20 +210,35 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
     ASSERT_NE (peer, nullptr);
 
     // The pointer itself goes there (the editor asks the display where it
-    // is), and the event reaches the window as the display's would.
+    // is), and the event reaches the window as the display's would. The
+    // host's window lies at (20, 20) on the screen.
     const auto mouse = [&] (Point<float> at, ModifierKeys buttons)
     {
-        Desktop::setMousePosition (content.localPointToGlobal (at.roundToInt()));
+        Desktop::setMousePosition (at.roundToInt() + Point<int> (20, 20));
         peer->handleMouseEvent (MouseInputSource::InputSourceType::mouse, at, buttons, MouseInputSource::defaultPressure,
                                 MouseInputSource::defaultOrientation, Time::currentTimeMillis());
     };
 
     // The mouse rests on the knob while the editor next shows the values,
-    // and moves a little, as a hand does, before the press.
+    // and moves a little, as a hand does, before the press. (The framework
+    // keeps one screen position for all the windows it has embedded in
+    // other programs' windows, the last one it heard of: the pointer's
+    // entering this window tells it this one's.)
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        Desktop::setMousePosition ({ 5, 5 });   // outside the host's window
+        MessageManager::getInstance()->runDispatchLoopUntil (20);
+        Desktop::setMousePosition (grab.roundToInt() + Point<int> (21, 20));
+        MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return content.getScreenPosition() == Point<int> (20, 20);
+    })) << "the framework places the window at " << content.getScreenPosition().toString();
     mouse (grab.translated (1.0f, 0.0f), {});
     kept->uiNeedsRefresh = true;
     ASSERT_TRUE (pumpUntil ([&] { return editor.getPopValue()->isVisible() && editor.getPopValue()->getText().isNotEmpty(); }))
-        << "no refresh showed the knob's value while the mouse rested on it";
+        << "no refresh showed the knob's value while the mouse rested on it (pointer at " << Desktop::getMousePosition().toString()
+        << ", knob at " << cutoff->getScreenBounds().toString() << ", under the mouse: "
+        << (Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr
+                ? Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()->getName() : String ("nothing")) << ")";
     mouse (grab, {});
 
     const auto before = cutoff->getValue();
