@@ -1,9 +1,11 @@
 #include "InstrumentClaim.h"
+#include <atomic>
 #include <map>
 
 using namespace juce;
 
-InstrumentClaim::InstrumentClaim (const String& modelName) : file (modelName + " instrument") {}
+InstrumentClaim::InstrumentClaim (const String& modelName)
+    : file (modelName + " instrument"), wanted (modelName + " instrument wanted") {}
 
 InstrumentClaim& InstrumentClaim::forThisModule (const String& modelName)
 {
@@ -20,12 +22,31 @@ InstrumentClaim& InstrumentClaim::forThisModule (const String& modelName)
     return *claim;
 }
 
-bool InstrumentClaim::take (const void* user)
+static std::atomic<InstrumentClaim*> claimForNewInstances { nullptr };
+
+InstrumentClaim& InstrumentClaim::forNewInstance (const String& modelName)
+{
+    if (auto* claim = claimForNewInstances.load())
+        return *claim;
+
+    return forThisModule (modelName);
+}
+
+void InstrumentClaim::setForNewInstances (InstrumentClaim* claim)
+{
+    claimForNewInstances = claim;
+}
+
+bool InstrumentClaim::take (const void* user, bool editorShown)
 {
     const ScopedLock sl (lock);
 
     if (! file.isHeld())
     {
+        // Let go for an editor that shows elsewhere: it is that editor's.
+        if (! editorShown && isWantedElsewhere())
+            return false;
+
         const auto outcome = file.acquire();
 
         if (outcome == SingleInstanceLock::Outcome::heldElsewhere)
@@ -41,17 +62,62 @@ bool InstrumentClaim::take (const void* user)
         told = false;
     }
 
-    users.addIfNotAlreadyThere (user);
+    users[user] = editorShown;
+    want (user, false);
     return true;
 }
 
 void InstrumentClaim::giveUp (const void* user)
 {
     const ScopedLock sl (lock);
-    users.removeFirstMatchingValue (user);
+    users.erase (user);
 
-    if (users.isEmpty())
+    if (users.empty())
         file.release();
+}
+
+void InstrumentClaim::setEditorShown (const void* user, bool shown)
+{
+    const ScopedLock sl (lock);
+
+    if (auto found = users.find (user); found != users.end())
+        found->second = shown;
+}
+
+void InstrumentClaim::want (const void* user, bool wantsIt)
+{
+    const ScopedLock sl (lock);
+
+    if (wantsIt)
+        wanters.addIfNotAlreadyThere (user);
+    else
+        wanters.removeFirstMatchingValue (user);
+
+    // Taking it may be refused for a moment while another module looks:
+    // the waiting instance asks again at its next look.
+    if (wanters.isEmpty())
+        wanted.release();
+    else if (! wanted.isHeld())
+        wanted.tryAcquire();
+}
+
+bool InstrumentClaim::isWantedElsewhere() const
+{
+    return ! wanted.isHeld() && wanted.isHeldElsewhere();
+}
+
+bool InstrumentClaim::shouldYield() const
+{
+    const ScopedLock sl (lock);
+
+    if (! file.isHeld())
+        return false;
+
+    for (auto& user : users)
+        if (user.second)
+            return false;
+
+    return isWantedElsewhere();
 }
 
 bool InstrumentClaim::isHeld() const
@@ -63,7 +129,7 @@ bool InstrumentClaim::isHeld() const
 bool InstrumentClaim::hasUser (const void* user) const
 {
     const ScopedLock sl (lock);
-    return users.contains (user);
+    return users.count (user) > 0;
 }
 
 bool InstrumentClaim::shouldTellUser()

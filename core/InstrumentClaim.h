@@ -13,10 +13,18 @@
 //
 // Taking never waits: a lock held elsewhere is refused at once, and those
 // refused look again from time to time (a processor timer).
+//
+// The user reaches the instrument from the editor that shows: a module whose
+// shown editor waits for the instrument holds a second lock, "<modelName>
+// instrument wanted.lock", while it waits. A module that holds the
+// instrument while none of its users shows an editor (its instances kept
+// for undo, or with their editors hidden) yields to it, and a module with
+// no editor shown does not take an instrument let go while it is wanted.
 #pragma once
 
 #include <juce_core/juce_core.h>
 #include "SingleInstanceLock.h"
+#include <map>
 
 class InstrumentClaim
 {
@@ -26,18 +34,38 @@ public:
     // This module's claim on the instrument of that model.
     static InstrumentClaim& forThisModule (const juce::String& modelName);
 
-    // Adds a user (an instance that talks to the instrument). True when this
-    // module holds the instrument now, also when it did already; false when
-    // another module or process holds it. Where no lock can be taken (the
-    // runtime folder is refused) nothing can be shared and every module may
-    // talk: that is logged once. Any thread; never waits.
-    bool take (const void* user);
+    // The claim an instance made now takes its share of: its module's,
+    // unless a test stands in another module's (the other plug-in variant,
+    // whose statics are its own) with setForNewInstances.
+    static InstrumentClaim& forNewInstance (const juce::String& modelName);
+    static void setForNewInstances (InstrumentClaim* claim);
+
+    // Adds a user (an instance that talks to the instrument), whose editor
+    // shows or not. True when this module holds the instrument now, also
+    // when it did already; false when another module or process holds it,
+    // or when it is free but wanted by an editor shown elsewhere and this
+    // user's editor does not show. Where no lock can be taken (the runtime
+    // folder is refused) nothing can be shared and every module may talk:
+    // that is logged once. Any thread; never waits.
+    bool take (const void* user, bool editorShown = false);
 
     // Removes a user; the instrument is let go when no user is left.
     void giveUp (const void* user);
 
     bool isHeld() const;
     bool hasUser (const void* user) const;
+
+    // Whether a user's editor shows, as last seen.
+    void setEditorShown (const void* user, bool shown);
+
+    // A shown editor's instance waits for the instrument another module
+    // holds (true), or no longer does (false). The module holds the wanted
+    // lock while any of its instances waits so.
+    void want (const void* user, bool wanted);
+
+    // This module holds the instrument, none of its users' editors shows,
+    // and an editor shown elsewhere waits for it: its users give it up.
+    bool shouldYield() const;
 
     // Whether the user was told that another editor holds the instrument,
     // since this module last held it: the first caller gets true, later
@@ -48,9 +76,12 @@ public:
     static juce::String warningText (const juce::String& modelName);
 
 private:
+    bool isWantedElsewhere() const;
+
     mutable juce::CriticalSection lock;
-    SingleInstanceLock file;
-    juce::Array<const void*> users;
+    SingleInstanceLock file, wanted;
+    std::map<const void*, bool> users;        // and whether each one's editor shows
+    juce::Array<const void*> wanters;
     bool refusedLogged = false;
     bool told = false;
 

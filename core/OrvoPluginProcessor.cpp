@@ -67,6 +67,7 @@ OrvoPluginAudioProcessor::OrvoPluginAudioProcessor (const void* parameterTable, 
         addParameter (new HostParameter (*this, row));
 
     modelName = modelNameFromPluginName (getName());
+    claim = &InstrumentClaim::forNewInstance (modelName);
 
     // The standalone app has one processor and no instances to arbitrate.
     if (! isStandalone)
@@ -181,20 +182,27 @@ void OrvoPluginAudioProcessor::startLinkAndPortsNow()
 }
 
 //==============================================================================
-bool OrvoPluginAudioProcessor::claimInstrument()
+bool OrvoPluginAudioProcessor::claimInstrument (bool editorShown)
 {
     // The standalone app gives way to plug-in editors by itself, and a
     // plug-in scanner talks to nothing.
     if (isStandalone || hostType.isPluginScanner())
         return true;
 
-    return InstrumentClaim::forThisModule (modelName).take (this);
+    return claim->take (this, editorShown);
+}
+
+void OrvoPluginAudioProcessor::wantInstrument (bool wanted)
+{
+    // The claim knows its users by this base's address.
+    if (! isStandalone)
+        claim->want (this, wanted);
 }
 
 void OrvoPluginAudioProcessor::letGoOfInstrument()
 {
     if (! isStandalone)
-        InstrumentClaim::forThisModule (modelName).giveUp (this);
+        claim->giveUp (this);
 }
 
 void OrvoPluginAudioProcessor::waitForInstrument (bool tellUser)
@@ -225,20 +233,27 @@ void OrvoPluginAudioProcessor::resumeTalkingToInstrument()
         linkForTheActivePlace();
 }
 
-void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen)
+void OrvoPluginAudioProcessor::yieldInstrument()
+{
+    deactivate();
+    waitingForInstrument = true;
+    tellWhileWaiting = false;
+}
+
+void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen, bool editorShown)
 {
     if (isStandalone || instanceClosed)
         return;
 
     if (waitingForInstrument)
     {
-        auto& claim = InstrumentClaim::forThisModule (modelName);
+        wantInstrument (editorShown);
 
-        if (! claimInstrument())
+        if (! claimInstrument (editorShown))
         {
             // Told once while this module waits: by the warning unless an
             // editor shows the notice.
-            if (tellWhileWaiting.exchange (false) && ! editorOpen && claim.shouldTellUser())
+            if (tellWhileWaiting.exchange (false) && ! editorOpen && claim->shouldTellUser())
                 PortHandlerLinkStartup::warnIfAllowed (*preferences, PortHandlerLinkStartup::warningTitle (modelName),
                                                        InstrumentClaim::warningText (modelName));
             return;
@@ -248,6 +263,22 @@ void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen)
         tellWhileWaiting = false;
         instrumentBecameFree (editorOpen);
         return;
+    }
+
+    if (instanceIsActive && claim->hasUser (this))
+    {
+        claim->setEditorShown (this, editorShown);
+
+        if (claim->shouldYield())
+        {
+            yieldInstrument();
+            return;
+        }
+    }
+    // An editor shown while the place's holder shows none takes the place.
+    else if (! instanceIsActive && editorShown)
+    {
+        activePlaceFreed();
     }
 
     if (instanceIsActive && connectionMode == LinkMode::pipe && ! portHandlerConnected)
@@ -482,11 +513,11 @@ bool OrvoPluginAudioProcessor::hasEditor() const
     return true;
 }
 
-void OrvoPluginAudioProcessor::takeActivePlace()
+void OrvoPluginAudioProcessor::takeActivePlace (bool editorShown)
 {
     // Another editor (the other variant's, another host's) has the
     // instrument: the instance waits for it, and takes the place then.
-    if (! claimInstrument())
+    if (! claimInstrument (editorShown))
     {
         if (activeInstanceID == instanceId)
             activeInstanceID = -1;
@@ -551,6 +582,9 @@ void OrvoPluginAudioProcessor::deactivate()
 {
     instanceIsActive = false;
     soundOwed = false;
+
+    wantInstrument (false);
+
     closeMidiInput();
 
     if (activeInstanceID == instanceId)
@@ -1014,6 +1048,22 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     // The pipe and the ports are free before another editor takes the instrument.
     waitingForInstrument = false;
     letGoOfInstrument();
+
+    wantInstrument (false);
+}
+
+bool OrvoPluginAudioProcessor::placeHolderShowsNoEditor()
+{
+    const ScopedLock sl (registryLock());
+
+    if (activeInstanceID < 0)
+        return false;
+
+    for (auto* instance : liveInstances())
+        if (instance->instanceId == activeInstanceID)
+            return ! instance->showsAnEditor();
+
+    return false;
 }
 
 void OrvoPluginAudioProcessor::tellOthersThePlaceIsFree()

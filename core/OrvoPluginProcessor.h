@@ -225,8 +225,9 @@ public:
 
     // Makes this instance the active one. The instance that held the place
     // loses it and closes its ports, so two instances never both talk to
-    // the instrument.
-    void takeActivePlace();
+    // the instrument. editorShown: for an editor that shows (see
+    // InstrumentClaim::take).
+    void takeActivePlace (bool editorShown = false);
 
     // Gives up talking to the instrument: the flag clears, the ports close
     // and the place is freed when this instance held it.
@@ -240,6 +241,12 @@ public:
 
     static int getActiveInstanceId();
     static void setActiveInstanceId (int id);
+
+    // Whether the place is held by a live instance none of whose editors
+    // shows. An editor that shows takes the place from such a holder: an
+    // instance a host keeps after its track was removed, or whose editor
+    // the host has hidden. Message thread.
+    static bool placeHolderShowsNoEditor();
     static int getNumLiveInstances();
     static int getLastInstanceNumber();
 
@@ -317,8 +324,22 @@ protected:
     // The instrument among modules and hosts (see InstrumentClaim). Taking
     // this instance's share of its module's claim: true when it may talk to
     // the instrument. Never waits.
-    bool claimInstrument();
+    bool claimInstrument (bool editorShown = false);
     void letGoOfInstrument();
+
+    // Whether an editor of this instance shows now. Message thread.
+    virtual bool showsAnEditor() { return false; }
+
+    // This instance's editor shows and waits for the instrument another
+    // module holds, or no longer does (see InstrumentClaim::want).
+    void wantInstrument (bool wanted);
+
+    // The instrument goes to an editor shown elsewhere (see
+    // InstrumentClaim::shouldYield): the instance gives up the place, its
+    // ports and the link, sends nothing, and waits to take the instrument
+    // again once it is free and nobody's shown editor wants it.
+    void yieldInstrument();
+    InstrumentClaim* claim = nullptr;   // this module's (see InstrumentClaim::forNewInstance)
 
     // Holds the instance back while another editor has the instrument: the
     // flag clears and nothing is sent or opened until it takes over. When
@@ -337,9 +358,12 @@ protected:
 
     // A look at the instrument, from a timer: a waiting instance whose
     // instrument has become free takes over (as an editor shown again would
-    // when one is open), an active one left without the program's pipe
-    // joins it once no other client holds it. Message thread.
-    void lookAtInstrument (bool editorOpen);
+    // when one is open), and one whose editor shows asks for it; an active
+    // one yields it to an editor shown elsewhere while none of its module's
+    // shows, and left without the program's pipe joins it once no other
+    // client holds it; an inactive one whose editor shows looks whether the
+    // place's holder shows none. Message thread.
+    void lookAtInstrument (bool editorOpen, bool editorShown);
 
     // The instrument a waiting instance waited for is free, and the
     // instance holds its share of the claim. With no editor it talks to the

@@ -128,7 +128,7 @@ void PluginAudioProcessor::timerCallback (int timerID)
     }
     else if (timerID == instrumentTimer)
     {
-        lookAtInstrument (openEditors > 0);
+        lookAtInstrument (openEditors > 0, showsAnEditor());
     }
 }
 
@@ -1124,15 +1124,21 @@ bool PluginAudioProcessor::settleActivePlace()
     const bool wasActive = instanceIsActive;
     const bool placeWasFree = getActiveInstanceId() == -1;
 
+    // The user reaches the instrument from the editor that shows: a holder
+    // none of whose editors shows (kept by the host after its track was
+    // removed, or with its editor hidden) gives the place up to this one.
+    const bool holderYields = ! placeWasFree && getActiveInstanceId() != instanceId && placeHolderShowsNoEditor();
+
     // The place of this plug-in's instances is worth nothing while another
     // editor has the instrument: the instance waits for it, covered by the
     // notice, and takes the place once it is free.
-    if ((placeWasFree || getActiveInstanceId() == instanceId) && ! claimInstrument())
+    if ((placeWasFree || holderYields || getActiveInstanceId() == instanceId) && ! claimInstrument (true))
     {
         if (getActiveInstanceId() == instanceId)
             setActiveInstanceId (-1);
 
         waitForInstrument (false);
+        wantInstrument (true);
         return false;
     }
 
@@ -1140,7 +1146,7 @@ bool PluginAudioProcessor::settleActivePlace()
         setActiveInstanceId (instanceId);
 
     waitingForInstrument = false;
-    instanceIsActive = getActiveInstanceId() == instanceId;
+    instanceIsActive = getActiveInstanceId() == instanceId || holderYields;
 
     // Inactive, this instance no longer keeps the instrument for its plug-in.
     if (! instanceIsActive)
@@ -1153,12 +1159,12 @@ bool PluginAudioProcessor::settleActivePlace()
     // heard again at once. Ports that a restored state closed (and the
     // port-handler link it let go of) are opened again; ports left open
     // are used as they are.
-    if (! wasActive)
+    if (! wasActive || holderYields)
     {
         // Taken over from another instance or editor: the instrument gets
         // this instance's sound, which the host shows.
         oweSoundToInstrument();
-        takeActivePlace();
+        takeActivePlace (true);
         payOwedSoundIfOutputOpen();
     }
     // The holder before may have left with the port-handler link: the
@@ -1176,6 +1182,13 @@ bool PluginAudioProcessor::settleActivePlace()
 void PluginAudioProcessor::instrumentWaitBegan()
 {
     tellListeners ([] (ProcessorListener& l) { l.instanceDeactivated(); });
+}
+
+bool PluginAudioProcessor::showsAnEditor()
+{
+    bool shown = false;
+    tellListeners ([&] (ProcessorListener& l) { shown = shown || l.isShownToUser(); });
+    return shown;
 }
 
 void PluginAudioProcessor::activePlaceFreed()

@@ -57,6 +57,7 @@ public:
 protected:
     void instrumentWaitBegan() override;
     void activePlaceFreed() override;
+    bool showsAnEditor() override;
     void instrumentBecameFree (bool editorOpen) override;
 
     // The edit-buffer image, whole, to the instrument's edit buffer: what an

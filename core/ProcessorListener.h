@@ -67,6 +67,11 @@ public:
 
     // Any thread: the instance that held the active place let go of it
     // (closed, or made inactive by a restored state) while this instance
-    // was inactive.
+    // was inactive; or, from the message thread, the place's holder may
+    // show no editor while this inactive instance's editor shows.
     virtual void activePlaceFreed() {}
+
+    // Message thread: whether this listener is an editor the user sees now
+    // (not hidden by the host).
+    virtual bool isShownToUser() { return false; }
 };

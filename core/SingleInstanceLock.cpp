@@ -128,6 +128,34 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquire()
     return refuse ("the lock file " + path + " keeps being replaced");
 }
 
+bool SingleInstanceLock::isHeldElsewhere() const
+{
+    const auto path = isHeld() ? String() : getPath();
+
+    if (path.isEmpty())
+        return false;
+
+    // Only this user's own regular file is looked at; a missing one is held by nobody.
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool held = false;
+
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid())
+    {
+        if (::flock (fd, LOCK_SH | LOCK_NB) != 0)
+            held = errno == EWOULDBLOCK;
+        else
+            ::flock (fd, LOCK_UN);
+    }
+
+    ::close (fd);
+    return held;
+}
+
 void SingleInstanceLock::release()
 {
     if (descriptor >= 0)

@@ -34,6 +34,13 @@ public:
     void release();
     bool isHeld() const  { return descriptor >= 0; }
 
+    // Whether another object or process holds the lock now, without taking
+    // it: a look takes a shared lock for a moment, so two lookers never
+    // disturb each other (a holder's acquire() may be refused while a look
+    // is under way). False when this object holds it, or when no lock can
+    // be taken here.
+    bool isHeldElsewhere() const;
+
     juce::String getPath() const;
 
 private:

@@ -189,6 +189,9 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
     popValue->setColour (TextEditor::backgroundColourId, Colour (0x00000000));
     popValue->setColour (TextEditor::highlightColourId, Colour (0xc5d811ee));
     popValue->setBounds (984, 344, 60, 15);
+    // It shows a knob's value on top of that knob: a press there is the
+    // knob's, whatever the pop-up covers.
+    popValue->setInterceptsMouseClicks (false, false);
 
     // Tabs.
     const auto addTab = [this] (std::unique_ptr<ImageButton>& tab, const char* name, Rectangle<int> bounds)
@@ -694,7 +697,13 @@ void PluginAudioProcessorEditor::peerChanged()
 bool PluginAudioProcessorEditor::placeIsFreeForThis() const
 {
     return shownWatcher != nullptr && ! gaveUpWhileOpen && ! processor->instanceIsActive
-        && ! processor->isWaitingForInstrument() && PluginAudioProcessor::getActiveInstanceId() == -1;
+        && ! processor->isWaitingForInstrument()
+        && (PluginAudioProcessor::getActiveInstanceId() == -1 || PluginAudioProcessor::placeHolderShowsNoEditor());
+}
+
+bool PluginAudioProcessorEditor::isShownToUser()
+{
+    return shownWatcher != nullptr && isShownNow();
 }
 
 void PluginAudioProcessorEditor::takeFreePlaceIfShown()

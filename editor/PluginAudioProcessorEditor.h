@@ -138,6 +138,7 @@ private:
     void instanceDeactivated() override;
     void instanceActivated() override;
     void activePlaceFreed() override;
+    bool isShownToUser() override;
     MidiLed* getVisibleLamp (bool incoming) const;
 
     // The instance took the place back while this editor is open: the
@@ -152,10 +153,11 @@ private:
     void peerChanged();
     bool isShownNow() const;
 
-    // An inactive editor that shows while the place is free takes it. Every
-    // host paints a window it shows again (an X expose of the embedded window
-    // when only the host's own window was hidden), and the place's holder
-    // tells the others when it lets go.
+    // An inactive editor that shows while the place is free, or held by an
+    // instance none of whose editors shows, takes it. Every host paints a
+    // window it shows again (an X expose of the embedded window when only
+    // the host's own window was hidden), the place's holder tells the
+    // others when it lets go, and the processor looks every second.
     bool placeIsFreeForThis() const;
     void takeFreePlaceIfShown();
 

@@ -6,6 +6,7 @@
 #include "DataPaths.h"
 #include "DuloxSysex.h"
 #include "InstrumentClaim.h"
+#include "SimulatedDulox.h"
 #include "TestHome.h"
 #include "MidiOutputSender.h"
 #include "PostedMessages.h"
@@ -51,14 +52,18 @@ TEST_F (ActiveInstance, FirstEditorTakesThePlace)
     EXPECT_TRUE (a->instanceIsActive);
     EXPECT_TRUE (b->instanceIsActive);   // every instance counts as active until it makes an editor
 
+    // The host shows each editor it makes.
     std::unique_ptr<AudioProcessorEditor> editorA (a->createEditor());
+    editorA->setVisible (true);
     std::unique_ptr<AudioProcessorEditor> editorB (b->createEditor());
+    editorB->setVisible (true);
     EXPECT_TRUE (a->instanceIsActive);
     EXPECT_FALSE (b->instanceIsActive);
 
     // Reopening the holder's editor keeps it active.
     editorA.reset();
     editorA.reset (a->createEditor());
+    editorA->setVisible (true);
     EXPECT_TRUE (a->instanceIsActive);
 
     // When the holder closes, the place is free for the next editor.
@@ -115,6 +120,7 @@ TEST_F (ActiveInstance, InactiveInstanceSendsNothing)
         if (c.byEditor)
         {
             editorB.reset (b->createEditor());
+            editorB->setVisible (true);
             editorA.reset (a->createEditor());
         }
         else
@@ -179,6 +185,7 @@ TEST_F (ActiveInstance, AnEditorShownAgainTakesTheFreePlace)
         hostWindow.setVisible (true);
 
         std::unique_ptr<AudioProcessorEditor> editorA (a->createEditor());
+        editorA->setVisible (true);
         std::unique_ptr<AudioProcessorEditor> editorB (b->createEditor());
         auto& shownB = dynamic_cast<PluginAudioProcessorEditor&> (*editorB);
         hostWindow.addAndMakeVisible (shownB);
@@ -312,6 +319,7 @@ TEST_F (ActiveInstance, TheInstanceThatTakesOverSendsItsSoundOnce)
         {
             holder = std::make_unique<PluginAudioProcessor>();
             holderEditor.reset (holder->createEditor());
+            holderEditor->setVisible (true);
             ASSERT_TRUE (holder->instanceIsActive);
         }
         else
@@ -401,4 +409,233 @@ TEST_F (ActiveInstance, TheInstanceThatTakesOverSendsItsSoundOnce)
         editor.reset();
         next.reset();
     }
+}
+
+//==============================================================================
+// Within the one active place, the user reaches the instrument from the
+// editor that shows whenever no editor of the instance holding it shows:
+// hosts keep instances alive after their track is removed (for undo), with
+// no destructor and at most a deactivation of their own, and keep editors
+// hidden rather than deleting them. The instance that holds the place with
+// no editor shown yields to the shown editor and sends nothing afterwards.
+namespace
+{
+    // One track of a host: a processor, and the host's window around its
+    // editor, which the host opens, closes, hides and shows.
+    struct HostTrack
+    {
+        HostTrack()
+        {
+            window.setSize (880, 620);
+            window.setVisible (true);
+            processor = std::make_unique<PluginAudioProcessor>();
+        }
+
+        ~HostTrack()
+        {
+            closeEditor();
+            processor.reset();
+        }
+
+        void openEditor()
+        {
+            editor.reset (processor->createEditor());
+            window.addAndMakeVisible (*editor);
+        }
+
+        void closeEditor()
+        {
+            if (editor != nullptr)
+                window.removeChildComponent (editor.get());
+
+            editor.reset();
+        }
+
+        void hide()   { window.setVisible (false); }
+        void show()   { window.setVisible (true); }
+
+        PluginAudioProcessorEditor& view()   { return dynamic_cast<PluginAudioProcessorEditor&> (*editor); }
+
+        bool showsNotice()   { return editor != nullptr && view().getWarningWindow() != nullptr; }
+
+        Component window;
+        std::unique_ptr<PluginAudioProcessor> processor;
+        std::unique_ptr<AudioProcessorEditor> editor;
+    };
+
+    struct ActivePlaceOnTheInstrument : ::testing::Test
+    {
+        void SetUp() override
+        {
+            TestHome::wipeConfig();
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            dulox = std::make_unique<SimulatedDulox>();
+        }
+
+        void TearDown() override
+        {
+            InstrumentClaim::setForNewInstances (nullptr);
+        }
+
+        static bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
+        {
+            for (const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs; ! done();)
+            {
+                if (Time::getMillisecondCounter() > end)
+                    return false;
+
+                MessageManager::getInstance()->runDispatchLoopUntil (20);
+            }
+
+            return true;
+        }
+
+        bool instrumentReceived (const std::function<bool (const MidiMessage&)>& match) const
+        {
+            for (auto& m : dulox->received())
+                if (match (m))
+                    return true;
+
+            return false;
+        }
+
+        // Cutoff turned on the editor's main page: true once the instrument
+        // has received its controller.
+        bool knobTurnReachesTheInstrument (PluginAudioProcessorEditor& editor)
+        {
+            Slider* cutoff = nullptr;
+
+            for (auto* child : editor.getMainPage()->getChildren())
+                if (child->getName() == "FilterCutoffFreq")
+                    cutoff = dynamic_cast<Slider*> (child);
+
+            if (cutoff == nullptr)
+                return false;
+
+            dulox->clearReceived();
+            cutoff->setValue (cutoff->getValue() > 0.5 ? 0.25 : 0.75, sendNotificationSync);
+
+            return pumpUntil ([&] { return instrumentReceived ([] (const MidiMessage& m) { return m.isControllerOfType (19); }); });
+        }
+
+        // What the instance that gave up the place tries to send (host
+        // automation, a message of its own, a request) never reaches the
+        // instrument; the new holder's marker, sent after it, does.
+        void expectSendsNothing (PluginAudioProcessor& yielded, PluginAudioProcessor& holder)
+        {
+            EXPECT_FALSE (yielded.instanceIsActive);
+            EXPECT_FALSE (yielded.isMidiOutputOpen());
+            dulox->clearReceived();
+
+            const int resonance = yielded.parametersManager.getParameterIDFromName ("FilterResonance");
+            yielded.setParameter (resonance, yielded.getParameter (resonance) > 0.5f ? 0.1f : 0.9f);
+            yielded.sendMidiMessage (MidiMessage::controllerEvent (1, 9, 1));
+            yielded.requestPanelSound();
+
+            holder.sendMidiMessage (MidiMessage::controllerEvent (1, 9, 2));
+            ASSERT_TRUE (pumpUntil ([&] { return instrumentReceived ([] (const MidiMessage& m) { return m.isControllerOfType (9) && m.getControllerValue() == 2; }); }))
+                << "the holder's marker never reached the instrument";
+
+            for (auto& m : dulox->received())
+                EXPECT_TRUE (m.isControllerOfType (9) && m.getControllerValue() == 2)
+                    << "the instance that yielded sent " << String::toHexString (m.getRawData(), jmin (8, m.getRawDataSize()));
+        }
+
+        std::unique_ptr<SimulatedDulox> dulox;
+    };
+}
+
+// Tracks VI, VI: both editors opened, the first's closed, then the first
+// track removed, the host keeping its instance (with no call at all, or
+// with only its deactivation). The second's editor, left open, closed and
+// opened again, or hidden and shown, takes the place.
+TEST_F (ActivePlaceOnTheInstrument, AShownEditorTakesThePlaceFromAHolderWhoseEditorIsNotShown)
+{
+    enum class Second { staysOpen, closedAndOpenedAgain, hiddenAndShown };
+
+    struct Case
+    {
+        const char* label;
+        bool hostDeactivatesTheRemoved;
+        Second second;
+    };
+
+    const Case cases[] = {
+        { "removed with no call; the second editor stays open",               false, Second::staysOpen },
+        { "removed with no call; the second editor closed and opened again",  false, Second::closedAndOpenedAgain },
+        { "removed and deactivated; the second editor stays open",            true,  Second::staysOpen },
+        { "removed and deactivated; the second editor hidden and shown",      true,  Second::hiddenAndShown },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        HostTrack first, second;
+        first.processor->prepareToPlay (48000.0, 512);
+
+        first.openEditor();
+        second.openEditor();
+        ASSERT_TRUE (first.processor->instanceIsActive);
+        ASSERT_FALSE (second.processor->instanceIsActive);
+        ASSERT_TRUE (second.showsNotice());
+
+        first.closeEditor();
+
+        if (c.hostDeactivatesTheRemoved)
+            first.processor->releaseResources();
+
+        if (c.second == Second::closedAndOpenedAgain)
+        {
+            second.closeEditor();
+            second.openEditor();
+        }
+        else if (c.second == Second::hiddenAndShown)
+        {
+            second.hide();
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+            second.show();
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return second.processor->instanceIsActive && ! second.showsNotice(); }))
+            << "the shown editor kept the notice";
+        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), second.processor->instanceId);
+        EXPECT_TRUE (knobTurnReachesTheInstrument (second.view())) << "a knob turned in the shown editor did not reach the instrument";
+        expectSendsNothing (*first.processor, *second.processor);
+    }
+}
+
+// Tracks VI, plain, VI: the third holds the place, the first's editor was
+// opened (the notice) and hidden. The third track removed, the plain
+// instance (the other variant's module, no editor) takes the instrument
+// let go; the first's editor shown again takes it from there.
+TEST_F (ActivePlaceOnTheInstrument, AShownEditorTakesTheInstrumentFromTheOtherVariantWithNoEditor)
+{
+    HostTrack first;
+
+    InstrumentClaim otherVariant ("Dulox");
+    InstrumentClaim::setForNewInstances (&otherVariant);
+    auto plain = std::make_unique<PluginAudioProcessor>();
+    InstrumentClaim::setForNewInstances (nullptr);
+
+    auto third = std::make_unique<HostTrack>();
+    ASSERT_TRUE (plain->isWaitingForInstrument());
+
+    third->openEditor();
+    first.openEditor();
+    ASSERT_TRUE (third->processor->instanceIsActive);
+    ASSERT_TRUE (first.showsNotice());
+    first.hide();
+
+    third.reset();
+    ASSERT_TRUE (pumpUntil ([&] { return plain->instanceIsActive.load(); })) << "the plain instance never took the instrument let go";
+
+    first.show();
+    EXPECT_TRUE (pumpUntil ([&] { return first.processor->instanceIsActive && ! first.showsNotice(); }))
+        << "the editor shown again kept the notice";
+    EXPECT_TRUE (knobTurnReachesTheInstrument (first.view())) << "a knob turned in the shown editor did not reach the instrument";
+    expectSendsNothing (*plain, *first.processor);
+    EXPECT_TRUE (plain->isWaitingForInstrument());
+
+    plain.reset();
 }

@@ -323,15 +323,17 @@ TEST (HostedEditor, OpensInARealWindowForEachBundle)
         // window only as an embedded one).
         auto second = loadPlugin (bundle, error);
         ASSERT_NE (second, nullptr) << error;
+        const auto show = [] (AudioProcessorEditor& e)
+        {
+            e.addToDesktop (ComponentPeer::windowHasTitleBar);
+            e.setVisible (true);
+        };
+
         std::unique_ptr<AudioProcessorEditor> first (active->createEditorIfNeeded());
+        show (*first);
         std::unique_ptr<AudioProcessorEditor> other (second->createEditorIfNeeded());
         ASSERT_NE (other, nullptr);
-
-        for (auto* e : { first.get(), other.get() })
-        {
-            e->addToDesktop (ComponentPeer::windowHasTitleBar);
-            e->setVisible (true);
-        }
+        show (*other);
 
         pump (400);
         EXPECT_TRUE (first->isShowing());

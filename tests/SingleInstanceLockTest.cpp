@@ -228,3 +228,20 @@ TEST (SingleInstanceLock, TwoProcessesNeverBothHoldTheLock)
         EXPECT_EQ (elsewhere.loadFileAsString(), "keep");
     }
 }
+
+// A look at the lock tells whether another object holds it, without taking
+// it or leaving anything behind.
+TEST (SingleInstanceLock, ALookSeesAnotherHolderAndNeverTakesTheLock)
+{
+    SingleInstanceLock holder ("Dulox looked at"), looker ("Dulox looked at");
+    EXPECT_FALSE (looker.isHeldElsewhere());
+
+    ASSERT_TRUE (holder.tryAcquire());
+    EXPECT_TRUE (looker.isHeldElsewhere());
+    EXPECT_FALSE (holder.isHeldElsewhere()) << "its own lock is not held elsewhere";
+    EXPECT_TRUE (holder.isHeld());
+
+    holder.release();
+    EXPECT_FALSE (looker.isHeldElsewhere());
+    EXPECT_TRUE (looker.tryAcquire()) << "a look left the lock taken";
+}

@@ -8,6 +8,7 @@
 #include "FakeMidiPorts.h"
 #include "PluginAudioProcessorEditor.h"
 #include "PluginProcessor.h"
+#include "SimulatedDulox.h"
 #include "TestHome.h"
 #include <tuple>
 
@@ -55,6 +56,7 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
         auto holder = std::make_unique<PluginAudioProcessor>();
         auto kept = std::make_unique<PluginAudioProcessor>();
         std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+        holderEditor->setVisible (true);
         std::unique_ptr<AudioProcessorEditor> keptEditor (kept->createEditor());
         auto& editor = dynamic_cast<PluginAudioProcessorEditor&> (*keptEditor);
         ASSERT_FALSE (kept->instanceIsActive);
@@ -115,6 +117,7 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
     auto holder = std::make_unique<PluginAudioProcessor>();
     auto other = std::make_unique<PluginAudioProcessor>();
     std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+    holderEditor->setVisible (true);
     std::unique_ptr<AudioProcessorEditor> otherEditor (other->createEditor());
     auto& holderWindow = dynamic_cast<PluginAudioProcessorEditor&> (*holderEditor);
     auto& otherWindow = dynamic_cast<PluginAudioProcessorEditor&> (*otherEditor);
@@ -156,4 +159,118 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
     otherEditor.reset();
     holder.reset();
     other.reset();
+}
+
+// The kept editor takes the place its holder left, and the user drags the
+// main page's Cutoff knob, grabbing it where a hand (or a script) does: a
+// little left of and above its centre. The value pop-up that a refresh
+// puts under a hovered knob lies on the knob itself; the first drag must
+// still turn the knob and reach the instrument.
+TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    TestHome::wipeConfig();
+    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+    SimulatedDulox dulox;
+
+    auto holder = std::make_unique<PluginAudioProcessor>();
+    auto kept = std::make_unique<PluginAudioProcessor>();
+    std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
+    holderEditor->setVisible (true);
+    std::unique_ptr<AudioProcessorEditor> keptEditor (kept->createEditor());
+    auto& editor = dynamic_cast<PluginAudioProcessorEditor&> (*keptEditor);
+    ASSERT_FALSE (kept->instanceIsActive);
+
+    Component content;
+    content.setOpaque (true);
+    content.setSize (editor.getWidth(), editor.getHeight());
+    content.addAndMakeVisible (editor);
+    EmbeddingHostWindow hostWindow (20, 20, editor.getWidth(), editor.getHeight());
+    hostWindow.embed (content);
+    hostWindow.map();
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getWarningWindow() != nullptr && content.getPeer() != nullptr; }));
+
+    holderEditor.reset();
+    holder.reset();
+    ASSERT_TRUE (pumpUntil ([&] { return kept->instanceIsActive && editor.getWarningWindow() == nullptr; }))
+        << "the editor that shows did not take the free place";
+
+    Slider* cutoff = nullptr;
+
+    for (auto* child : editor.getMainPage()->getChildren())
+        if (child->getName() == "FilterCutoffFreq")
+            cutoff = dynamic_cast<Slider*> (child);
+
+    ASSERT_NE (cutoff, nullptr);
+    const auto knob = editor.getLocalArea (cutoff, cutoff->getLocalBounds());
+    const auto grab = (knob.getCentre() + Point<int> (-8, -7)).toFloat();
+    auto* peer = content.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // The pointer itself goes there (the editor asks the display where it
+    // is), and the event reaches the window as the display's would. The
+    // host's window lies at (20, 20) on the screen.
+    const auto mouse = [&] (Point<float> at, ModifierKeys buttons)
+    {
+        Desktop::setMousePosition (at.roundToInt() + Point<int> (20, 20));
+        peer->handleMouseEvent (MouseInputSource::InputSourceType::mouse, at, buttons, MouseInputSource::defaultPressure,
+                                MouseInputSource::defaultOrientation, Time::currentTimeMillis());
+    };
+
+    // The mouse rests on the knob while the editor next shows the values,
+    // and moves a little, as a hand does, before the press. (The framework
+    // keeps one screen position for all the windows it has embedded in
+    // other programs' windows, the last one it heard of: the pointer's
+    // entering this window tells it this one's.)
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        Desktop::setMousePosition ({ 5, 5 });   // outside the host's window
+        MessageManager::getInstance()->runDispatchLoopUntil (20);
+        Desktop::setMousePosition (grab.roundToInt() + Point<int> (21, 20));
+        MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return content.getScreenPosition() == Point<int> (20, 20);
+    })) << "the framework places the window at " << content.getScreenPosition().toString();
+    mouse (grab.translated (1.0f, 0.0f), {});
+    kept->uiNeedsRefresh = true;
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getPopValue()->isVisible() && editor.getPopValue()->getText().isNotEmpty(); }))
+        << "no refresh showed the knob's value while the mouse rested on it (pointer at " << Desktop::getMousePosition().toString()
+        << ", knob at " << cutoff->getScreenBounds().toString() << ", under the mouse: "
+        << (Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr
+                ? Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()->getName() : String ("nothing")) << ")";
+    mouse (grab, {});
+
+    const auto before = cutoff->getValue();
+    dulox.clearReceived();
+    const ModifierKeys left (ModifierKeys::leftButtonModifier);
+    mouse (grab, left);
+
+    // Up, unless the knob is at the top already.
+    const float direction = before < cutoff->getMaximum() ? -1.0f : 1.0f;
+
+    for (int dy = 10; dy <= 60; dy += 10)
+    {
+        mouse (grab.translated (0.0f, direction * (float) dy), left);
+        MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    mouse (grab.translated (0.0f, direction * 60.0f), {});
+
+    EXPECT_NE (cutoff->getValue(), before) << "the knob did not turn; the press went to "
+                                           << content.getComponentAt (grab.roundToInt())->getName();
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        for (auto& m : dulox.received())
+            if (m.isControllerOfType (19))
+                return true;
+
+        return false;
+    })) << "the first drag sent the instrument no controller";
+
+    mouse ({ -10.0f, -10.0f }, {});
+    content.removeFromDesktop();
+    content.removeChildComponent (&editor);
+    keptEditor.reset();
+    kept.reset();
 }

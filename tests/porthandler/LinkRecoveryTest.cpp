@@ -520,6 +520,7 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
         // The first one's editor takes the place; the second one's shows
         // the notice.
         editor.reset (first.createEditor());
+        editor->setVisible (true);
         std::unique_ptr<AudioProcessorEditor> (second.createEditor()).reset();
         ASSERT_FALSE (second.instanceIsActive);
 
