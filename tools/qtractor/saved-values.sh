@@ -33,7 +33,12 @@ factory=$(find "$HOME" -type d -name "Factory Presets" | head -1)
 [ -n "$factory" ] || { say "FAILED: no factory presets unpacked under $HOME"; exit 2; }
 bank="$(dirname "$(dirname "$factory")")/Hardware bank"
 mkdir -p "$bank"
-find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8 | while read -r f; do cp "$f" "$bank/"; done
+# A bank read names each slot's file by its number ("000.syx"); the selector
+# loads only files so named from that folder.
+n=0
+find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8 | while read -r f; do
+    cp "$f" "$bank/$(printf '%03d' "$n").syx"; n=$((n + 1))
+done
 say "presets put in the selector's folder: $(ls "$bank" | wc -l)"
 
 make_session values "Dulox Editor-VI" "Dulox Editor"
