@@ -1,16 +1,19 @@
 #!/bin/bash
 # In Debian's Ardour 7 GUI under a private Xvfb driven with xdotool:
 #   place:  tracks VI, plain, VI; the third holds the place (the instance
-#           Ardour restores last). Open track 1's editor (notice), close it,
-#           remove track 3, open track 1's editor again: it must take the
-#           place (no "already running" notice), though the plain instance,
-#           which has no editor, is still there.
+#           Ardour restores last) and shows no editor. Open track 1's editor,
+#           close it, remove track 3, open track 1's editor again: it must
+#           have the place (no "already running" notice), though the plain
+#           instance, which has no editor, is still there. Whether it had the
+#           place at its first opening is printed too.
 #   fresh:  tracks VI, VI; the second holds the place. Its own editor, made
 #           fresh: a drag of Cutoff changes the Cutoff value Ardour saves
 #           (the check of the measure itself).
-#   drag:   the same session. Open track 1's editor, close it, remove track 2,
-#           open track 1's editor again (it takes the place), then drag
-#           Cutoff: the first drag must change the value Ardour saves.
+#   drag:   the same session. Open track 2's editor, then track 1's (the
+#           notice: the holder shows its editor), close both, remove track 2,
+#           open track 1's editor again (it takes the place as it shows),
+#           then drag Cutoff: the first drag must change the value Ardour
+#           saves.
 # There is no instrument here: an editor that has the place shows the notice
 # that no instrument answers, whose Continue button is pressed before a drag.
 # The value is the <Port id="16"> (Filter Cutoff) of the track's plug-in in
@@ -94,18 +97,16 @@ for tag in $scenarios; do
     case $tag in
     place)
         if start_ardour place $tag; then (
-            step "open track 1's editor (track 3 holds the place)" open_editor 1 > "$work/w" || exit 2
-            w=$(cat "$work/w"); shot $tag-1-first; first=$(mean $tag-1-first "$(area "$w")")
+            step "open track 1's editor (track 3 holds the place, its editor closed)" open_editor 1 > "$work/w" || exit 2
+            w=$(cat "$work/w"); shot $tag-1-first; first=$(judge_notice "$w" $tag-1-first)
+            say "$tag: track 1's editor at its first opening: $first"
             step "close it" close_editor 1 || exit 2
             step "remove track 3" remove_track 3 || exit 2
             shot $tag-2-removed
             step "open track 1's editor again" open_editor 1 > "$work/w" || exit 2
-            w=$(cat "$work/w"); shot $tag-3-again; again=$(mean $tag-3-again "$(area "$w")")
-            eval "$(xdotool getwindowgeometry --shell "$w")"
-            button=$(mean $tag-3-again "62x25+$((X + 415))+$((Y + host_bar + 291))")
-            say "$tag: gray mean of the plug-in area: $first while track 3 held the place, $again shown again (notice button place: $button)"
-            if awk -v f="$first" -v a="$again" -v b="$button" 'BEGIN { exit !((a > 2 * f && a > 0.08) || b > 0.4) }'; then
-                say "$tag: PASSED: track 1's editor shown again took the place"
+            w=$(cat "$work/w"); shot $tag-3-again; again=$(judge_notice "$w" $tag-3-again)
+            if [ "$again" = free ]; then
+                say "$tag: PASSED: track 1's editor shown again has the place"
             else
                 say "$tag: FAILED: track 1's editor shown again still bears the notice (see $out/$tag-3-again.png)"
                 exit 1
@@ -131,13 +132,19 @@ for tag in $scenarios; do
         stop_ardour ;;
     drag)
         if start_ardour drag $tag; then (
-            step "open track 1's editor (track 2 holds the place)" open_editor 1 > "$work/w" || exit 2
-            w=$(cat "$work/w"); shot $tag-1-first; first=$(mean $tag-1-first "$(area "$w")")
+            step "open track 2's editor (it holds the place)" open_editor 2 > "$work/w2" || exit 2
+            # Out of the way of the mixer strips, still shown.
+            xdotool windowmove "$(cat "$work/w2")" "$aside_x" "$aside_y"; sleep 1
+            step "open track 1's editor" open_editor 1 > "$work/w" || exit 2
+            w=$(cat "$work/w"); shot $tag-1-first; first=$(judge_notice "$w" $tag-1-first)
+            say "$tag: track 1's editor while track 2's is shown: $first"
+            [ "$first" = covered ] || { say "$tag: FAILED: track 1's editor took the place from a holder showing its editor"; exit 1; }
             step "close it" close_editor 1 || exit 2
+            step "close track 2's editor" close_editor 2 || exit 2
             step "remove track 2" remove_track 2 || exit 2
             step "open track 1's editor again" open_editor 1 > "$work/w" || exit 2
-            w=$(cat "$work/w"); shot $tag-2-again; again=$(mean $tag-2-again "$(area "$w")")
-            say "$tag: gray mean of the plug-in area: $first while track 2 held the place, $again shown again"
+            w=$(cat "$work/w"); shot $tag-2-again; again=$(judge_notice "$w" $tag-2-again)
+            [ "$again" = free ] || { say "$tag: FAILED: track 1's editor shown again did not take the place"; exit 1; }
             step "press Continue on the notice that no instrument answers" press_continue "$w" || exit 2
             shot $tag-3-continued
             step "drag Cutoff, saving before and after" drag_and_compare drag 1 "$w" > "$work/values" || exit 2
