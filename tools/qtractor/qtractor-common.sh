@@ -44,6 +44,8 @@ shot() { /usr/bin/import -display "$DISPLAY" -window root "$out/$1.png" 2>/dev/n
 
 cc -shared -fPIC -O1 -o "$work/silent-sequencer.so" "$root/tools/qtractor/silent-sequencer.c" "$queue_calls" -lasound -lpthread \
     || { echo "the sequencer stand-in does not build" >&2; exit 2; }
+cc -O1 -o "$work/close-window" "$root/tools/qtractor/close-window.c" -lX11 \
+    || { echo "the window closer does not build (libx11-dev)" >&2; exit 2; }
 
 sandbox_pids() {
     find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$work/*" -printf '%h\n' 2>/dev/null | sed 's|^/proc/||'
@@ -149,6 +151,20 @@ close_editor() {
     xdotool mousemove 180 "$(plugin_y "$2")" click 3
     sleep 1.5
     xdotool key e
+    for _ in $(seq 1 20); do
+        [ -z "$(editor_window "$1")" ] && { sleep 1; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
+
+# close_window <track>: closes the editor's window as a window manager's
+# close button would; Qtractor then closes the editor.
+close_window() {
+    local w
+    w=$(editor_window "$1")
+    [ -n "$w" ] || return 1
+    "$work/close-window" "$w" || return 1
     for _ in $(seq 1 20); do
         [ -z "$(editor_window "$1")" ] && { sleep 1; return 0; }
         sleep 0.5

@@ -48,27 +48,25 @@ after=$(mean_of $tag-2-removed "$w2")
 say "$tag: gray mean of track 2's editor after the removal: $after"
 
 again=0
-if close_editor 2 1; then
+if step "close track 2's editor (its window's close button)" close_window 2; then
     w2=$(step "open track 2's editor again" open_editor 2 1 700 580) || exit 2
     sleep 3
     shot $tag-3-again
     again=$(mean_of $tag-3-again "$w2")
     say "$tag: gray mean of track 2's editor opened again: $again"
-else
-    # The plug-in's menu did not come up where it was looked for (the list
-    # moved up): whatever opened instead is closed, and the editor is
-    # judged as it stands.
-    shot $tag-3-not-closed
-    xdotool key Escape
-    say "$tag: track 2's editor could not be closed and opened again through the track list (see $out/$tag-3-not-closed.png)"
 fi
 
+status=1
 if awk -v a="$after" -v c="$covered" 'BEGIN { exit !(a > 1.5 * c) }'; then
     say "$tag: PASSED: track 2's editor reached the instrument once track 1 was removed"
-    exit 0
-elif awk -v a="$again" -v c="$covered" 'BEGIN { exit !(a > 1.5 * c) }'; then
-    say "$tag: PASSED: track 2's editor reached the instrument when opened again"
-    exit 0
+    status=0
+else
+    say "$tag: track 2's editor kept the notice while it stayed open (see $out/$tag-2-removed.png)"
 fi
-say "$tag: FAILED: track 2's editor keeps the notice after track 1 was removed (see $out/$tag-2-removed.png)"
-exit 1
+if awk -v a="$again" -v c="$covered" 'BEGIN { exit !(a > 1.5 * c) }'; then
+    say "$tag: PASSED: track 2's editor reached the instrument when opened again"
+    status=0
+else
+    say "$tag: FAILED: track 2's editor opened again keeps the notice (see $out/$tag-3-again.png)"
+fi
+exit $status
