@@ -16,6 +16,10 @@
 // own: a run loop of its own that passes everything on to the host's. Its
 // entry is distinct, so it survives another view's removal, and the editor
 // removes it when it goes.
+//
+// Some hosts stop serving their run loop while a view is still attached
+// (see UnservedLoopWatch below): then the framework's own message thread
+// serves the module until the host serves it again.
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 
@@ -23,7 +27,9 @@
 
 #include "EditorWindowHooks.h"
 #include "HostViewHooks.h"
+#include <atomic>
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -121,6 +127,85 @@ namespace
         EditorRunLoop& loop;
     };
 
+    //==============================================================================
+    // Qtractor serves every view's descriptors from one timer, which it
+    // counts up when an editor opens and down when one closes; opening an
+    // editor first counts it down as a close would. Once two editors were
+    // opened, closing one stops the timer while the other is still shown,
+    // and nothing serves the module's message queue or its display
+    // connection: the shown editor no longer paints or answers, and nothing
+    // posted to the message thread runs (the editor cannot take the place
+    // its instance is offered), until another editor opens.
+    //
+    // So once one of several views of the module has gone, a watch posts a
+    // message to the message thread now and then. If the host leaves one
+    // unserved for two seconds, the framework's own message thread serves
+    // the module, as it does while no view is attached. When the host serves
+    // a view again (another editor opened) the wrapper takes the message
+    // thread back to the host's thread as it always does. The hand-over is
+    // the wrapper's own (its thread state, under its lock); only a host that
+    // comes back in the very moment of the hand-over would find both threads
+    // serving until its next turn.
+    struct HostStateOfHandler
+    {
+        using Member = juce::HostMessageThreadState*;
+        friend Member memberOf (HostStateOfHandler);
+    };
+
+    template struct MemberAccess<HostStateOfHandler, &juce::EventHandler::hostMessageThreadState>;
+
+    class UnservedLoopWatch final : private juce::Thread
+    {
+    public:
+        UnservedLoopWatch() : Thread ("Dulox run loop watch")
+        {
+            startThread();
+        }
+
+        ~UnservedLoopWatch() override
+        {
+            stopThread (-1);
+        }
+
+    private:
+        static constexpr juce::uint32 unservedLimitMs = 2000;
+
+        void run() override
+        {
+            auto served = std::make_shared<std::atomic<bool>> (true);
+            auto postedAt = juce::Time::getMillisecondCounter();
+
+            while (! threadShouldExit())
+            {
+                if (served->load())
+                {
+                    served = std::make_shared<std::atomic<bool>> (false);
+                    postedAt = juce::Time::getMillisecondCounter();
+                    juce::MessageManager::callAsync ([mark = served] { mark->store (true); });
+                }
+                else if (juce::Time::getMillisecondCounter() - postedAt > unservedLimitMs)
+                {
+                    // The wrapper's own message thread, the one that serves
+                    // while no view is attached. The views still attached
+                    // hold it, so this only shares it.
+                    const juce::SharedResourcePointer<juce::MessageThread> ownThread;
+
+                    if (! ownThread->isRunning())
+                        memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
+                                                                              [&] { ownThread->start(); });
+                }
+
+                wait (250);
+            }
+        }
+    };
+
+    std::unique_ptr<UnservedLoopWatch>& loopWatch()
+    {
+        static std::unique_ptr<UnservedLoopWatch> watch;
+        return watch;
+    }
+
     struct EditorEntry
     {
         explicit EditorEntry (Steinberg::Linux::IRunLoop& hostLoop) : loop (hostLoop) {}
@@ -182,8 +267,16 @@ namespace
         if (found == entries.end())
             return;
 
+        // The last view going: the framework serves itself again.
+        if (entries.size() == 1)
+            loopWatch().reset();
+
         found->second->handler->unregisterHandlerForFrame (&found->second->frame);
         entries.erase (found);
+
+        // One view gone while others stay attached: a host may stop serving them.
+        if (! entries.empty() && loopWatch() == nullptr)
+            loopWatch() = std::make_unique<UnservedLoopWatch>();
     }
 
     const bool hooksInstalled = []

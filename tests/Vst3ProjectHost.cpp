@@ -573,3 +573,8 @@ bool Vst3ProjectHost::Instance::waitFor (std::function<bool()> condition, int ti
 
     return true;
 }
+
+void* Vst3ProjectHost::Instance::editController()
+{
+    return parts->controller.get();
+}

@@ -73,6 +73,10 @@ public:
         Told told();
         void forgetTold();
 
+        // The plug-in's edit controller (a Steinberg::Vst::IEditController*),
+        // for a test that opens its view.
+        void* editController();
+
         // Runs until the condition holds (false on time-out).
         static bool waitFor (std::function<bool()> condition, int timeoutMs = 30000);
 

@@ -22,6 +22,9 @@ public:
     void map();
     void unmap();
 
+    // The X window, for a plug-in view to be attached to.
+    unsigned long nativeWindow() const noexcept   { return window; }
+
     // Samples of what the screen shows in the window's area (every 8th
     // pixel of every 8th row).
     std::vector<juce::uint32> sampleScreen() const;

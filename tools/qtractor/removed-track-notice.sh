@@ -47,6 +47,20 @@ shot $tag-2-removed
 after=$(mean_of $tag-2-removed "$w2")
 say "$tag: gray mean of track 2's editor after the removal: $after"
 
+# Cutoff dragged up in track 2's editor, still open: whether the knob moved
+# (pixels of the knob's square that changed).
+eval "$(xdotool getwindowgeometry --shell "$w2")"
+knob="90x90+$((X + 377 - 45))+$((Y + 220 - 45))"
+xdotool mousemove $((X + 377)) $((Y + 220)) mousedown 1
+for dy in 10 20 30 40 50 60; do xdotool mousemove $((X + 377)) $((Y + 220 - dy)); sleep 0.1; done
+xdotool mouseup 1
+sleep 2
+shot $tag-2b-dragged
+convert "$out/$tag-2-removed.png" -crop "$knob" +repage "$work/knob-before.png"
+convert "$out/$tag-2b-dragged.png" -crop "$knob" +repage "$work/knob-after.png"
+moved=$(compare -metric AE -fuzz 5% "$work/knob-before.png" "$work/knob-after.png" null: 2>&1)
+say "$tag: pixels of Cutoff's knob changed by a drag in track 2's editor left open: $moved"
+
 again=0
 if step "close track 2's editor (its window's close button)" close_window 2; then
     w2=$(step "open track 2's editor again" open_editor 2 1 700 580) || exit 2

@@ -1,0 +1,295 @@
+// The built plug-in's editors in a host of the test's own whose run loop
+// works as Qtractor's does (0.9.31, src/qtractorVst3Plugin.cpp): one run loop
+// for every view, which serves the views' file descriptors only on the ticks
+// of one timer; the timer is counted up when an editor opens and down when
+// one closes, and opening an editor first counts down as a close would. So
+// once two editors were opened, closing one stops the timer while the other
+// is still shown, and nothing serves that editor until another editor opens.
+// The host also keeps the instance whose editor it closed. Runs under Xvfb.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include "DisplayPresence.h"
+#include "EmbeddingHostWindow.h"
+#include "TestHome.h"
+#include "Vst3ProjectHost.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <poll.h>
+
+using namespace juce;
+using namespace Steinberg;
+
+namespace
+{
+    class CountedTimerRunLoop final : public Linux::IRunLoop
+    {
+    public:
+        tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+        {
+            handlers.emplace_back (handler, fd);
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+        {
+            handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (auto& h) { return h.first == handler; }),
+                            handlers.end());
+            return kResultOk;
+        }
+
+        // A plug-in's own timer starts the host's timer, whatever its count.
+        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval) override
+        {
+            timers.push_back (handler);
+            ticking = true;
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+        {
+            timers.erase (std::remove (timers.begin(), timers.end(), handler), timers.end());
+
+            if (timers.empty())
+                ticking = false;
+
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
+            {
+                *obj = this;
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        void editorOpens()
+        {
+            editorCloses();
+
+            if (++count == 1)
+                ticking = true;
+        }
+
+        void editorCloses()
+        {
+            if (count > 0 && --count == 0)
+                ticking = false;
+        }
+
+        bool isTicking() const   { return ticking; }
+
+        // One tick of the host's timer, if it runs: the plug-ins' timers,
+        // then every descriptor that is ready.
+        void tick()
+        {
+            if (! ticking)
+                return;
+
+            for (auto* t : std::vector<Linux::ITimerHandler*> (timers))
+                t->onTimer();
+
+            const auto watched = handlers;
+            std::vector<pollfd> fds;
+
+            for (auto& h : watched)
+                fds.push_back ({ h.second, POLLIN, 0 });
+
+            if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), 0) <= 0)
+                return;
+
+            for (size_t i = 0; i < fds.size(); ++i)
+                if ((fds[i].revents & POLLIN) != 0
+                    && std::find (handlers.begin(), handlers.end(), watched[i]) != handlers.end())
+                    watched[i].first->onFDIsSet (watched[i].second);
+        }
+
+    private:
+        std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
+        std::vector<Linux::ITimerHandler*> timers;
+        int count = 0;
+        bool ticking = false;
+    };
+
+    class Frame final : public IPlugFrame
+    {
+    public:
+        explicit Frame (CountedTimerRunLoop& l) : loop (l) {}
+
+        tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* size) override
+        {
+            return view != nullptr && size != nullptr ? view->onSize (size) : kInvalidArgument;
+        }
+
+        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid))
+                return loop.queryInterface (queriedIid, obj);
+
+            if (FUnknownPrivate::iidEqual (queriedIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
+            {
+                *obj = this;
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+    private:
+        CountedTimerRunLoop& loop;
+    };
+
+    // An instance's editor as the host shows it: in a window of the host's,
+    // and closed as the host closes it (window hidden, view removed and let
+    // go, the host's window gone, the timer counted down).
+    class ShownEditor
+    {
+    public:
+        ShownEditor (Vst3ProjectHost::Instance& instance, CountedTimerRunLoop& l) : loop (l), frame (l)
+        {
+            loop.editorOpens();
+            auto* controller = static_cast<Vst::IEditController*> (instance.editController());
+            view = owned (controller->createView (Vst::ViewType::kEditor));
+
+            if (view == nullptr)
+                return;
+
+            view->getSize (&viewSize);
+            window = std::make_unique<EmbeddingHostWindow> (20, 20, viewSize.getWidth(), viewSize.getHeight());
+            view->setFrame (&frame);
+            attached = view->attached ((void*) (pointer_sized_uint) window->nativeWindow(), kPlatformTypeX11EmbedWindowID) == kResultOk;
+            window->map();
+        }
+
+        ~ShownEditor()
+        {
+            if (window != nullptr)
+                window->unmap();
+
+            if (view != nullptr)
+            {
+                if (attached)
+                    view->removed();
+
+                view->setFrame (nullptr);
+                view = nullptr;
+            }
+
+            window.reset();
+            loop.editorCloses();
+        }
+
+        bool isAttached() const   { return attached; }
+        ViewRect size() const     { return viewSize; }
+        EmbeddingHostWindow& hostWindow()   { return *window; }
+
+    private:
+        CountedTimerRunLoop& loop;
+        Frame frame;
+        IPtr<IPlugView> view;
+        std::unique_ptr<EmbeddingHostWindow> window;
+        ViewRect viewSize;
+        bool attached = false;
+    };
+
+    // Runs the host's side, its timer ticking every 20 ms as it does, until
+    // the condition holds (false on time-out).
+    bool runHostUntil (CountedTimerRunLoop& loop, const std::function<bool()>& done, int timeoutMs = 30000)
+    {
+        for (const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs; ! done();)
+        {
+            if (Time::getMillisecondCounter() > end)
+                return false;
+
+            loop.tick();
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+
+        return true;
+    }
+
+    // Whether the screen in the window's area has settled: two samplings
+    // 300 ms apart, with the host serving meanwhile, show the same.
+    std::vector<uint32> settledPicture (CountedTimerRunLoop& loop, EmbeddingHostWindow& window)
+    {
+        auto picture = window.sampleScreen();
+
+        for (int i = 0; i < 100; ++i)
+        {
+            const auto end = Time::getMillisecondCounter() + 300;
+            runHostUntil (loop, [&] { return Time::getMillisecondCounter() > end; });
+            auto again = window.sampleScreen();
+
+            if (EmbeddingHostWindow::differingFraction (picture, again) == 0.0f)
+                break;
+
+            picture = std::move (again);
+        }
+
+        return picture;
+    }
+}
+
+// Tracks 1 and 2: track 1's editor opened (it has the instrument), then
+// track 2's (covered by the notice: track 1's editor shows); track 1's editor
+// closed, the host keeping its instance. Track 2's editor, still shown, takes
+// the place and shows it, though the host no longer serves its run loop; an
+// editor opened afterwards, which starts the host's timer again, is served
+// by the host as before.
+TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheHostStopsServingItsViewsStillTakesThePlace)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    TestHome::wipeConfig();
+    Vst3ProjectHost host (DULOX_PLAIN_BUNDLE);
+    ASSERT_TRUE (host.isLoaded()) << host.error;
+
+    auto first = host.create (true);
+    auto second = host.create (true);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+
+    CountedTimerRunLoop loop;
+    auto firstEditor = std::make_unique<ShownEditor> (*first, loop);
+    ASSERT_TRUE (firstEditor->isAttached());
+    settledPicture (loop, firstEditor->hostWindow());
+
+    auto secondEditor = std::make_unique<ShownEditor> (*second, loop);
+    ASSERT_TRUE (secondEditor->isAttached());
+    const auto covered = settledPicture (loop, secondEditor->hostWindow());
+
+    firstEditor.reset();
+    ASSERT_FALSE (loop.isTicking()) << "the host double no longer stops its timer as the host does";
+
+    EXPECT_TRUE (runHostUntil (loop, [&] { return EmbeddingHostWindow::differingFraction (secondEditor->hostWindow().sampleScreen(), covered) > 0.5f; }))
+        << "the editor left shown kept the notice";
+
+    // The host's timer runs again with the next editor, and the host serves
+    // the views again: an editor opened then paints.
+    const auto size = secondEditor->size();
+    secondEditor.reset();
+    const auto background = EmbeddingHostWindow (20, 20, size.getWidth(), size.getHeight()).sampleScreen();
+
+    auto reopened = std::make_unique<ShownEditor> (*second, loop);
+    ASSERT_TRUE (reopened->isAttached());
+    EXPECT_TRUE (loop.isTicking());
+    EXPECT_TRUE (runHostUntil (loop, [&] { return EmbeddingHostWindow::differingFraction (reopened->hostWindow().sampleScreen(), background) > 0.5f; }))
+        << "an editor opened after the host's timer started again did not paint";
+
+    reopened.reset();
+    second.reset();
+    first.reset();
+}
