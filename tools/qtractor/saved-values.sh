@@ -8,7 +8,9 @@
 #   - Qtractor must count the session as changed after the preset step
 #     (its title gains "[modified]"),
 #   - the values it saves must follow the preset: more change between the
-#     save before the step and the one after than the one knob turned.
+#     save before the step and the one after than the one knob turned;
+#   - the session opened again shows the sound saved (the editor's picture
+#     against the one before the save).
 # There is no instrument here; the preset selector lists the folder it is set
 # to (a fresh user's: the hardware bank folder, empty until a bank is read):
 # the script puts the first factory presets there, as a bank read would.
@@ -16,7 +18,7 @@
 #   tools/qtractor/saved-values.sh [build folder] [Qtractor prefix] [out folder]
 #
 # Needs what tools/qtractor/removed-track-notice.sh needs. Exit status 0
-# when both hold, 1 when one fails, 2 when the run could not get that far.
+# when all three hold, 1 when one fails, 2 when the run could not get that far.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-release}" && pwd) || exit 2
@@ -91,7 +93,40 @@ changed=$(paste -d' ' "$out/params-before" "$out/params-after" | awk '$2 != $4' 
 say "$tag: parameter values saved that changed between the saves: $changed of $(wc -l < "$out/params-after")"
 paste -d' ' "$out/params-before" "$out/params-after" | awk '$2 != $4 { print "    index " $1 ": " $2 " -> " $4 }' | head -12 >&3
 
+# The session opened again: Qtractor gives the state, then sets the values
+# it saved beside it. The editor must show the sound saved.
+eval "$(xdotool getwindowgeometry --shell "$w")"
+editor_area="${WIDTH}x${HEIGHT}+$X+$Y"
+/usr/bin/convert "$out/$tag-3-turned.png" -crop "$editor_area" +repage "$work/saved.png"
+cp "$session" "$out/values-saved.qtr"
+stop_qtractor
+start_qtractor "$session" || exit 2
+# Qtractor puts its window back where it stood, by its saved geometry: at
+# the top left again, where the clicks expect it.
+xdotool windowmove "$main_window" 0 0; sleep 1
+w=$(step "reopened: open track 1's editor" open_editor 1 1 700 0) || exit 2
+# The plain track's instance, restored with no editor, holds the instrument
+# until it yields to the editor shown: the editor shows the sound once it has
+# the instrument, within seconds. It is pictured once two pictures agree.
+shot $tag-4-reopened
+for _ in $(seq 1 20); do
+    sleep 1
+    cp "$out/$tag-4-reopened.png" "$work/previous.png"
+    shot $tag-4-reopened > /dev/null
+    [ "$(/usr/bin/compare -metric AE "$work/previous.png" "$out/$tag-4-reopened.png" null: 2>&1 | cut -d' ' -f1)" = 0 ] && break
+done
+/usr/bin/convert "$out/$tag-4-reopened.png" -crop "$editor_area" +repage "$work/reopened.png"
+differ=$(/usr/bin/compare -fuzz 3% -metric AE "$work/reopened.png" "$work/saved.png" null: 2>&1 | cut -d' ' -f1)
+total=$(/usr/bin/identify -format '%[fx:w*h]' "$work/reopened.png")
+say "$tag: pixels of the reopened editor that differ from the editor saved: $differ of $total"
+
 status=0
+if awk -v d="$differ" -v t="$total" 'BEGIN { exit !(d < 0.01 * t) }'; then
+    say "$tag: PASSED: the reopened session shows the sound saved"
+else
+    say "$tag: FAILED: the reopened session shows another sound (see $out/$tag-4-reopened.png)"
+    status=1
+fi
 case "$stepped_title" in
     *modified*) say "$tag: PASSED: the session counts as changed after the preset step" ;;
     *) say "$tag: FAILED: the session does not count as changed after the preset step"; status=1 ;;
