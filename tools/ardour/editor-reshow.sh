@@ -2,9 +2,10 @@
 # Reruns, in Debian's Ardour 7 GUI under a private Xvfb driven with xdotool,
 # the two scenarios of a host that keeps editors and only maps and unmaps
 # its own window around them:
-#   reshow:  two tracks of one variant, the second holds the place; open the
-#            first's editor (notice), close it, remove the second track, open
-#            the first's editor again: it must take the place (no notice).
+#   reshow:  two tracks of one variant, the second holds the place; open its
+#            editor, then the first's (notice: the holder's editor shows),
+#            close both, remove the second track, open the first's editor
+#            again: it must take the place (no notice).
 #   repaint: open the second's editor, drag a knob, close it; open the first's, close it;
 #            remove the second track; open the first's again: it must paint.
 # Usage: tools/ardour/editor-reshow.sh <DuloxEditor.vst3 bundle> [out folder]
@@ -205,9 +206,13 @@ status=0
 
 tag=reshow
 if start_ardour $tag; then (
-    step $tag "open track 1's editor (track 2 holds the place)" open_editor 1 > "$work/w" || exit 1
+    # Track 2's editor shown keeps the place from track 1's: the notice.
+    step $tag "open track 2's editor (it holds the place)" open_editor 2 > "$work/w2" || exit 1
+    xdotool windowmove "$(cat "$work/w2")" "$aside_x" "$aside_y"; sleep 1
+    step $tag "open track 1's editor" open_editor 1 > "$work/w" || exit 1
     w=$(cat "$work/w"); shot $tag-1-first; a=$(area "$w"); first=$(mean $tag-1-first "$a")
     step $tag "close it" close_editor 1 || exit 1
+    step $tag "close track 2's editor" close_editor 2 || exit 1
     step $tag "remove track 2" remove_track 2 || exit 1
     shot $tag-2-removed
     step $tag "open track 1's editor again" open_editor 1 > "$work/w" || exit 1
