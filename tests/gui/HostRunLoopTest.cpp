@@ -192,7 +192,6 @@ namespace
         }
 
         bool isAttached() const   { return attached; }
-        ViewRect size() const     { return viewSize; }
         EmbeddingHostWindow& hostWindow()   { return *window; }
 
     private:
@@ -220,10 +219,13 @@ namespace
         return true;
     }
 
-    // Whether the screen in the window's area has settled: two samplings
-    // 300 ms apart, with the host serving meanwhile, show the same.
-    std::vector<uint32> settledPicture (CountedTimerRunLoop& loop, EmbeddingHostWindow& window)
+    // What the window shows once the editor has painted it: once the
+    // screen there differs from what it showed before for the most part, and
+    // has settled (two samplings 300 ms apart, with the host serving
+    // meanwhile, show the same).
+    std::vector<uint32> paintedPicture (CountedTimerRunLoop& loop, EmbeddingHostWindow& window, const std::vector<uint32>& before)
     {
+        runHostUntil (loop, [&] { return EmbeddingHostWindow::differingFraction (window.sampleScreen(), before) > 0.5f; });
         auto picture = window.sampleScreen();
 
         for (int i = 0; i < 100; ++i)
@@ -262,14 +264,19 @@ TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheHostStopsServingItsViewsStil
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
 
+    // A window the host has mapped shows what lay there until the editor
+    // in it paints, which it does only once the host serves it.
     CountedTimerRunLoop loop;
     auto firstEditor = std::make_unique<ShownEditor> (*first, loop);
     ASSERT_TRUE (firstEditor->isAttached());
-    settledPicture (loop, firstEditor->hostWindow());
+    const auto background = firstEditor->hostWindow().sampleScreen();
+    const auto firstPainted = paintedPicture (loop, firstEditor->hostWindow(), background);
+    ASSERT_GT (EmbeddingHostWindow::differingFraction (firstPainted, background), 0.5f) << "the first editor never painted";
 
     auto secondEditor = std::make_unique<ShownEditor> (*second, loop);
     ASSERT_TRUE (secondEditor->isAttached());
-    const auto covered = settledPicture (loop, secondEditor->hostWindow());
+    const auto covered = paintedPicture (loop, secondEditor->hostWindow(), firstPainted);
+    ASSERT_GT (EmbeddingHostWindow::differingFraction (covered, firstPainted), 0.5f) << "the second editor never showed the notice";
 
     firstEditor.reset();
     ASSERT_FALSE (loop.isTicking()) << "the host double no longer stops its timer as the host does";
@@ -279,14 +286,13 @@ TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheHostStopsServingItsViewsStil
 
     // The host's timer runs again with the next editor, and the host serves
     // the views again: an editor opened then paints.
-    const auto size = secondEditor->size();
     secondEditor.reset();
-    const auto background = EmbeddingHostWindow (20, 20, size.getWidth(), size.getHeight()).sampleScreen();
 
     auto reopened = std::make_unique<ShownEditor> (*second, loop);
     ASSERT_TRUE (reopened->isAttached());
     EXPECT_TRUE (loop.isTicking());
-    EXPECT_TRUE (runHostUntil (loop, [&] { return EmbeddingHostWindow::differingFraction (reopened->hostWindow().sampleScreen(), background) > 0.5f; }))
+    const auto unpainted = reopened->hostWindow().sampleScreen();
+    EXPECT_TRUE (runHostUntil (loop, [&] { return EmbeddingHostWindow::differingFraction (reopened->hostWindow().sampleScreen(), unpainted) > 0.5f; }))
         << "an editor opened after the host's timer started again did not paint";
 
     reopened.reset();
