@@ -11,9 +11,9 @@
 # The build folder (default: build-release) holds the plug-ins built without
 # sanitizers (-DDULOX_SANITIZE=OFF, targets DuloxEditorVI_VST3 and
 # DuloxEditor_VST3); the prefix defaults to /work/qtractor-build/prefix.
-# Needs jackd (the dummy backend), Xvfb, xdotool, ImageMagick, a C compiler
-# and libasound2-dev (the sequencer stand-in), and the queue calls of the
-# shared hosts folder (DULOX_QUEUE_CALLS, default
+# Needs jackd (the dummy backend), Xvfb, xdotool, ImageMagick, a C compiler,
+# libasound2-dev (the sequencer stand-in), libx11-dev (the window closer)
+# and the queue calls of the shared hosts folder (DULOX_QUEUE_CALLS, default
 # /work/shared/hosts/qtractor/sequencer-queue-calls.c). There is no
 # instrument here: what is judged is the notice over the editor (a covered
 # editor is dimmed). Exit status 0 when track 2's editor is free, 1 when it
