@@ -500,7 +500,8 @@ namespace
         }
 
         // Cutoff turned on the editor's main page: true once the instrument
-        // has received its controller.
+        // has received the whole turn, its two controllers (most significant
+        // part, then least), so that nothing of it is still on its way.
         bool knobTurnReachesTheInstrument (PluginAudioProcessorEditor& editor)
         {
             Slider* cutoff = nullptr;
@@ -515,7 +516,8 @@ namespace
             dulox->clearReceived();
             cutoff->setValue (cutoff->getValue() > 0.5 ? 0.25 : 0.75, sendNotificationSync);
 
-            return pumpUntil ([&] { return instrumentReceived ([] (const MidiMessage& m) { return m.isControllerOfType (19); }); });
+            return pumpUntil ([&] { return instrumentReceived ([] (const MidiMessage& m) { return m.isControllerOfType (19); })
+                                        && instrumentReceived ([] (const MidiMessage& m) { return m.isControllerOfType (51); }); });
         }
 
         // What the instance that gave up the place tries to send (host
