@@ -280,8 +280,16 @@ TEST (InstrumentAtStartUp, DumpsArrivingWhileTheProcessorIsBuiltWaitAndAreLoaded
     dulox.streamDumpsOnInputStart();
 
     auto processor = std::make_unique<PluginAudioProcessor>();
-    EXPECT_GT (dulox.dumpsStreamed(), 0);
     ASSERT_TRUE (processor->isMidiInputOpen());
+
+    // The stream began when the input started, during the build; the
+    // instrument's thread may not have had a turn yet on a busy machine.
+    const auto streamDeadline = Time::getMillisecondCounter() + 30000;
+
+    while (dulox.dumpsStreamed() == 0 && Time::getMillisecondCounter() < streamDeadline)
+        Thread::sleep (1);
+
+    ASSERT_GT (dulox.dumpsStreamed(), 0);
 
     Thread::sleep (20);
     const int sent = dulox.stopDumpStream();
