@@ -177,6 +177,13 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
 
     auto holder = std::make_unique<PluginAudioProcessor>();
     auto kept = std::make_unique<PluginAudioProcessor>();
+
+    // The notice that the instrument's ports are not open, which an editor
+    // shows when its link is not up a while after it went live (the
+    // program can be slow to start on a busy machine), would lie over the
+    // knob: this test is about the knob and its pop-up alone.
+    kept->preferences->setValue ("MidiPortWarnings", false);
+
     std::unique_ptr<AudioProcessorEditor> holderEditor (holder->createEditor());
     holderEditor->setVisible (true);
     std::unique_ptr<AudioProcessorEditor> keptEditor (kept->createEditor());
@@ -236,7 +243,8 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
     kept->uiNeedsRefresh = true;
     ASSERT_TRUE (pumpUntil ([&] { return editor.getPopValue()->isVisible() && editor.getPopValue()->getText().isNotEmpty(); }))
         << "no refresh showed the knob's value while the mouse rested on it (pointer at " << Desktop::getMousePosition().toString()
-        << ", knob at " << cutoff->getScreenBounds().toString() << ", under the mouse: "
+        << ", knob at " << cutoff->getScreenBounds().toString()
+        << (editor.getWarningWindow() != nullptr ? ", a notice over the editor" : "") << ", under the mouse: "
         << (Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != nullptr
                 ? Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()->getName() : String ("nothing")) << ")";
     mouse (grab, {});
