@@ -239,9 +239,32 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
         MessageManager::getInstance()->runDispatchLoopUntil (20);
         return content.getScreenPosition() == Point<int> (20, 20);
     })) << "the framework places the window at " << content.getScreenPosition().toString();
-    mouse (grab.translated (1.0f, 0.0f), {});
-    kept->uiNeedsRefresh = true;
-    ASSERT_TRUE (pumpUntil ([&] { return editor.getPopValue()->isVisible() && editor.getPopValue()->getText().isNotEmpty(); }))
+    // A notice the editor raises once it is live (its bank not in step with
+    // the instrument, say) is answered as a user answers it, with its
+    // Continue button; then the mouse rests on the knob while the editor
+    // next shows the values.
+    const auto answerNotice = [&]
+    {
+        if (auto* notice = editor.getWarningWindow())
+        {
+            if (notice->warningType == WarningWindow::instanceDisabled)
+                return;
+
+            if (notice->continueButton != nullptr && notice->continueButton->isShowing())
+                notice->continueButton->triggerClick();
+            else if (notice->okButton != nullptr && notice->okButton->isShowing())
+                notice->okButton->triggerClick();
+        }
+    };
+
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        answerNotice();
+        mouse (grab.translated (1.0f, 0.0f), {});
+        kept->uiNeedsRefresh = true;
+        MessageManager::getInstance()->runDispatchLoopUntil (100);
+        return editor.getPopValue()->isVisible() && editor.getPopValue()->getText().isNotEmpty();
+    }))
         << "no refresh showed the knob's value while the mouse rested on it (pointer at " << Desktop::getMousePosition().toString()
         << ", knob at " << cutoff->getScreenBounds().toString()
         << (editor.getWarningWindow() != nullptr ? ", a notice over the editor" : "") << ", under the mouse: "
