@@ -10,6 +10,7 @@
 // instance whose editor it closed. Runs under Xvfb.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "DataPaths.h"
 #include "DisplayPresence.h"
 #include "EmbeddingHostWindow.h"
 #include "TestHome.h"
@@ -317,6 +318,16 @@ TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheOtherVariantsEditorClosesSti
     {
         SCOPED_TRACE (juce::String ("track 1: ") + order.first);
         TestHome::wipeConfig();
+
+        // Track 2's instance, made while track 1's module holds the
+        // instrument, would say so in a warning window of its own that a
+        // user answers first; the user turned it off.
+        {
+            auto preferences = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            preferences->setValue ("MidiPortWarnings", false);
+            ASSERT_TRUE (preferences->save());
+        }
+
         Vst3ProjectHost firstModule (order.first), secondModule (order.second);
         ASSERT_TRUE (firstModule.isLoaded()) << firstModule.error;
         ASSERT_TRUE (secondModule.isLoaded()) << secondModule.error;
@@ -342,13 +353,14 @@ TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheOtherVariantsEditorClosesSti
         ASSERT_FALSE (loop.isTicking()) << "the host double no longer stops its timer as the host does";
 
         auto& window = secondEditor->hostWindow();
-        ASSERT_TRUE (runHostUntil (loop, [&] { return EmbeddingHostWindow::differingFraction (window.sampleScreen(), covered) > 0.5f; }))
+        const auto uncovered = paintedPicture (loop, window, covered);
+        ASSERT_GT (EmbeddingHostWindow::differingFraction (uncovered, covered), 0.5f)
             << "track 2's editor, left shown, never painted again or kept the notice";
 
         // Filter Cutoff's knob, dragged up.
         second->forgetTold();
         const auto pump = [&] { runHostUntil (loop, [end = Time::getMillisecondCounter() + 60] { return Time::getMillisecondCounter() > end; }); };
-        ASSERT_TRUE (window.drag ({ 377, 220 }, { 377, 160 }, pump)) << "the X server or the system has no test extension";
+        ASSERT_TRUE (window.drag ({ 377, 220 }, { 377, 120 }, pump)) << "the X server or the system has no test extension";
         EXPECT_TRUE (runHostUntil (loop, [&] { return ! second->told().edits.empty(); }))
             << "a drag in track 2's editor reached nothing";
 
