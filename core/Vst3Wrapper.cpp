@@ -128,24 +128,34 @@ namespace
     };
 
     //==============================================================================
-    // Qtractor serves every view's descriptors from one timer, which it
-    // counts up when an editor opens and down when one closes; opening an
-    // editor first counts it down as a close would. Once two editors were
-    // opened, closing one stops the timer while the other is still shown,
-    // and nothing serves the module's message queue or its display
-    // connection: the shown editor no longer paints or answers, and nothing
-    // posted to the message thread runs (the editor cannot take the place
-    // its instance is offered), until another editor opens.
+    // Qtractor serves the descriptors of every view, of every plug-in it
+    // loaded, from one timer, which it counts up when an editor opens and
+    // down when one closes; opening an editor first counts it down as a
+    // close would. Once two editors were opened, closing one stops the timer
+    // while the other is still shown, whichever plug-in the closed one
+    // belonged to: the other variant of this plug-in is a module of its own,
+    // and so is another plug-in. Nothing then serves this module's message
+    // queue or its display connection: the shown editor no longer paints or
+    // answers, and nothing posted to the message thread runs (the editor
+    // cannot take the place its instance is offered), until another editor
+    // opens. This module may have lost no view.
     //
-    // So once one of several views of the module has gone, a watch posts a
-    // message to the message thread now and then. If the host leaves one
-    // unserved for two seconds, the framework's own message thread serves
-    // the module, as it does while no view is attached. When the host serves
-    // a view again (another editor opened) the wrapper takes the message
-    // thread back to the host's thread as it always does. The hand-over is
-    // the wrapper's own (its thread state, under its lock); only a host that
-    // comes back in the very moment of the hand-over would find both threads
-    // serving until its next turn.
+    // So while any view of the module is attached, a watch posts a message
+    // to the message thread now and then. If the host leaves one unserved
+    // for two seconds, and has not come into the module on its thread
+    // meanwhile (a view attached or gone), the framework's own message
+    // thread serves the module, as it does while no view is attached. A host
+    // that serves its run loop is never touched. When the host serves a view
+    // again (another editor opened, or a host that was busy for a while is
+    // back) the wrapper takes the message thread back to the host's thread
+    // as it always does. The hand-over is the wrapper's own (its thread
+    // state, under its lock); only a host that comes back in the very moment
+    // of the hand-over would find both threads serving until its next turn.
+    //
+    // The watch lives from the first view attached to the last gone, so the
+    // message manager and the wrapper's own thread, which the views keep,
+    // outlive every turn of it; a module unloaded with views still attached
+    // ends the watch (a static) before what it uses.
     struct HostStateOfHandler
     {
         using Member = juce::HostMessageThreadState*;
@@ -159,12 +169,19 @@ namespace
     public:
         UnservedLoopWatch() : Thread ("Dulox run loop watch")
         {
+            hostIsHere();
             startThread();
         }
 
         ~UnservedLoopWatch() override
         {
             stopThread (-1);
+        }
+
+        // The host is in the module on its thread now: it is not away.
+        void hostIsHere()
+        {
+            hostSeenAt = juce::Time::getMillisecondCounter();
         }
 
     private:
@@ -177,27 +194,29 @@ namespace
 
             while (! threadShouldExit())
             {
+                const auto now = juce::Time::getMillisecondCounter();
+
                 if (served->load())
                 {
                     served = std::make_shared<std::atomic<bool>> (false);
-                    postedAt = juce::Time::getMillisecondCounter();
+                    postedAt = now;
                     juce::MessageManager::callAsync ([mark = served] { mark->store (true); });
                 }
-                else if (juce::Time::getMillisecondCounter() - postedAt > unservedLimitMs)
+                else if (now - postedAt > unservedLimitMs && now - hostSeenAt.load() > unservedLimitMs
+                         && ! ownThread->isRunning())
                 {
-                    // The wrapper's own message thread, the one that serves
-                    // while no view is attached. The views still attached
-                    // hold it, so this only shares it.
-                    const juce::SharedResourcePointer<juce::MessageThread> ownThread;
-
-                    if (! ownThread->isRunning())
-                        memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
-                                                                              [&] { ownThread->start(); });
+                    memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
+                                                                          [this] { ownThread->start(); });
                 }
 
                 wait (250);
             }
         }
+
+        // The wrapper's own message thread, the one that serves while no
+        // view is attached; the views attached share it with the watch.
+        const juce::SharedResourcePointer<juce::MessageThread> ownThread;
+        std::atomic<juce::uint32> hostSeenAt { 0 };
     };
 
     std::unique_ptr<UnservedLoopWatch>& loopWatch()
@@ -257,6 +276,13 @@ namespace
         auto entry = std::make_unique<EditorEntry> (*hostLoop);
         entry->handler->registerHandlerForFrame (&entry->frame);
         entries[editor] = std::move (entry);
+
+        // A view attached: the host may stop serving it at any time, for a
+        // view of this module or of another one.
+        if (loopWatch() == nullptr)
+            loopWatch() = std::make_unique<UnservedLoopWatch>();
+        else
+            loopWatch()->hostIsHere();
     }
 
     void editorGone (const void* editor)
@@ -270,13 +296,11 @@ namespace
         // The last view going: the framework serves itself again.
         if (entries.size() == 1)
             loopWatch().reset();
+        else if (loopWatch() != nullptr)
+            loopWatch()->hostIsHere();
 
         found->second->handler->unregisterHandlerForFrame (&found->second->frame);
         entries.erase (found);
-
-        // One view gone while others stay attached: a host may stop serving them.
-        if (! entries.empty() && loopWatch() == nullptr)
-            loopWatch() = std::make_unique<UnservedLoopWatch>();
     }
 
     const bool hooksInstalled = []

@@ -1,5 +1,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "EmbeddingHostWindow.h"
+#include <dlfcn.h>
 
 using namespace juce;
 
@@ -95,4 +96,45 @@ float EmbeddingHostWindow::differingFraction (const std::vector<uint32>& a, cons
         differing += a[i] != b[i] ? 1 : 0;
 
     return (float) differing / (float) a.size();
+}
+
+bool EmbeddingHostWindow::drag (Point<int> from, Point<int> to, const std::function<void()>& betweenSteps)
+{
+    // libXtst, loaded as the framework loads libX11 (it uses the same one).
+    static void* const library = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+
+    if (library == nullptr)
+        return false;
+
+    using Motion = int (*) (::Display*, int, int, int, unsigned long);
+    using Button = int (*) (::Display*, unsigned int, int, unsigned long);
+    using Query = int (*) (::Display*, int*, int*, int*, int*);
+    const auto motion = reinterpret_cast<Motion> (::dlsym (library, "XTestFakeMotionEvent"));
+    const auto button = reinterpret_cast<Button> (::dlsym (library, "XTestFakeButtonEvent"));
+    const auto query = reinterpret_cast<Query> (::dlsym (library, "XTestQueryExtension"));
+    auto* d = static_cast<::Display*> (connection);
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+
+    if (motion == nullptr || button == nullptr || query == nullptr || ! query (d, &eventBase, &errorBase, &major, &minor))
+        return false;
+
+    const auto moveTo = [&] (Point<int> p)
+    {
+        motion (d, -1, left + p.x, top + p.y, CurrentTime);
+        x11().xSync (d, False);
+        betweenSteps();
+    };
+
+    moveTo (from);
+    button (d, 1, True, CurrentTime);
+    x11().xSync (d, False);
+    betweenSteps();
+
+    for (int step = 1; step <= 8; ++step)
+        moveTo (from + (to - from) * step / 8);
+
+    button (d, 1, False, CurrentTime);
+    x11().xSync (d, False);
+    betweenSteps();
+    return true;
 }

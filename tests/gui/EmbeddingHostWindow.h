@@ -31,6 +31,12 @@ public:
 
     static bool displayAvailable();
 
+    // Presses the first mouse button at a point of the window, moves the
+    // pointer to another in small steps and lets go, through the X server's
+    // test extension, as a user's mouse would (false when the server or the
+    // system lacks it). Each step runs between steps as the host serves.
+    bool drag (juce::Point<int> from, juce::Point<int> to, const std::function<void()>& betweenSteps);
+
     // The fraction of samples that differ between two samplings.
     static float differingFraction (const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b);
 

@@ -5,9 +5,12 @@
 // one closes, and opening an editor first counts down as a close would. So
 // once two editors were opened, closing one stops the timer while the other
 // is still shown, and nothing serves that editor until another editor opens.
-// The host also keeps the instance whose editor it closed. Runs under Xvfb.
+// The one run loop and its timer serve the views of every plug-in the host
+// loaded, both variants' modules among them. The host also keeps the
+// instance whose editor it closed. Runs under Xvfb.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "DataPaths.h"
 #include "DisplayPresence.h"
 #include "EmbeddingHostWindow.h"
 #include "TestHome.h"
@@ -298,4 +301,71 @@ TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheHostStopsServingItsViewsStil
     reopened.reset();
     second.reset();
     first.reset();
+}
+
+// Tracks 1 and 2 hold the two variants, each a module of its own in the
+// host's process; the host serves both modules' views from its one timer.
+// Track 1's editor holds the place, track 2's opens with the notice; track
+// 1's editor is closed, which stops the host's timer though no view of track
+// 2's module went. Track 2's editor, still shown, paints without the notice
+// (it took the place) and answers a drag on a knob (the host hears the edit).
+TEST (HostRunLoopOnDisplay, AnEditorLeftShownWhenTheOtherVariantsEditorClosesStillTakesThePlace)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    for (auto order : { std::pair { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE }, std::pair { DULOX_PLAIN_BUNDLE, DULOX_VI_BUNDLE } })
+    {
+        SCOPED_TRACE (juce::String ("track 1: ") + order.first);
+        TestHome::wipeConfig();
+
+        // Track 2's instance, made while track 1's module holds the
+        // instrument, would say so in a warning window of its own that a
+        // user answers first; the user turned it off.
+        {
+            auto preferences = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            preferences->setValue ("MidiPortWarnings", false);
+            ASSERT_TRUE (preferences->save());
+        }
+
+        Vst3ProjectHost firstModule (order.first), secondModule (order.second);
+        ASSERT_TRUE (firstModule.isLoaded()) << firstModule.error;
+        ASSERT_TRUE (secondModule.isLoaded()) << secondModule.error;
+
+        auto first = firstModule.create (true);
+        auto second = secondModule.create (true);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+
+        CountedTimerRunLoop loop;
+        auto firstEditor = std::make_unique<ShownEditor> (*first, loop);
+        ASSERT_TRUE (firstEditor->isAttached());
+        const auto background = firstEditor->hostWindow().sampleScreen();
+        const auto firstPainted = paintedPicture (loop, firstEditor->hostWindow(), background);
+        ASSERT_GT (EmbeddingHostWindow::differingFraction (firstPainted, background), 0.5f) << "track 1's editor never painted";
+
+        auto secondEditor = std::make_unique<ShownEditor> (*second, loop);
+        ASSERT_TRUE (secondEditor->isAttached());
+        const auto covered = paintedPicture (loop, secondEditor->hostWindow(), firstPainted);
+        ASSERT_GT (EmbeddingHostWindow::differingFraction (covered, firstPainted), 0.5f) << "track 2's editor never showed the notice";
+
+        firstEditor.reset();
+        ASSERT_FALSE (loop.isTicking()) << "the host double no longer stops its timer as the host does";
+
+        auto& window = secondEditor->hostWindow();
+        const auto uncovered = paintedPicture (loop, window, covered);
+        ASSERT_GT (EmbeddingHostWindow::differingFraction (uncovered, covered), 0.5f)
+            << "track 2's editor, left shown, never painted again or kept the notice";
+
+        // Filter Cutoff's knob, dragged up.
+        second->forgetTold();
+        const auto pump = [&] { runHostUntil (loop, [end = Time::getMillisecondCounter() + 60] { return Time::getMillisecondCounter() > end; }); };
+        ASSERT_TRUE (window.drag ({ 377, 220 }, { 377, 120 }, pump)) << "the X server or the system has no test extension";
+        EXPECT_TRUE (runHostUntil (loop, [&] { return ! second->told().edits.empty(); }))
+            << "a drag in track 2's editor reached nothing";
+
+        secondEditor.reset();
+        second.reset();
+        first.reset();
+    }
 }
