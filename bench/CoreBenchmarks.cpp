@@ -1,10 +1,12 @@
-// Benchmarks of the processor's core: the preset codec, the parameter table
-// and the processor's start-up.
+// Benchmarks of the processor's core: the preset codec, the parameter table,
+// the reader of the data folder's files and the processor's start-up.
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "PluginProcessor.h"
 #include "SysexReader.h"
 #include "OrvoParametersManager.h"
+#include "BoundedXml.h"
+#include "PreferencesFile.h"
 #include "TestHome.h"
 #include "FirstInProcess.h"
 #include "BinaryData.h"
@@ -50,6 +52,25 @@ static void ParseParameterTable (benchmark::State& state)
     }
 }
 BENCHMARK (ParseParameterTable)->Unit (benchmark::kMicrosecond);
+
+// A preferences file holding a text with a long run of pasted control
+// characters (vertical tabs), read as at start: the time grows with the
+// file's length.
+static void ReadPreferencesWithControlCharacterRun (benchmark::State& state)
+{
+    const auto text = "<PROPERTIES><VALUE name=\"shareBody\" val=\"" + std::string ((size_t) state.range (0), '\v') + "\"/></PROPERTIES>";
+    const BoundedXml::Limits limits { PreferencesFile::maxFileSize, PreferencesFile::maxFileDepth };
+
+    for (auto _ : state)
+    {
+        auto reading = BoundedXml::parse (text.data(), text.size(), limits);
+        benchmark::DoNotOptimize (reading.root.get());
+    }
+
+    state.SetComplexityN (state.range (0));
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
+}
+BENCHMARK (ReadPreferencesWithControlCharacterRun)->Arg (25000)->Arg (50000)->Arg (100000)->Arg (200000)->Unit (benchmark::kMillisecond)->Complexity();
 
 static void ConstructProcessorWithExistingDataFolder (benchmark::State& state)
 {

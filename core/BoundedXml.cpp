@@ -112,7 +112,9 @@ namespace
 
         const std::string& text() const noexcept { return out; }
 
-        // A text of the tree with each character put aside given back.
+        // A text of the tree with each character put aside given back. The
+        // text is put together as UTF-8 and made a string once: a string
+        // grown one character at a time is copied whole at each step.
         static String restore (const char* utf8, size_t size)
         {
             std::string_view in (utf8, size);
@@ -121,11 +123,12 @@ namespace
             if (at == std::string_view::npos)
                 return String::fromUTF8 (utf8, (int) size);
 
-            String result;
+            std::string result;
+            result.reserve (size);
 
             while (at != std::string_view::npos)
             {
-                result += String::fromUTF8 (in.data(), (int) at);
+                result.append (in.data(), at);
                 in.remove_prefix (at + 3);
                 juce_wchar c = 0;
 
@@ -136,11 +139,16 @@ namespace
                 }
 
                 in.remove_prefix (in.empty() ? 0 : 1);
-                result += c;
+
+                char encoded[8] = {};
+                CharPointer_UTF8 end (encoded);
+                end.write (c);
+                result.append (encoded, (size_t) (end.getAddress() - encoded));
                 at = in.find (markerBytes);
             }
 
-            return result + String::fromUTF8 (in.data(), (int) in.size());
+            result.append (in.data(), in.size());
+            return String::fromUTF8 (result.data(), (int) result.size());
         }
 
     private:

@@ -1,6 +1,9 @@
 #include "PreferencesFile.h"
 #include "BoundedXml.h"
+#include "SafeFile.h"
 #include <sys/statvfs.h>
+#include <string_view>
+#include <vector>
 #include <unistd.h>
 
 using namespace juce;
@@ -39,6 +42,12 @@ juce::PropertiesFile::Options PreferencesFile::withoutFrameworkSaving (juce::Pro
 
 bool PreferencesFile::save()
 {
+    String whyNot;
+    return save (whyNot);
+}
+
+bool PreferencesFile::save (String& whyNot)
+{
     const ScopedLock sl (getLock());
     const auto& file = getFile();
 
@@ -56,6 +65,17 @@ bool PreferencesFile::save()
         e->setAttribute ("val", values.getAllValues()[i]);
     }
 
+    // A file the reader would refuse at the next start is never written:
+    // the one saved last stays, with every setting in it.
+    MemoryOutputStream text;
+    doc.writeTo (text, {});
+
+    if ((int64) text.getDataSize() > maxFileSize)
+    {
+        whyNot = describeTooLarge (values);
+        return false;
+    }
+
     std::unique_ptr<InterProcessLock::ScopedLockType> processLock;
 
     if (options.processLock != nullptr)
@@ -67,12 +87,28 @@ bool PreferencesFile::save()
     }
 
     // Through a temporary file beside it that replaces it when it was
-    // written whole, as the framework writes the file.
-    if (! doc.writeTo (file, {}))
+    // written whole; through a symbolic link, the file the link leads to.
+    if (auto written = SafeFile::write (file, text.getData(), text.getDataSize(), SafeFile::Existing::replace); written.failed())
+    {
+        whyNot = written.getErrorMessage();
         return false;
+    }
 
     setNeedsToBeSaved (false);
     return true;
+}
+
+String PreferencesFile::describeTooLarge (const StringPairArray& values)
+{
+    int longest = 0;
+
+    for (int i = 1; i < values.size(); ++i)
+        if (values.getAllValues()[i].length() > values.getAllValues()[longest].length())
+            longest = i;
+
+    return "they would take more than the " + File::descriptionOfSizeInBytes (maxFileSize)
+           + " the file may hold. The longest setting, \"" + values.getAllKeys()[longest]
+           + "\", holds " + String (values.getAllValues()[longest].length()) + " characters: shorten that text to have your settings saved";
 }
 
 bool PreferencesFile::saveIfNeeded()
@@ -139,13 +175,102 @@ String PreferencesFile::read (const File& file, StringPairArray& values)
     return {};
 }
 
+namespace
+{
+    // The framework's escaping, character for character: the characters it
+    // writes as they are, the four named entities, line ends as they are in
+    // a text, every other character as a decimal reference.
+    bool isWrittenAsItIs (juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || (c > 0 && c < 128 && std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\").find ((char) c) != std::string_view::npos);
+    }
+
+    void writeEscaped (MemoryOutputStream& out, const String& text, bool inAttribute)
+    {
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        {
+            const auto c = t.getAndAdvance();
+
+            if (isWrittenAsItIs (c))
+                out << (char) c;
+            else if (c == '&')
+                out << "&amp;";
+            else if (c == '"')
+                out << "&quot;";
+            else if (c == '>')
+                out << "&gt;";
+            else if (c == '<')
+                out << "&lt;";
+            else if ((c == '\n' || c == '\r') && ! inAttribute)
+                out << (char) c;
+            else
+                out << "&#" << (int) c << ';';
+        }
+    }
+
+    // The start tag; false when the element holds nothing (and is closed).
+    bool writeStart (MemoryOutputStream& out, const XmlElement& e)
+    {
+        out << '<' << e.getTagName();
+
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+        {
+            out << ' ' << e.getAttributeName (i) << "=\"";
+            writeEscaped (out, e.getAttributeValue (i), true);
+            out << '"';
+        }
+
+        if (e.getFirstChildElement() == nullptr)
+        {
+            out << "/>";
+            return false;
+        }
+
+        out << '>';
+        return true;
+    }
+}
+
 String PreferencesFile::writeValue (const XmlElement& tree)
 {
-    // Without line ends. The framework's own one-line form writes a null
-    // line end for an element that follows a text and holds elements.
-    auto format = XmlElement::TextFormat().withoutHeader();
-    format.newLineChars = "";
-    return tree.toString (format);
+    // On one line without any space added, as the framework's one-line form
+    // writes it. That form cannot be used itself: it writes a null line end
+    // for an element that follows a text and holds elements.
+    MemoryOutputStream out;
+
+    if (tree.isTextElement())
+    {
+        writeEscaped (out, tree.getText(), false);
+        return out.toUTF8();
+    }
+
+    struct Open { const XmlElement* element; const XmlElement* next; };
+    std::vector<Open> open;
+
+    if (writeStart (out, tree))
+        open.push_back ({ &tree, tree.getFirstChildElement() });
+
+    while (! open.empty())
+    {
+        auto* child = open.back().next;
+
+        if (child == nullptr)
+        {
+            out << "</" << open.back().element->getTagName() << '>';
+            open.pop_back();
+            continue;
+        }
+
+        open.back().next = child->getNextElement();
+
+        if (child->isTextElement())
+            writeEscaped (out, child->getText(), false);
+        else if (writeStart (out, *child))
+            open.push_back ({ child, child->getFirstChildElement() });
+    }
+
+    return out.toUTF8();
 }
 
 String PreferencesFile::setAside (const File& file, const String& reason)
@@ -207,7 +332,9 @@ void PreferencesFile::handleAsyncUpdate()
         return;
     }
 
-    if (save())
+    String whyNot;
+
+    if (save (whyNot))
     {
         saveFailing = false;
         return;
@@ -225,7 +352,8 @@ void PreferencesFile::handleAsyncUpdate()
     }
 
     if (! covered)
-        addProblem ("Your settings could not be saved to \"" + getFile().getFullPathName() + "\": " + describeSaveFailure()
+        addProblem ("Your settings could not be saved to \"" + getFile().getFullPathName() + "\": "
+                    + (whyNot.isNotEmpty() ? whyNot : describeSaveFailure())
                     + ". Changes are kept while the editor runs and saved with the next change that can be written.");
 }
 

@@ -12,7 +12,8 @@
 // pasted into a text) is written as the framework always wrote it, as a
 // character reference, which the editor's reader reads back. A file an
 // earlier version wrote is read with every value: one kept as an element
-// is read as that element written out again.
+// is read as that element written out again on one line, the text the
+// framework's reader gave.
 //
 // The framework's own save and reload are out of reach: this class alone
 // decides what is written, so it is not a PropertiesFile to its users.
@@ -48,8 +49,10 @@ public:
     using juce::PropertiesFile::getFile;
 
     // Writes every value to the file, replacing it whole (a write cut short
-    // or failing leaves the file as it was). False when it could not be
-    // written; the values stay to be saved.
+    // or failing leaves the file as it was); through a symbolic link the
+    // file it leads to is written. False when it could not be written, or
+    // when the file would be larger than it may be (the reader would refuse
+    // it); the values stay to be saved.
     bool save();
 
     // Saves when a value changed since the last save.
@@ -71,7 +74,7 @@ public:
     static constexpr int maxFileDepth = 16;
 
     // A value an earlier version kept as an element, as it is read: the
-    // element written out again.
+    // element written out on one line, as the framework's reader gave it.
     static juce::String writeValue (const juce::XmlElement& tree);
 
 protected:
@@ -92,6 +95,8 @@ private:
     PreferencesFile (const juce::File&, const juce::PropertiesFile::Options&, std::function<void()>, Loaded);
     static juce::PropertiesFile::Options withoutFrameworkSaving (juce::PropertiesFile::Options);
     void handleAsyncUpdate() override;
+    bool save (juce::String& whyNot);   // whyNot: the reason for the user, when known
+    static juce::String describeTooLarge (const juce::StringPairArray& values);
     juce::String describeSaveFailure() const;
 
     const juce::PropertiesFile::Options options;

@@ -94,7 +94,16 @@ Result PresetCategories::rename (int n, const String& name)
     XmlElement::TextFormat format;
     format.lineWrapLength = 60;
 
-    if (auto written = SafeFile::writeText (file, current->toString (format), SafeFile::Existing::replace); written.failed())
+    // A file the reader would refuse is never written: the file stays as it
+    // was, with every name in it.
+    const auto text = current->toString (format);
+
+    if ((int64) text.getNumBytesAsUTF8() > maxFileSize)
+        return Result::fail ("The category file " + file.getFullPathName() + " was left as it is: the name is too long ("
+                             + String (name.length()) + " characters), the file would take more than the "
+                             + File::descriptionOfSizeInBytes (maxFileSize) + " it may hold.");
+
+    if (auto written = SafeFile::writeText (file, text, SafeFile::Existing::replace); written.failed())
         return Result::fail ("The category file " + file.getFullPathName() + " could not be written: "
                              + written.getErrorMessage() + ".");
 

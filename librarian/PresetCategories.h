@@ -40,7 +40,8 @@ public:
     // writes the document back through a temporary file; the names others
     // gave meanwhile are kept. Nothing is written when the file is missing,
     // has no such child, or no longer reads as a category document (a
-    // damaged file stays as it is for the user to look at).
+    // damaged file stays as it is for the user to look at), nor when the
+    // name would make the file larger than it may be.
     juce::Result rename (int n, const juce::String& name);
 
     // True when the file exists but is damaged.

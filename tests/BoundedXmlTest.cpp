@@ -138,3 +138,35 @@ TEST (BoundedXml, RefusesDamagedAndHostileTextsAndReadsWellFormedOnes)
 
     EXPECT_FALSE (BoundedXml::read (file.getSiblingFile ("missing.xml"), categoryLimits).exists);
 }
+
+// A long run of control characters pasted into a text, as large as a file
+// may be, comes back character for character, as a reference or as it is,
+// in an attribute and in a text. (The time this takes is measured by the
+// benchmarks; the test runs in a process of its own, ended if it hangs.)
+TEST (BoundedXml, ALongRunOfControlCharactersIsReadBackExactly)
+{
+    DULOX_IN_CHILD_PROCESS (240000);
+
+    const BoundedXml::Limits limits { 1024 * 1024, 4 };
+
+    struct Case { const char* what; std::string start, one, end; juce_wchar character; bool inAttribute; };
+    const Case cases[] = {
+        { "vertical tabs as they are, in an attribute", "<R a=\"", "\x0b",         "\"/>", 0x0b,   true },
+        { "form feeds as references, in a text",        "<R>x",     "&#12;",        "</R>", 0x0c,   false },
+        { "U+FFFF as it is, in a text",                 "<R>x",     "\xef\xbf\xbf", "</R>", 0xffff, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto count = (int) (((size_t) limits.maxBytes - c.start.size() - c.end.size()) / c.one.size());
+        const auto text = c.start + repeated (c.one, count) + c.end;
+        const auto reading = BoundedXml::parse (text.data(), text.size(), limits);
+        ASSERT_NE (reading.root, nullptr) << reading.problem;
+
+        // A text of white space alone is no text: this one begins with "x".
+        const auto read = c.inAttribute ? reading.root->getStringAttribute ("a") : reading.root->getAllSubText().substring (1);
+        ASSERT_EQ (read.length(), count);
+        EXPECT_TRUE (read == String::repeatedString (String::charToString (c.character), count));
+    }
+}

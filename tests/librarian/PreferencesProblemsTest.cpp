@@ -9,6 +9,7 @@
 #include "TestHome.h"
 #include "../SmallDisk.h"
 #include "InChildProcess.h"
+#include <unistd.h>
 
 using namespace juce;
 
@@ -241,4 +242,130 @@ TEST_F (PreferencesProblems, AValueHoldingXmlIsReadAsItsTreeAndSavedAgain)
     EXPECT_TRUE (saved.contains ("name=\"shareSubject\" val=\"&lt;R&gt;&lt;?x y?&gt;text&lt;/R&gt;\"")) << saved;
     EXPECT_TRUE (saved.contains ("name=\"shareBody\" val=\"&lt;B a=&quot;1&quot;&gt;more&lt;/B&gt;\"")) << saved;
     EXPECT_TRUE (saved.contains ("name=\"AutoSend\" val=\"0\"")) << saved;
+}
+
+// What a save writes can always be read back: a save that would make the
+// file larger than the reader takes is refused, the user is told which
+// setting is too long, and the file keeps the last settings saved. A file
+// of exactly the largest size is saved and read back.
+TEST_F (PreferencesProblems, ASaveLargerThanTheFileMayBeIsRefusedAndTheLastFileKept)
+{
+    const auto file = prefsFile();
+    const auto openPrefs = [] { return DataPaths::openPreferences ("Dulox Editor", "Dulox"); };
+    const auto saveWith = [&] (const String& body)
+    {
+        TestHome::wipeConfig();
+        auto prefs = openPrefs();
+        prefs->setValue ("KnobBehavior", "Circular");
+        prefs->setValue ("shareBody", body);
+        return prefs->save();
+    };
+
+    ASSERT_TRUE (saveWith ({}));
+    const auto fitting = (int) (PreferencesFile::maxFileSize - file.getSize());
+
+    struct Case { const char* what; String body; bool fits; };
+    const Case cases[] = {
+        { "exactly as large as the file may be", String::repeatedString ("x", fitting),       true },
+        { "one byte more",                       String::repeatedString ("x", fitting + 1),   false },
+        // Each letter outside ASCII takes six bytes or more in the file.
+        { "pasted German text",                  String::repeatedString (String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e, sch\xc3\xb6ne Kl\xc3\xa4nge! "), 30000), false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (saveWith ("Dear all,"));
+        const auto before = file.loadFileAsString();
+
+        auto prefs = openPrefs();
+        ASSERT_TRUE (prefs->takeProblems().isEmpty());
+        prefs->setValue ("shareBody", c.body);
+        EXPECT_EQ (prefs->save(), c.fits);
+
+        if (c.fits)
+        {
+            EXPECT_EQ (file.getSize(), PreferencesFile::maxFileSize);
+        }
+        else
+        {
+            EXPECT_TRUE (file.loadFileAsString() == before);
+
+            StringArray told;
+            EXPECT_TRUE (pumpUntil ([&] { told.addArray (prefs->takeProblems()); return ! told.isEmpty(); }));
+            EXPECT_TRUE (told[0].contains (file.getFullPathName()) && told[0].contains ("\"shareBody\"")) << told[0];
+        }
+
+        prefs.reset();
+
+        // The next start reads every setting.
+        auto again = openPrefs();
+        EXPECT_TRUE (again->takeProblems().isEmpty());
+        EXPECT_EQ (again->getValue ("KnobBehavior"), "Circular");
+        EXPECT_TRUE (again->getValue ("shareBody") == (c.fits ? c.body : String ("Dear all,")));
+    }
+}
+
+// A preferences file kept elsewhere through a symbolic link (a settings
+// folder another tool keeps in step) is written where the link leads; the
+// link stays, and no temporary file is left in either folder.
+TEST_F (PreferencesProblems, APreferencesFileThatIsALinkIsWrittenThroughIt)
+{
+    const auto file = prefsFile();
+    const auto synced = file.getParentDirectory().getSiblingFile ("sync").getChildFile (file.getFileName());
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (synced.getParentDirectory().createDirectory());
+    ASSERT_TRUE (synced.replaceWithText ("<PROPERTIES><VALUE name=\"KnobBehavior\" val=\"Circular\"/></PROPERTIES>"));
+    ASSERT_EQ (::symlink (("../sync/" + file.getFileName()).toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+
+    {
+        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+        ASSERT_EQ (prefs->getValue ("KnobBehavior"), "Circular");
+        prefs->setValue ("KnobBehavior", "Vertical");
+        EXPECT_TRUE (prefs->save());
+    }
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_TRUE (synced.loadFileAsString().contains ("val=\"Vertical\"")) << synced.loadFileAsString();
+    EXPECT_EQ (DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue ("KnobBehavior"), "Vertical");
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
+    EXPECT_EQ (synced.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
+}
+
+// Values as earlier versions kept them: the framework's own writer stored a
+// text that parsed as XML as an element, and its reader gave it back as one
+// line. Each comes back exactly as that reader gave it.
+TEST_F (PreferencesProblems, ValuesAnEarlierVersionKeptAsElementsComeBackAsTheFrameworkReadThem)
+{
+    const std::pair<const char*, String> stored[] = {
+        { "shareBody",          "<p><b>x</b><i>y</i></p>" },
+        { "shareSubject",       "<ul><li>Pad one</li><li>Pad two</li></ul>" },
+        { "shareSenderEmail",   "<a href=\"https://example.org/presets/pads/the-long-way-round\" target=\"_blank\" rel=\"noopener\">pads</a>" },
+        { "shareReceiverEmail", String::fromUTF8 ("<p>Hello <b>you</b> &amp; <i>me</i>, caf\xc3\xa9 \xe2\x82\xac<br/>bye</p>") },
+        { "LibrarianBrowserFolder", "<d><d><d><s t=\"1&#10;2\" u=\"&lt;'&quot;&gt;\">deep\tand\nlong</s></d></d><e/></d>" },
+        { "DefaultMidiInput",   "<p><b>x</b> after</p>" },
+    };
+
+    const auto file = prefsFile();
+    auto options = DataPaths::getPreferencesOptions ("Dulox Editor", "Dulox");
+    options.millisecondsBeforeSaving = -1;
+
+    {
+        juce::PropertiesFile earlier (file, options);
+
+        for (auto& [key, value] : stored)
+            earlier.setValue (key, value);
+
+        ASSERT_TRUE (earlier.save());
+    }
+
+    ASSERT_TRUE (file.loadFileAsString().contains ("<VALUE name=\"shareBody\">")) << file.loadFileAsString();
+    const juce::PropertiesFile frameworkReading (file, options);
+    EXPECT_EQ (frameworkReading.getValue ("shareBody"), "<p><b>x</b><i>y</i></p>");
+
+    const auto reading = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+    EXPECT_TRUE (reading->takeProblems().isEmpty());
+
+    for (auto& [key, value] : stored)
+        EXPECT_EQ (reading->getValue (key), frameworkReading.getValue (key)) << key;
 }

@@ -134,6 +134,46 @@ TEST (PresetCategories, NamesHoldingControlCharactersAreWrittenAndReadBackWithEv
     EXPECT_EQ (earlier.getName (3), "\x1f\f");
 }
 
+// A rename that would make the file larger than the reader takes is
+// refused, saying so, and the file stays as it was; a file of exactly the
+// largest size is written and read back.
+TEST (PresetCategories, ARenameLargerThanTheFileMayBeIsRefusedAndTheFileKept)
+{
+    auto file = writeDefaultCategories (LibraryTestFiles::freshFolder ("bound"));
+    PresetCategories categories;
+    ASSERT_TRUE (categories.load (file));
+    ASSERT_TRUE (categories.rename (5, {}).wasOk());
+    const auto fitting = (int) (PresetCategories::maxFileSize - file.getSize());
+
+    struct Case { const char* what; String name; bool fits; };
+    const Case cases[] = {
+        { "exactly as large as the file may be", String::repeatedString ("x", fitting),     true },
+        { "one byte more",                       String::repeatedString ("x", fitting + 1), false },
+        // Each of these letters takes eight bytes in the file.
+        { "160,000 pasted letters",              String::repeatedString (String::fromUTF8 ("\xe9\x9f\xb3"), 160000), false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = file.loadFileAsString();
+        const auto renamed = categories.rename (5, c.name);
+        EXPECT_EQ (renamed.wasOk(), c.fits) << renamed.getErrorMessage();
+
+        if (! c.fits)
+        {
+            EXPECT_TRUE (renamed.getErrorMessage().contains (file.getFullPathName())
+                         && renamed.getErrorMessage().contains ("too long")) << renamed.getErrorMessage();
+            EXPECT_TRUE (file.loadFileAsString() == before);
+        }
+
+        PresetCategories reread;
+        ASSERT_TRUE (reread.load (file));
+        EXPECT_EQ (reread.getNumCategories(), 32);
+        EXPECT_TRUE (reread.getName (4) == String::repeatedString ("x", fitting));
+    }
+}
+
 namespace
 {
     struct CategoryEditors : ::testing::Test
