@@ -57,15 +57,29 @@ BankConversation::~BankConversation()
 //==============================================================================
 void BankConversation::handleIncomingMidiMessage (const MidiMessage& message)
 {
-    // The MIDI thread only picks the replies this conversation answers and
-    // hands a copy to the message thread.
+    // The MIDI thread picks the replies this conversation answers, notes the
+    // answer, and hands a copy of those it acts on to the message thread.
     if (! message.isSysEx())
         return;
 
     using Reply = DuloxSysex::Reply;
-    const auto kind = DuloxSysex::recognise (message.getRawData(), (size_t) message.getRawDataSize()).kind;
+    const int size = message.getRawDataSize();
+    const auto kind = DuloxSysex::recognise (message.getRawData(), (size_t) size).kind;
 
-    if (kind == Reply::globals || kind == Reply::slotDump || kind == Reply::bankDump)
+    if (kind != Reply::globals && kind != Reply::slotDump && kind != Reply::bankDump)
+        return;
+
+    // The instrument has answered once its reply is here, not once the
+    // message thread gets to it: GET decides one second after the click,
+    // and on a busy message thread that decision can run ahead of replies
+    // that came in time (the framework calls every timer that is due before
+    // it handles the messages posted meanwhile).
+    hardwareAnswered = true;
+
+    if (kind == Reply::globals)
+        receivedBytes = size == SysexReader::globalsReplySize ? 0 : size;
+
+    if (kind != Reply::slotDump)
         postMessage (new ReplyMessage (message));
 }
 
@@ -81,35 +95,18 @@ void BankConversation::handleReply (const MidiMessage& reply)
     const int size = reply.getRawDataSize();
     const auto kind = DuloxSysex::recognise (reply.getRawData(), (size_t) size).kind;
 
+    // Whether the instrument answered was noted as the reply arrived.
     if (kind == Reply::globals)
     {
-        hardwareAnswered = true;
         listener.hideStatus();
 
-        if (size == SysexReader::globalsReplySize)
-        {
-            receivedBytes = 0;
+        if (size == SysexReader::globalsReplySize && ! bankCheckDone && bankFolderIncomplete())
+            startTimer (bankCheckTimer, 4000);
 
-            if (! bankCheckDone && bankFolderIncomplete())
-                startTimer (bankCheckTimer, 4000);
-        }
-        else
-        {
-            receivedBytes = size;
-        }
-
-        return;
-    }
-
-    if (kind == Reply::slotDump)
-    {
-        hardwareAnswered = true;
         return;
     }
 
     // A bank dump.
-    hardwareAnswered = true;
-
     if (cancelRequested)
     {
         // The user cancelled this transfer: whatever still arrives changes nothing.

@@ -5,9 +5,10 @@
 // and the check that offers to read an incomplete bank. It paces all this
 // with its own timers and tells a listener (the library page) what to show.
 //
-// Threads: handleIncomingMidiMessage runs on the MIDI input thread and only
-// posts a copy of the replies it answers; everything else runs on the
-// message thread, and so does every call to the listener.
+// Threads: handleIncomingMidiMessage runs on the MIDI input thread; it notes
+// that the instrument answered (hardwareAnswered, and receivedBytes for the
+// globals reply) and posts a copy of the replies it acts on; everything else
+// runs on the message thread, and so does every call to the listener.
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>

@@ -86,7 +86,7 @@ TEST_F (BankConversationAlone, ALateDumpKeepsUnsentSlotsAndReplacesTheFailure)
 
     // As the instrument's MIDI thread would hand it over.
     conversation->handleIncomingMidiMessage (sysex (makeBankDump ("Late ")));
-    ASSERT_TRUE (pumpUntil ([this] { return listener.banksWritten == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return listener.banksWritten == 1; }));
 
     EXPECT_EQ (fileName (5), "My Pad");
     EXPECT_TRUE (UnsentSlots::read (folder)[5]);
@@ -333,7 +333,7 @@ TEST_F (BankConversationAlone, TheTraceOfACutWriteGoesOnlyWithAWholeBank)
         }
 
         conversation->handleIncomingMidiMessage (sysex (dump));
-        ASSERT_TRUE (pumpUntil ([&] { return listener.banksWritten == written + 1; }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return listener.banksWritten == written + 1; }));
 
         int newSlots = 0;
 

@@ -64,7 +64,7 @@ TEST_F (BankFiles, ImportSendsTheFileOnceAtTickOneAndReadsTheBankBackAtTick101)
     EXPECT_TRUE (page->restoreRunning);
 
     // The bank read back ends the restore.
-    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }, 15000));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
     EXPECT_FALSE (page->restoreRunning);
     EXPECT_EQ (bankRestores(), 1);
 }

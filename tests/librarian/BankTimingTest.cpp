@@ -52,7 +52,8 @@ TEST_F (BankTiming, ALateDumpKeepsTheSlotsChangedAfterTheGetGaveUp)
     ASSERT_TRUE (bank().rowModified[5]);
 
     deliver (sysex (makeBankDump ("Late ")));
-    ASSERT_TRUE (pumpUntil ([this] { return fileName (127) == "Late 127" && ! status().getText().contains ("TRANSFER FAILED"); }));
+    ASSERT_TRUE (pumpUntil ([this] { return fileName (127) == "Late 127" && ! status().getText().contains ("TRANSFER FAILED"); }))
+        << "the late bank was not written: slot 127 holds \"" << fileName (127) << "\", the page says \"" << status().getText() << "\"";
 
     // The write is over once the page says what it wrote.
     EXPECT_TRUE (pumpUntil ([this] { return status().isVisible() && status().getText().contains ("005"); })) << status().getText();

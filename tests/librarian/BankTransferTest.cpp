@@ -125,6 +125,47 @@ TEST_F (BankTransfer, AGlobalsReplyOfTheWrongSizeShowsAtTheNextGet)
     EXPECT_EQ (status().getText(), "INVALID SYSEX : 182");
 }
 
+// GET on a message thread that stays busy until the one-second decision: the
+// instrument answers in time, but the framework calls every timer that is
+// due before it handles what was posted meanwhile, so the decision runs
+// ahead of the reply's hand-over. The answer counts all the same, and a
+// globals reply of the wrong size is reported.
+TEST_F (BankTransfer, AnAnswerInTimeCountsThoughTheMessageThreadWasBusy)
+{
+    const struct { const char* name; SimulatedDulox::Fault fault; const char* failure; } cases[] = {
+        { "whole replies", SimulatedDulox::Fault::none,         nullptr },
+        { "short replies", SimulatedDulox::Fault::shortReplies, "INVALID SYSEX : 91" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (instrumentQuiet());
+        ASSERT_TRUE (pumpPosted());
+        dulox.setFault (c.fault);
+
+        // Nothing posted is handled from the click to the decision.
+        page->bankConversation->startBankReceive();
+        ASSERT_TRUE (instrumentQuiet()) << "the instrument did not answer";
+        page->bankConversation->timerCallback (BankConversation::connectTimer);
+
+        EXPECT_FALSE (status().isVisible() && status().getText() == "HARDWARE DISCONNECTED");
+        ASSERT_TRUE (page->bankConversation->isTimerRunning (BankConversation::receiveTimer)) << "the bank was not asked for";
+        EXPECT_TRUE (overlayShown());
+
+        if (c.failure != nullptr)
+        {
+            EXPECT_TRUE (status().isVisible());
+            EXPECT_EQ (status().getText(), c.failure);
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); })) << "no bank written";
+            EXPECT_EQ (bank().getPresetName (127), "Slot 127");
+        }
+    }
+}
+
 TEST_F (BankTransfer, ACancelledTransferStaysCancelled)
 {
     writeSlotFiles (makeBankDump ("Before "));

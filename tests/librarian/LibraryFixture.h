@@ -52,8 +52,10 @@ struct LibraryFixture : ::testing::Test
 
     // Waits for an event, not for a time: the time-out only bounds a test
     // that has already failed. A transfer that writes the whole bank folder
-    // takes several seconds under ThreadSanitizer on a busy machine.
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 60000)
+    // syncs each of its 128 files to the disk, and each sync waits for what
+    // other programs have written: on a disk busy with builds that took over
+    // a minute.
+    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 300000)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

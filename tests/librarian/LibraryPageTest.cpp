@@ -178,7 +178,7 @@ TEST_F (LibraryPage, Pictures)
     snapshot ("transfer-in-progress");
 
     dulox.setBankDumpPause (0);
-    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }, 15000));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankReceived.load(); }));
     pumpFor (100);
 
     bank().statusLabel->setText ("HARDWARE DISCONNECTED", dontSendNotification);

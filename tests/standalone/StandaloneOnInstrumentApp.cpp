@@ -5,6 +5,7 @@
 // The instrument's slots hold "New 000" to "New 127". Lines on standard
 // output say where the app is:
 //   window <id>   the main window is up (its X window id)
+//   get again     (with --get) GET found no answer in time; clicked again
 //   writing       (with --get) the instrument's bank, asked for as GET asks,
 //                 is being written into the slot files, slowly: a pause
 //                 after each slot, as a slow disk would take. With
@@ -14,6 +15,8 @@
 #include "DuloxEditorApplication.h"
 #include "MainComponent.h"
 #include "PanelLibrarian.h"
+#include "BankConversation.h"
+#include "HardwareBank.h"
 #include "PluginAudioProcessorEditor.h"
 #include "SimulatedDulox.h"
 #include "WriteHardwareBankToDisk.h"
@@ -29,7 +32,8 @@ namespace
     }
 
     class AppOnInstrument : public DuloxEditorApplication,
-                            private Timer
+                            private Timer,
+                            private Button::Listener
     {
     public:
         void initialise (const String& commandLine) override
@@ -71,6 +75,7 @@ namespace
 
             if (getBank && library != nullptr)
             {
+                library->getBank_k->addListener (this);
                 library->getBank_k->triggerClick();
                 startTimer (5);
             }
@@ -79,6 +84,10 @@ namespace
         void shutdown() override
         {
             stopTimer();
+
+            if (library != nullptr)
+                library->getBank_k->removeListener (this);
+
             library = nullptr;
             DuloxEditorApplication::shutdown();
             dulox.reset();
@@ -88,6 +97,21 @@ namespace
         // Says "writing" once the first slot file holds the instrument's preset.
         void timerCallback() override
         {
+            // GET counts the instrument as gone when no answer came within a
+            // second; on a busy machine the simulated instrument's thread may
+            // not get its turn that soon. As a user would, the app clicks GET
+            // again (and says so).
+            if (getClicked && library != nullptr && library->hardwareBank != nullptr
+                 && ! library->bankConversation->isTimerRunning (BankConversation::connectTimer)
+                 && library->hardwareBank->statusLabel->isVisible()
+                 && library->hardwareBank->statusLabel->getText() == "HARDWARE DISCONNECTED")
+            {
+                say ("get again");
+                getClicked = false;
+                library->getBank_k->triggerClick();
+                return;
+            }
+
             if (SysexReader (bankFolder.getChildFile ("000.syx")).getPresetName() == "New 000")
             {
                 stopTimer();
@@ -99,12 +123,14 @@ namespace
             }
         }
 
+        void buttonClicked (Button*) override    { getClicked = true; }
+
         std::unique_ptr<SimulatedDulox> dulox;
         Component::SafePointer<PanelLibrarian> library;
         File bankFolder;
         PreferencesFile* preferences = nullptr;
         String changedFolder;
-        bool getBank = false;
+        bool getBank = false, getClicked = false;
     };
 }
 
