@@ -4,6 +4,7 @@
 #include "HostParameter.h"
 #include "PreferencesFile.h"
 #include "StaleTemporaryFiles.h"
+#include "SafeFile.h"
 #include "DataPaths.h"
 #include "MidiPortNames.h"
 #include "ResourceNames.h"
@@ -49,7 +50,7 @@ bool OrvoPluginAudioProcessor::createFileAndFillFromMemory (const String& path, 
     if (! file.getParentDirectory().createDirectory())
         return false;
 
-    return file.replaceWithData (data, size);
+    return SafeFile::write (file, data, size, SafeFile::Existing::replace).wasOk();
 }
 
 //==============================================================================

@@ -66,7 +66,9 @@ public:
     // How the names of the temporary files written beside a target of the
     // given name begin: ".<name>." (a long name cut short, its extension
     // kept), then a random part and ".tmp". The length is bounded whatever
-    // the target's, so every name a disk holds can be written.
+    // the target's, so every name a disk holds can be written. The ".tmp" at
+    // the end is what no preset's name holds: only by it is a temporary file
+    // told from a preset, and a stale one ever removed.
     static juce::String getTemporaryNameStart (const juce::String& targetName);
 
     // The reason for a system error number, as a user would read it.

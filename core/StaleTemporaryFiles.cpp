@@ -33,11 +33,18 @@ namespace
 
         return false;
     }
+
+    // Every file whose name ends in ".syx" is a preset to the library, hidden
+    // ones included, whatever else its name holds.
+    bool isPresetName (const String& fileName)
+    {
+        return fileName.endsWithIgnoreCase (".syx");
+    }
 }
 
-bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const String& targetName, bool hiddenFrameworkName)
+bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const String& targetName)
 {
-    if (targetName.isEmpty())
+    if (targetName.isEmpty() || isPresetName (fileName))
         return false;
 
     // SafeFile: ".<target>.<hex>.tmp", a long target's name cut short; an
@@ -61,7 +68,7 @@ bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const Strin
     {
         const auto extension = File::createFileWithoutCheckingPath (targetName).getFileExtension();
         const auto stem = targetName.dropLastCharacters (extension.length());
-        const auto start = (hiddenFrameworkName ? "." : "") + stem + "_temp";
+        const auto start = (fileName.startsWithChar ('.') && ! targetName.startsWithChar ('.') ? "." : "") + stem + "_temp";
         const auto& name = fileName;
 
         if (name.startsWith (start) && name.endsWith (extension) && name.length() > start.length() + extension.length())
@@ -73,26 +80,12 @@ bool StaleTemporaryFiles::isTemporaryFileOf (const String& fileName, const Strin
 
 bool StaleTemporaryFiles::isTemporaryPresetFileName (const String& fileName)
 {
-    // Both writers' names for presets are hidden.
-    if (! fileName.startsWithChar ('.'))
+    // SafeFile's, the one writer of presets: ".<name>.syx.<hex>.tmp"
+    if (! fileName.startsWithChar ('.') || ! fileName.endsWith (".tmp"))
         return false;
 
-    // SafeFile: ".<name>.syx.<hex>.tmp"
-    if (fileName.endsWith (".tmp"))
-    {
-        const auto target = fileName.substring (1, fileName.length() - 4).upToLastOccurrenceOf (".", false, false);
-        return target.length() > 4 && target.endsWithIgnoreCase (".syx") && isTemporaryFileOf (fileName, target, true);
-    }
-
-    // The framework's TemporaryFile: ".<stem>_temp<random>.syx"
-    if (fileName.endsWithIgnoreCase (".syx") && fileName.contains ("_temp"))
-    {
-        const auto extension = fileName.getLastCharacters (4);
-        const auto stem = fileName.substring (1, fileName.lastIndexOf ("_temp"));
-        return isTemporaryFileOf (fileName, stem + extension, true);
-    }
-
-    return false;
+    const auto target = fileName.substring (1, fileName.length() - 4).upToLastOccurrenceOf (".", false, false);
+    return target.length() > 4 && isPresetName (target) && isTemporaryFileOf (fileName, target);
 }
 
 int StaleTemporaryFiles::removeStale (const Array<File>& files, Time now)
@@ -115,7 +108,7 @@ int StaleTemporaryFiles::removeStale (const Array<File>& files, Time now)
     return removed;
 }
 
-int StaleTemporaryFiles::removeFrom (const File& folder, const StringArray& targetNames, bool hiddenFrameworkNames, Time now)
+int StaleTemporaryFiles::removeFrom (const File& folder, const StringArray& targetNames, Time now)
 {
     if (! folder.isDirectory())
         return 0;
@@ -134,7 +127,7 @@ int StaleTemporaryFiles::removeFrom (const File& folder, const StringArray& targ
 
         for (auto& target : targetNames)
         {
-            if (isTemporaryFileOf (name, target, hiddenFrameworkNames))
+            if (isTemporaryFileOf (name, target))
             {
                 if (file.deleteFile())
                 {
@@ -164,7 +157,5 @@ int StaleTemporaryFiles::removeFromDataFolders (const File& dataFolder, const Fi
     for (int slot = 0; slot < DuloxSysex::numSlots; ++slot)
         bankFiles.add (DataPaths::getSlotFile (bankFolder, slot).getFileName());
 
-    // The preferences files are the framework's own, with plain temporary
-    // names; the slot files are written through hidden ones.
-    return removeFrom (dataFolder, dataFiles, false) + removeFrom (bankFolder, bankFiles, true);
+    return removeFrom (dataFolder, dataFiles) + removeFrom (bankFolder, bankFiles);
 }

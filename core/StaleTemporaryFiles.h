@@ -1,18 +1,22 @@
 // A save cut short (the process killed, the power gone) leaves the temporary
 // file it was writing beside its target, and nothing would ever remove it.
-// At start the editor removes such files of its own: only in the folders it
-// writes (the data folder and the bank folder, not their subfolders), only
-// names made by its own writers for its own files, and only files older
-// than a minute, so a save of another instance still under way keeps its
-// file.
+// The editor removes such files of its own, and only those: names made by
+// its own writers for its own files, and only files older than a minute, so
+// a save of another instance still under way keeps its file. A name that a
+// preset can have (any name ending in ".syx") is never taken for one,
+// however much it looks like a temporary name: it is the user's.
 //
 // The writers and their names, for a target "<stem><ext>":
-// - the framework's TemporaryFile: "<stem>_temp<hex>[_<n>|<n>]<ext>", for
-//   the preferences files as it is, for the slot files hidden (with a
-//   leading ".");
-// - SafeFile: ".<stem><ext>.<hex>.tmp", a long stem cut short (earlier
-//   versions kept it whole);
+// - SafeFile, which writes every preset, slot file and the category file:
+//   ".<stem><ext>.<hex>.tmp", a long stem cut short (earlier versions kept
+//   it whole). The ".tmp" at the end is what no preset name can hold;
+// - the framework's writer of the preferences files:
+//   "<stem>_temp<hex>[_<n>|<n>]<ext>", hidden (with a leading ".") where
+//   earlier versions wrote the category file through the framework;
 // - the unsent-slot marks: "<stem><ext>.tmp-<hex>".
+// Earlier versions also wrote presets and slot files through the
+// framework's hidden "<stem>_temp<hex>.syx": those names are presets' names
+// too, so what they left stays, and is listed as any hidden preset.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -23,13 +27,12 @@ public:
     static constexpr int minimumAgeMinutes = 1;
 
     // Whether the name is that of a temporary file one of the writers makes
-    // for the target name; hiddenFrameworkName: the framework's temporary
-    // files of this target are made hidden.
-    static bool isTemporaryFileOf (const juce::String& fileName, const juce::String& targetName, bool hiddenFrameworkName);
+    // for the target name. Never for a name a preset can have.
+    static bool isTemporaryFileOf (const juce::String& fileName, const juce::String& targetName);
 
     // Removes from the folder the files, older than a minute, whose names are
     // temporary names of one of the targets. Returns how many went.
-    static int removeFrom (const juce::File& folder, const juce::StringArray& targetNames, bool hiddenFrameworkNames,
+    static int removeFrom (const juce::File& folder, const juce::StringArray& targetNames,
                            juce::Time now = juce::Time::getCurrentTime());
 
     // Whether the name is that of a temporary file one of the writers makes

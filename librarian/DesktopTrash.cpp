@@ -1,5 +1,7 @@
 #include "DesktopTrash.h"
 #include "SafeFile.h"
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace juce;
@@ -16,11 +18,30 @@ File DesktopTrash::getTrashFolder()
 
 namespace
 {
+    // How many numbered names are tried for items of one name.
+    constexpr int maxNumberedNames = 100000;
+
     // The longest name in bytes the folder's disk takes.
     int maxNameBytes (const File& folder)
     {
         const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
         return longest > 0 ? (int) jmin (longest, 4096L) : 255;
+    }
+
+    // Makes the folder and those above it. Another process or thread may
+    // make the same folder meanwhile: one that is there when looked at again
+    // is as good as one made here.
+    bool makeFolder (const File& folder)
+    {
+        if (folder.isDirectory())
+            return true;
+
+        const auto parent = folder.getParentDirectory();
+
+        if (parent != folder && ! makeFolder (parent))
+            return false;
+
+        return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || (errno == EEXIST && folder.isDirectory());
     }
 
     // At most that many bytes of the start of the text, whole characters.
@@ -76,7 +97,7 @@ Result DesktopTrash::moveToTrash (const File& item)
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
 
-    if (! files.createDirectory() || ! info.createDirectory())
+    if (! makeFolder (files) || ! makeFolder (info))
         return Result::fail ("The trash folder " + trash.getFullPathName() + " could not be created.");
 
     // A move into the trash from another disk that was killed midway left
@@ -103,29 +124,53 @@ Result DesktopTrash::moveToTrash (const File& item)
     // The record's name is the item's and ".trashinfo": an item whose name
     // leaves no room for that goes in under a shorter name of its own (its
     // record's Path, which is what puts it back, keeps the whole name).
+    // Another process may trash an item of the same name at the same
+    // moment: a name is claimed by creating its record, which only one can
+    // do (as every program that keeps this trash claims it), and whoever
+    // finds it taken, or finds an item of that name already there, tries
+    // the next one.
     const auto longest = maxNameBytes (info) - (int) String (".trashinfo").getNumBytesAsUTF8();
-    String name = nameWithin (item, 1, longest);
-
-    for (int n = 2; files.getChildFile (name).exists() || info.getChildFile (name + ".trashinfo").exists(); ++n)
-        name = nameWithin (item, n, longest);
-
-    const auto record = info.getChildFile (name + ".trashinfo");
     const String content = "[Trash Info]\nPath=" + URL::addEscapeChars (item.getFullPathName(), false, false).replace ("%2F", "/")
                          + "\nDeletionDate=" + Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
-
-    // The record first, checked as written: an item in the trash without
-    // its record could not be put back. The item goes only once it is
-    // whole in the trash (across disks that is a checked copy).
-    if (auto written = SafeFile::writeText (record, content, SafeFile::Existing::keep); written.failed())
-        return Result::fail ("\"" + item.getFileName() + "\" was not moved to the trash " + trash.getFullPathName()
-                             + ": " + written.getErrorMessage() + ".");
-
-    if (auto moved = SafeFile::move (item, files.getChildFile (name)); moved.failed())
+    const auto taken = SafeFile::describeError (EEXIST);
+    const auto failed = [&item, &trash] (const String& why)
     {
-        record.deleteFile();
-        return Result::fail ("\"" + item.getFileName() + "\" was not moved to the trash " + trash.getFullPathName()
-                             + ": " + moved.getErrorMessage() + ".");
+        return Result::fail ("\"" + item.getFileName() + "\" was not moved to the trash " + trash.getFullPathName() + ": " + why + ".");
+    };
+
+    for (int n = 1; n <= maxNumberedNames; ++n)
+    {
+        const auto name = nameWithin (item, n, longest);
+
+        if (! isAbsent (name) || info.getChildFile (name + ".trashinfo").exists())
+            continue;
+
+        // The record first, checked as written: an item in the trash without
+        // its record could not be put back. The item goes only once it is
+        // whole in the trash (across disks that is a checked copy).
+        const auto record = info.getChildFile (name + ".trashinfo");
+
+        if (auto written = SafeFile::writeText (record, content, SafeFile::Existing::keep); written.failed())
+        {
+            if (written.getErrorMessage() == taken)
+                continue;
+
+            return failed (written.getErrorMessage());
+        }
+
+        if (auto moved = SafeFile::move (item, files.getChildFile (name)); moved.failed())
+        {
+            record.deleteFile();
+
+            if (moved.getErrorMessage() == taken)
+                continue;
+
+            return failed (moved.getErrorMessage());
+        }
+
+        return Result::ok();
     }
 
-    return Result::ok();
+    return failed ("it holds too many items of that name");
 }
+

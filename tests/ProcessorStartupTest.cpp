@@ -290,7 +290,9 @@ TEST_F (ProcessorStartup, ClosingReleasesThePorts)
 // Saves cut short by a kill leave their temporary files in the data folder
 // and the bank folder. A start removes those that are the editor's own and
 // older than a minute; a fresh one (a save of another instance under way)
-// and every file of the user's stay.
+// and every file of the user's stay. A name a preset can have is never taken
+// for a temporary file's, not even the one earlier versions wrote slot files
+// through ("<slot>_temp<hex>.syx"): a user may have named a preset so.
 TEST_F (ProcessorStartup, RemovesItsOwnStaleTemporaryFiles)
 {
     const auto bank = DataPaths::getHardwareBankFolder (dataFolder());
@@ -305,12 +307,12 @@ TEST_F (ProcessorStartup, RemovesItsOwnStaleTemporaryFiles)
         { "Dulox Editor_temp5.prefs",                   false, true,  true },
         { "Dulox Editor_tempe8a70352_2.prefs",          false, true,  true },
         { "Dulox Editor Standalone_temp10839c05.prefs", false, false, false },   // fresh
+        // What earlier versions' framework writes of the category file left.
+        { ".PresetCategories_temp3fa9c0d2.xml",         false, true,  true },
         // What a safe write leaves: .<name>.<hex>.tmp.
         { ".PresetCategories.xml.3fa9c0d21e4b5a67.tmp", false, true,  true },
-        // Slot files written through a hidden temporary file.
-        { ".122_tempe8a70353.syx",                      true,  true,  true },
-        { ".006_tempcfbbce7a.syx",                      true,  true,  true },
-        { ".007_tempcfbbce7b.syx",                      true,  false, false },   // fresh
+        { ".122.syx.e8a70353cfbbce7a.tmp",              true,  true,  true },
+        { ".007.syx.e8a70353cfbbce7b.tmp",              true,  false, false },   // fresh
         // The marks file's own temporary file.
         { ".unsent-slots.xml.tmp-1b2c3d4e5f60718",      true,  true,  true },
         // The user's files, however alike.
@@ -319,6 +321,8 @@ TEST_F (ProcessorStartup, RemovesItsOwnStaleTemporaryFiles)
         { "Notes_temp1234.prefs",                       false, true,  false },
         { "PresetCategories.xml.3fa9.tmp",              false, true,  false },
         { "122_tempe8a70353.syx",                       true,  true,  false },
+        { ".122_tempe8a70353.syx",                      true,  true,  false },
+        { ".006_tempcfbbce7a.SYX",                      true,  true,  false },
         { ".122_tempe8a70353.syx.keep",                 true,  true,  false },
         { ".200_tempe8a70353.syx",                      true,  true,  false },
         { ".My Pad_tempe8a70353.syx",                   true,  true,  false },

@@ -5,6 +5,11 @@
 #include "PresetFileRules.h"
 #include "SafeFile.h"
 #include "LibraryTestFiles.h"
+#include "../ChildRun.h"
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +223,201 @@ TEST_F (TrashTest, AFailureIsReportedAndTheFileStays)
     EXPECT_TRUE (DesktopTrash::moveToTrash (file).failed());
     EXPECT_TRUE (file.existsAsFile());
     dataHome.deleteFile();
+}
+
+namespace
+{
+    // Items of one name, "Lead.syx", each in a folder of its own under the
+    // given one, each holding a preset named after it so that it can be
+    // told from the others in the trash. Maps each item's path to its
+    // preset's name.
+    std::map<String, String> makeItemsOfOneName (const File& under, const String& prefix, int count)
+    {
+        std::map<String, String> items;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = prefix + String (i);
+            items[writePreset (under.getChildFile (name).getChildFile ("Lead.syx"), name).getFullPathName()] = name;
+        }
+
+        return items;
+    }
+
+    // Trashes the items from several threads that all start at once. Returns
+    // the failures.
+    StringArray trashAtOnce (const std::map<String, String>& items, int numThreads)
+    {
+        std::vector<File> files;
+
+        for (auto& item : items)
+            files.emplace_back (item.first);
+
+        std::atomic<int> ready { 0 };
+        std::mutex lock;
+        StringArray failures;
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < numThreads; ++t)
+        {
+            threads.emplace_back ([&, t]
+            {
+                ++ready;
+
+                while (ready.load() < numThreads)
+                    std::this_thread::yield();
+
+                for (size_t i = (size_t) t; i < files.size(); i += (size_t) numThreads)
+                {
+                    if (auto trashed = DesktopTrash::moveToTrash (files[i]); trashed.failed())
+                    {
+                        const std::lock_guard<std::mutex> guard (lock);
+                        failures.add (trashed.getErrorMessage());
+                    }
+                }
+            });
+        }
+
+        for (auto& thread : threads)
+            thread.join();
+
+        return failures;
+    }
+
+    // Every item is in the trash once, under a name of its own, with the
+    // record that puts it back where it was; nothing else is there.
+    void expectEachInTheTrashWithItsRecord (const File& trash, const std::map<String, String>& items)
+    {
+        const auto files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
+        std::map<String, int> found;
+
+        for (auto& record : info.findChildFiles (File::findFiles, false, "*.trashinfo", File::FollowSymlinks::no))
+        {
+            const auto text = record.loadFileAsString();
+            const auto path = URL::removeEscapeChars (text.fromFirstOccurrenceOf ("\nPath=", false, false).upToFirstOccurrenceOf ("\n", false, false));
+            const auto item = files.getChildFile (record.getFileNameWithoutExtension());
+            ++found[path];
+
+            ASSERT_TRUE (items.count (path) == 1) << record.getFileName() << ": " << text;
+            EXPECT_TRUE (item.existsAsFile()) << record.getFileName();
+            EXPECT_EQ (SysexReader (item).getPresetName(), items.at (path)) << record.getFileName();
+        }
+
+        StringArray notOnceInTheTrash, stillInPlace;
+
+        for (auto& item : items)
+        {
+            if (found[item.first] != 1)
+                notOnceInTheTrash.add (item.first + " (" + String (found[item.first]) + " records)");
+
+            if (File (item.first).exists())
+                stillInPlace.add (item.first);
+        }
+
+        EXPECT_TRUE (notOnceInTheTrash.isEmpty()) << notOnceInTheTrash.size() << " of " << items.size() << " items, the first: "
+                                                  << notOnceInTheTrash[0];
+        EXPECT_TRUE (stillInPlace.isEmpty()) << stillInPlace.size() << " of " << items.size() << " items, the first: " << stillInPlace[0];
+
+        EXPECT_EQ (files.getNumberOfChildFiles (File::findFilesAndDirectories), (int) items.size());
+        EXPECT_EQ (info.getNumberOfChildFiles (File::findFilesAndDirectories), (int) items.size());
+    }
+
+    const char* const racerItemsVariable = "DULOX_TRASH_RACER_ITEMS";
+    const char* const racerDataHomeVariable = "DULOX_TRASH_RACER_DATA_HOME";
+    const char* const racerReadyVariable = "DULOX_TRASH_RACER_READY";
+    const char* const racerStartVariable = "DULOX_TRASH_RACER_START";
+}
+
+// Two windows, or the app and a plug-in, trashing items of one name at the
+// same moment: each item goes into the trash under a name of its own, with
+// its record. The name is claimed by creating the record, which only one
+// can do; whoever finds it taken tries the next name.
+TEST_F (TrashTest, ItemsOfOneNameTrashedAtOnceFromManyThreadsEachGoInWithTheirRecord)
+{
+    const auto items = makeItemsOfOneName (freshFolder ("trash-at-once"), "P", 64);
+
+    const auto failures = trashAtOnce (items, 8);
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failed, the first: " << failures[0];
+    expectEachInTheTrashWithItsRecord (dataHome.getChildFile ("Trash"), items);
+}
+
+// Runs only as one of the two processes of the race below.
+TEST (TrashRacer, TrashesTheItemsItIsGiven)
+{
+    const auto* itemsFolder = getenv (racerItemsVariable);
+    const auto* dataHome = getenv (racerDataHomeVariable);
+    const auto* ready = getenv (racerReadyVariable);
+    const auto* start = getenv (racerStartVariable);
+
+    if (itemsFolder == nullptr || dataHome == nullptr || ready == nullptr || start == nullptr)
+        GTEST_SKIP() << "runs only as a racer of TrashTest.ItemsOfOneNameTrashedAtOnceByTwoProcessesEachGoInWithTheirRecord";
+
+    // This process's own test home would give it a trash of its own.
+    setenv ("XDG_DATA_HOME", dataHome, 1);
+
+    std::map<String, String> items;
+
+    for (auto& item : File (itemsFolder).findChildFiles (File::findFiles, true, "Lead.syx"))
+        items[item.getFullPathName()] = SysexReader (item).getPresetName();
+
+    ASSERT_FALSE (items.empty());
+    ASSERT_TRUE (File (ready).create());
+
+    // The other process is ready too when the start appears; a racer left
+    // alone is ended by the test's own time limit.
+    while (! File (start).exists())
+        Thread::sleep (1);
+
+    const auto failures = trashAtOnce (items, 4);
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failed, the first: " << failures[0];
+}
+
+TEST_F (TrashTest, ItemsOfOneNameTrashedAtOnceByTwoProcessesEachGoInWithTheirRecord)
+{
+    const auto work = freshFolder ("trash-two-processes");
+    const auto start = work.getChildFile ("start");
+    std::map<String, String> all;
+    std::vector<ChildRun> runs (2);
+    std::vector<std::thread> racers;
+    const auto deadline = Time::getMillisecondCounter() + 120000;
+    const auto isReady = [&work] (const String& prefix) { return work.getChildFile ("ready " + prefix).exists(); };
+
+    for (int r = 0; r < 2; ++r)
+    {
+        const auto prefix = String::charToString ((juce_wchar) ('A' + r));
+        const auto items = makeItemsOfOneName (work.getChildFile ("items " + prefix), prefix, 40);
+        all.insert (items.begin(), items.end());
+
+        StringPairArray set;
+        set.set (racerItemsVariable, work.getChildFile ("items " + prefix).getFullPathName());
+        set.set (racerDataHomeVariable, dataHome.getFullPathName());
+        set.set (racerReadyVariable, work.getChildFile ("ready " + prefix).getFullPathName());
+        set.set (racerStartVariable, start.getFullPathName());
+
+        racers.emplace_back ([set, r, &runs]
+        {
+            runs[(size_t) r] = ChildRun::run (ChildRun::thisTestOnly ("TrashRacer.TrashesTheItemsItIsGiven"), set, {}, 120000);
+        });
+
+        // Each racer is up (and its run has made its output file, which two
+        // runs must not do at once) before the next is started; neither
+        // begins before both are up.
+        while (! isReady (prefix) && Time::getMillisecondCounter() < deadline)
+            Thread::sleep (5);
+
+        EXPECT_TRUE (isReady (prefix)) << prefix;
+    }
+
+    start.create();
+
+    for (auto& racer : racers)
+        racer.join();
+
+    for (auto& run : runs)
+        EXPECT_TRUE (run.exitedWith (0) && run.output.contains ("[  PASSED  ] 1 test"))
+            << "the racer " << run.describe() << ":\n" << run.output.getLastCharacters (3000);
+
+    expectEachInTheTrashWithItsRecord (dataHome.getChildFile ("Trash"), all);
 }
 
 namespace

@@ -95,35 +95,47 @@ TEST_F (PresetsDisplayTest, ListsOnlyAcceptedFilesInNaturalOrderWithCategoryName
 
 // A save cut short leaves its temporary file beside the preset: it is never
 // listed, and one older than a minute (no save still under way) goes when the
-// folder is listed. A user's own names that merely look alike stay listed.
-TEST_F (PresetsDisplayTest, TemporaryFilesOfSavesAreNeverListedAndStaleOnesGo)
+// folder is listed. Every name a preset can have is the user's, however much
+// it looks like a temporary file: it stays and is listed. Earlier versions
+// saved presets through "<name>_temp<hex>.syx", a name a user's preset may
+// equally have, so what they left stays too.
+TEST_F (PresetsDisplayTest, OnlyTheEditorsOwnStaleTemporaryFilesGoAndNoPresetEver)
 {
     const auto week = freshFolder ("Presets Library/User/Week 000");
-    const auto old = Time::getCurrentTime() - RelativeTime::minutes (5);
+    const auto old = Time::getCurrentTime() - RelativeTime::minutes (10);
     preset ("W0000 Pad.syx", "Pad", 0, week);
 
     // A long name's temporary files take its start only; earlier versions
     // took the whole of it.
     const auto longName = String::repeatedString (CharPointer_UTF8 ("W\xe2\x82\xac"), 48) + ".syx";
-    struct Leftover { String name; bool stale; };
-    const Leftover leftovers[] = {
-        { ".W0000 Pad_temp7df070a0.syx", true },                 // the framework's temporary file of a save
-        { ".W0000 Pad.syx.7df070a01b2c3d4e.tmp", true },         // the editor's own
-        { ".Lead_temp0a1b2c3d.syx", false },                     // a save under way in another copy
-        { SafeFile::getTemporaryNameStart (longName) + "7df070a01b2c3d4e.tmp", true },
-        { "." + longName + ".7df070a01b2c3d4e.tmp", true },
+    enum Outcome { removed, keptUnlisted, listed };
+    struct Entry { String name; bool stale; Outcome outcome; String presetName = "Edit Buffer"; };
+    const Entry entries[] = {
+        { ".W0000 Pad.syx.7df070a01b2c3d4e.tmp",                                 true,  removed },
+        { SafeFile::getTemporaryNameStart (longName) + "7df070a01b2c3d4e.tmp",   true,  removed },
+        { "." + longName + ".7df070a01b2c3d4e.tmp",                              true,  removed },
+        { ".W0000 Pad.syx.0a1b2c3d.tmp",                                         false, keptUnlisted },  // a save under way in another copy
+        // Users' presets.
+        { ".Organ_tempfade.syx",                                                 true,  listed, "Organ" },
+        { ".Lead_temp2024.syx",                                                  true,  listed, "Lead" },
+        { ".Keys_temp0a1b2c3d_2.SYX",                                            true,  listed, "Keys" },
+        { ".W0000 Pad_temp7df070a0.syx",                                         true,  listed, "Old Pad" },
+        { "Bass_temp1234.syx",                                                   true,  listed, "Bass" },
+        { ".Hidden.syx",                                                         false, listed, "Hidden" },
     };
 
-    for (auto& leftover : leftovers)
+    StringArray expected { "Pad" };
+
+    for (auto& entry : entries)
     {
-        const auto file = preset (leftover.name, "Edit Buffer", 0, week);
+        const auto file = preset (entry.name, entry.presetName, 0, week);
 
-        if (leftover.stale)
+        if (entry.stale)
             ASSERT_TRUE (file.setLastModificationTime (old));
-    }
 
-    preset (".Hidden.syx", "Hidden", 0, week);
-    preset ("Bass_temp1234.syx", "Bass", 0, week);
+        if (entry.outcome == listed)
+            expected.add (entry.presetName);
+    }
 
     // A move into the folder from another disk that is not whole yet.
     preset ("Half.syx", "Half", 0, week.getChildFile (".moving-1a2b3c").getChildFile ("Incoming"));
@@ -131,12 +143,13 @@ TEST_F (PresetsDisplayTest, TemporaryFilesOfSavesAreNeverListedAndStaleOnesGo)
     table->searchSubfolders = true;
     table->loadData (week);
 
-    EXPECT_EQ (column ("name").joinIntoString (", "), "Hidden, Bass, Pad");
+    auto shown = column ("name");
+    shown.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (shown.joinIntoString (", "), expected.joinIntoString (", "));
 
-    for (auto& leftover : leftovers)
-        EXPECT_EQ (week.getChildFile (leftover.name).existsAsFile(), ! leftover.stale) << leftover.name;
-
-    EXPECT_TRUE (week.getChildFile ("Bass_temp1234.syx").existsAsFile());
+    for (auto& entry : entries)
+        EXPECT_EQ (week.getChildFile (entry.name).existsAsFile(), entry.outcome != removed) << entry.name;
 }
 
 TEST_F (PresetsDisplayTest, SearchIsByNameIgnoringCaseAndLeavesGapsInFileIds)
