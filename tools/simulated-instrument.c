@@ -11,7 +11,8 @@
  *     <program>", "... got-sound <name>" (a whole preset image), "... sysex
  *     <first bytes>" (any other whole System Exclusive message);
  *   - answers an edit-buffer request with the sound it holds, a slot request
- *     with the slot's sound, a globals request with zero globals;
+ *     with the slot's sound, a bank request with the sounds in turn, a
+ *     globals request with zero globals;
  *   - when $DULOX_INSTRUMENT_SENDS is "<period ms> <count>", sends the sounds
  *     of $DULOX_INSTRUMENT_SOUNDS in turn as edit-buffer dumps of its own
  *     accord, one every period, from the first subscription on, and writes
@@ -137,13 +138,17 @@ static void deliver(const snd_seq_event_t *ev, const unsigned char *data, size_t
         }
 }
 
+/* A long message leaves in events of 4096 bytes, as the kernel's bridge
+ * from a hardware port passes it on. */
 static void send_sysex(const unsigned char *data, size_t size)
 {
-    snd_seq_event_t ev;
-    snd_seq_ev_clear(&ev);
-    ev.type = SND_SEQ_EVENT_SYSEX;
-    ev.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
-    deliver(&ev, data, size);
+    for (size_t at = 0; at < size; at += 4096) {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        ev.type = SND_SEQ_EVENT_SYSEX;
+        ev.flags = SND_SEQ_EVENT_LENGTH_VARIABLE;
+        deliver(&ev, data + at, size - at < 4096 ? size - at : 4096);
+    }
 }
 
 static void *own_accord(void *arg)
@@ -191,6 +196,16 @@ static void received_sysex(const unsigned char *m, size_t size)
             memcpy(reply, sounds[m[5] % n_sounds], image_size);
             reply[3] = 0x05; reply[4] = 0x05; reply[5] = m[5];
             send_sysex(reply, image_size);
+        } else if (m[4] == 0x00 && n_sounds > 0) {
+            /* The bank: a preset header with bytes 3..5 = 01 01 00, slot i's
+             * 348 data bytes at 32 + 364 i, each followed by 16 zero bytes. */
+            static unsigned char bank[46625];
+            memset(bank, 0, sizeof bank);
+            memcpy(bank, sounds[0], 32);
+            bank[3] = 0x01; bank[4] = 0x01; bank[5] = 0x00;
+            for (int i = 0; i < 128; ++i) memcpy(bank + 32 + 364 * i, sounds[i % n_sounds] + 32, 348);
+            bank[sizeof bank - 1] = 0xF7;
+            send_sysex(bank, sizeof bank);
         } else if (m[4] == 0x05) {
             unsigned char reply[183];
             memcpy(reply, n_sounds > 0 ? sounds[0] : reply, 32);

@@ -68,12 +68,10 @@ cat > "$work/pace.lua" <<'LUA'
 -- Arguments: the session folder, the buffer size, the seconds to run.
 local folder, buffer, seconds = arg[1], tonumber (arg[2]), tonumber (arg[3])
 AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:set_buffer_size (buffer)
 local session = create_session (folder, "pace", 48000)
 if not session then print ("session: could not be made") return end
-AudioEngine:stop (false)
-AudioEngine:set_buffer_size (buffer)
-AudioEngine:start (false)
-print ("session: engine buffer " .. AudioEngine:samples_per_cycle ())
+print ("session: engine buffer " .. Session:get_block_size ())
 local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
                                        ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
                                        true, ARDOUR.PluginInfo (), nil, nil, 1, "Track",
@@ -115,7 +113,7 @@ names = [name(s) for s in sounds]
 # A continuous parameter's controller pair: the MSB carries word >> 7.
 msb_word = {}
 for row in csv.DictReader(open(table), delimiter=';'):
-    if row['MidiCCMSB'] and not row['MidiStepSize'] and row['Max'] == '16383':
+    if row['MidiCCMSB'] and not row['MidiStepSize'] and row['Type'] == 'float':
         msb_word[int(row['MidiCCMSB'])] = int(row['StructureID'])
 last, sent, got, carry, bursts, burst_t = None, 0, 0, {'other': 0, 'last': 0, 'either': 0}, 0, -10**9
 got_sounds, last_got = 0, None

@@ -109,9 +109,7 @@ set_all (0.7) run_a_little ()
 step ("values P2 " .. values ())
 local p2 = plugin:save_preset ("P2")
 step ("saved P2 " .. tostring (p2.valid) .. " " .. p2.uri)
-local listed = 0
-for r in plugin:get_presets (false):iter () do listed = listed + 1 end
-step ("presets listed " .. listed)
+step ("presets found by name " .. tostring (plugin:preset_by_label ("P1") ~= nil) .. " " .. tostring (plugin:preset_by_label ("P2") ~= nil))
 Session:save_state ("", false, false, false, false, false)
 
 local n = 0
@@ -119,7 +117,7 @@ for _, label in ipairs ({ "P1", "P2", "P1" }) do
   n = n + 1
   local record = plugin:preset_by_label (label)
   step ("loading " .. n .. " " .. label)
-  local ok = insert:load_preset (record)
+  local ok = plugin:load_preset (record)
   step ("loaded " .. n .. " " .. label .. " " .. tostring (ok))
   run_a_little ()
   step ("read " .. n .. " " .. label .. " " .. values ())
@@ -197,36 +195,39 @@ for variant in $variants; do
     last="" since=$(date +%s)
     while :; do
         sleep 1
-        now=$(grep '^step:' "$log" | tail -1)
+        now=$(grep -a '^step:' "$log" | tail -1)
         if [ "$now" != "$last" ]; then last=$now since=$(date +%s); fi
         kill -0 "$lua_pid" 2>/dev/null || break
         bound=180
         case "$last" in "step: loading"*) bound=$load_bound ;; esac
         if [ $(( $(date +%s) - since )) -ge "$bound" ]; then verdict=stuck; break; fi
     done
-    grep '^step:' "$log" | sed "s/^step: /    /"
+    grep -a '^step:' "$log" | sed "s/^step: /    /"
 
     if [ "$verdict" = stuck ]; then
-        t1=$(awk '{ print $14 + $15 }' "/proc/$lua_pid/stat" 2>/dev/null)
+        # ardour7-lua is a wrapper: the session runs in its last descendant.
+        target=$lua_pid
+        while c=$(pgrep -P "$target" | head -1) && [ -n "$c" ]; do target=$c; done
+        t1=$(awk '{ print $14 + $15 }' "/proc/$target/task/$target/stat" 2>/dev/null)
         sleep 5
-        t2=$(awk '{ print $14 + $15 }' "/proc/$lua_pid/stat" 2>/dev/null)
-        gdb -p "$lua_pid" -batch -ex "thread apply all bt 40" > "$out/$tag-threads.txt" 2>&1
-        say "$tag: no answer for $bound s after \"${last#step: }\"; CPU ticks used in 5 s: $(( ${t2:-0} - ${t1:-0} ))"
+        t2=$(awk '{ print $14 + $15 }' "/proc/$target/task/$target/stat" 2>/dev/null)
+        gdb -p "$target" -batch -ex "thread apply all bt 40" > "$out/$tag-threads.txt" 2>&1
+        say "$tag: no answer for $bound s after \"${last#step: }\"; CPU ticks its main thread used in 5 s: $(( ${t2:-0} - ${t1:-0} ))"
         say "$tag: where the threads wait (from $out/$tag-threads.txt):"
         # The thread that runs the preset load, innermost frames first.
         awk '/^Thread /{ t = $0; keep = 0 } /load_preset|load_state/{ keep = 1 } { buf[t] = buf[t] "\n" $0 } END { for (k in buf) if (buf[k] ~ /load_preset/) print k buf[k] }' \
             "$out/$tag-threads.txt" | grep -o 'in [A-Za-z_:0-9~<>]*\|^Thread [0-9]*' | head -14 | sed 's/^/      /'
         say "$tag: FAILED: Ardour froze loading a preset saved with its own preset call"
-        kill -9 "$lua_pid" 2>/dev/null; wait "$lua_pid" 2>/dev/null; lua_pid=""
+        kill -9 "$target" "$lua_pid" 2>/dev/null; wait "$lua_pid" 2>/dev/null; lua_pid=""
         status=1
         continue
     fi
     wait "$lua_pid"; rc=$?; lua_pid=""
-    if ! grep -q '^step: closed' "$log"; then
+    if ! grep -aq '^step: closed' "$log"; then
         say "$tag: the session ended early (exit status $rc; see $log)"
         status=$(( status > 2 ? status : 2 )); continue
     fi
-    if [ "$(grep -c '^step: saved P[12] true' "$log")" -ne 2 ]; then
+    if [ "$(grep -ac '^step: saved P[12] true' "$log")" -ne 2 ]; then
         say "$tag: the presets were not both saved (see $log)"; status=2; continue
     fi
     say "$tag: every load returned"
@@ -234,11 +235,11 @@ for variant in $variants; do
     # The sound of each load against the preset's file.
     bad=0
     for n in 1 2 3; do
-        label=$(grep "^step: loading $n " "$log" | awk '{ print $4 }')
+        label=$(grep -a "^step: loading $n " "$log" | awk '{ print $4 }')
         preset=$(find "$home" -name "$label.vstpreset" | head -1)
         snapshot="$work/$tag/session/load-$n.ardour"
-        want=$(grep "^step: values $label " "$log" | cut -d' ' -f4-)
-        got=$(grep "^step: read $n $label " "$log" | cut -d' ' -f5-)
+        want=$(grep -a "^step: values $label " "$log" | cut -d' ' -f4-)
+        got=$(grep -a "^step: read $n $label " "$log" | cut -d' ' -f5-)
         if [ -z "$preset" ] || ! python3 "$work/words.py" preset "$preset" > "$work/want-$n" 2> "$work/err"; then
             say "$tag: load $n ($label): no sound in the preset file ($(cat "$work/err" 2>/dev/null))"; bad=1; continue
         fi

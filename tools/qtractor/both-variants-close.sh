@@ -31,7 +31,7 @@ echo "VST3:$HOME/.vst3/Dulox Editor-VI.vst3/Contents/x86_64-linux/Dulox Editor-V
     | "$prefix/lib/qtractor/qtractor_plugin_scan" > /dev/null 2>&1
 factory=$(find "$HOME" -type d -name "Factory Presets" | head -1)
 [ -n "$factory" ] || { say "FAILED: no factory presets unpacked under $HOME"; exit 2; }
-export DULOX_INSTRUMENT_LOG="$out/instrument.log" DULOX_INSTRUMENT_SOUNDS="$(find "$factory" -maxdepth 1 -name "*.syx" | sort | sed -n 1p)"
+export DULOX_INSTRUMENT_LOG="$out/instrument.log" DULOX_INSTRUMENT_SOUNDS="$(find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8 | paste -sd:)"
 rm -f "$DULOX_INSTRUMENT_LOG"; touch "$DULOX_INSTRUMENT_LOG"
 variant_name() { case $1 in vi) echo "Dulox Editor-VI" ;; plain) echo "Dulox Editor" ;; esac; }
 
@@ -43,6 +43,12 @@ for c in $cases; do
     make_session "$tag" "$(variant_name "$first")" "$(variant_name "$second")"
     start_qtractor "$work/$tag/$tag.qtr" || exit 2
     w1=$(step "open track 1's editor ($first)" open_editor 1 1 700 0) || exit 2
+    # Live, the editor finds its bank out of step with the instrument's and
+    # offers to read it: OK (the instrument answers with its bank).
+    sleep 5
+    eval "$(xdotool getwindowgeometry --shell "$w1")"
+    xdotool mousemove $((X + 446)) $((Y + 302)) click 1
+    sleep 8
     w2=$(step "open track 2's editor ($second)" open_editor 2 2 700 580) || exit 2
     shot $tag-1-both
     free=$(mean_of $tag-1-both "$w1"); covered=$(mean_of $tag-1-both "$w2")

@@ -51,7 +51,7 @@ class Watch(gdb.Breakpoint):
         self.what = what
     def stop(self):
         t = gdb.selected_thread()
-        key = (self.what, 'GUI thread' if t.ptid[1] == main else 'thread "%s"' % (t.name or t.ptid[1]))
+        key = (self.what, 'GUI thread' if t.ptid[1] == main else 'thread %d ("%s")' % (t.ptid[1], t.name or ''))
         calls[key] = calls.get(key, 0) + 1
         return False
 for where, what in [('qtractorVst3Plugin::Handler::restartComponent', 'restartComponent'),

@@ -11,7 +11,8 @@
 #   - the states Qtractor saved say which instance held the instrument:
 #     exactly one of them says it was active.
 # The instrument's edit buffer at the start is a factory sound other than the
-# one stepped to.
+# one stepped to; the bank it sends when the editor reads it is the first
+# eight factory sounds in turn.
 #
 #   tools/qtractor/reopen-ends-on.sh [build folder] [Qtractor prefix] [out folder] [rounds]
 #
@@ -42,7 +43,11 @@ n=0
 find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8 | while read -r f; do
     cp "$f" "$bank/$(printf '%03d' "$n").syx"; n=$((n + 1))
 done
-export DULOX_INSTRUMENT_LOG="$out/instrument.log" DULOX_INSTRUMENT_SOUNDS="$(find "$factory" -maxdepth 1 -name "*.syx" | sort | sed -n 5p)"
+# The instrument's edit buffer: the fifth factory sound; its bank: the first
+# eight in turn.
+export DULOX_INSTRUMENT_LOG="$out/instrument.log"
+export DULOX_INSTRUMENT_SOUNDS="$( (find "$factory" -maxdepth 1 -name "*.syx" | sort | sed -n 5p
+                                   find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8) | paste -sd:)"
 rm -f "$DULOX_INSTRUMENT_LOG"; touch "$DULOX_INSTRUMENT_LOG"
 
 make_session $tag "Dulox Editor-VI" "Dulox Editor"
@@ -53,6 +58,12 @@ w=$(step "open track 1's editor" open_editor 1 1 700 0) || exit 2
 sleep 5
 shot $tag-1-open
 eval "$(xdotool getwindowgeometry --shell "$w")"
+# Live, the editor finds its bank out of step with the instrument's and
+# offers to read it: OK (the instrument answers with its bank).
+say "$tag: OK on the notice that offers to read the instrument's bank"
+xdotool mousemove $((X + 446)) $((Y + 302)) click 1
+sleep 8
+shot $tag-1b-bank-read
 say "$tag: step to the next preset"
 xdotool mousemove $((X + 676)) $((Y + 48)) click 1
 sleep 5

@@ -117,10 +117,16 @@ save_preset_in_form() {
     done
     return 1
 }
-# load_preset_in_form <name>: the name in the preset box, Return (the box
-# chooses the preset of that name, as a choice from its list does).
+# load_preset_in_form <name>: the preset box's list (its arrow), the name's
+# first letter, Return: a choice from the list, which loads the preset.
 load_preset_in_form() {
-    type_preset_name "$1"
+    xdotool windowfocus --sync "$form" 2>/dev/null || xdotool windowfocus "$form"
+    eval "$(xdotool getwindowgeometry --shell "$form")"
+    xdotool mousemove $((X + 180)) $((Y + 14)) click 1
+    sleep 1.5
+    shot preset-list
+    xdotool type --delay 80 "${1:0:1}"
+    sleep 0.5
     xdotool key Return
     sleep 3
 }
@@ -130,6 +136,9 @@ for tag in $scenarios; do
     make_session "$tag" "Dulox Editor-VI"
     session="$work/$tag/$tag.qtr"
     start_qtractor "$session" || exit 2
+    # Qtractor puts its window back where it last stood: at the top left
+    # again, where the clicks expect it.
+    xdotool windowmove "$main_window" 0 0; sleep 1
     w=$(step "open track 1's editor" open_editor 1 1 700 0) || exit 2
     step "step to the next preset" next_preset "$w" || exit 2
     shot $tag-1-stepped
@@ -147,12 +156,11 @@ for tag in $scenarios; do
             xdotool windowmove "$main_window" 0 0; sleep 1
             shot $tag-$round-reopened
             say "$tag: reopened, title \"$(title)\""
-            # Qtractor writes only a session it counts as changed: a track
-            # muted and unmuted (M) changes nothing of the plug-in's.
+            # Qtractor writes only a session it counts as changed: track 1
+            # muted and unmuted (its M button) changes nothing of the plug-in's.
             case "$(title)" in
                 *modified*) ;;
-                *) xdotool mousemove 60 150 click 1; sleep 0.5
-                   xdotool windowfocus --sync "$main_window" 2>/dev/null; xdotool key m; sleep 0.5; xdotool key m; sleep 1 ;;
+                *) xdotool mousemove 76 206 click 1; sleep 1; xdotool click 1; sleep 1 ;;
             esac
             step "save again" save_session "$session" || exit 2
             cp "$session" "$out/$tag-$round.qtr"
