@@ -128,6 +128,7 @@ start_qtractor() {
     for _ in $(seq 1 180); do
         main_window=$(xdotool search --onlyvisible --name "$(basename "$1" .qtr)\.qtr" 2>/dev/null | head -1)
         [ -n "$main_window" ] && break
+        kill -0 "$qt" 2>/dev/null || { wait "$qt"; say "FAILED: Qtractor ended while it opened the session (exit status $?)"; qt=""; return 1; }
         sleep 1
     done
     [ -n "$main_window" ] || { shot qtractor-no-window; say "FAILED: Qtractor's window did not appear"; return 1; }
