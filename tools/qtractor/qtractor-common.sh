@@ -6,8 +6,16 @@
 # MIDI tracks with the plug-in variants given.
 #
 # Before sourcing: root (the repository), build (the plug-ins' build folder),
-# prefix (Qtractor's install prefix), out (screenshots and logs), and
-# queue_calls (sequencer-queue-calls.c of the shared hosts folder).
+# prefix (Qtractor's install prefix; empty: the first of
+# /work/qtractor-build/prefix and /work/hosts/qtractor that holds Qtractor),
+# out (screenshots and logs), and queue_calls (sequencer-queue-calls.c of the
+# shared hosts folder).
+
+if [ -z "${prefix:-}" ]; then
+    for prefix in /work/qtractor-build/prefix /work/hosts/qtractor; do
+        [ -x "$prefix/bin/qtractor" ] && break
+    done
+fi
 
 find_bundle() { find "$build/$1_artefacts" -maxdepth 3 -type d -name "$2.vst3" | head -n 1; }
 bundle_vi=$(find_bundle DuloxEditorVI "Dulox Editor-VI")
@@ -42,7 +50,9 @@ exec 3>&1
 say() { echo "[$(date -u +%T)] $*" >&3; }
 shot() { /usr/bin/import -display "$DISPLAY" -window root "$out/$1.png" 2>/dev/null && say "screenshot $out/$1.png"; }
 
-cc -shared -fPIC -O1 -o "$work/silent-sequencer.so" "$root/tools/qtractor/silent-sequencer.c" "$queue_calls" -lasound -lpthread \
+# The sequencer stand-in: silent, unless the script asks for the simulated
+# instrument (stand_in=$root/tools/simulated-instrument.c before sourcing).
+cc -shared -fPIC -O1 -o "$work/sequencer-stand-in.so" "${stand_in:-$root/tools/qtractor/silent-sequencer.c}" "$queue_calls" -lasound -lpthread \
     || { echo "the sequencer stand-in does not build" >&2; exit 2; }
 cc -O1 -o "$work/close-window" "$root/tools/qtractor/close-window.c" -lX11 \
     || { echo "the window closer does not build (libx11-dev)" >&2; exit 2; }
@@ -112,12 +122,13 @@ main_window=""
 # start_qtractor <session file>
 start_qtractor() {
     say "starting Qtractor on $DISPLAY with $(basename "$1")"
-    LD_PRELOAD="$work/silent-sequencer.so" "$qtractor" "$1" > "$out/qtractor-$(basename "$1" .qtr).log" 2>&1 &
+    LD_PRELOAD="$work/sequencer-stand-in.so" "$qtractor" "$1" > "$out/qtractor-$(basename "$1" .qtr).log" 2>&1 &
     qt=$!
     main_window=""
     for _ in $(seq 1 180); do
         main_window=$(xdotool search --onlyvisible --name "$(basename "$1" .qtr)\.qtr" 2>/dev/null | head -1)
         [ -n "$main_window" ] && break
+        kill -0 "$qt" 2>/dev/null || { wait "$qt"; say "FAILED: Qtractor ended while it opened the session (exit status $?)"; qt=""; return 1; }
         sleep 1
     done
     [ -n "$main_window" ] || { shot qtractor-no-window; say "FAILED: Qtractor's window did not appear"; return 1; }

@@ -10,7 +10,8 @@
 #
 # The build folder (default: build-release) holds the plug-ins built without
 # sanitizers (-DDULOX_SANITIZE=OFF, targets DuloxEditorVI_VST3 and
-# DuloxEditor_VST3); the prefix defaults to /work/qtractor-build/prefix.
+# DuloxEditor_VST3); the prefix defaults to /work/qtractor-build/prefix, else
+# /work/hosts/qtractor.
 # Needs jackd (the dummy backend), Xvfb, xdotool, ImageMagick, a C compiler,
 # libasound2-dev (the sequencer stand-in), libx11-dev (the window closer)
 # and the queue calls of the shared hosts folder (DULOX_QUEUE_CALLS, default
@@ -21,7 +22,7 @@
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-release}" && pwd) || exit 2
-prefix=${2:-/work/qtractor-build/prefix}
+prefix=${2:-}
 out=$(mkdir -p "${3:-/tmp/dulox-qtractor-removed}" && cd "${3:-/tmp/dulox-qtractor-removed}" && pwd)
 queue_calls=${DULOX_QUEUE_CALLS:-/work/shared/hosts/qtractor/sequencer-queue-calls.c}
 . "$root/tools/qtractor/qtractor-common.sh"

@@ -22,7 +22,7 @@
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-release}" && pwd) || exit 2
-prefix=${2:-/work/qtractor-build/prefix}
+prefix=${2:-}
 out=$(mkdir -p "${3:-/tmp/dulox-qtractor-values}" && cd "${3:-/tmp/dulox-qtractor-values}" && pwd)
 queue_calls=${DULOX_QUEUE_CALLS:-/work/shared/hosts/qtractor/sequencer-queue-calls.c}
 . "$root/tools/qtractor/qtractor-common.sh"

@@ -11,7 +11,8 @@
 #
 # The build folder (default: build-release) holds the plug-ins built without
 # sanitizers (-DDULOX_SANITIZE=OFF, targets DuloxEditorVI_VST3 and
-# DuloxEditor_VST3); the prefix (default: /work/qtractor-build/prefix) is
+# DuloxEditor_VST3); the prefix (default: /work/qtractor-build/prefix, else
+# /work/hosts/qtractor) is
 # where Qtractor 0.9.31 built with VST3 was installed (see the Qtractor
 # notes of the shared hosts folder): its scanner is
 # <prefix>/lib/qtractor/qtractor_plugin_scan. A private Xvfb gives the
@@ -21,7 +22,12 @@
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-release}" && pwd) || exit 2
-prefix=${2:-/work/qtractor-build/prefix}
+prefix=${2:-}
+if [ -z "$prefix" ]; then
+    for prefix in /work/qtractor-build/prefix /work/hosts/qtractor; do
+        [ -x "$prefix/bin/qtractor" ] && break
+    done
+fi
 out=$(mkdir -p "${3:-/tmp/dulox-qtractor-scanner}" && cd "${3:-/tmp/dulox-qtractor-scanner}" && pwd)
 scanner=$(find "$prefix" -name qtractor_plugin_scan -type f -perm -u+x 2>/dev/null | head -1)
 
