@@ -287,3 +287,127 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
     }
 }
 
+// A host like Qtractor: its handler has no dirty notice (no
+// IComponentHandler2), and it keeps every performEdit as a step on its undo
+// stack (each runs through its command list); its GUI thread runs GLib's
+// loop, and its command list and widgets are made for that thread only.
+// Sounds the instrument sends one after another (the edit buffer, asked for
+// with the host's MIDI) each mark the project changed: the host hears of
+// them only on its GUI thread, and gains one undo step for them until it
+// saves the project, not one per sound.
+TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNoticeOnItsThreadAsOneUndoStep)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    Environment env;
+    auto program = startProgramForThePlugin (env);
+    ASSERT_NE (program, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+    {
+        Vst3ProjectHost host (DULOX_VI_BUNDLE);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui;
+
+        // Two sounds the instrument holds in turn, told apart by one knob.
+        const uint32 knob = 16;
+        struct Sound { std::vector<MidiMessage> writeAndAsk; double knobValue; };
+        std::vector<Sound> sounds;
+
+        ui.run ([&]
+        {
+            auto maker = host.create (false);
+            ASSERT_NE (maker, nullptr);
+
+            for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+            {
+                maker->setHostValue (knob, value);
+                auto image = imageOf (maker->state());
+                DuloxSysex::writeEditBufferHeader (image);
+                const auto request = DuloxSysex::requestEditBuffer();
+                sounds.push_back ({ { MidiMessage (image.getData(), (int) image.getSize()),
+                                      MidiMessage (request.getData(), (int) request.getSize()) },
+                                    maker->hostValue (knob) });
+            }
+        });
+        ASSERT_EQ (sounds.size(), 2u);
+
+        std::unique_ptr<Vst3ProjectHost::Instance> instance;
+        ui.run ([&] { instance = host.create (false); });
+        ASSERT_NE (instance, nullptr);
+        const ScopeGuard goesOnTheHostsThread { [&] { ui.run ([&] { instance.reset(); }); } };
+
+        auto knobShown = [&]
+        {
+            double shown = 0.0;
+            ui.run ([&] { shown = instance->hostValue (knob); });
+            return shown;
+        };
+
+        ASSERT_GT (std::abs (knobShown() - sounds[0].knobValue), 1.0e-6);
+        instance->forgetTold();
+
+        // One sound: the host's MIDI writes it into the instrument's edit
+        // buffer and asks for it (again, until the plug-in has its ports
+        // open and takes the reply), until the host's copy of the knob shows
+        // it, which it does once the plug-in took the sound and told the
+        // host's view.
+        auto load = [&] (const Sound& sound)
+        {
+            return waitUntil ([&]
+            {
+                ui.run ([&] { instance->play (sound.writeAndAsk); });
+                return Vst3ProjectHost::Instance::waitFor ([&] { return std::abs (knobShown() - sound.knobValue) < 1.0e-6; }, 500);
+            }, 60000);
+        };
+
+        auto expectAllOnTheHostsThread = [&] (const Vst3ProjectHost::Told& told)
+        {
+            for (auto thread : told.threads)
+                if (thread != ui.id())
+                    return ::testing::AssertionFailure() << "a call of " << told.threads.size() << " came on a thread not the host's GUI thread";
+
+            return ::testing::AssertionSuccess();
+        };
+
+        // The undo steps the host makes: one per performEdit.
+        auto undoSteps = [&] { return instance->told().edits.size(); };
+
+        const int sent = 8;
+
+        for (int i = 0; i < sent; ++i)
+            ASSERT_TRUE (load (sounds[(size_t) i % 2])) << "the plug-in never took sound " << i << " from the instrument; the program's log:\n"
+                                                        << env.logLines().joinIntoString ("\n");
+
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return undoSteps() > 0; }))
+            << "the host was not told that its project changed";
+        EXPECT_LE (undoSteps(), 1u) << "undo steps after " << sent << " sounds";
+        EXPECT_TRUE (expectAllOnTheHostsThread (instance->told()));
+
+        // Saved: the next sound changes the project again, one step more.
+        ui.run ([&] { instance->save(); });
+        ASSERT_TRUE (load (sounds[0]));
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return undoSteps() > 1; }))
+            << "the host was not told that its saved project changed";
+        EXPECT_EQ (undoSteps(), 2u) << "undo steps after " << sent << " sounds, a save and a sound";
+        EXPECT_TRUE (expectAllOnTheHostsThread (instance->told()));
+
+        // The one edit is the bypass, at the value the host has: it changes
+        // nothing in the sound.
+        for (auto& [id, value] : instance->told().edits)
+            ui.run ([&, id = id, value = value]
+            {
+                EXPECT_EQ (id, instance->bypassId());
+                EXPECT_EQ (value, instance->hostValue (id));
+            });
+    }
+
+    EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 20000))
+        << "the program still runs after the plug-in left";
+
+    if (! program->waitForProcessToFinish (15000))
+        program->kill();
+
+    env.expectCleanErrors();
+}
