@@ -106,6 +106,10 @@ namespace
         env.set ("DULOX_PH_PIPE", env.pipeName);
         env.set ("DULOX_PH_APP_NAME", env.applicationName);
         env.set ("DULOX_PH_MODEL", "1");
+        // The program ends at a keep-alive that finds no plug-in: on a busy
+        // machine a sanitized host can take longer than the usual interval
+        // to load the bundle and join.
+        env.set ("DULOX_PH_KEEPALIVE_MS", "30000");
         return env.start();
     }
 
@@ -277,7 +281,7 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
                 << "controllers after the sound: " << after.joinIntoString (", ");
         }
 
-        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 20000))
+        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 60000))
             << "the program still runs after the plug-in left";
 
         if (! program->waitForProcessToFinish (15000))
@@ -403,7 +407,7 @@ TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNotice
             });
     }
 
-    EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 20000))
+    EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
         << "the program still runs after the plug-in left";
 
     if (! program->waitForProcessToFinish (15000))
