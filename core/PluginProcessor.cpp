@@ -956,6 +956,8 @@ void PluginAudioProcessor::EchoedProgramChanges::handOver()
 //==============================================================================
 void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
 {
+    HostViewHooks::hostCalledIn (*this, HostViewHooks::HostCall::savesState);
+
     {
         const ImageLock lock (*this);
         panelSound->fillMemoryFromPreset();
@@ -1020,6 +1022,8 @@ bool PluginAudioProcessor::isWellFormedPresetImage (const uint8* d, size_t size)
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    HostViewHooks::hostCalledIn (*this, HostViewHooks::HostCall::setsState);
+
     // Whatever the state held, the editor's selectors are rebuilt.
     const ScopeGuard refreshSelectors { [this] { tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); }); } };
 

@@ -26,6 +26,7 @@
 #if JucePlugin_Build_VST3 && (JUCE_LINUX || JUCE_BSD)
 
 #include "EditorWindowHooks.h"
+#include "HostCallProxy.h"
 #include "HostViewHooks.h"
 #include <atomic>
 #include <map>
@@ -399,28 +400,38 @@ namespace
             if (! projectChanged)
                 continue;
 
-            auto* handler = controller->getComponentHandler();
+            // Through the proxy: the host hears it on its own thread, from
+            // its own loop.
+            auto* proxy = HostCalls::Proxy::of (*controller);
 
-            if (handler == nullptr)
+            if (proxy == nullptr)
                 continue;
 
             if (valuesChanged)
-                handler->restartComponent (Vst::kParamValuesChanged);
+                proxy->restartComponent (Vst::kParamValuesChanged);
 
-            // A host without the dirty notice marks its project changed only
-            // on an edit: the bypass, set to the value it has, changes
-            // nothing in the processor or in the sound.
-            if (controller->setDirty (true) != kResultOk)
-            {
-                const auto bypass = wrapped->getBypassParamID();
-                handler->performEdit (bypass, controller->getParamNormalized (bypass));
-            }
+            proxy->markProjectChanged (wrapped->getBypassParamID());
+        }
+    }
+
+    // The host's calls into the component that come before the controller's
+    // own: a state it sets (the controller then gets it too, while the host
+    // may hold a lock its handler takes) and a state it saves.
+    void hostCalledIn (juce::AudioProcessor& processor, HostViewHooks::HostCall call)
+    {
+        for (auto& controller : controllersOf (processor))
+        {
+            if (call == HostViewHooks::HostCall::setsState)
+                HostCalls::Proxy::of (*controller);
+            else
+                HostCalls::Proxy::projectSaved (*controller);
         }
     }
 
     const bool hostViewHookInstalled = []
     {
         HostViewHooks::install (soundLoaded);
+        HostViewHooks::install (hostCalledIn);
         return true;
     }();
 }

@@ -53,19 +53,24 @@ namespace
     {
         explicit Handler (bool dirty) : takesDirtyNotice (dirty) {}
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; return kResultOk; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
 
         tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override
         {
             const std::lock_guard l (lock);
+            told.threads.push_back (std::this_thread::get_id());
             told.edits.emplace_back (id, v);
             return kResultOk;
         }
 
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
+            if (beforeRestart)
+                beforeRestart();
+
             const std::lock_guard l (lock);
+            told.threads.push_back (std::this_thread::get_id());
             told.restarts.push_back (flags);
             return kResultOk;
         }
@@ -73,6 +78,7 @@ namespace
         tresult PLUGIN_API setDirty (TBool state) override
         {
             const std::lock_guard l (lock);
+            told.threads.push_back (std::this_thread::get_id());
             told.dirtyMarks += state ? 1 : 0;
             return kResultOk;
         }
@@ -103,6 +109,7 @@ namespace
         }
 
         const bool takesDirtyNotice;
+        std::function<void()> beforeRestart;
         std::mutex lock;
         Vst3ProjectHost::Told told;
     };
@@ -577,4 +584,9 @@ bool Vst3ProjectHost::Instance::waitFor (std::function<bool()> condition, int ti
 void* Vst3ProjectHost::Instance::editController()
 {
     return parts->controller.get();
+}
+
+void Vst3ProjectHost::Instance::onRestart (std::function<void()> work)
+{
+    parts->handler.beforeRestart = std::move (work);
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class Vst3ProjectHost
@@ -34,6 +35,7 @@ public:
         int gesturesBegun = 0, gesturesEnded = 0, dirtyMarks = 0;
         std::vector<std::pair<juce::uint32, double>> edits;   // performEdit
         std::vector<int> restarts;                            // restartComponent flags
+        std::vector<std::thread::id> threads;                 // of every call
     };
 
     // A saved project: the state and the values beside it.
@@ -72,6 +74,10 @@ public:
 
         Told told();
         void forgetTold();
+
+        // Runs in the handler's restartComponent before it records the call,
+        // as a host's own work there would (it may take the host's locks).
+        void onRestart (std::function<void()>);
 
         // The plug-in's edit controller (a Steinberg::Vst::IEditController*),
         // for a test that opens its view.

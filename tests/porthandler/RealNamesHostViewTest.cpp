@@ -3,12 +3,15 @@
 // parameter beside the state and sets them after the state at reopen
 // (Vst3ProjectHost). The plug-in is the built bundle; the instrument is the
 // simulated one behind the port-handler program under test, which serves
-// under the product's pipe name (so one test at a time).
+// under the product's pipe name (so one test at a time). The host calls the
+// plug-in from its GUI thread, which runs GLib's loop (GlibUiThread), as the
+// GTK and Qt hosts on Linux do.
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "DataPaths.h"
 #include "DuloxSysex.h"
+#include "GlibUiThread.h"
 #include "PortHandlerMessage.h"
 #include "PortHandlerPipe.h"
 #include "ProgramHarness.h"
@@ -79,6 +82,43 @@ namespace
     bool isPresetImage (const String& line) { return line.startsWith (String (SysexReader::presetImageSize) + " f0"); }
 
     const uint32 sentinel = 10;   // a switch: one controller message
+
+    // A fresh home whose plug-in reaches the instrument through the program
+    // under test, and passes the host's MIDI on to it. The program serves
+    // the product's pipe, with the simulated instrument on its ports: the
+    // plug-in joins it. Under the product's names: the program the plug-in
+    // starts of its own finds this one running and ends.
+    std::unique_ptr<ChildProcess> startProgramForThePlugin (Environment& env)
+    {
+        TestHome::wipeConfig();
+
+        {
+            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+            prefs->setValue ("pluginMIDIPort", "pipeConnection");
+            prefs->setValue ("DefaultMidiInput", "Orvo Dulox");
+            prefs->setValue ("DefaultMidiOutput", "Orvo Dulox");
+            prefs->setValue ("EchoMIDIFromHost", true);
+            prefs->save();
+        }
+
+        env.pipeName = PortHandlerMessage::pipeNameFor ("Dulox");
+        env.applicationName = PortHandlerMessage::programNameFor ("Dulox");
+        env.set ("DULOX_PH_PIPE", env.pipeName);
+        env.set ("DULOX_PH_APP_NAME", env.applicationName);
+        env.set ("DULOX_PH_MODEL", "1");
+        // The program ends at a keep-alive that finds no plug-in: on a busy
+        // machine a sanitized host can take longer than the usual interval
+        // to load the bundle and join.
+        env.set ("DULOX_PH_KEEPALIVE_MS", "30000");
+        return env.start();
+    }
+
+    MemoryBlock stateOn (GlibUiThread& ui, Vst3ProjectHost::Instance& instance)
+    {
+        MemoryBlock state;
+        ui.run ([&] { state = instance.state(); });
+        return state;
+    }
 }
 
 // The edit buffer read from the instrument (the request an editor sends when
@@ -100,40 +140,22 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TestHome::wipeConfig();
-
-        {
-            auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
-            prefs->setValue ("pluginMIDIPort", "pipeConnection");
-            prefs->setValue ("DefaultMidiInput", "Orvo Dulox");
-            prefs->setValue ("DefaultMidiOutput", "Orvo Dulox");
-            prefs->setValue ("EchoMIDIFromHost", true);
-            prefs->save();
-        }
-
-        // The program under test serves the product's pipe, with the
-        // simulated instrument on its ports: the plug-in joins it.
-        // Under the product's names: the program the plug-in starts of its
-        // own finds this one running and ends.
         Environment env;
-        env.pipeName = pipeName;
-        env.applicationName = PortHandlerMessage::programNameFor ("Dulox");
-        env.set ("DULOX_PH_PIPE", env.pipeName);
-        env.set ("DULOX_PH_APP_NAME", env.applicationName);
-        env.set ("DULOX_PH_MODEL", "1");
-        auto program = env.start();
+        auto program = startProgramForThePlugin (env);
         ASSERT_NE (program, nullptr);
-        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
 
         {
             Vst3ProjectHost host (DULOX_VI_BUNDLE);
             ASSERT_TRUE (host.isLoaded()) << host.error;
+            GlibUiThread ui;
 
             // A sound the instrument holds and the plug-in does not: made with
             // the host's knobs in an instance of its own, which then goes.
             SysexReader::PRESET instrumentSound;
             MemoryBlock instrumentImage;
             Values instrumentValues;
+            ui.run ([&]
             {
                 auto maker = host.create (c.dirtyNotice);
                 ASSERT_NE (maker, nullptr);
@@ -145,11 +167,15 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
                 instrumentSound = soundOf (made);
                 instrumentImage = imageOf (made);
                 instrumentValues = hostValues (*maker);
-            }
+            });
 
-            auto first = host.create (c.dirtyNotice);
+            std::unique_ptr<Vst3ProjectHost::Instance> first;
+            ui.run ([&] { first = host.create (c.dirtyNotice); });
             ASSERT_NE (first, nullptr);
-            ASSERT_FALSE (sameValues (hostValues (*first), instrumentValues));
+            const ScopeGuard firstGoesOnTheHostsThread { [&] { ui.run ([&] { first.reset(); }); } };
+            Values shown;
+            ui.run ([&] { shown = hostValues (*first); });
+            ASSERT_FALSE (sameValues (shown, instrumentValues));
             first->forgetTold();
 
             // The host's MIDI goes on to the instrument: its edit buffer gets
@@ -162,15 +188,19 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
 
             ASSERT_TRUE (waitUntil ([&]
             {
-                first->play ({ write, ask });
-                return Vst3ProjectHost::Instance::waitFor ([&] { return soundOf (first->state()) == instrumentSound; }, 500);
+                ui.run ([&] { first->play ({ write, ask }); });
+                return Vst3ProjectHost::Instance::waitFor ([&] { return soundOf (stateOn (ui, *first)) == instrumentSound; }, 500);
             }, 60000)) << "the plug-in never took the instrument's sound; the program's log:\n"
                        << env.logLines().joinIntoString ("\n") << "\npreferences:\n"
                        << DataPaths::openPreferences ("Dulox Editor", "Dulox")->getFile().loadFileAsString();
 
             // The host's values follow, and it hears that its project changed,
             // with no gesture.
-            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*first), instrumentValues); }))
+            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+            {
+                ui.run ([&] { shown = hostValues (*first); });
+                return sameValues (shown, instrumentValues);
+            }))
                 << "the host kept the values of the sound before";
 
             EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
@@ -187,9 +217,15 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
                 // value it has: the sound's parameters see no edit.
                 for (auto& [id, value] : told.edits)
                 {
-                    EXPECT_EQ (id, first->bypassId()) << "an edit of a sound's parameter";
-                    EXPECT_EQ (value, first->hostValue (id));
+                    ui.run ([&, id = id, value = value]
+                    {
+                        EXPECT_EQ (id, first->bypassId()) << "an edit of a sound's parameter";
+                        EXPECT_EQ (value, first->hostValue (id));
+                    });
                 }
+
+                for (auto thread : told.threads)
+                    EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
 
                 if (c.dirtyNotice)
                 {
@@ -199,27 +235,36 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
 
             // A value a preset word holds exactly, so that the sound read
             // back from the saved state has the very value the host saved.
-            if (c.knobTurned)
+            Vst3ProjectHost::Project project;
+            ui.run ([&]
             {
-                first->setHostValue (16, 8191.0 / 16383.0);
-                instrumentValues[16] = first->hostValue (16);
-            }
+                if (c.knobTurned)
+                {
+                    first->setHostValue (16, 8191.0 / 16383.0);
+                    instrumentValues[16] = first->hostValue (16);
+                }
 
-            const auto project = first->save();
+                project = first->save();
+                first.reset();
+            });
             const auto savedSound = soundOf (project.state);
-            first.reset();
 
             // Reopened: the state, then the values saved beside it.
             const auto before = instrumentLines (env).size();
-            auto second = host.create (c.dirtyNotice);
+            std::unique_ptr<Vst3ProjectHost::Instance> second;
+            ui.run ([&] { second = host.create (c.dirtyNotice); });
             ASSERT_NE (second, nullptr);
-            second->reopen (project, true);
-            EXPECT_EQ (soundOf (second->state()), savedSound) << "the project reopened with another sound";
-            EXPECT_TRUE (sameValues (hostValues (*second), instrumentValues));
+            const ScopeGuard secondGoesOnTheHostsThread { [&] { ui.run ([&] { second.reset(); }); } };
+            ui.run ([&]
+            {
+                second->reopen (project, true);
+                EXPECT_EQ (soundOf (second->state()), savedSound) << "the project reopened with another sound";
+                EXPECT_TRUE (sameValues (hostValues (*second), instrumentValues));
 
-            // The instrument gets the sound, and then only the knob the test
-            // turns afterwards to mark the end.
-            second->setHostValue (sentinel, second->hostValue (sentinel) > 0.5 ? 0.0 : 1.0);
+                // The instrument gets the sound, and then only the knob the
+                // test turns afterwards to mark the end.
+                second->setHostValue (sentinel, second->hostValue (sentinel) > 0.5 ? 0.0 : 1.0);
+            });
 
             StringArray after;
             EXPECT_TRUE (waitUntil ([&]
@@ -236,7 +281,7 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
                 << "controllers after the sound: " << after.joinIntoString (", ");
         }
 
-        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 20000))
+        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 60000))
             << "the program still runs after the plug-in left";
 
         if (! program->waitForProcessToFinish (15000))
@@ -244,4 +289,129 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
 
         env.expectCleanErrors();
     }
+}
+
+// A host like Qtractor: its handler has no dirty notice (no
+// IComponentHandler2), and it keeps every performEdit as a step on its undo
+// stack (each runs through its command list); its GUI thread runs GLib's
+// loop, and its command list and widgets are made for that thread only.
+// Sounds the instrument sends one after another (the edit buffer, asked for
+// with the host's MIDI) each mark the project changed: the host hears of
+// them only on its GUI thread, and gains one undo step for them until it
+// saves the project, not one per sound.
+TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNoticeOnItsThreadAsOneUndoStep)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    Environment env;
+    auto program = startProgramForThePlugin (env);
+    ASSERT_NE (program, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+    {
+        Vst3ProjectHost host (DULOX_VI_BUNDLE);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui;
+
+        // Two sounds the instrument holds in turn, told apart by one knob.
+        const uint32 knob = 16;
+        struct Sound { std::vector<MidiMessage> writeAndAsk; double knobValue; };
+        std::vector<Sound> sounds;
+
+        ui.run ([&]
+        {
+            auto maker = host.create (false);
+            ASSERT_NE (maker, nullptr);
+
+            for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+            {
+                maker->setHostValue (knob, value);
+                auto image = imageOf (maker->state());
+                DuloxSysex::writeEditBufferHeader (image);
+                const auto request = DuloxSysex::requestEditBuffer();
+                sounds.push_back ({ { MidiMessage (image.getData(), (int) image.getSize()),
+                                      MidiMessage (request.getData(), (int) request.getSize()) },
+                                    maker->hostValue (knob) });
+            }
+        });
+        ASSERT_EQ (sounds.size(), 2u);
+
+        std::unique_ptr<Vst3ProjectHost::Instance> instance;
+        ui.run ([&] { instance = host.create (false); });
+        ASSERT_NE (instance, nullptr);
+        const ScopeGuard goesOnTheHostsThread { [&] { ui.run ([&] { instance.reset(); }); } };
+
+        auto knobShown = [&]
+        {
+            double shown = 0.0;
+            ui.run ([&] { shown = instance->hostValue (knob); });
+            return shown;
+        };
+
+        ASSERT_GT (std::abs (knobShown() - sounds[0].knobValue), 1.0e-6);
+        instance->forgetTold();
+
+        // One sound: the host's MIDI writes it into the instrument's edit
+        // buffer and asks for it (again, until the plug-in has its ports
+        // open and takes the reply), until the host's copy of the knob shows
+        // it, which it does once the plug-in took the sound and told the
+        // host's view.
+        auto load = [&] (const Sound& sound)
+        {
+            return waitUntil ([&]
+            {
+                ui.run ([&] { instance->play (sound.writeAndAsk); });
+                return Vst3ProjectHost::Instance::waitFor ([&] { return std::abs (knobShown() - sound.knobValue) < 1.0e-6; }, 500);
+            }, 60000);
+        };
+
+        auto expectAllOnTheHostsThread = [&] (const Vst3ProjectHost::Told& told)
+        {
+            for (auto thread : told.threads)
+                if (thread != ui.id())
+                    return ::testing::AssertionFailure() << "a call of " << told.threads.size() << " came on a thread not the host's GUI thread";
+
+            return ::testing::AssertionSuccess();
+        };
+
+        // The undo steps the host makes: one per performEdit.
+        auto undoSteps = [&] { return instance->told().edits.size(); };
+
+        const int sent = 8;
+
+        for (int i = 0; i < sent; ++i)
+            ASSERT_TRUE (load (sounds[(size_t) i % 2])) << "the plug-in never took sound " << i << " from the instrument; the program's log:\n"
+                                                        << env.logLines().joinIntoString ("\n");
+
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return undoSteps() > 0; }))
+            << "the host was not told that its project changed";
+        EXPECT_LE (undoSteps(), 1u) << "undo steps after " << sent << " sounds";
+        EXPECT_TRUE (expectAllOnTheHostsThread (instance->told()));
+
+        // Saved: the next sound changes the project again, one step more.
+        ui.run ([&] { instance->save(); });
+        ASSERT_TRUE (load (sounds[0]));
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return undoSteps() > 1; }))
+            << "the host was not told that its saved project changed";
+        EXPECT_EQ (undoSteps(), 2u) << "undo steps after " << sent << " sounds, a save and a sound";
+        EXPECT_TRUE (expectAllOnTheHostsThread (instance->told()));
+
+        // The one edit is the bypass, at the value the host has: it changes
+        // nothing in the sound.
+        for (auto& [id, value] : instance->told().edits)
+            ui.run ([&, id = id, value = value]
+            {
+                EXPECT_EQ (id, instance->bypassId());
+                EXPECT_EQ (value, instance->hostValue (id));
+            });
+    }
+
+    EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
+        << "the program still runs after the plug-in left";
+
+    if (! program->waitForProcessToFinish (15000))
+        program->kill();
+
+    env.expectCleanErrors();
 }

@@ -1,0 +1,25 @@
+// A host's GUI thread as GTK and Qt hosts run it (Ardour, Qtractor): GLib's
+// default main loop, on a thread of its own. The host's calls into a plug-in
+// are made on it, from the loop, and whatever the plug-in hands to the loop
+// (an idle source on the default context) runs there between them.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+class GlibUiThread
+{
+public:
+    GlibUiThread();
+    ~GlibUiThread();
+
+    // Runs the work on the thread, from its loop, and returns once it ran.
+    void run (std::function<void()> work);
+
+    std::thread::id id() const  { return threadId; }
+
+private:
+    void* loop = nullptr;
+    std::thread thread;
+    std::thread::id threadId;
+};

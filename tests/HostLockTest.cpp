@@ -1,0 +1,142 @@
+// A host that holds a lock of its own while it gives the plug-in a state,
+// and whose component handler takes that lock, as Ardour's does: it restores
+// a preset (the component's state, then the controller's) under the lock
+// its restartComponent takes. Calls are made on a host's GUI thread running
+// GLib's loop (GlibUiThread), as Ardour's is.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <mutex>
+#include "DataPaths.h"
+#include "GlibUiThread.h"
+#include "SysexReader.h"
+#include "TestHome.h"
+#include "Vst3ProjectHost.h"
+
+using namespace juce;
+
+namespace
+{
+    void freshHomeWithDirectAccess()
+    {
+        TestHome::wipeConfig();
+        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+        prefs->setValue ("pluginMIDIPort", "directAccess");
+        prefs->save();
+    }
+
+    MemoryBlock soundOf (const MemoryBlock& state)
+    {
+        return { state.getData(), jmin (state.getSize(), (size_t) SysexReader::presetImageSize) };
+    }
+
+    using Values = std::map<uint32, double>;
+
+    bool sameValues (const Values& a, const Values& b)
+    {
+        for (auto& [id, value] : a)
+            if (b.count (id) == 0 || std::abs (b.at (id) - value) > 1.0e-6)
+                return false;
+
+        return a.size() == b.size();
+    }
+
+    // The host's lock. A wait on it by the thread that holds it would last
+    // for good (the real host's lock is not recursive): that is counted, not
+    // waited for; any other wait is bounded.
+    struct HostLock
+    {
+        std::timed_mutex mutex;
+        std::atomic<std::thread::id> holder {};
+        std::atomic<int> waitsOnItself { 0 }, waitsThatNeverEnded { 0 };
+
+        void takenByHandler()
+        {
+            if (holder.load() == std::this_thread::get_id())
+            {
+                ++waitsOnItself;
+                return;
+            }
+
+            if (! mutex.try_lock_for (std::chrono::seconds (60)))
+            {
+                ++waitsThatNeverEnded;
+                return;
+            }
+
+            mutex.unlock();
+        }
+
+        template <typename Work>
+        void around (Work&& work)
+        {
+            const std::lock_guard l (mutex);
+            holder = std::this_thread::get_id();
+            work();
+            holder = std::thread::id();
+        }
+    };
+}
+
+// Presets P1 and P2, saved with the host's own preset buttons, loaded P1,
+// P2, P1: the host never waits on its own lock, each preset gives its own
+// sound, and the host's values are each preset's.
+TEST (HostLock, PresetsTheHostLoadsUnderItsLockNeverWaitOnIt)
+{
+    for (auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        freshHomeWithDirectAccess();
+        Vst3ProjectHost host (bundle);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui;
+
+        Vst3ProjectHost::Project p1, p2;
+        ui.run ([&]
+        {
+            auto maker = host.create (true);
+            ASSERT_NE (maker, nullptr);
+            maker->setHostValue (16, 4095.0 / 16383.0);
+            maker->setHostValue (27, 1.0);
+            p1 = maker->save();
+            maker->setHostValue (16, 12000.0 / 16383.0);
+            maker->setHostValue (34, 1.0);
+            p2 = maker->save();
+        });
+        ASSERT_NE (soundOf (p1.state), soundOf (p2.state));
+
+        std::unique_ptr<Vst3ProjectHost::Instance> instance;
+        ui.run ([&] { instance = host.create (true); });
+        ASSERT_NE (instance, nullptr);
+
+        HostLock lock;
+        instance->onRestart ([&] { lock.takenByHandler(); });
+
+        for (auto* preset : { &p1, &p2, &p1 })
+        {
+            ui.run ([&] { lock.around ([&] { instance->restore (preset->state, true); }); });
+
+            EXPECT_EQ (lock.waitsOnItself.load(), 0) << "the host waited on its own lock for good";
+            EXPECT_EQ (lock.waitsThatNeverEnded.load(), 0);
+
+            MemoryBlock state;
+            ui.run ([&] { state = instance->state(); });
+            EXPECT_EQ (soundOf (state), soundOf (preset->state)) << "the preset did not give its sound";
+
+            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+            {
+                Values shown;
+                ui.run ([&] { for (auto& [id, value] : preset->values) shown[id] = instance->hostValue (id); });
+                return sameValues (shown, preset->values);
+            })) << "the host's values are not the preset's";
+        }
+
+        // The host hears of the restarts, on its own thread.
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return ! instance->told().restarts.empty(); }));
+
+        for (auto thread : instance->told().threads)
+            EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
+
+        ui.run ([&] { instance.reset(); });
+    }
+}
