@@ -23,7 +23,7 @@ public:
     enum class HostCall { setsState, savesState };
     using HostCallHook = void (*) (juce::AudioProcessor&, HostCall);
 
-    static void install (HostCallHook hook) noexcept  { hostCallHook() = hook; }
+    static void installHostCallHook (HostCallHook hook) noexcept  { hostCallHook() = hook; }
 
     static void hostCalledIn (juce::AudioProcessor& processor, HostCall what)
     {

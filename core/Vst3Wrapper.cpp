@@ -431,7 +431,7 @@ namespace
     const bool hostViewHookInstalled = []
     {
         HostViewHooks::install (soundLoaded);
-        HostViewHooks::install (hostCalledIn);
+        HostViewHooks::installHostCallHook (hostCalledIn);
         return true;
     }();
 }
