@@ -278,6 +278,34 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
 }
 
+bool PluginAudioProcessor::sameWithinHostPrecision (float a, float b) noexcept
+{
+    // Some hosts store a parameter to six significant digits, which is off
+    // by up to 5e-6 of the value; one 14-bit word differs from the next by
+    // at least 6.1e-5 of the value.
+    return a == b || std::abs ((double) a - (double) b) <= 1.0e-5 * jmax (std::abs ((double) a), std::abs ((double) b));
+}
+
+void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
+{
+    if (isPositiveAndBelow (index, parametersManager.getNumParameters()) && ! std::isnan (newValue))
+    {
+        // The current word's value as the host keeps it is that word: no
+        // change, and nothing for the instrument (truncated, it would be the
+        // word below). Any other value truncates as always.
+        if (isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].isFloat)
+        {
+            const auto word = (int) (askedValues[(size_t) index].load() * 16383.0f);
+            const auto wordValue = (float) ((double) word / 16383.0);
+
+            if (sameWithinHostPrecision (newValue, wordValue))
+                return;
+        }
+    }
+
+    setParameter (index, newValue);
+}
+
 bool PluginAudioProcessor::storeParameterLocked (int index, float v)
 {
     if (parametersManager.getHostValue (index) == v)

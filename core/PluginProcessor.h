@@ -25,6 +25,11 @@ public:
     void timerCallback (int timerID) override;
     void setParameter (int index, float newValue) override;
 
+    // The host's side of a parameter. A value the host gives that is the
+    // current word's within what the host keeps of a value is that word.
+    void setParameterFromHost (int index, float newValue) override;
+    static bool sameWithinHostPrecision (float a, float b) noexcept;
+
     //==============================================================================
     // Everything the instrument sends enters here, on the thread that delivers
     // it (never the message thread).

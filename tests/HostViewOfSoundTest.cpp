@@ -106,3 +106,116 @@ TEST (HostViewOfSound, ARestoredSoundIsWhatTheHostSavesBesideTheState)
         EXPECT_TRUE (sameValues (hostValues (*third, ids), soundValues));
     }
 }
+
+namespace
+{
+    struct Sound
+    {
+        MemoryBlock state;
+        Values values;
+    };
+
+    // A sound of the user's, made with the host's own knobs.
+    Sound makeSound (Vst3ProjectHost& host, const std::vector<std::pair<uint32, double>>& settings)
+    {
+        auto instance = host.create (true);
+
+        if (instance == nullptr)
+            return {};
+
+        for (auto& [id, value] : settings)
+            instance->setHostValue (id, value);
+
+        return { instance->state(), hostValues (*instance, instance->automatableIds()) };
+    }
+
+    // The words in which two states' sounds differ, as (word, first, second).
+    String differingWords (const MemoryBlock& first, const MemoryBlock& second)
+    {
+        SysexReader a, b;
+        a.fillPresetFromMemory (soundOf (first));
+        b.fillPresetFromMemory (soundOf (second));
+        String text;
+
+        for (size_t i = 0; i < (size_t) SysexReader::numPresetWords; ++i)
+            if (a.preset[i] != b.preset[i])
+                text << "(" << (int) i << ", " << (int) a.preset[i] << ", " << (int) b.preset[i] << ") ";
+
+        return text.isEmpty() ? String ("none") : text;
+    }
+
+    // What a host keeps of a value that stores six significant digits.
+    double sixDigits (double value)
+    {
+        return String::formatted ("%.6g", value).getDoubleValue();
+    }
+}
+
+// A host that keeps each value to six significant digits and sets them all
+// after the state, when its project is opened again, and when a preset of
+// its own (the state and the values) is loaded into a live instance: the
+// sound comes back word for word, also the words whose kept value is a hair
+// below theirs, and saved and opened once more it is still the same.
+TEST (HostViewOfSound, SixDigitValuesBringTheSoundBackWordForWord)
+{
+    freshHomeWithDirectAccess();
+    Vst3ProjectHost host (DULOX_VI_BUNDLE);
+    ASSERT_TRUE (host.isLoaded()) << host.error;
+
+    // Parameter id, word: six digits of each word's value truncate to the
+    // word below.
+    const struct { uint32 id; int word; } words[] = {
+        { 2, 112 }, { 3, 13 }, { 4, 42 }, { 5, 71 }, { 9, 59 }, { 16, 6 }, { 0, 8 }, { 1, 16311 },
+        { 6, 35 }, { 7, 8181 }, { 12, 15 }, { 13, 7 }, { 26, 52 }, { 38, 68 }, { 20, 33 }, { 42, 26 },
+    };
+
+    std::vector<std::pair<uint32, double>> settings;
+
+    for (auto& w : words)
+    {
+        settings.emplace_back (w.id, (double) w.word / 16383.0);
+        ASSERT_LT ((int) ((float) sixDigits ((double) w.word / 16383.0) * 16383.0f), w.word) << "no case: " << w.word;
+    }
+
+    settings.emplace_back (27, 9.0 / 20.0);
+    settings.emplace_back (22, 0.5);
+    const auto sound = makeSound (host, settings);
+
+    auto keptToSixDigits = [] (Vst3ProjectHost::Project project)
+    {
+        for (auto& [id, value] : project.values)
+            value = sixDigits (value);
+
+        return project;
+    };
+
+    for (const bool controllerToo : { false, true })
+    {
+        SCOPED_TRACE (controllerToo ? "the host passes the state to the controller" : "the host gives the state to the component alone");
+
+        // Saved, opened again, saved and opened once more.
+        auto project = keptToSixDigits ({ sound.state, sound.values });
+
+        for (int opening = 1; opening <= 2; ++opening)
+        {
+            auto instance = host.create (true);
+            ASSERT_NE (instance, nullptr);
+            instance->reopen (project, controllerToo);
+            instance->play();
+            EXPECT_EQ (soundOf (instance->state()), soundOf (sound.state))
+                << "opening " << opening << ", words (word, now, saved): " << differingWords (instance->state(), sound.state);
+            project = keptToSixDigits (instance->save());
+        }
+
+        // The host's preset, loaded into an instance that plays another sound.
+        auto live = host.create (true);
+        ASSERT_NE (live, nullptr);
+        live->setHostValue (16, 0.3);
+        live->setHostValue (34, 1.0);
+        live->play();
+        live->reopen (project, controllerToo);
+        live->play();
+        EXPECT_EQ (soundOf (live->state()), soundOf (sound.state))
+            << "the preset, words (word, now, saved): " << differingWords (live->state(), sound.state);
+    }
+}
