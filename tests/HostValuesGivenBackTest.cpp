@@ -1,7 +1,9 @@
-// What a host gives back of the values the processor told it: the values a
-// host keeps to six significant digits and sets again after a project or a
-// preset of its own.
+// What a host gives back of the values the processor told it: the values of
+// a sound the instrument sent, read by the host when it is told and handed
+// over with its next process call, and the values a host keeps to six
+// significant digits and sets again after a project or a preset of its own.
 #include <gtest/gtest.h>
+#include "HostViewHooks.h"
 #include "MidiOutputSender.h"
 #include "PluginProcessor.h"
 #include "SimulatedDulox.h"
@@ -14,6 +16,122 @@ using namespace juce;
 
 namespace
 {
+    // A host as Ardour 7 is with the plug-ins' VST3 wrapper. After a sound
+    // loads, the wrapper copies every parameter's value into the host's view
+    // on the message thread (HostViewHooks) and tells the host
+    // kParamValuesChanged; the host then reads every value and queues each
+    // that changed since its last read as a parameter change for its next
+    // process call. The wrapper applies the queue at the start of that call,
+    // on the audio thread, setting each parameter whose value differs
+    // (setValueAndNotifyIfChanged), then processes the block.
+    struct QueueingHost
+    {
+        explicit QueueingHost (PluginAudioProcessor& p) : processor (p)
+        {
+            for (auto* parameter : processor.getParameters())
+                lastRead.push_back (parameter->getValue());
+
+            current() = this;
+            HostViewHooks::install (&QueueingHost::soundLoaded);
+        }
+
+        ~QueueingHost()
+        {
+            HostViewHooks::install (nullptr);
+            current() = nullptr;
+        }
+
+        static QueueingHost*& current()
+        {
+            static QueueingHost* host = nullptr;
+            return host;
+        }
+
+        static void soundLoaded (AudioProcessor& p, bool projectChanged)
+        {
+            auto* host = current();
+
+            if (host == nullptr || &host->processor != &p)
+                return;
+
+            std::vector<float> copy;
+
+            for (auto* parameter : p.getParameters())
+                copy.push_back (parameter->getValue());
+
+            const std::lock_guard l (host->lock);
+            host->view = copy;
+            ++host->copies;
+
+            if (! projectChanged)
+                return;
+
+            // restartComponent (kParamValuesChanged): the host reads.
+            for (size_t i = 0; i < copy.size(); ++i)
+            {
+                if (copy[i] != host->lastRead[i])
+                {
+                    host->lastRead[i] = copy[i];
+                    host->queue[(int) i] = copy[i];
+                }
+            }
+        }
+
+        // A change of the host's own (automation) for the next call.
+        void automate (int index, float value)
+        {
+            const std::lock_guard l (lock);
+            queue[index] = value;
+        }
+
+        // One process call, on an audio thread of its own.
+        void process()
+        {
+            std::thread audio ([this]
+            {
+                std::map<int, float> changes;
+
+                {
+                    const std::lock_guard l (lock);
+                    changes.swap (queue);
+                }
+
+                for (auto& [index, value] : changes)
+                {
+                    auto* parameter = processor.getParameters()[index];
+
+                    if (parameter->getValue() != value)
+                        parameter->setValueNotifyingHost (value);
+                }
+
+                AudioBuffer<float> buffer (2, 256);
+                buffer.clear();
+                MidiBuffer midi;
+                processor.processBlock (buffer, midi);
+            });
+
+            audio.join();
+        }
+
+        int copiesMade()
+        {
+            const std::lock_guard l (lock);
+            return copies;
+        }
+
+        std::vector<float> hostView()
+        {
+            const std::lock_guard l (lock);
+            return view;
+        }
+
+        PluginAudioProcessor& processor;
+        std::mutex lock;
+        std::vector<float> view, lastRead;
+        std::map<int, float> queue;
+        int copies = 0;
+    };
+
     struct HostValuesGivenBack : ::testing::Test
     {
         void SetUp() override
@@ -129,6 +247,95 @@ namespace
         sound.fillMemoryFromPreset();
         return sound;
     }
+}
+
+// The instrument sends sound after sound while the host reads and queues
+// what it is told of each: whatever the order of the loads, the host's reads
+// and its process calls, no controller carries an earlier sound, and the
+// processor, the instrument and the state end on the last sound loaded. The
+// host's own automation and the user's edits still reach the instrument, also
+// to a value an earlier sound had.
+TEST_F (HostValuesGivenBack, AHostsQueueOfAnEarlierSoundNeverReachesTheInstrument)
+{
+    QueueingHost host (*processor);
+
+    // Each step: the instrument sends the next sound; then the host is told
+    // of it (the message loop runs) or not yet; then so many process calls.
+    const struct { bool hostToldFirst; int processCalls; } steps[] = {
+        { true, 0 }, { false, 1 }, { true, 1 }, { false, 1 }, { false, 0 }, { false, 2 },
+        { true, 0 }, { true, 0 }, { false, 1 }, { true, 2 }, { false, 1 }, { true, 1 },
+    };
+
+    int n = 0;
+    SysexReader last;
+
+    for (auto& step : steps)
+    {
+        ++n;
+        last = soundNamed ("Sound " + String (n), n % 2 == 1);
+        const auto copiesBefore = host.copiesMade();
+        ASSERT_TRUE (instrumentSends (last)) << "step " << n;
+
+        if (step.hostToldFirst)
+            ASSERT_TRUE (pumpUntil ([&] { return host.copiesMade() > copiesBefore; })) << "step " << n;
+
+        for (int i = 0; i < step.processCalls; ++i)
+            host.process();
+
+        EXPECT_EQ (wordsOf (processor->copyPanelSound()), wordsOf (last)) << "step " << n << ": the processor left the sound";
+    }
+
+    // The host is told of the last sound, and plays on.
+    ASSERT_TRUE (pumpUntil ([&] { return host.copiesMade() > 0 && host.hostView() == [&]
+    {
+        std::vector<float> values;
+        for (auto* parameter : processor->getParameters())
+            values.push_back (parameter->getValue());
+        return values;
+    }(); }));
+
+    for (int i = 0; i < 4; ++i)
+        host.process();
+
+    ASSERT_TRUE (settle());
+    EXPECT_TRUE (controllersReceived().empty()) << controllersReceived().size() << " controllers, the first "
+                                                << (controllersReceived().empty() ? String() : controllersReceived().front().getDescription());
+    EXPECT_EQ (wordsOf (dulox.editBuffer()), wordsOf (last)) << "the instrument left the last sound";
+    EXPECT_EQ (wordsOf (processor->copyPanelSound()), wordsOf (last));
+
+    MemoryBlock state;
+    processor->getStateInformation (state);
+    SysexReader saved;
+    saved.fillPresetFromMemory (MemoryBlock (state.getData(), (size_t) SysexReader::presetImageSize));
+    EXPECT_EQ (saved.getPresetName(), last.getPresetName());
+    EXPECT_EQ (wordsOf (saved), wordsOf (last)) << "the state saved another sound";
+
+    // The last sound is sound 12 (the second kind). The host's automation
+    // moves the cutoff to the first kind's value, and the user turns Glide
+    // on, as the first kind had it: both reach the instrument.
+    const int cutoff = row ("FilterCutoffFreq"), glide = row ("Glide");
+    host.automate (cutoff, 4095.0f / 16383.0f);
+    host.process();
+    processor->setParameterNotifyingHost (glide, 1.0f);
+
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (dulox.editBuffer().preset[34], 4095);
+    EXPECT_EQ (dulox.editBuffer().preset[55], 1);
+    EXPECT_EQ (controllersReceived().size(), 3u);
+}
+
+// The user's edit made right after a sound loaded, before the host was told
+// of it, is the user's: it reaches the instrument.
+TEST_F (HostValuesGivenBack, AnEditRightAfterALoadReachesTheInstrument)
+{
+    QueueingHost host (*processor);
+    ASSERT_TRUE (instrumentSends (soundNamed ("First", true)));
+    ASSERT_TRUE (pumpUntil ([&] { return host.copiesMade() > 0; }));
+    ASSERT_TRUE (instrumentSends (soundNamed ("Second", false)));
+
+    processor->setParameterNotifyingHost (row ("Glide"), 1.0f);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (dulox.editBuffer().preset[55], 1);
 }
 
 // A host that keeps each value to six significant digits and sets them all

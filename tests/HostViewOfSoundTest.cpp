@@ -151,6 +151,66 @@ namespace
     }
 }
 
+// A host that reads every value when it hears of new ones and hands each that
+// changed to the plug-in with its next process call, while another sound
+// loads before that call: the values it gives back are the earlier sound's,
+// and the plug-in stays on the last sound, also in what the host saves.
+// Later on, the host's automation may move a value back to the earlier
+// sound's: that is a change.
+TEST (HostViewOfSound, AnEarlierSoundsValuesGivenBackLeaveTheLastSound)
+{
+    freshHomeWithDirectAccess();
+    Vst3ProjectHost host (DULOX_VI_BUNDLE);
+    ASSERT_TRUE (host.isLoaded()) << host.error;
+
+    // Cutoff (14 bits), attack, clock divider (items), Glide (switch),
+    // waveform, velocity sensitivity (7 bits).
+    const auto a = makeSound (host, { { 16, 4095.0 / 16383.0 }, { 0, 112.0 / 16383.0 }, { 27, 1.0 }, { 34, 1.0 }, { 10, 1.0 }, { 20, 12287.0 / 16383.0 } });
+    const auto b = makeSound (host, { { 16, 12000.0 / 16383.0 }, { 0, 13.0 / 16383.0 }, { 27, 0.25 }, { 34, 0.0 }, { 10, 0.0 }, { 20, 1638.0 / 16383.0 } });
+    ASSERT_NE (soundOf (a.state), soundOf (b.state));
+
+    for (const bool toldOfTheNextFirst : { false, true })
+    {
+        SCOPED_TRACE (toldOfTheNextFirst ? "the host's view took the next sound before the call" : "the call comes before the host's view takes the next sound");
+
+        auto instance = host.create (true);
+        ASSERT_NE (instance, nullptr);
+        const auto ids = instance->automatableIds();
+        instance->play();
+
+        instance->restore (a.state, false);
+        ASSERT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*instance, ids), a.values); }));
+        instance->readValuesIntoNextBlock();
+
+        instance->restore (b.state, false);
+
+        if (toldOfTheNextFirst)
+            ASSERT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*instance, ids), b.values); }));
+
+        instance->play();
+        instance->play();
+
+        EXPECT_EQ (soundOf (instance->state()), soundOf (b.state))
+            << "the earlier sound's values were taken; words (word, now, last sound's): " << differingWords (instance->state(), b.state);
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*instance, ids), b.values); }))
+            << "the host's view is not the last sound";
+        EXPECT_EQ (soundOf (instance->save().state), soundOf (b.state));
+
+        // Later on, the host's automation sets the cutoff and Glide to what
+        // the earlier sound had.
+        for (int i = 0; i < 4; ++i)
+            instance->play();
+
+        instance->changeWithNextBlock (16, 4095.0 / 16383.0);
+        instance->changeWithNextBlock (34, 1.0);
+        instance->play();
+
+        const auto moved = makeSound (host, { { 16, 4095.0 / 16383.0 }, { 0, 13.0 / 16383.0 }, { 27, 0.25 }, { 34, 1.0 }, { 10, 0.0 }, { 20, 1638.0 / 16383.0 } });
+        EXPECT_EQ (soundOf (instance->state()), soundOf (moved.state))
+            << "the host's automation did not move the sound: " << differingWords (instance->state(), moved.state);
+    }
+}
+
 // A host that keeps each value to six significant digits and sets them all
 // after the state, when its project is opened again, and when a preset of
 // its own (the state and the values) is loaded into a live instance: the
