@@ -14,6 +14,7 @@ set (DULOX_CORE_SOURCES
     core/PictureRows.cpp
     core/HostInfo.cpp
     core/HostParameter.cpp
+    core/HostValueTells.cpp
     core/InstrumentClaim.cpp
     core/MidiOutputQueue.cpp
     core/BoundedXml.cpp

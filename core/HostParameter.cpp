@@ -20,12 +20,12 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 float HostParameter::getValue() const
 {
-    return processor.getParameter (row);
+    return processor.getParameterForHost (row);
 }
 
 void HostParameter::setValue (float newValue)
 {
-    processor.setParameter (row, newValue);
+    processor.setParameterFromHost (row, newValue);
 }
 
 String HostParameter::getName (int maximumStringLength) const

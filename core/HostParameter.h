@@ -1,7 +1,8 @@
 // What a host sees of one row of the parameter table: a framework parameter
 // object with the row's name, default, steps and texts. Values go through
-// the processor's own index operations (getParameter, setParameter), so the
-// host, the editor and the instrument share one path.
+// the processor's host operations (getParameterForHost, setParameterFromHost,
+// which end in its index operations), so the host, the editor and the
+// instrument share one path.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>

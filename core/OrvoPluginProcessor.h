@@ -86,6 +86,11 @@ public:
     const juce::String getParameterText (int index) override;
     void setParameter (int, float) override {}
 
+    // What the host's parameter objects read and set: the index operations,
+    // unless a processor tells the host's values from its own.
+    virtual float getParameterForHost (int index)                { return getParameter (index); }
+    virtual void setParameterFromHost (int index, float value)   { setParameter (index, value); }
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 1; }
     void setCurrentProgram (int) override {}

@@ -52,6 +52,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     cacheParameterRows();
 
     const auto numRows = (size_t) parametersManager.getNumParameters();
+    hostTells = std::make_unique<HostValueTells> ((int) numRows);
     putOffValues.reset (new std::atomic<float>[numRows]);
     askedValues.reset (new std::atomic<float>[numRows]);
 
@@ -278,6 +279,41 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         tellListeners ([] (ProcessorListener& l) { l.midiSentToInstrument(); });
 }
 
+float PluginAudioProcessor::getParameterForHost (int index)
+{
+    const auto value = getParameter (index);
+    hostTells->toldOnThisThread (index, value);
+    return value;
+}
+
+void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
+{
+    if (isPositiveAndBelow (index, parametersManager.getNumParameters()) && ! std::isnan (newValue))
+    {
+        // The current word's value as the host keeps it is that word: no
+        // change, and nothing for the instrument (truncated, it would be the
+        // word below). Any other value truncates as always.
+        if (isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].isFloat)
+        {
+            const auto word = (int) (askedValues[(size_t) index].load() * 16383.0f);
+            const auto wordValue = (float) ((double) word / 16383.0);
+
+            if (HostValueTells::sameWithinHostPrecision (newValue, wordValue))
+                return;
+        }
+
+        // The host's process call handing back what it read of a sound that
+        // is no longer loaded. The editor's changes come on the message
+        // thread, the instrument's under its send scope: neither is one.
+        if (! MessageManager::existsAndIsCurrentThread()
+            && ! InstrumentSendScope::isSuppressedOnThisThread()
+            && hostTells->isEchoOfAnEarlierSound (index, newValue))
+            return;
+    }
+
+    setParameter (index, newValue);
+}
+
 bool PluginAudioProcessor::storeParameterLocked (int index, float v)
 {
     if (parametersManager.getHostValue (index) == v)
@@ -468,8 +504,14 @@ void PluginAudioProcessor::HostNotice::handleAsyncUpdate()
 {
     const ScopedLock sl (lock);
 
-    if (! closed)
-        HostViewHooks::soundLoaded (owner, projectChanged.exchange (false));
+    if (closed)
+        return;
+
+    // What the host's copy reads from the parameters meanwhile is what the
+    // host is told of the sound.
+    owner.hostTells->beginTell();
+    HostViewHooks::soundLoaded (owner, projectChanged.exchange (false));
+    owner.hostTells->endTell();
 }
 
 void PluginAudioProcessor::HostNotice::close()
@@ -490,6 +532,7 @@ void PluginAudioProcessor::loadPresetLocked (const SysexReader& preset, bool sen
     if (! send)
         noSend.emplace();
 
+    hostTells->soundLoadBegins();
     panelSound->setImage (preset.getImage());
 
     for (int i = 0; i < SysexReader::numPresetWords; ++i)
@@ -937,6 +980,13 @@ void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
     }
 
     OrvoPluginAudioProcessor::processBlock (buffer, midi);
+    hostTells->blockDone();
+}
+
+void PluginAudioProcessor::processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer& midi)
+{
+    AudioProcessor::processBlockBypassed (buffer, midi);
+    hostTells->blockDone();
 }
 
 void PluginAudioProcessor::EchoedProgramChanges::handOver()

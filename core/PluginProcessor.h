@@ -7,6 +7,7 @@
 #include "ProcessorListener.h"
 #include "Filmstrips.h"
 #include "PictureCache.h"
+#include "HostValueTells.h"
 #include <array>
 
 class PluginAudioProcessor : public juce::MultiTimer,
@@ -25,12 +26,21 @@ public:
     void timerCallback (int timerID) override;
     void setParameter (int index, float newValue) override;
 
+    // The host's side of a parameter. A value the host gives that is the
+    // current one within what the host keeps of a value is the current one;
+    // a value the host gives back from what it was told of an earlier sound,
+    // after the sound has moved on, is not a change (HostValueTells). The
+    // editor's and the instrument's own changes are never taken for echoes.
+    float getParameterForHost (int index) override;
+    void setParameterFromHost (int index, float newValue) override;
+
     //==============================================================================
     // Everything the instrument sends enters here, on the thread that delivers
     // it (never the message thread).
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     // The state a host saves: the edit-buffer image and the active flag.
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -215,6 +225,9 @@ private:
     // repeated value without the lock.
     std::unique_ptr<std::atomic<float>[]> putOffValues, askedValues;
     std::atomic<bool> changesPutOff { false };
+
+    // What the host was told of each sound (made by the host notice).
+    std::unique_ptr<HostValueTells> hostTells;
     void applyPutOffChangesLocked();
     void applyPutOffChanges();
 

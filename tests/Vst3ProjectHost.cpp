@@ -233,6 +233,7 @@ struct Vst3ProjectHost::Instance::Parts
     IPtr<Vst::IAudioProcessor> processor;
     bool processing = false;
     std::map<uint32, double> changesForNextBlock;
+    std::map<uint32, double> readValues;   // the host's copy, as last read
 };
 
 //==============================================================================
@@ -342,6 +343,9 @@ std::unique_ptr<Vst3ProjectHost::Instance> Vst3ProjectHost::create (bool handler
             p.controller->setComponentState (&stream);
         }
     }
+
+    for (auto id : instance->automatableIds())
+        p.readValues[id] = p.controller->getParamNormalized (id);
 
     return instance;
 }
@@ -466,6 +470,26 @@ double Vst3ProjectHost::Instance::hostValue (uint32 id)
 void Vst3ProjectHost::Instance::setHostValue (uint32 id, double value)
 {
     parts->controller->setParamNormalized (id, value);
+}
+
+void Vst3ProjectHost::Instance::readValuesIntoNextBlock()
+{
+    for (auto id : automatableIds())
+    {
+        const auto value = parts->controller->getParamNormalized (id);
+        auto known = parts->readValues.find (id);
+
+        if (known == parts->readValues.end() || known->second != value)
+        {
+            parts->readValues[id] = value;
+            parts->changesForNextBlock[id] = value;
+        }
+    }
+}
+
+void Vst3ProjectHost::Instance::changeWithNextBlock (uint32 id, double value)
+{
+    parts->changesForNextBlock[id] = value;
 }
 
 void Vst3ProjectHost::Instance::play (const std::vector<MidiMessage>& midi)

@@ -64,6 +64,15 @@ public:
 
         double hostValue (juce::uint32 id);
         void setHostValue (juce::uint32 id, double value);   // as the host's own knob
+
+        // What a host does that keeps a copy of every value beside the
+        // controller's and, when told kParamValuesChanged, reads every value
+        // and queues each that changed as a parameter change for its next
+        // process call (Ardour 7): the values are read now, the queue goes
+        // with the next block played.
+        void readValuesIntoNextBlock();
+        // A change of the host's own (automation) for the next block.
+        void changeWithNextBlock (juce::uint32 id, double value);
         std::vector<juce::uint32> automatableIds();
         juce::uint32 bypassId();
 

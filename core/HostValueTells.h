@@ -1,0 +1,76 @@
+// The host values the processor told the host, so that a host giving them
+// back after the sound has moved on is recognised.
+//
+// Each time the host's copy of the parameters is brought up to date after a
+// sound loaded (HostViewHooks), that copy is one tell: the value of every
+// parameter as the host then reads it, and the sound it belonged to. Hosts
+// read their copy when told (VST3's restartComponent with
+// kParamValuesChanged), and some queue every value that changed as a
+// parameter change for their next process call. When another sound loads
+// between the host's read and that call, the queued values are the previous
+// sound's: they are the host's echo of a tell, not a change of anybody's.
+//
+// A host reads whatever copy is newest when it reads, and hands what it read
+// over with its next process call. So the values of one tell can come back
+// until a newer tell was made and a process call has begun and ended after
+// it; the window is held one block longer for a host that reads on another
+// thread while the newer copy is being made. A host that moves a parameter to
+// such a value later on moves it.
+//
+// The message thread makes the tells (one at a time); any thread asks. Lock
+// free: a tell's slot is read only while its stamp says it is complete and
+// was not reused meanwhile.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <array>
+#include <atomic>
+#include <memory>
+
+class HostValueTells
+{
+public:
+    explicit HostValueTells (int numParameters);
+
+    // A sound began to load (before any of its values is stored).
+    void soundLoadBegins() noexcept    { soundsLoaded.fetch_add (1); }
+
+    // A process call of the host's has ended.
+    void blockDone() noexcept          { blocksDone.fetch_add (1); }
+
+    // While a tell is open on the message thread, every value the host's
+    // copy reads from a parameter is recorded (the first read of each).
+    void beginTell();
+    void toldOnThisThread (int index, float hostValue) noexcept;
+    void endTell();
+
+    // Whether a host value is the echo of a tell whose sound is no longer
+    // the current one, within its window.
+    bool isEchoOfAnEarlierSound (int index, float hostValue) const noexcept;
+
+    // Whether two host values name the same value within what hosts keep of
+    // it: some store a parameter to six significant digits, which is off by
+    // up to 5e-6 of the value; one 14-bit word differs from the next by at
+    // least 6.1e-5 of the value.
+    static bool sameWithinHostPrecision (float a, float b) noexcept;
+
+private:
+    static constexpr int kept = 8;                 // tells looked back on
+    static constexpr juce::uint32 echoBlocks = 3;  // blocks after a newer tell
+
+    struct Tell
+    {
+        std::atomic<juce::uint32> stamp { 0 };     // k + 1 once tell k is complete, 0 while written
+        std::atomic<juce::uint32> sound { 0 };     // soundsLoaded when the copy began
+        std::atomic<juce::uint32> toldAt { 0 };    // blocksDone once the host was told
+        std::unique_ptr<std::atomic<float>[]> values;
+    };
+
+    const int numParameters;
+    std::array<Tell, kept> tells;
+    std::atomic<juce::uint32> tellsMade { 0 }, soundsLoaded { 0 }, blocksDone { 0 };
+    Tell* open = nullptr;                          // the tell being made, message thread only
+    static thread_local const HostValueTells* tellingOnThisThread;
+
+    JUCE_DECLARE_NON_COPYABLE (HostValueTells)
+};
