@@ -23,7 +23,7 @@ namespace
             if (Time::getMillisecondCounter() > end)
                 return false;
 
-            MessageManager::getInstance()->runDispatchLoopUntil (10);
+            EmbeddingHostWindow::runMessageLoop (10);
         }
 
         return true;
@@ -69,13 +69,13 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
         EmbeddingHostWindow hostWindow (20, 20, editor.getWidth(), editor.getHeight());
         hostWindow.embed (content);
         hostWindow.map();
-        MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EmbeddingHostWindow::runMessageLoop (200);
         ASSERT_NE (editor.getWarningWindow(), nullptr);
 
         if (c.closedWhenTheHolderGoes)
         {
             hostWindow.unmap();
-            MessageManager::getInstance()->runDispatchLoopUntil (100);
+            EmbeddingHostWindow::runMessageLoop (100);
         }
 
         holderEditor.reset();
@@ -84,7 +84,7 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
 
         if (c.closedWhenTheHolderGoes)
         {
-            MessageManager::getInstance()->runDispatchLoopUntil (300);
+            EmbeddingHostWindow::runMessageLoop (300);
             EXPECT_FALSE (kept->instanceIsActive) << "an editor in a closed host window took the place";
             hostWindow.map();
         }
@@ -138,13 +138,13 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
         host->map();
     }
 
-    MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EmbeddingHostWindow::runMessageLoop (200);
 
     holder->setPluginActive (false);
 
     EXPECT_TRUE (pumpUntil ([&] { return other->instanceIsActive && otherWindow.getWarningWindow() == nullptr; }))
         << "the other shown editor did not take the place the holder left";
-    MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EmbeddingHostWindow::runMessageLoop (300);
     EXPECT_FALSE (holder->instanceIsActive) << "the holder took back the place its restored state gave up";
     EXPECT_NE (holderWindow.getWarningWindow(), nullptr);
     EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), other->instanceId);
@@ -234,9 +234,9 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
     ASSERT_TRUE (pumpUntil ([&]
     {
         Desktop::setMousePosition ({ 5, 5 });   // outside the host's window
-        MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EmbeddingHostWindow::runMessageLoop (20);
         Desktop::setMousePosition (grab.roundToInt() + Point<int> (21, 20));
-        MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EmbeddingHostWindow::runMessageLoop (20);
         return content.getScreenPosition() == Point<int> (20, 20);
     })) << "the framework places the window at " << content.getScreenPosition().toString();
     // A notice the editor raises once it is live (its bank not in step with
@@ -262,7 +262,7 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
         answerNotice();
         mouse (grab.translated (1.0f, 0.0f), {});
         kept->uiNeedsRefresh = true;
-        MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EmbeddingHostWindow::runMessageLoop (100);
         return editor.getPopValue()->isVisible() && editor.getPopValue()->getText().isNotEmpty();
     }))
         << "no refresh showed the knob's value while the mouse rested on it (pointer at " << Desktop::getMousePosition().toString()
@@ -283,7 +283,7 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
     for (int dy = 10; dy <= 60; dy += 10)
     {
         mouse (grab.translated (0.0f, direction * (float) dy), left);
-        MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EmbeddingHostWindow::runMessageLoop (10);
     }
 
     mouse (grab.translated (0.0f, direction * 60.0f), {});

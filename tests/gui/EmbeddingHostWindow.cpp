@@ -1,5 +1,6 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "EmbeddingHostWindow.h"
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 #include <dlfcn.h>
 
 using namespace juce;
@@ -21,6 +22,20 @@ bool EmbeddingHostWindow::displayAvailable()
 
     x11().xSetErrorHandler (ignoreXError);
     return true;
+}
+
+void EmbeddingHostWindow::runMessageLoop (int milliseconds)
+{
+    for (const auto end = juce::Time::getMillisecondCounter() + (uint32) milliseconds;;)
+    {
+        MessageManager::getInstance()->runDispatchLoopUntil (jmin (10, milliseconds));
+
+        if (auto* d = XWindowSystem::getInstance()->getDisplay(); d != nullptr && x11().xEventsQueued (d, QueuedAlready) > 0)
+            LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11().xConnectionNumber (d));
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return;
+    }
 }
 
 EmbeddingHostWindow::EmbeddingHostWindow (int x, int y, int w, int h) : left (x), top (y), width (w), height (h)

@@ -31,6 +31,18 @@ public:
 
     static bool displayAvailable();
 
+    // Runs the message loop for a while and, after each turn, lets the
+    // framework handle the X events its display connection has already
+    // read. The framework handles its connection's events only when the
+    // connection's socket turns readable, but its own calls that wait for
+    // the server (the check for finished paints, pointer and geometry
+    // queries) read every event that has arrived into the connection's
+    // queue. The events the framework's own requests cause (a pointer it
+    // warps, a window it moves) are read that way before the loop looks at
+    // the socket, and then wait there until some other client makes the
+    // server send something: on a busy machine, for good.
+    static void runMessageLoop (int milliseconds);
+
     // Presses the first mouse button at a point of the window, moves the
     // pointer to another in small steps and lets go, through the X server's
     // test extension, as a user's mouse would (false when the server or the
