@@ -131,6 +131,7 @@ bool LinkToPortHandler::connectPipe (const String& name, int waitForServerMs)
     mode = LinkMode::pipe;
     shutDownBegun = false;
     up = false;
+    ++connections;
     pipeName = name;
 
     // FIFOs outlive a program that crashed: connect only while a program
@@ -174,6 +175,8 @@ bool LinkToPortHandler::launchWorker (const File& programFile, const String& id)
 {
     mode = LinkMode::workerProcess;
     shutDownBegun = false;
+    up = false;
+    ++connections;
     program = programFile;
     linkId = id;
 

@@ -128,6 +128,11 @@ public:
 
     //==============================================================================
     LinkMode getMode() const noexcept                 { return mode.load(); }
+
+    // Counts the connections made: it changes before the link comes up
+    // again, so what was asked of the program on an earlier one is known
+    // not to hold. Any thread.
+    juce::uint32 getConnectionNumber() const noexcept { return connections.load(); }
     bool isUp() const noexcept                        { return up.load(); }
     int getStage() const noexcept                     { return stage; }
 
@@ -185,6 +190,7 @@ private:
     // Written on the message thread, read by the link and sender threads.
     std::atomic<LinkMode> mode { LinkMode::directAccess };
     std::atomic<bool> up { false };
+    std::atomic<juce::uint32> connections { 0 };
     std::atomic<bool> shutDownBegun { false };
     int stage = PortHandlerLinkStartup::none;   // how far the latest pipe start-up got
     int startupMs = 0;                          // how long the latest pipe start-up held its thread
