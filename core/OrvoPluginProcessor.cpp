@@ -850,7 +850,10 @@ bool OrvoPluginAudioProcessor::controllersWaitForPort() const
         return ! isMidiOutputOpen();
 
     // The link first: a connection made again changes its number before it is up.
-    return ! (portHandlerConnected.load() && outputAskedOnConnection.load() == link.getConnectionNumber());
+    if (! portHandlerConnected.load())
+        return true;
+
+    return link.portsFollowConnection() && outputAskedOnConnection.load() != link.getConnectionNumber();
 }
 
 bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data, int size) noexcept

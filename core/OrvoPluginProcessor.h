@@ -484,8 +484,9 @@ private:
                                     [this] { return controllersWaitForPort(); } };
 
     // Whether what this active instance sends would reach no port yet: no
-    // output open, or the link to the program not made, or made without the
-    // output asked for on it yet (the program drops what comes before).
+    // output open, or the link to the program not made, or made by the
+    // start-up without the output asked for on it yet (the program drops
+    // what comes before).
     // The sender keeps controller values meanwhile. Sender thread.
     bool controllersWaitForPort() const;
 
