@@ -43,7 +43,7 @@ PortHandlerLinkStartup::Stage LinkToPortHandler::start (const String& preference
 
     if (chosen == LinkMode::workerProcess)
     {
-        launchWorker (programFile, PortHandlerMessage::linkIdFor (modelName));
+        launchWorker (programFile, PortHandlerMessage::linkIdFor (modelName), true);
 
         if (foreignFile || runtimeRefused)
             owner.warnAboutLink (programFile);
@@ -83,7 +83,7 @@ PortHandlerLinkStartup::Stage LinkToPortHandler::start (const String& preference
 
     // One attempt. A program this step has just started is given what is
     // left of the budget to make its pipe.
-    if (connectPipe (name, started ? remaining() : 50))
+    if (connectPipe (name, started ? remaining() : 50, true))
         reached = Startup::pipeConnected;
 
     const auto init = ValueTree (PortHandlerMessage::init);
@@ -126,11 +126,13 @@ PortHandlerLinkStartup::Stage LinkToPortHandler::start (const String& preference
     return reached;
 }
 
-bool LinkToPortHandler::connectPipe (const String& name, int waitForServerMs)
+bool LinkToPortHandler::connectPipe (const String& name, int waitForServerMs, bool ownerAsksForPorts)
 {
     mode = LinkMode::pipe;
     shutDownBegun = false;
     up = false;
+    ++connections;
+    portsFollow = ownerAsksForPorts;
     pipeName = name;
 
     // FIFOs outlive a program that crashed: connect only while a program
@@ -170,10 +172,13 @@ bool LinkToPortHandler::connectPipe (const String& name, int waitForServerMs)
     return up;
 }
 
-bool LinkToPortHandler::launchWorker (const File& programFile, const String& id)
+bool LinkToPortHandler::launchWorker (const File& programFile, const String& id, bool ownerAsksForPorts)
 {
     mode = LinkMode::workerProcess;
     shutDownBegun = false;
+    up = false;
+    ++connections;
+    portsFollow = ownerAsksForPorts;
     program = programFile;
     linkId = id;
 
@@ -377,7 +382,7 @@ bool LinkToPortHandler::joinPipeIfFree()
     if (! PortHandlerPipe::serverIsRunning (pipeName))
         return false;
 
-    if (! connectPipe (pipeName, 50) || ! send (ValueTree (PortHandlerMessage::init)))
+    if (! connectPipe (pipeName, 50, true) || ! send (ValueTree (PortHandlerMessage::init)))
         return false;
 
     stage = PortHandlerLinkStartup::initDelivered;
@@ -459,7 +464,7 @@ void LinkToPortHandler::Relauncher::handleAsyncUpdate()
 
     if (link.mode == LinkMode::workerProcess)
     {
-        if (link.launchWorker (link.program, link.linkId))
+        if (link.launchWorker (link.program, link.linkId, true))
             link.owner.linkRestored();
 
         return;
@@ -491,7 +496,7 @@ void LinkToPortHandler::Relauncher::timerCallback()
     {
         stopTimer();
 
-        if (link.connectPipe (link.pipeName, 50)
+        if (link.connectPipe (link.pipeName, 50, true)
              && link.send (ValueTree (PortHandlerMessage::init)))
         {
             link.stage = PortHandlerLinkStartup::initDelivered;

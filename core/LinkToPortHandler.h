@@ -77,8 +77,11 @@ public:
     // to waitForServerMs for one) and no other instance holds it. Worker
     // mode: starts the program (only the one this build carries) as the
     // worker. Both return whether the link is up.
-    bool connectPipe (const juce::String& pipeName, int waitForServerMs = 1000);
-    bool launchWorker (const juce::File& program, const juce::String& linkId);
+    // portsFollow: the owner asks for its ports once the link is up (the
+    // start-up, a start again, a join); a link made by hand carries what is
+    // sent as soon as it is up.
+    bool connectPipe (const juce::String& pipeName, int waitForServerMs = 1000, bool portsFollow = false);
+    bool launchWorker (const juce::File& program, const juce::String& linkId, bool portsFollow = false);
 
     // Hands one message to the sender thread, after every message handed
     // over before it; false at once (and counted) when the link is not up
@@ -128,6 +131,15 @@ public:
 
     //==============================================================================
     LinkMode getMode() const noexcept                 { return mode.load(); }
+
+    // Counts the connections made: it changes before the link comes up
+    // again, so what was asked of the program on an earlier one is known
+    // not to hold. Any thread.
+    juce::uint32 getConnectionNumber() const noexcept { return connections.load(); }
+
+    // Whether the owner asks for its ports on the current connection once
+    // it is up (see connectPipe). Any thread.
+    bool portsFollowConnection() const noexcept       { return portsFollow.load(); }
     bool isUp() const noexcept                        { return up.load(); }
     int getStage() const noexcept                     { return stage; }
 
@@ -185,6 +197,8 @@ private:
     // Written on the message thread, read by the link and sender threads.
     std::atomic<LinkMode> mode { LinkMode::directAccess };
     std::atomic<bool> up { false };
+    std::atomic<juce::uint32> connections { 0 };
+    std::atomic<bool> portsFollow { false };
     std::atomic<bool> shutDownBegun { false };
     int stage = PortHandlerLinkStartup::none;   // how far the latest pipe start-up got
     int startupMs = 0;                          // how long the latest pipe start-up held its thread

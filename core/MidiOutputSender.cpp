@@ -11,8 +11,8 @@ namespace
     std::set<MidiOutputSender*>& liveSenders()  { static std::set<MidiOutputSender*> s; return s; }
 }
 
-MidiOutputSender::MidiOutputSender (Deliver d)
-    : deliver (std::move (d))
+MidiOutputSender::MidiOutputSender (Deliver d, ControllersWait w)
+    : deliver (std::move (d)), controllersWait (std::move (w))
 {
     sem_init (&wake, 0, 0);
     thread = std::thread ([this] { run(); });
@@ -67,6 +67,12 @@ MidiOutputSender::Outcome MidiOutputSender::getOutcome (const Followed& followed
         return Outcome::sentWhole;
 
     return done >= followed.queuedBefore ? Outcome::notSent : Outcome::waiting;
+}
+
+void MidiOutputSender::forgetKeptControllers() noexcept
+{
+    forgetKept.fetch_add (1);
+    sem_post (&wake);
 }
 
 void MidiOutputSender::cancelQueuedSysex() noexcept
@@ -132,6 +138,9 @@ void MidiOutputSender::stop()
 
     while (pending.pop (bytes))
         droppedAtStop.fetch_add (1);
+
+    droppedAtStop.fetch_add ((uint32) kept.size());
+    kept.clear();
 
     doneUpTo.store (pending.getReadPosition());
 
@@ -224,12 +233,25 @@ void MidiOutputSender::sendQueued()
     size_t position = 0;
     uint32 tag = 0;
 
+    // Values kept while the port was closed go before anything queued after them.
+    sendKeptIfPortOpen();
+
     while (pending.pop (bytes, &position, &tag))
     {
         const ScopeGuard done { [this] { doneUpTo.store (pending.getReadPosition()); } };
         const auto* data = static_cast<const uint8*> (bytes.getData());
         const int size = (int) bytes.getSize();
         const bool sysex = size > 0 && data[0] == 0xF0;
+
+        if (isController (data, (size_t) size) && keepsControllers())
+        {
+            for (int offset = 0; offset + 3 <= size; offset += 3)
+                keepController (data + offset);
+
+            continue;
+        }
+
+        sendKeptIfPortOpen();
 
         if (! sysex && size > 3)
         {
@@ -274,6 +296,104 @@ void MidiOutputSender::sendQueued()
     }
 
     reportDrops();
+}
+
+bool MidiOutputSender::isController (const uint8* data, size_t size) noexcept
+{
+    // One controller message (0..119), or a controller's waiting values from
+    // the queue: an MSB and its LSB.
+    return (size == 3 || size == 6) && (data[0] & 0xF0) == 0xB0 && data[1] < 120;
+}
+
+bool MidiOutputSender::keepsControllers()
+{
+    dropForgottenKept();
+    return controllersWait != nullptr && controllersWait();
+}
+
+void MidiOutputSender::dropForgottenKept()
+{
+    const auto forgets = forgetKept.load();
+
+    if (forgets != keptForgetSeen)
+    {
+        keptForgetSeen = forgets;
+        kept.clear();
+    }
+}
+
+void MidiOutputSender::keepController (const uint8* data)
+{
+    // The queue's rule: an MSB and its LSB are one value; a new MSB drops
+    // the LSB kept with the old one (its own LSB follows it).
+    const int channel = data[0] & 15;
+    const int controller = data[1];
+    const bool isLsb = controller >= 32 && controller < 64;
+    const int key = channel * 128 + (isLsb ? controller - 32 : controller);
+
+    KeptController entry;
+
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+    {
+        if (it->key == key)
+        {
+            entry = *it;
+            kept.erase (it);
+            break;
+        }
+    }
+
+    entry.key = key;
+
+    if (isLsb)
+    {
+        std::copy (data, data + 3, entry.lsb);
+        entry.hasLsb = true;
+    }
+    else
+    {
+        std::copy (data, data + 3, entry.msb);
+        entry.hasMsb = true;
+        entry.hasLsb = false;
+    }
+
+    // The latest value last.
+    kept.push_back (entry);
+}
+
+void MidiOutputSender::sendKeptIfPortOpen()
+{
+    dropForgottenKept();
+
+    if (kept.empty() || (controllersWait != nullptr && controllersWait()))
+        return;
+
+    std::vector<KeptController> values;
+    values.swap (kept);
+
+    struct Plain final : MidiOutputPort::Progress
+    {
+        bool keepGoing() override { return true; }
+        void handedOver (int, int) override {}
+    };
+
+    for (auto& value : values)
+    {
+        for (auto* bytes : { value.hasMsb ? value.msb : nullptr, value.hasLsb ? value.lsb : nullptr })
+        {
+            if (bytes == nullptr)
+                continue;
+
+            if (pastStopDeadline())
+            {
+                droppedAtStop.fetch_add (1);
+                continue;
+            }
+
+            Plain progress;
+            deliver (MidiMessage (bytes, 3, 0.0), progress);
+        }
+    }
 }
 
 bool MidiOutputSender::pastStopDeadline() const noexcept

@@ -8,6 +8,12 @@
 // controller on its last value, at most one waiting value per controller
 // behind. Messages that find the queue full are counted and the count is
 // written to the log.
+//
+// While the owner says its port is not open yet, controller values are not
+// handed to deliver but kept, the latest per controller (an MSB together
+// with its LSB); once the port is open they leave first, before any message
+// queued after them. A value set while the instrument was being reached
+// (the port opening, the port-handler link being made) is not lost.
 #pragma once
 
 #include "MidiOutputQueue.h"
@@ -16,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 #include <semaphore.h>
 
 class MidiOutputSender
@@ -25,7 +32,11 @@ public:
     // it tells the progress as the message leaves and asks it between pieces.
     using Deliver = std::function<void (const juce::MidiMessage&, MidiOutputPort::Progress&)>;
 
-    explicit MidiOutputSender (Deliver deliver);
+    // controllersWait, when given, is asked on the sender thread: true while
+    // controllers must wait for the port (see above).
+    using ControllersWait = std::function<bool()>;
+
+    explicit MidiOutputSender (Deliver deliver, ControllersWait controllersWait = {});
     ~MidiOutputSender();
 
     // Any thread: no lock, no allocation, no wait. Queues the bytes (one
@@ -57,6 +68,14 @@ public:
     };
 
     Progress getSysexProgress() const noexcept;
+
+    // Any thread, no wait: the port may have opened; kept controller values
+    // leave as soon as the sender sees it open.
+    void portMayHaveOpened() noexcept  { sem_post (&wake); }
+
+    // Any thread, no wait: the controller values kept so far are dropped,
+    // not sent (the owner no longer talks to the instrument).
+    void forgetKeptControllers() noexcept;
 
     // A System Exclusive message queued under a tag of its own (not 0, each
     // one larger than the one before) can be followed: whether it has left
@@ -98,12 +117,30 @@ public:
 private:
     void run();
     void sendQueued();
+
+    // Controller values kept while the port was not open (sender thread only).
+    struct KeptController
+    {
+        int key = 0;                         // channel and controller (an LSB under its MSB's)
+        juce::uint8 msb[3] {}, lsb[3] {};    // a plain controller's value is in msb
+        bool hasMsb = false, hasLsb = false;
+    };
+
+    static bool isController (const juce::uint8* data, size_t size) noexcept;
+    bool keepsControllers();
+    void keepController (const juce::uint8* data);
+    void sendKeptIfPortOpen();
+    void dropForgottenKept();
     void reportDrops (bool now = false);
     void waitForWork();
     bool pastStopDeadline() const noexcept;
 
     const Deliver deliver;
+    const ControllersWait controllersWait;
     MidiOutputQueue pending;
+    std::vector<KeptController> kept;                    // sender thread only, oldest first
+    std::atomic<juce::uint32> forgetKept { 0 };
+    juce::uint32 keptForgetSeen = 0;                     // sender thread only
     // A queue that stays full is reported now and then, not once a message.
     static constexpr double dropReportIntervalMs = 1000.0;
     juce::uint32 reportedDrops = 0;             // sender thread only

@@ -210,6 +210,7 @@ void OrvoPluginAudioProcessor::waitForInstrument (bool tellUser)
 {
     instanceIsActive = false;
     soundOwed = false;
+    outgoingMidi.forgetKeptControllers();
     waitingForInstrument = true;
     tellWhileWaiting = tellUser;
     letGoOfInstrument();
@@ -583,6 +584,7 @@ void OrvoPluginAudioProcessor::deactivate()
 {
     instanceIsActive = false;
     soundOwed = false;
+    outgoingMidi.forgetKeptControllers();
 
     wantInstrument (false);
 
@@ -751,7 +753,17 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
         return false;
 
     if (connectionMode != LinkMode::directAccess)
-        return link.requestPort (false, name);
+    {
+        // What follows the request on the link reaches the port it opens.
+        const auto connection = link.getConnectionNumber();
+
+        if (! link.requestPort (false, name))
+            return false;
+
+        outputAskedOnConnection = connection;
+        outgoingMidi.portMayHaveOpened();
+        return true;
+    }
 
     const int index = midiOutputNames.indexOf (name);
 
@@ -773,6 +785,7 @@ bool OrvoPluginAudioProcessor::openMidiOut (const String& name, bool)
         ++midiOutputGeneration;
     }
 
+    outgoingMidi.portMayHaveOpened();
     portOpened (false, name);
     return true;
 }
@@ -826,6 +839,22 @@ void OrvoPluginAudioProcessor::sendMidiMessage (const MidiMessage& message)
         return;
 
     outgoingMidi.send (message);
+}
+
+bool OrvoPluginAudioProcessor::controllersWaitForPort() const
+{
+    // An inactive instance's values are not kept: it sends nothing.
+    if (! instanceIsActive)
+        return false;
+
+    if (connectionMode == LinkMode::directAccess)
+        return ! isMidiOutputOpen();
+
+    // The link first: a connection made again changes its number before it is up.
+    if (! portHandlerConnected.load())
+        return true;
+
+    return link.portsFollowConnection() && outputAskedOnConnection.load() != link.getConnectionNumber();
 }
 
 bool OrvoPluginAudioProcessor::sendMidiMessageWithoutWaiting (const uint8* data, int size) noexcept

@@ -480,9 +480,21 @@ public:
 
 private:
 
+    // The link connection on which the output was last asked for.
+    std::atomic<juce::uint32> outputAskedOnConnection { 0 };
+
     // Everything sent to the instrument passes here, in order; its thread
     // ends before the ports and the link go.
-    MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m, MidiOutputPort::Progress& p) { deliverMidiMessage (m, p); } };
+    MidiOutputSender outgoingMidi { [this] (const juce::MidiMessage& m, MidiOutputPort::Progress& p) { deliverMidiMessage (m, p); },
+                                    [this] { return controllersWaitForPort(); } };
+
+    // Whether what this active instance sends would reach no port yet: no
+    // output open, or the link to the program not made, or made by the
+    // start-up without the output asked for on it yet (the program drops
+    // what comes before).
+    // The sender keeps controller values meanwhile. Sender thread.
+    bool controllersWaitForPort() const;
+
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvoPluginAudioProcessor)
 };

@@ -50,6 +50,8 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
 
     panelSound = std::make_unique<SysexReader>();
     cacheParameterRows();
+    panelSound->fillMemoryFromPreset();
+    imageBeforeAnySound = panelSound->getImage();
 
     const auto numRows = (size_t) parametersManager.getNumParameters();
     hostTells = std::make_unique<HostValueTells> ((int) numRows);
@@ -1016,9 +1018,14 @@ void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
 
     // The settings element in the framework's binary XML form: a marker, the
     // text's length, the text on one line without a declaration, a zero.
-    // An instance waiting for the instrument another editor has is active
-    // as far as its project goes: restored alone, it talks to it.
-    const bool active = instanceIsActive || waitingForInstrument;
+    // Active is said by the one instance that talks to the instrument for
+    // the project: the place's holder, or, while no editor has settled the
+    // place, an instance that talks. Not by one beside the holder that has
+    // kept its flag (no editor of its own yet), nor by one waiting for the
+    // instrument another editor has: restored, each would send its own
+    // sound over the holder's.
+    const auto holder = getActiveInstanceId();
+    const bool active = instanceIsActive && (isStandalone || holder == instanceId || holder == -1);
     const String settings ("<PLUGINSETTINGS pluginInstanceIsActive=\"" + String (active ? 1 : 0) + "\"/>");
     const auto text = settings.toUTF8();
     const auto length = (uint32) text.sizeInBytes() - 1;
@@ -1141,6 +1148,15 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // The unnamed sound becomes the edit-buffer image (so saving again
         // keeps it) but is neither loaded nor sent: the editor asks the
         // instrument for its edit buffer instead.
+        panelSoundRequested = false;
+    }
+    else if (presetPart == imageBeforeAnySound)
+    {
+        // Saved by an instance that never had a sound: there is none to
+        // send, now or when the instance takes the instrument over later,
+        // and no place to take with it. The editor asks the instrument for
+        // its edit buffer, as a new instance's does.
+        loadSound (restored, false, true);
         panelSoundRequested = false;
     }
     else

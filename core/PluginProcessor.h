@@ -151,6 +151,11 @@ public:
     juce::OwnedArray<SysexReader> selectorPresets;
     std::unique_ptr<SysexReader> panelSound;
 
+    // The edit-buffer image an instance holds before any sound reached it
+    // (from the instrument, a preset or a state): a state that carries it
+    // has no sound to load or send.
+    juce::MemoryBlock imageBeforeAnySound;
+
     // Guards panelSound: the MIDI thread loads sounds into it while the host
     // saves or restores states, so a saved state is always one whole sound.
     // Held for no file access. setParameter off the message thread never

@@ -127,7 +127,10 @@ TEST_F (ActiveInstance, InactiveInstanceSendsNothing)
         {
             editorA.reset (a->createEditor());
             ASSERT_TRUE (a->instanceIsActive);
-            const auto state = stateOf (*b);
+
+            // A state that says active and has a sound: the holder's.
+            a->setParameter (0, 0.5f);
+            const auto state = stateOf (*a);
             b->setStateInformation (state.getData(), (int) state.getSize());
         }
 
@@ -640,4 +643,193 @@ TEST_F (ActivePlaceOnTheInstrument, AShownEditorTakesTheInstrumentFromTheOtherVa
     EXPECT_TRUE (plain->isWaitingForInstrument());
 
     plain.reset();
+}
+
+//==============================================================================
+// A project of two tracks, VI and plain (the plain variant's module stood in
+// by a claim of its own), or two of one variant. The first track's editor
+// steps to a sound; the second track never has one. The project is saved
+// and opened again, its instances made and restored in either order. Only
+// the first's state says it held the place; the instrument ends on the
+// first's sound; the second never sends a sound, also not once it gets the
+// instrument after the first has gone. A project saved by an earlier
+// version says "active" in both states: it reopens the same way, except
+// that where the plain instance was made first it keeps the instrument
+// (it talks from its making) until the first's editor opens and takes it.
+TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePlace)
+{
+    const auto flagOf = [] (const MemoryBlock& state)
+    {
+        const auto at = (size_t) SysexReader::presetImageSize + 8 + (size_t) String ("<PLUGINSETTINGS pluginInstanceIsActive=\"").length();
+        return state.getSize() > at ? static_cast<const char*> (state.getData())[at] : '?';
+    };
+
+    const auto withFlag = [&] (MemoryBlock state, char flag)
+    {
+        const auto at = (size_t) SysexReader::presetImageSize + 8 + (size_t) String ("<PLUGINSETTINGS pluginInstanceIsActive=\"").length();
+        static_cast<char*> (state.getData())[at] = flag;
+        return state;
+    };
+
+    const auto editBufferWrite = [] (const MemoryBlock& state)
+    {
+        MemoryBlock image (state.getData(), (size_t) SysexReader::presetImageSize);
+        DuloxSysex::writeEditBufferHeader (image);
+        return image;
+    };
+
+    // The sound images sent, oldest first.
+    const auto imagesSent = [this]
+    {
+        std::vector<MemoryBlock> images;
+
+        for (auto& m : ports.takeSent())
+            if (m.isSysEx() && m.getRawDataSize() == SysexReader::presetImageSize)
+                images.emplace_back (m.getRawData(), (size_t) m.getRawDataSize());
+
+        return images;
+    };
+
+    const auto settle = []
+    {
+        EXPECT_TRUE (PostedMessages::pumpUntilHandled());
+        EXPECT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+    };
+
+    struct Case
+    {
+        bool secondIsPlain;        // else both are VI
+        bool secondMadeFirst;
+        bool secondRestoredFirst;
+        bool savedByEarlierVersion;
+    };
+
+    std::vector<Case> cases;
+
+    for (const bool plain : { true, false })
+        for (const bool madeFirst : { false, true })
+            for (const bool restoredFirst : { false, true })
+                for (const bool earlier : { false, true })
+                    cases.push_back ({ plain, madeFirst, restoredFirst, earlier });
+
+    const auto presets = [this]
+    {
+        PluginAudioProcessor p;
+        return DataPaths::getFactoryPresetsFolder (p.dataFolder).findChildFiles (File::findFiles, false);
+    }();
+    ASSERT_FALSE (presets.isEmpty());
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (String (c.secondIsPlain ? "VI and plain" : "VI and VI") + (c.secondMadeFirst ? ", the second made first" : "")
+                      + (c.secondRestoredFirst ? ", the second restored first" : "") + (c.savedByEarlierVersion ? ", saved by an earlier version" : ""));
+
+        InstrumentClaim plainModule ("Dulox");
+
+        const auto makeSecond = [&]
+        {
+            if (c.secondIsPlain)
+                InstrumentClaim::setForNewInstances (&plainModule);
+
+            auto p = std::make_unique<PluginAudioProcessor>();
+            InstrumentClaim::setForNewInstances (nullptr);
+            return p;
+        };
+
+        // The session as the user made it: the first's editor steps to a sound.
+        MemoryBlock firstState, secondState;
+        {
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            auto first = std::make_unique<PluginAudioProcessor>();
+            auto second = makeSecond();
+            std::unique_ptr<AudioProcessorEditor> editor (first->createEditor());
+            editor->setVisible (true);
+            ASSERT_TRUE (first->instanceIsActive);
+            first->loadPreset (presets.getFirst(), true);
+            settle();
+
+            firstState = stateOf (*first);
+            secondState = stateOf (*second);
+            EXPECT_EQ (flagOf (firstState), '1');
+            EXPECT_EQ (flagOf (secondState), '0') << "the second's state says it held the place";
+
+            editor.reset();
+            second.reset();
+            first.reset();
+            settle();
+            ports.takeSent();
+        }
+
+        if (c.savedByEarlierVersion)
+        {
+            firstState = withFlag (firstState, '1');
+            secondState = withFlag (secondState, '1');
+        }
+
+        const auto firstSound = editBufferWrite (firstState);
+        const auto secondSound = editBufferWrite (secondState);
+        ASSERT_FALSE (firstSound == secondSound);
+
+        // The project opened again.
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        std::unique_ptr<PluginAudioProcessor> first, second;
+
+        if (c.secondMadeFirst)
+            second = makeSecond();
+
+        first = std::make_unique<PluginAudioProcessor>();
+
+        if (! c.secondMadeFirst)
+            second = makeSecond();
+
+        const auto restore = [] (PluginAudioProcessor& p, const MemoryBlock& state) { p.setStateInformation (state.getData(), (int) state.getSize()); };
+
+        if (c.secondRestoredFirst)
+            restore (*second, secondState);
+
+        restore (*first, firstState);
+
+        if (! c.secondRestoredFirst)
+            restore (*second, secondState);
+
+        // The instrument is looked at every second.
+        const bool firstNeedsItsEditor = c.savedByEarlierVersion && c.secondIsPlain && c.secondMadeFirst;
+        std::unique_ptr<AudioProcessorEditor> editor;
+
+        if (firstNeedsItsEditor)
+        {
+            editor.reset (first->createEditor());
+            editor->setVisible (true);
+        }
+
+        for (const auto end = Time::getMillisecondCounter() + 20000; ! first->instanceIsActive && Time::getMillisecondCounter() < end;)
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        EXPECT_TRUE (first->instanceIsActive) << "the first never got the instrument";
+        settle();
+
+        auto images = imagesSent();
+
+        for (auto& image : images)
+            EXPECT_FALSE (image == secondSound) << "the second sent its sound, which it never had";
+
+        ASSERT_FALSE (images.empty()) << "no sound reached the instrument";
+        EXPECT_TRUE (images.back() == firstSound) << "the instrument does not end on the first's sound";
+
+        // The first goes; the second, looking at the instrument, sends no sound.
+        editor.reset();
+        first.reset();
+        settle();
+        ports.takeSent();
+
+        second->timerCallback (PluginAudioProcessor::instrumentTimer);
+        settle();
+
+        for (auto& image : imagesSent())
+            EXPECT_FALSE (image == secondSound) << "the second sent its sound once the first had gone";
+
+        second.reset();
+        settle();
+        ports.takeSent();
+    }
 }

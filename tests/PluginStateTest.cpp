@@ -130,6 +130,9 @@ TEST_F (PluginState, ActiveStateTakesThePlaceFromTheHolder)
     std::unique_ptr<AudioProcessorEditor> editor (holder->createEditor());
     ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), holder->instanceId);
 
+    // A sound of the holder's own (a state with the image every instance
+    // starts with carries none to send).
+    holder->setParameter (16, 0.5f);
     const auto state = stateOf (*holder);
     ports.takeSent();
     restorer->setStateInformation (state.getData(), (int) state.getSize());

@@ -18,15 +18,18 @@ namespace
     // One host process (tests/porthandler/ActivePlaceHost.cpp).
     struct Host
     {
-        Host (const String& label, int controllerNumber, bool withEditor, const Environment& env)
+        Host (const String& label, int controllerNumber, bool withEditor, const Environment& env, const String& mode = {})
             : status (TestHome::getHome().getChildFile ("host-" + label + "-" + String (Random::getSystemRandom().nextInt64()))),
               controller (controllerNumber)
         {
+            StringArray args { DULOX_ACTIVE_PLACE_HOST, status.getFullPathName(), String (controller),
+                               withEditor ? "1" : "0", env.pipeName, programUnderTest().getFullPathName() };
+
+            if (mode.isNotEmpty())
+                args.add (mode);
+
             process = std::make_unique<ChildProcess>();
-            started = process->start (StringArray { DULOX_ACTIVE_PLACE_HOST, status.getFullPathName(), String (controller),
-                                                    withEditor ? "1" : "0", env.pipeName,
-                                                    programUnderTest().getFullPathName() },
-                                      0);
+            started = process->start (args, 0);
         }
 
         ~Host()
@@ -35,7 +38,7 @@ namespace
                 process->kill();
         }
 
-        // "active notice", or empty before the first report.
+        // "active notice" (each 0 or 1), or empty before the first report.
         StringArray state() const         { return StringArray::fromTokens (status.loadFileAsString(), " ", ""); }
         bool reported() const             { return state().size() == 2; }
         bool showsNotice() const          { return state()[1] == "1"; }
@@ -157,6 +160,73 @@ TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstH
         EXPECT_TRUE (second.quit());
 
         // The program ends after its last client before the next case starts one.
+        for (auto& line : env.logLinesStartingWith ("start "))
+            EXPECT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }));
+    }
+}
+
+// The first host quits; the second's knobs are turned while it takes the
+// instrument over, after the instrument became its own and before its port
+// is open (its link to the program not made yet). Once the port is open
+// the last value of each controller reaches the instrument, a 14-bit pair
+// together, and no earlier value follows it.
+TEST_F (ActivePlaceAcrossHosts, KnobsTurnedWhileTheSecondHostTakesOverEndOnTheirLastValue)
+{
+    for (const bool secondHasEditor : { true, false })
+    {
+        SCOPED_TRACE (secondHasEditor ? "the second has an editor" : "the second has no editor");
+        Host first ("first", 20, true, env);
+        ASSERT_TRUE (first.started);
+        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument";
+
+        Host second ("second", 24, secondHasEditor, env, "turn-while-taking");
+        ASSERT_TRUE (second.started);
+        ASSERT_TRUE (waitUntil ([&] { return second.reported() && ! second.state()[0].getIntValue(); }))
+            << "the second host did not wait for the instrument";
+
+        EXPECT_TRUE (first.quit());
+
+        // What the instrument got of the turned controllers, in order.
+        const auto turned = [&]
+        {
+            StringArray lines;
+
+            for (auto& line : env.logLinesStartingWith ("out b0 "))
+                if (line.startsWith ("out b0 18 ") || line.startsWith ("out b0 38 ") || line.startsWith ("out b0 4b "))
+                    lines.add (line);
+
+            return lines;
+        };
+
+        const auto lastOf = [&] (const String& prefix)
+        {
+            const auto lines = turned();
+
+            for (int i = lines.size(); --i >= 0;)
+                if (lines[i].startsWith (prefix))
+                    return lines[i];
+
+            return String();
+        };
+
+        EXPECT_TRUE (waitUntil ([&] { return lastOf ("out b0 4b ") == "out b0 4b 3f" && lastOf ("out b0 38 ") == "out b0 38 40"; }))
+            << "the last values never reached the instrument; it got " << turned().joinIntoString (", ");
+
+        // The pair's last MSB is followed by its own LSB.
+        const auto lines = turned();
+        int lastMsb = -1;
+
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i] == "out b0 18 3f")
+                lastMsb = i;
+
+        EXPECT_GE (lastMsb, 0) << lines.joinIntoString (", ");
+        EXPECT_EQ (lines[lastMsb + 1], String ("out b0 38 40")) << lines.joinIntoString (", ");
+        EXPECT_EQ (lastOf ("out b0 18 "), String ("out b0 18 3f"));
+
+        EXPECT_TRUE (waitUntil ([&] { return second.reported() && second.state()[0].getIntValue() == 1; }));
+        EXPECT_TRUE (second.quit());
+
         for (auto& line : env.logLinesStartingWith ("start "))
             EXPECT_TRUE (waitUntil ([&] { return env.exited (line.fromFirstOccurrenceOf (" ", false, false).getIntValue()); }));
     }

@@ -3,7 +3,15 @@
 // test (the pipe of the test's own name), optionally with an editor, and
 // sends a controller of its own every 100 ms for as long as it runs.
 //
-//   active_place_host <status file> <controller> <editor: 0|1> <pipe name> <program>
+//   active_place_host <status file> <controller> <editor: 0|1> <pipe name> <program> [turn-while-taking]
+//
+// With "turn-while-taking" it sends no controller of its own every 100 ms;
+// instead, while it takes the instrument over (on its first connection to
+// the program's pipe, before the pipe opens: the instrument is this host's,
+// the port not yet), its knobs are turned as a host's automation turns
+// them: a 14-bit controller pair (24 and 56) and a plain one (75), 64 steps
+// each, ending on 24 = 63, 56 = 64, 75 = 63. The pipe opens once the
+// processor's sender thread has taken them all.
 //
 // Every 100 ms it writes "<active 0|1> <notice 0|1>" into the status file
 // (through a temporary file, so a reader never sees half of it); each
@@ -20,8 +28,10 @@ using namespace juce;
 
 int main (int argc, char** argv)
 {
-    if (argc != 6)
+    if (argc != 6 && argc != 7)
         return 2;
+
+    const bool turnWhileTaking = argc == 7 && String (argv[6]) == "turn-while-taking";
 
     const File status (argv[1]);
     const int controller = String (argv[2]).getIntValue();
@@ -56,6 +66,27 @@ int main (int argc, char** argv)
     auto processor = std::make_unique<PluginAudioProcessor>();
     std::unique_ptr<AudioProcessorEditor> editor;
 
+    if (turnWhileTaking)
+    {
+        settings.beforeOpeningPipe = [&processor, turned = false]() mutable
+        {
+            if (turned || processor == nullptr)
+                return;
+
+            turned = true;
+
+            for (int step = 0; step < 64; ++step)
+            {
+                processor->createCCPairMidiMessage (24, step, 56, 127 - step);
+                processor->createCCMidiMessage (75, step);
+            }
+
+            // The turns leave the processor's queue before the pipe opens,
+            // however slow its sender thread is on a busy machine.
+            MidiOutputSender::waitUntilAllSent (30000);
+        };
+    }
+
     if (withEditor)
     {
         editor.reset (processor->createEditor());
@@ -64,7 +95,8 @@ int main (int argc, char** argv)
 
     for (int tick = 0; ! quit.exists(); ++tick)
     {
-        processor->sendMidiMessage (MidiMessage::controllerEvent (1, controller, tick & 127));
+        if (! turnWhileTaking)
+            processor->sendMidiMessage (MidiMessage::controllerEvent (1, controller, tick & 127));
 
         bool notice = false;
 

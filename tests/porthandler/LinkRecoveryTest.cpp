@@ -401,12 +401,10 @@ TEST_F (LinkRecovery, TheLampStaysDarkWhileTheLinkIsLost)
     killProgram (pid);
     ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
 
-    // The change is done with once the link has counted it unsent (on the
-    // output's sender thread) and the sender has nothing left.
+    // The change is done with once the output's sender thread has taken it
+    // (its controllers wait there for the link) and has nothing left.
     const auto before = lamp.flashes.load();
-    const auto unsentBefore = p.getNumUnsentPortHandlerMessages();
     p.setParameter (0, 0.75f);
-    ASSERT_TRUE (waitUntil ([&] { return p.getNumUnsentPortHandlerMessages() > unsentBefore; }));
     ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
     EXPECT_EQ (lamp.flashes.load(), before) << "the lamp flashed for a change that could not go out";
     p.removeProcessorListener (&lamp);
@@ -423,8 +421,9 @@ TEST_F (LinkRecovery, WithoutARelaunchTheLinkStaysDownAndSendsAreCounted)
     killProgram (pid);
     ASSERT_TRUE (waitUntil ([&] { return ! p.portHandlerConnected; }));
 
+    // A program change: a controller's value would wait for the link.
     const auto before = p.getNumUnsentPortHandlerMessages();
-    p.sendMidiMessage (MidiMessage::controllerEvent (1, 7, 100));
+    p.sendMidiMessage (MidiMessage::programChange (1, 7));
     // The message reaches the link on the output's sender thread.
     EXPECT_TRUE (waitUntil ([&] { return p.getNumUnsentPortHandlerMessages() == before + 1; }))
         << p.getNumUnsentPortHandlerMessages() << " unsent, expected " << before + 1;
@@ -524,6 +523,8 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
         std::unique_ptr<AudioProcessorEditor> (second.createEditor()).reset();
         ASSERT_FALSE (second.instanceIsActive);
 
+        // The holder's state, with a sound of its own.
+        first.setParameter (1, 0.5f);
         MemoryBlock state;
         first.getStateInformation (state);
 
