@@ -20,7 +20,12 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDULOX_SANITIZE=ON -
 # large compiles, and more of them at once than cores only costs memory.
 cmake --build build-test -j "$(nproc)"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# intercept_tls_get_addr=0: gcc 12's leak checker misreads a loaded module's
+# thread-local block that lies 16 bytes past a page (the plug-in tests load
+# both bundles) and dies scanning from a small address after the tests
+# passed (tests/LeakCheckOfLoadedModule.cpp). Without it, such blocks are
+# not scanned; the program's own and the threads' stacks still are.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # No test reaches a display unless it starts its own (xvfb-run sets DISPLAY
 # for what it runs): an empty DISPLAY would make the framework try ":0",
