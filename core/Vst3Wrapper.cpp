@@ -20,8 +20,17 @@
 // Some hosts stop serving their run loop while a view is still attached
 // (see UnservedLoopWatch below): then the framework's own message thread
 // serves the module until the host serves it again.
+//
+// The module's entry point is its own (see the end of this file): the
+// framework's is renamed here.
+
+#if JucePlugin_Build_VST3
+ #define GetPluginFactory frameworkGetPluginFactory
+#endif
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
+
+#undef GetPluginFactory
 
 #if JucePlugin_Build_VST3 && (JUCE_LINUX || JUCE_BSD)
 
@@ -434,6 +443,68 @@ namespace
         HostViewHooks::installHostCallHook (hostCalledIn);
         return true;
     }();
+}
+
+#endif
+
+#if JucePlugin_Build_VST3
+
+namespace
+{
+    // The edit controller takes the component's state as the framework's
+    // does (every value from the processor, which has just taken the
+    // state), and says so. The framework's answers kNotImplemented, and a
+    // host that reads its copy of the values from the controller only when
+    // the controller took the state, or when told kParamValuesChanged, then
+    // waits for that notice. Ardour restores a state under a lock its
+    // restartComponent takes (VST3PI::load_state under the plug-in's
+    // process lock), so the notice is given later, on the host's thread
+    // from its own loop; a host that runs no loop there (Ardour's headless
+    // session tool) would keep the previous values. Told that the
+    // controller took the state, Ardour reads the values within its restore.
+    class EditController final : public juce::JuceVST3EditController
+    {
+    public:
+        using JuceVST3EditController::JuceVST3EditController;
+
+        Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
+        {
+            JuceVST3EditController::setComponentState (state);
+            return Steinberg::kResultOk;
+        }
+    };
+
+    Steinberg::FUnknown* createEditController (Steinberg::Vst::IHostApplication* host)
+    {
+        return static_cast<Steinberg::Vst::IEditController*> (new EditController (host));
+    }
+
+    // The factory's classes, as it registered them.
+    struct ClassesOfFactory
+    {
+        friend auto classesOf (ClassesOfFactory);
+    };
+
+    template <typename Tag, auto member>
+    struct DeducedMemberAccess
+    {
+        friend auto classesOf (Tag) { return member; }
+    };
+
+    template struct DeducedMemberAccess<ClassesOfFactory, &juce::JucePluginFactory::classes>;
+}
+
+// The framework's factory, which makes the controller above.
+extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    auto* factory = frameworkGetPluginFactory();
+
+    if (juce::globalFactory != nullptr)
+        for (auto& entry : juce::globalFactory->*classesOf (ClassesOfFactory{}))
+            if (entry != nullptr && entry->createFunction == juce::createControllerInstance)
+                entry->createFunction = createEditController;
+
+    return factory;
 }
 
 #endif

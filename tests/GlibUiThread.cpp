@@ -2,19 +2,30 @@
 #include <future>
 #include <glib.h>
 
-GlibUiThread::GlibUiThread()
+GlibUiThread::GlibUiThread (Loop kind)
 {
-    loop = g_main_loop_new (nullptr, FALSE);
+    auto* ctx = kind == Loop::defaultContext ? g_main_context_ref (g_main_context_default()) : g_main_context_new();
+    context = ctx;
+    loop = g_main_loop_new (ctx, FALSE);
     std::promise<std::thread::id> started;
     auto startedId = started.get_future();
 
-    thread = std::thread ([this, &started]
+    thread = std::thread ([this, ctx, kind, &started]
     {
-        // Owns the default context for as long as it runs the loop.
-        g_main_context_acquire (g_main_context_default());
+        // Owns the context for as long as it runs the loop; a context of
+        // its own is the thread's default, as GLib's own threads make it.
+        const bool ownContext = kind == Loop::ownContextOnly;
+
+        if (ownContext)
+            g_main_context_push_thread_default (ctx);
+
+        g_main_context_acquire (ctx);
         started.set_value (std::this_thread::get_id());
         g_main_loop_run (static_cast<GMainLoop*> (loop));
-        g_main_context_release (g_main_context_default());
+        g_main_context_release (ctx);
+
+        if (ownContext)
+            g_main_context_pop_thread_default (ctx);
     });
 
     threadId = startedId.get();
@@ -25,6 +36,7 @@ GlibUiThread::~GlibUiThread()
     run ([this] { g_main_loop_quit (static_cast<GMainLoop*> (loop)); });
     thread.join();
     g_main_loop_unref (static_cast<GMainLoop*> (loop));
+    g_main_context_unref (static_cast<GMainContext*> (context));
 }
 
 void GlibUiThread::run (std::function<void()> work)
@@ -37,7 +49,7 @@ void GlibUiThread::run (std::function<void()> work)
 
     auto done = call.done.get_future();
 
-    g_main_context_invoke (nullptr, [] (gpointer data) -> gboolean
+    g_main_context_invoke (static_cast<GMainContext*> (context), [] (gpointer data) -> gboolean
     {
         auto& c = *static_cast<Call*> (data);
         c.work();

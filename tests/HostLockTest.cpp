@@ -1,10 +1,17 @@
 // A host that holds a lock of its own while it gives the plug-in a state,
 // and whose component handler takes that lock, as Ardour's does: it restores
 // a preset (the component's state, then the controller's) under the lock
-// its restartComponent takes. Calls are made on a host's GUI thread running
-// GLib's loop (GlibUiThread), as Ardour's is.
+// its restartComponent takes. Like Ardour it keeps a copy of every value,
+// which it shows, saves and automates: it reads the controller's values
+// into it within its restore when the controller says it took the state,
+// and when told kParamValuesChanged. Calls are made on a host's GUI thread
+// running GLib's loop (GlibUiThread), as Ardour's is, or on the thread of a
+// headless session that runs no loop and opens no editor, as Ardour's Lua
+// session tool does.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #include <atomic>
 #include <mutex>
 #include "DataPaths.h"
@@ -80,63 +87,118 @@ namespace
 
 // Presets P1 and P2, saved with the host's own preset buttons, loaded P1,
 // P2, P1: the host never waits on its own lock, each preset gives its own
-// sound, and the host's values are each preset's.
+// sound, and once the host's restore has returned both the plug-in's values
+// and the host's own copy of them are each preset's.
 TEST (HostLock, PresetsTheHostLoadsUnderItsLockNeverWaitOnIt)
 {
-    for (auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    struct Host
     {
-        SCOPED_TRACE (bundle);
-        freshHomeWithDirectAccess();
-        Vst3ProjectHost host (bundle);
-        ASSERT_TRUE (host.isLoaded()) << host.error;
-        GlibUiThread ui;
+        const char* what;
+        GlibUiThread::Loop loop;
+        bool runsGlibLoop;
+    };
 
-        Vst3ProjectHost::Project p1, p2;
-        ui.run ([&]
+    const Host hosts[] = {
+        { "a GUI thread running GLib's loop", GlibUiThread::Loop::defaultContext, true },
+        { "a headless session's thread, no loop, no editor", GlibUiThread::Loop::ownContextOnly, false },
+    };
+
+    for (auto& kind : hosts)
+    {
+        for (auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
         {
-            auto maker = host.create (true);
-            ASSERT_NE (maker, nullptr);
-            maker->setHostValue (16, 4095.0 / 16383.0);
-            maker->setHostValue (27, 1.0);
-            p1 = maker->save();
-            maker->setHostValue (16, 12000.0 / 16383.0);
-            maker->setHostValue (34, 1.0);
-            p2 = maker->save();
-        });
-        ASSERT_NE (soundOf (p1.state), soundOf (p2.state));
+            SCOPED_TRACE (String (kind.what) + ", " + bundle);
+            freshHomeWithDirectAccess();
+            Vst3ProjectHost host (bundle);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+            GlibUiThread ui (kind.loop);
 
-        std::unique_ptr<Vst3ProjectHost::Instance> instance;
-        ui.run ([&] { instance = host.create (true); });
-        ASSERT_NE (instance, nullptr);
-
-        HostLock lock;
-        instance->onRestart ([&] { lock.takenByHandler(); });
-
-        for (auto* preset : { &p1, &p2, &p1 })
-        {
-            ui.run ([&] { lock.around ([&] { instance->restore (preset->state, true); }); });
-
-            EXPECT_EQ (lock.waitsOnItself.load(), 0) << "the host waited on its own lock for good";
-            EXPECT_EQ (lock.waitsThatNeverEnded.load(), 0);
-
-            MemoryBlock state;
-            ui.run ([&] { state = instance->state(); });
-            EXPECT_EQ (soundOf (state), soundOf (preset->state)) << "the preset did not give its sound";
-
-            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+            Vst3ProjectHost::Project p1, p2;
+            ui.run ([&]
             {
-                Values shown;
-                ui.run ([&] { for (auto& [id, value] : preset->values) shown[id] = instance->hostValue (id); });
-                return sameValues (shown, preset->values);
-            })) << "the host's values are not the preset's";
+                auto maker = host.create (true);
+                ASSERT_NE (maker, nullptr);
+                maker->setHostValue (16, 4095.0 / 16383.0);
+                maker->setHostValue (27, 1.0);
+                p1 = maker->save();
+                maker->setHostValue (16, 12000.0 / 16383.0);
+                maker->setHostValue (34, 1.0);
+                p2 = maker->save();
+            });
+            ASSERT_NE (soundOf (p1.state), soundOf (p2.state));
+            ASSERT_FALSE (sameValues (p1.values, p2.values));
+
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            ui.run ([&] { instance = host.create (true); });
+            ASSERT_NE (instance, nullptr);
+
+            // The host's own copy of the values, read from the controller.
+            std::mutex copyLock;
+            Values copy;
+            auto readCopy = [&]
+            {
+                Values read;
+
+                for (auto& [id, value] : p1.values)
+                    read[id] = instance->hostValue (id);
+
+                const std::lock_guard l (copyLock);
+                copy = read;
+            };
+            ui.run (readCopy);
+
+            HostLock lock;
+            instance->onRestart ([&] (int flags)
+            {
+                lock.takenByHandler();
+
+                if ((flags & Steinberg::Vst::kParamValuesChanged) != 0)
+                    readCopy();
+            });
+
+            for (auto* preset : { &p1, &p2, &p1 })
+            {
+                ui.run ([&]
+                {
+                    lock.around ([&]
+                    {
+                        if (instance->restore (preset->state, true))
+                            readCopy();
+                    });
+                });
+
+                EXPECT_EQ (lock.waitsOnItself.load(), 0) << "the host waited on its own lock for good";
+                EXPECT_EQ (lock.waitsThatNeverEnded.load(), 0);
+
+                MemoryBlock state;
+                ui.run ([&] { state = instance->state(); });
+                EXPECT_EQ (soundOf (state), soundOf (preset->state)) << "the preset did not give its sound";
+
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+                {
+                    Values shown;
+                    ui.run ([&] { for (auto& [id, value] : preset->values) shown[id] = instance->hostValue (id); });
+                    return sameValues (shown, preset->values);
+                })) << "the plug-in's values are not the preset's";
+
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+                {
+                    const std::lock_guard l (copyLock);
+                    return sameValues (copy, preset->values);
+                })) << "the host's own copy of the values is not the preset's";
+            }
+
+            // A host running GLib's loop hears of the restarts.
+            if (kind.runsGlibLoop)
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return ! instance->told().restarts.empty(); }));
+
+            // Whatever the host hears, it hears on its own thread.
+            ui.run ([] {});
+
+            for (auto thread : instance->told().threads)
+                EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
+
+            ui.run ([&] { instance.reset(); });
         }
-
-        // The host hears of the restarts, on its own thread.
-        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return ! instance->told().restarts.empty(); }));
-
-        for (auto thread : instance->told().threads)
-            EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
-
-        ui.run ([&] { instance.reset(); });
     }
 }

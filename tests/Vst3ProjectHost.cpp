@@ -67,7 +67,7 @@ namespace
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
             if (beforeRestart)
-                beforeRestart();
+                beforeRestart (flags);
 
             const std::lock_guard l (lock);
             told.threads.push_back (std::this_thread::get_id());
@@ -109,7 +109,7 @@ namespace
         }
 
         const bool takesDirtyNotice;
-        std::function<void()> beforeRestart;
+        std::function<void (int)> beforeRestart;
         std::mutex lock;
         Vst3ProjectHost::Told told;
     };
@@ -388,16 +388,16 @@ Vst3ProjectHost::Instance::~Instance()
     p.component = nullptr;
 }
 
-void Vst3ProjectHost::Instance::restore (const MemoryBlock& state, bool controllerToo)
+bool Vst3ProjectHost::Instance::restore (const MemoryBlock& state, bool controllerToo)
 {
     Steinberg::MemoryStream stream (const_cast<void*> (state.getData()), (TSize) state.getSize());
     parts->component->setState (&stream);
 
-    if (controllerToo)
-    {
-        stream.seek (0, IBStream::kIBSeekSet, nullptr);
-        parts->controller->setComponentState (&stream);
-    }
+    if (! controllerToo)
+        return false;
+
+    stream.seek (0, IBStream::kIBSeekSet, nullptr);
+    return parts->controller->setComponentState (&stream) == kResultOk;
 }
 
 MemoryBlock Vst3ProjectHost::Instance::state()
@@ -610,7 +610,7 @@ void* Vst3ProjectHost::Instance::editController()
     return parts->controller.get();
 }
 
-void Vst3ProjectHost::Instance::onRestart (std::function<void()> work)
+void Vst3ProjectHost::Instance::onRestart (std::function<void (int)> work)
 {
     parts->handler.beforeRestart = std::move (work);
 }

@@ -52,8 +52,8 @@ public:
 
         // The host's restore of a state: the component gets it, and the
         // controller too when the host passes it on (as the interfaces ask;
-        // some hosts do not).
-        void restore (const juce::MemoryBlock& state, bool controllerToo);
+        // some hosts do not). True when the controller says it took it.
+        bool restore (const juce::MemoryBlock& state, bool controllerToo);
         juce::MemoryBlock state();
 
         // Saves as the host does, and opens the project again: the state,
@@ -84,9 +84,10 @@ public:
         Told told();
         void forgetTold();
 
-        // Runs in the handler's restartComponent before it records the call,
-        // as a host's own work there would (it may take the host's locks).
-        void onRestart (std::function<void()>);
+        // Runs in the handler's restartComponent (given its flags) before it
+        // records the call, as a host's own work there would (it may take
+        // the host's locks).
+        void onRestart (std::function<void (int flags)>);
 
         // The plug-in's edit controller (a Steinberg::Vst::IEditController*),
         // for a test that opens its view.
