@@ -20,6 +20,10 @@ public:
     bool isCubase() const       { return getHost() == Host::cubase; }
     bool isSonar() const        { return getHost() == Host::sonar; }
 
+    // Qtractor's own program, known by its file name (its scanner is
+    // another program).
+    bool isQtractor() const { return getHostPath().fromLastOccurrenceOf ("/", false, false) == "qtractor"; }
+
     // A host's plug-in scanner loads every plug-in in a process of its own,
     // makes an instance of each and may open its view, only to list them.
     // Such an instance talks to nothing and starts nothing.

@@ -304,6 +304,21 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
                 return;
         }
 
+        // Qtractor keeps a parameter of more than two items as a whole
+        // number of its 0..1 value (an integer parameter over 0..1, which it
+        // truncates), so every item but the last comes back from it as 0,
+        // also after the state when it opens a project or a preset of its
+        // own. From it, a 0 while the current item is neither the first nor
+        // the last is that item.
+        if (hostKeepsItemsWhole && newValue == 0.0f)
+        {
+            const int items = parametersManager.getNumItems (index);
+            const int item = parametersManager.getItemForHostValue (index, askedValues[(size_t) index].load());
+
+            if (items > 2 && item > 0 && item < items - 1)
+                return;
+        }
+
         // The host's process call handing back what it read of a sound that
         // is no longer loaded. The editor's changes come on the message
         // thread, the instrument's under its send scope: neither is one.

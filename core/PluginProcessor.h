@@ -233,6 +233,10 @@ private:
 
     // What the host was told of each sound (made by the host notice).
     std::unique_ptr<HostValueTells> hostTells;
+
+    // Whether the host gives every item but the last back as 0 (see
+    // setParameterFromHost).
+    const bool hostKeepsItemsWhole = hostType.isQtractor();
     void applyPutOffChangesLocked();
     void applyPutOffChanges();
 

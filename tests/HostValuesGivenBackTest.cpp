@@ -438,3 +438,134 @@ TEST_F (HostValuesGivenBack, SixDigitValuesOfTheSoundGiveItsWordsAndSendNothing)
     EXPECT_EQ (controllersReceived()[0].getControllerValue(), 63);
     EXPECT_EQ (controllersReceived()[1].getControllerValue(), 127);
 }
+
+// Qtractor keeps a VST3 parameter of more than two steps as a whole number of
+// its 0..1 value: qtractorVst3Plugin.cpp makes such a parameter an integer one
+// (Param::isInteger: stepCount > 1) over 0..1, and qtractorObserver.h's
+// qtractorSubject::safeValue truncates an integer value, so every item but
+// the last is kept as 0. It saves what it keeps beside the state and sets it
+// all after the state when its project reopens or a preset of its own loads.
+// The sound's items come back as they were and nothing is sent. From it, 1
+// still moves to the last item and 0 from the last item to the first; from
+// another host, 0 is the first item.
+TEST_F (HostValuesGivenBack, QtractorsWholeListValuesGiveTheSoundsItems)
+{
+    // Word index, parameter, item: each item between the first and the last.
+    const struct { int word; const char* name; int item; } items[] = {
+        { 45, "LFOClockDivider", 10 },
+        { 53, "BendUpAmount", 1 },
+        { 54, "BendDownAmount", 6 },
+        { 40, "TriggerMode", 1 },
+        { 43, "LfoShape", 4 },
+    };
+
+    auto sound = SimulatedDulox::makePreset ("Whole Items");
+
+    for (auto& i : items)
+        sound.preset[(size_t) i.word] = (uint16) i.item;
+
+    sound.fillMemoryFromPreset();
+
+    MemoryBlock state;
+    processor->loadPreset (sound, false);
+    processor->getStateInformation (state);
+
+    // Moves to an item: from another host, and from Qtractor.
+    struct Move { const char* name; float value; int word, item; };
+
+    auto move = [&] (const Move& m)
+    {
+        SCOPED_TRACE (String (m.name) + " to " + String (m.value));
+        dulox.clearReceived();
+        processor->getParameters()[row (m.name)]->setValueNotifyingHost (m.value);
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (processor->copyPanelSound().preset[(size_t) m.word], m.item);
+        EXPECT_EQ (dulox.editBuffer().preset[(size_t) m.word], m.item);
+        EXPECT_FALSE (controllersReceived().empty());
+    };
+
+    {
+        SCOPED_TRACE ("another host");
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (settle());
+        move ({ "LFOClockDivider", 0.0f, 45, 0 });
+    }
+
+    // An instance in Qtractor.
+    struct PosingAsQtractor
+    {
+        PosingAsQtractor()  { HostInfo::setOverride (HostInfo::Host::other, String ("/usr/local/bin/qtractor")); }
+        ~PosingAsQtractor() { HostInfo::setOverride ({}, {}); }
+    };
+
+    processor.reset();
+    PosingAsQtractor posing;
+    processor = std::make_unique<PluginAudioProcessor>();
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (instrumentSends (soundNamed ("Before", false)));
+
+    // What Qtractor keeps of every value: a whole number for more than two
+    // items (one less in its steps), six digits for the rest.
+    auto keptValues = [&]
+    {
+        std::vector<float> kept;
+
+        for (int r = 0; r < table().getNumParameters(); ++r)
+        {
+            const auto value = processor->getParameters()[r]->getValue();
+            kept.push_back (table().getNumItems (r) > 2 ? std::trunc (value)
+                                                        : (float) String::formatted ("%.6g", (double) value).getDoubleValue());
+        }
+
+        return kept;
+    };
+
+    auto setAgain = [&] (const std::vector<float>& kept, bool onAudioThread)
+    {
+        auto set = [&]
+        {
+            for (size_t i = 0; i < kept.size(); ++i)
+                if (processor->getParameters()[(int) i]->getValue() != kept[i])
+                    processor->getParameters()[(int) i]->setValueNotifyingHost (kept[i]);
+        };
+
+        if (onAudioThread)
+            std::thread (set).join();
+        else
+            set();
+    };
+
+    for (const bool onAudioThread : { false, true })
+    {
+        SCOPED_TRACE (onAudioThread ? "set with a process call" : "set on the host's own thread");
+
+        // The project reopened, then a preset of the host's loaded while the
+        // instance has another sound: the state, then the values kept.
+        for (const bool presetOverAnotherSound : { false, true })
+        {
+            SCOPED_TRACE (presetOverAnotherSound ? "the host's preset" : "the project reopened");
+
+            if (presetOverAnotherSound)
+                ASSERT_TRUE (instrumentSends (soundNamed ("Meanwhile", true)));
+
+            ASSERT_TRUE (settle());
+            dulox.clearReceived();
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            const auto kept = keptValues();
+
+            for (auto& i : items)
+                ASSERT_EQ (kept[(size_t) row (i.name)], 0.0f) << i.name << " is no case";
+
+            setAgain (kept, onAudioThread);
+
+            ASSERT_TRUE (settle());
+            EXPECT_EQ (wordsOf (processor->copyPanelSound()), wordsOf (sound));
+            EXPECT_EQ (wordsOf (dulox.editBuffer()), wordsOf (sound));
+            EXPECT_TRUE (controllersReceived().empty()) << controllersReceived().size() << " controllers";
+        }
+    }
+
+    SCOPED_TRACE ("Qtractor");
+    move ({ "BendUpAmount", 1.0f, 53, 7 });
+    move ({ "BendUpAmount", 0.0f, 53, 0 });
+}
