@@ -10,7 +10,8 @@
 #     one that does not return is a freeze, and the script prints where
 #     Ardour's threads wait (gdb) and whether the process still uses CPU;
 #   - after each load, the values Ardour reads back from the plug-in must be
-#     the preset's, and the sound the plug-in saves in the snapshot (its
+#     the preset's (within one 14-bit word of what Ardour set before saving
+#     it: the plug-in keeps each value as the word below), and the sound the plug-in saves in the snapshot (its
 #     preset image, word for word) must be the one the preset file holds.
 #
 #   tools/ardour/own-presets.sh [build folder] [out folder] [variants]
@@ -251,7 +252,12 @@ for variant in $variants; do
         paste -d' ' "$work/want-$n" "$work/got-$n" | awk '$2 != $4 { print "      word " $1 ": preset " $2 ", saved " $4 }' | head -6
         say "$tag: load $n ($label): Ardour reads $got(saved as $want)"
         [ "$differ" -eq 0 ] || bad=1
-        [ "$got" = "$want" ] || { say "$tag: load $n ($label): Ardour's values are not the preset's"; bad=1; }
+        # Ardour reads back the plug-in's own value, the 14-bit word that
+        # what Ardour set was kept as: within one word of it.
+        same=$(printf '%s\n%s\n' "$want" "$got" | tr ' ' '\n' | grep -a '=' | awk -F= '
+            { if ($1 in first) { d = $2 - first[$1]; if (d < 0) d = -d; if (d > 1.0 / 16383 + 1e-6) bad = 1; n++ } else { first[$1] = $2; m++ } }
+            END { print (bad || n == 0 || n != m) ? "no" : "yes" }')
+        [ "$same" = yes ] || { say "$tag: load $n ($label): Ardour's values are not the preset's"; bad=1; }
     done
     if [ $bad -eq 0 ]; then
         say "$tag: PASSED: P1, P2, P1 each loaded with their own sound, and Ardour never froze"
