@@ -353,30 +353,28 @@ void OrvoPluginAudioProcessor::receivePartialFromInstrument (MidiInput* source, 
 
 void OrvoPluginAudioProcessor::openIncomingMidi()
 {
-    // What arrived while the processor was being built goes first, in order;
-    // the way opens once nothing is left waiting.
-    for (;;)
+    // What arrived while the processor was being built goes first, in order,
+    // then the way opens. The lock is held meanwhile: a message arriving now
+    // waits on its port's thread and follows the held ones. Were it held too,
+    // an instrument sending faster than the messages are handled would keep
+    // the constructor (and the host's thread) here for good.
+    const ScopedLock sl (incomingLock);
+
+    if (incomingState != IncomingState::holding)
+        return;
+
+    // Only this thread can add to them now (a message its own handling
+    // brought about).
+    while (! heldMidi.empty())
     {
         std::vector<MidiMessage> held;
-
-        {
-            const ScopedLock sl (incomingLock);
-
-            if (incomingState != IncomingState::holding)
-                return;
-
-            if (heldMidi.empty())
-            {
-                incomingState = IncomingState::open;
-                return;
-            }
-
-            held.swap (heldMidi);
-        }
+        held.swap (heldMidi);
 
         for (auto& message : held)
             handleIncomingMidiMessage (nullptr, message);
     }
+
+    incomingState = IncomingState::open;
 }
 
 void OrvoPluginAudioProcessor::closeIncomingMidi()

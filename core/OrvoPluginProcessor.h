@@ -309,7 +309,9 @@ protected:
     // Incoming MIDI (from a port or the port-handler link) is held until the
     // processor has been built, so nothing reaches the dispatcher before
     // what it works on exists; the most derived constructor opens the way
-    // when it has finished, and the destructor closes it first.
+    // when it has finished, and the destructor closes it first. A message
+    // that comes while the held ones are handled waits for them on its
+    // port's thread.
     void openIncomingMidi();
     void closeIncomingMidi();
 

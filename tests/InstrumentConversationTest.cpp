@@ -270,40 +270,46 @@ TEST_F (InstrumentConversation, MisbehavingInstrument)
 // The instrument may speak the moment its port opens, while the processor is
 // still being built (the factory presets are unpacked after that): nothing
 // reaches the dispatcher before the processor is whole, and nothing is lost.
+// An instrument that sends faster than the processor takes its messages
+// does not keep the processor from being built: what came before is handed
+// over, and what comes meanwhile follows it.
 TEST (InstrumentAtStartUp, DumpsArrivingWhileTheProcessorIsBuiltWaitAndAreLoaded)
 {
-    TestHome::wipeConfig();
-    HostInfo::setOverride ({}, {});
-    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+    // Far more sounds than arrive before the held ones are handed over, even
+    // on a busy machine; the stream ends by itself after them.
+    constexpr int streamLength = 20000;
 
-    SimulatedDulox dulox;
-    dulox.streamDumpsOnInputStart();
+    for (const bool backToBack : { false, true })
+    {
+        SCOPED_TRACE (backToBack ? "back to back" : "once a millisecond");
+        TestHome::wipeConfig();
+        HostInfo::setOverride ({}, {});
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
 
-    auto processor = std::make_unique<PluginAudioProcessor>();
-    ASSERT_TRUE (processor->isMidiInputOpen());
+        SimulatedDulox dulox;
+        dulox.streamDumpsOnInputStart (backToBack, streamLength);
 
-    // The stream began when the input started, during the build; the
-    // instrument's thread may not have had a turn yet on a busy machine.
-    const auto streamDeadline = Time::getMillisecondCounter() + 30000;
+        auto processor = std::make_unique<PluginAudioProcessor>();
+        ASSERT_TRUE (processor->isMidiInputOpen());
 
-    while (dulox.dumpsStreamed() == 0 && Time::getMillisecondCounter() < streamDeadline)
-        Thread::sleep (1);
+        // The first sound reached the input as it started, during the build.
+        ASSERT_GT (dulox.dumpsStreamed(), 0);
 
-    ASSERT_GT (dulox.dumpsStreamed(), 0);
+        Thread::sleep (20);
+        const int sent = dulox.stopDumpStream();
+        ASSERT_LT (sent, streamLength) << "the processor was built only once the instrument fell silent";
 
-    Thread::sleep (20);
-    const int sent = dulox.stopDumpStream();
+        // The last sound sent is the one the processor ends up with.
+        const auto last = "Stream " + String (sent);
+        auto currentName = [&] { const ScopedLock sl (processor->panelSoundLock); return processor->panelSound->getPresetName(); };
+        const auto deadline = Time::getMillisecondCounter() + 5000;
 
-    // The last sound sent is the one the processor ends up with.
-    const auto last = "Stream " + String (sent);
-    auto currentName = [&] { const ScopedLock sl (processor->panelSoundLock); return processor->panelSound->getPresetName(); };
-    const auto deadline = Time::getMillisecondCounter() + 5000;
+        while (currentName() != last && Time::getMillisecondCounter() < deadline)
+            MessageManager::getInstance()->runDispatchLoopUntil (5);
 
-    while (currentName() != last && Time::getMillisecondCounter() < deadline)
-        MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-    EXPECT_EQ (currentName(), last);
-    EXPECT_NEAR (processor->getParameter (16), (float) (sent & 0x3FFF) / 16383.0f, 1.0e-4f);
+        EXPECT_EQ (currentName(), last);
+        EXPECT_NEAR (processor->getParameter (16), (float) (sent & 0x3FFF) / 16383.0f, 1.0e-4f);
+    }
 }
 
 TEST_F (InstrumentConversation, RestoredStateTakingThePlaceOpensThePorts)

@@ -185,8 +185,9 @@ struct SimulatedDulox::Link
     int delivering = 0;                  // messages being handed to the inputs now
 
     bool reaches (int portGeneration) const { return pluggedIn && portGeneration == generation; }
-    bool streamOnInputStart = false, streaming = false;
-    int streamed = 0;
+    bool streamOnInputStart = false, streaming = false, streamBackToBack = false;
+    int streamed = 0, streamUpTo = 0;
+    int streamDumpsHandedOver = 0;       // to the inputs, whose callbacks have returned
 };
 
 namespace
@@ -216,12 +217,33 @@ namespace
                 input->started = true;
             }
 
-            const ScopedLock sl (link->lock);
-
-            if (link->streamOnInputStart)
             {
+                const ScopedLock sl (link->lock);
+
+                if (! link->streamOnInputStart)
+                    return;
+
                 link->streaming = true;
                 link->wakeUp.signal();
+            }
+
+            // The instrument speaks at once: the first sound has reached the
+            // input when start returns.
+            const auto deadline = Time::getMillisecondCounter() + 30000;
+
+            for (;;)
+            {
+                {
+                    const ScopedLock sl (link->lock);
+
+                    if (link->streamDumpsHandedOver > 0 || ! link->streaming)
+                        return;
+                }
+
+                if (Time::getMillisecondCounter() > deadline)
+                    return;
+
+                Thread::sleep (1);
             }
         }
         void stop() override  { const ScopedLock sl (input->lock); input->started = false; }
@@ -497,10 +519,12 @@ void SimulatedDulox::sendRaw (const MidiMessage& m)
     emit (m);
 }
 
-void SimulatedDulox::streamDumpsOnInputStart()
+void SimulatedDulox::streamDumpsOnInputStart (bool backToBack, int upTo)
 {
     const ScopedLock sl (link->lock);
     link->streamOnInputStart = true;
+    link->streamBackToBack = backToBack;
+    link->streamUpTo = upTo;
 }
 
 int SimulatedDulox::stopDumpStream()
@@ -561,13 +585,26 @@ void SimulatedDulox::run()
                 log.push_back (m);
             }
 
-            if (link->streaming && Time::getMillisecondCounterHiRes() >= nextStreamDump)
+            const bool due = link->streamBackToBack ? outbox.empty()
+                                                    : Time::getMillisecondCounterHiRes() >= nextStreamDump;
+
+            if (link->streaming && due)
             {
                 nextStreamDump = Time::getMillisecondCounterHiRes() + 1.0;
                 const int n = ++link->streamed;
                 edit.setPresetName ("Stream " + String (n));
                 edit.preset[(size_t) findParameter ("FilterCutoffFreq")->structureId] = (uint16) (n & 0x3FFF);
+                const auto queued = outbox.size();
                 reply (presetDump (edit, 0x04, 0x03, 0));
+
+                if (outbox.size() > queued)
+                    outbox.back().isStreamDump = true;
+
+                if (n >= link->streamUpTo)
+                {
+                    link->streamOnInputStart = false;
+                    link->streaming = false;
+                }
             }
         }
 
@@ -577,7 +614,7 @@ void SimulatedDulox::run()
             const ScopedLock sl (link->lock);
 
             if (link->streaming && (waitMs < 0 || waitMs > 1))
-                waitMs = 1;
+                waitMs = link->streamBackToBack ? 0 : 1;
         }
 
         if (waitMs != 0)
@@ -591,6 +628,7 @@ int SimulatedDulox::deliverNext()
 {
     std::shared_ptr<const MemoryBlock> bytes;
     size_t upTo = 0;
+    bool streamDump = false;
     std::vector<std::shared_ptr<Link::Input>> inputs;
 
     {
@@ -611,7 +649,10 @@ int SimulatedDulox::deliverNext()
         next.due = now + bankPause;
 
         if (upTo == bytes->getSize())
+        {
+            streamDump = next.isStreamDump;
             outbox.pop_front();
+        }
 
         inputs = link->inputs;
         ++link->delivering;
@@ -637,6 +678,10 @@ int SimulatedDulox::deliverNext()
 
     const ScopedLock sl (link->lock);
     --link->delivering;
+
+    if (streamDump)
+        ++link->streamDumpsHandedOver;
+
     return 0;
 }
 

@@ -30,6 +30,7 @@
 #include "SysexReader.h"
 #include <array>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,11 +119,13 @@ public:
     void sendRaw (const juce::MidiMessage&);
 
     // From the moment an input port starts, sends its edit buffer again and
-    // again, about once a millisecond, each time as a new sound: named
-    // "Stream 1", "Stream 2", ..., with the cutoff word set to that number.
-    // stopDumpStream ends it and returns how many were sent; dumpsStreamed
-    // tells how many so far.
-    void streamDumpsOnInputStart();
+    // again, each time as a new sound: named "Stream 1", "Stream 2", ...,
+    // with the cutoff word set to that number. About once a millisecond, or
+    // back to back: the next as soon as the inputs were handed the one
+    // before. The first has reached the input when the input's start
+    // returns. It ends by itself after upTo sounds. stopDumpStream ends it
+    // and returns how many were sent; dumpsStreamed tells how many so far.
+    void streamDumpsOnInputStart (bool backToBack = false, int upTo = std::numeric_limits<int>::max());
     int stopDumpStream();
     int dumpsStreamed() const;
 
@@ -139,6 +142,7 @@ private:
         double due = 0;
         size_t sent = 0;
         bool isBankDump = false;
+        bool isStreamDump = false;
     };
 
     void run() override;
