@@ -212,6 +212,24 @@ namespace
             return false;
         }
 
+        // The host sets again every value it kept that is not the
+        // processor's, on its own thread or from a process call (a thread
+        // of its own here).
+        void setAgain (const std::vector<float>& kept, bool onAudioThread)
+        {
+            auto set = [&]
+            {
+                for (size_t i = 0; i < kept.size(); ++i)
+                    if (processor->getParameters()[(int) i]->getValue() != kept[i])
+                        processor->getParameters()[(int) i]->setValueNotifyingHost (kept[i]);
+            };
+
+            if (onAudioThread)
+                std::thread (set).join();
+            else
+                set();
+        }
+
         std::vector<uint16> wordsOf (const SysexReader& sound)
         {
             std::vector<uint16> words;
@@ -385,21 +403,6 @@ TEST_F (HostValuesGivenBack, SixDigitValuesOfTheSoundGiveItsWordsAndSendNothing)
         return kept;
     };
 
-    auto setAgain = [&] (const std::vector<float>& kept, bool onAudioThread)
-    {
-        auto set = [&]
-        {
-            for (size_t i = 0; i < kept.size(); ++i)
-                if (processor->getParameters()[(int) i]->getValue() != kept[i])
-                    processor->getParameters()[(int) i]->setValueNotifyingHost (kept[i]);
-        };
-
-        if (onAudioThread)
-            std::thread (set).join();
-        else
-            set();
-    };
-
     for (const bool onAudioThread : { false, true })
     {
         SCOPED_TRACE (onAudioThread ? "set with a process call" : "set on the host's own thread");
@@ -518,21 +521,6 @@ TEST_F (HostValuesGivenBack, QtractorsWholeListValuesGiveTheSoundsItems)
         }
 
         return kept;
-    };
-
-    auto setAgain = [&] (const std::vector<float>& kept, bool onAudioThread)
-    {
-        auto set = [&]
-        {
-            for (size_t i = 0; i < kept.size(); ++i)
-                if (processor->getParameters()[(int) i]->getValue() != kept[i])
-                    processor->getParameters()[(int) i]->setValueNotifyingHost (kept[i]);
-        };
-
-        if (onAudioThread)
-            std::thread (set).join();
-        else
-            set();
     };
 
     for (const bool onAudioThread : { false, true })
