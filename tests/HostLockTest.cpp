@@ -24,29 +24,10 @@ using namespace juce;
 
 namespace
 {
-    void freshHomeWithDirectAccess()
-    {
-        TestHome::wipeConfig();
-        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
-        prefs->setValue ("pluginMIDIPort", "directAccess");
-        prefs->save();
-    }
-
-    MemoryBlock soundOf (const MemoryBlock& state)
-    {
-        return { state.getData(), jmin (state.getSize(), (size_t) SysexReader::presetImageSize) };
-    }
-
-    using Values = std::map<uint32, double>;
-
-    bool sameValues (const Values& a, const Values& b)
-    {
-        for (auto& [id, value] : a)
-            if (b.count (id) == 0 || std::abs (b.at (id) - value) > 1.0e-6)
-                return false;
-
-        return a.size() == b.size();
-    }
+    using Values = Vst3ProjectHost::Values;
+    const auto freshHomeWithDirectAccess = Vst3ProjectHost::freshHomeWithDirectAccess;
+    const auto soundOf = Vst3ProjectHost::soundOf;
+    const auto sameValues = Vst3ProjectHost::sameValues;
 
     // The host's lock. A wait on it by the thread that holds it would last
     // for good (the real host's lock is not recursive): that is counted, not

@@ -14,21 +14,10 @@ using namespace juce;
 
 namespace
 {
-    void freshHomeWithDirectAccess()
-    {
-        TestHome::wipeConfig();
-        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
-        prefs->setValue ("pluginMIDIPort", "directAccess");
-        prefs->save();
-    }
-
-    // The sound of a saved state: its preset image.
-    MemoryBlock soundOf (const MemoryBlock& state)
-    {
-        return { state.getData(), jmin (state.getSize(), (size_t) SysexReader::presetImageSize) };
-    }
-
-    using Values = std::map<uint32, double>;
+    using Values = Vst3ProjectHost::Values;
+    const auto freshHomeWithDirectAccess = Vst3ProjectHost::freshHomeWithDirectAccess;
+    const auto soundOf = Vst3ProjectHost::soundOf;
+    const auto sameValues = Vst3ProjectHost::sameValues;
 
     Values hostValues (Vst3ProjectHost::Instance& instance, const std::vector<uint32>& ids)
     {
@@ -38,15 +27,6 @@ namespace
             values[id] = instance.hostValue (id);
 
         return values;
-    }
-
-    bool sameValues (const Values& a, const Values& b)
-    {
-        for (auto& [id, value] : a)
-            if (b.count (id) == 0 || std::abs (b.at (id) - value) > 1.0e-6)
-                return false;
-
-        return a.size() == b.size();
     }
 }
 
@@ -185,7 +165,9 @@ TEST (HostViewOfSound, AnEarlierSoundsValuesGivenBackLeaveTheLastSound)
         instance->restore (b.state, false);
 
         if (toldOfTheNextFirst)
+        {
             ASSERT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*instance, ids), b.values); }));
+        }
 
         instance->play();
         instance->play();

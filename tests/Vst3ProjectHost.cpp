@@ -1,4 +1,7 @@
 #include "Vst3ProjectHost.h"
+#include "DataPaths.h"
+#include "SysexReader.h"
+#include "TestHome.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -613,4 +616,27 @@ void* Vst3ProjectHost::Instance::editController()
 void Vst3ProjectHost::Instance::onRestart (std::function<void (int)> work)
 {
     parts->handler.beforeRestart = std::move (work);
+}
+
+//==============================================================================
+void Vst3ProjectHost::freshHomeWithDirectAccess()
+{
+    TestHome::wipeConfig();
+    auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+    prefs->setValue ("pluginMIDIPort", "directAccess");
+    prefs->save();
+}
+
+juce::MemoryBlock Vst3ProjectHost::soundOf (const juce::MemoryBlock& state)
+{
+    return { state.getData(), juce::jmin (state.getSize(), (size_t) SysexReader::presetImageSize) };
+}
+
+bool Vst3ProjectHost::sameValues (const Values& a, const Values& b)
+{
+    for (auto& [id, value] : a)
+        if (b.count (id) == 0 || std::abs (b.at (id) - value) > 1.0e-6)
+            return false;
+
+    return a.size() == b.size();
 }

@@ -104,6 +104,15 @@ public:
     // (IComponentHandler2), or only the plain handler.
     std::unique_ptr<Instance> create (bool handlerTakesDirtyNotice);
 
+    // What the tests of hosts share: a fresh configuration whose plug-ins
+    // reach the instrument directly (no port-handler program), the sound of
+    // a saved state (its preset image), and values by parameter id compared
+    // within what a host's double keeps.
+    static void freshHomeWithDirectAccess();
+    static juce::MemoryBlock soundOf (const juce::MemoryBlock& state);
+    using Values = std::map<juce::uint32, double>;
+    static bool sameValues (const Values& a, const Values& b);
+
 private:
     void* module = nullptr;
     void* factory = nullptr;
