@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 
@@ -446,7 +447,7 @@ namespace
         {
             if (mode() == pipeMode)
             {
-                pipePeer = std::make_unique<ChildProcess>();
+                pipePeer = std::make_unique<SpawnedProcess>();
                 ASSERT_TRUE (pipePeer->start (StringArray { peerProgram().getFullPathName(), "--pipe", pipeName }, 0));
 
                 const File in (PortHandlerPipe::getBasePath (pipeName) + "_in"), out (PortHandlerPipe::getBasePath (pipeName) + "_out");
@@ -474,7 +475,7 @@ namespace
         FakeMidiPorts ports;
         Received received;
         std::unique_ptr<RecordingProcessor> processor;
-        std::unique_ptr<ChildProcess> pipePeer;
+        std::unique_ptr<SpawnedProcess> pipePeer;
         String pipeName;
         PeerLog log;
         File peerErrors;

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include "SpawnedProcess.h"
 
 namespace SmallDisk
 {
@@ -59,9 +60,9 @@ namespace SmallDisk
         script << "exec env " << environmentName << "='" << paths << "' \"$0\" --gtest_filter=\"$1\"";
         args.addArray ({ script, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), filter });
 
-        juce::ChildProcess child;
+        SpawnedProcess child;
 
-        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        if (! child.start (args, SpawnedProcess::wantStdOut | SpawnedProcess::wantStdErr))
             return "skip: unshare could not be started";
 
         const auto output = child.readAllProcessOutput();

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 #include "TestHome.h"
+#include "SpawnedProcess.h"
 
 class ShareServiceProcess
 {
@@ -46,7 +47,7 @@ public:
     }
 
 private:
-    juce::ChildProcess process;
+    SpawnedProcess process;
     juce::File log;
     int port = 0;
 };

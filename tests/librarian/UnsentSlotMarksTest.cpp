@@ -27,23 +27,12 @@ namespace
     // and preferences: it puts "My Pad" into slot 5 and marks it unsent.
     ::testing::AssertionResult markSlotFiveInAnotherProcess()
     {
-        setenv (childConfigVariable, TestHome::getConfigHome().getFullPathName().toRawUTF8(), 1);
+        StringPairArray environment;
+        environment.set (childConfigVariable, TestHome::getConfigHome().getFullPathName());
+        const auto child = ChildRun::run (ChildRun::thisTestOnly ("UnsentSlotsChild.MarksSlotFive"), environment);
 
-        ChildProcess child;
-        const bool started = child.start (StringArray { File::getSpecialLocation (File::currentExecutableFile).getFullPathName(),
-                                                        "--gtest_filter=UnsentSlotsChild.MarksSlotFive" });
-        unsetenv (childConfigVariable);
-
-        if (! started)
-            return ::testing::AssertionFailure() << "the second process did not start";
-
-        const auto output = child.readAllProcessOutput();
-
-        if (! child.waitForProcessToFinish (60000))
-            return ::testing::AssertionFailure() << "the second process did not end";
-
-        if (child.getExitCode() != 0 || ! output.contains ("[  PASSED  ] 1 test"))
-            return ::testing::AssertionFailure() << "the second process failed:\n" << output;
+        if (! child.exitedWith (0) || ! child.output.contains ("[  PASSED  ] 1 test"))
+            return ::testing::AssertionFailure() << "the second process " << child.describe() << ":\n" << child.output;
 
         return ::testing::AssertionSuccess();
     }

@@ -9,6 +9,7 @@
 #include "DataPaths.h"
 #include "ProgramHarness.h"
 #include "TestHome.h"
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -28,7 +29,7 @@ namespace
             if (mode.isNotEmpty())
                 args.add (mode);
 
-            process = std::make_unique<ChildProcess>();
+            process = std::make_unique<SpawnedProcess>();
             started = process->start (args, 0);
         }
 
@@ -66,7 +67,7 @@ namespace
 
         const File status;
         const int controller;
-        std::unique_ptr<ChildProcess> process;
+        std::unique_ptr<SpawnedProcess> process;
         bool started = false;
     };
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <map>
 #include <thread>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -145,7 +146,7 @@ namespace
         File budget = TestHome::getHome().getChildFile ("wire-budget");
         Environment env;
         std::unique_ptr<LinkedProcessor> processor;
-        std::unique_ptr<ChildProcess> pipeProgram;
+        std::unique_ptr<SpawnedProcess> pipeProgram;
         Array<int> killed;   // programs a test killed: they never log their end
     };
 

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -144,7 +145,7 @@ namespace
         void expectTheForeignFileRuns()
         {
             marker.deleteFile();
-            ChildProcess direct;
+            SpawnedProcess direct;
             ASSERT_TRUE (direct.start (StringArray { programFile().getFullPathName() }, 0));
             ASSERT_TRUE (direct.waitForProcessToFinish (eventWaitMs));
             EXPECT_TRUE (marker.exists()) << "the stand-in for a foreign program does not run";

@@ -12,6 +12,7 @@
 #include "ProgramHarness.h"
 #include "RuntimeFolder.h"
 #include "TestHome.h"
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -77,7 +78,7 @@ namespace
         }
 
         const File status;
-        ChildProcess process;
+        SpawnedProcess process;
         bool started = false;
     };
 

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -132,7 +133,7 @@ namespace
         Environment env;
         std::vector<Warning> warnings;
         std::vector<std::unique_ptr<PluginAudioProcessor>> processors;
-        std::vector<std::unique_ptr<ChildProcess>> programs;
+        std::vector<std::unique_ptr<SpawnedProcess>> programs;
         std::unique_ptr<PipeClient> client;
         std::vector<int> killedPrograms;   // ended without an exit line
     };

@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <thread>
 #include <sys/stat.h>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -73,7 +74,7 @@ namespace
 
         Environment env;
         std::unique_ptr<PipeClient> client;
-        std::vector<std::unique_ptr<ChildProcess>> processes;
+        std::vector<std::unique_ptr<SpawnedProcess>> processes;
     };
 
     ValueTree open (const char* type, const String& name)  { return ValueTree (type, { { "name", name } }); }
@@ -520,7 +521,7 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
         ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
         const auto firstPipe = identityOf (base + "_in");
 
-        ChildProcess script;
+        SpawnedProcess script;
         ASSERT_TRUE (script.start (StringArray { "/bin/sh", "-c",
                                                  "exec 3<>\"$1_out\" 4>\"$1_in\"; cat \"$2\" >&4; " + String (reader.reads),
                                                  "reader", base, requestFile.getFullPathName() }, 0));

@@ -15,6 +15,7 @@
 #include "TestHome.h"
 #include <csignal>
 #include <thread>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -130,7 +131,7 @@ namespace
         Environment env;
         Received received;
         std::unique_ptr<RecordingProcessor> processor;
-        std::unique_ptr<ChildProcess> pipeProgram;
+        std::unique_ptr<SpawnedProcess> pipeProgram;
         Array<int> killed;
     };
 

@@ -92,9 +92,9 @@ namespace ProgramHarness
         return starts.isEmpty() ? 0 : starts[0].fromFirstOccurrenceOf (" ", false, false).getIntValue();
     }
 
-    std::unique_ptr<ChildProcess> Environment::start (const StringArray& arguments)
+    std::unique_ptr<SpawnedProcess> Environment::start (const StringArray& arguments)
     {
-        auto process = std::make_unique<ChildProcess>();
+        auto process = std::make_unique<SpawnedProcess>();
         StringArray command { programUnderTest().getFullPathName() };
         command.addArray (arguments);
 

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include "PortHandlerMessage.h"
+#include "SpawnedProcess.h"
 
 namespace ProgramHarness
 {
@@ -38,7 +39,7 @@ namespace ProgramHarness
         int startedPid() const;   // the first "start" line's process, 0 if none
 
         // Starts a copy of the program; pipe mode with no arguments.
-        std::unique_ptr<juce::ChildProcess> start (const juce::StringArray& arguments = {});
+        std::unique_ptr<SpawnedProcess> start (const juce::StringArray& arguments = {});
 
         // Fails the test when a program reported a framework assertion, a
         // leak or a sanitizer error.

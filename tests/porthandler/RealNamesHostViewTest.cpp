@@ -18,6 +18,7 @@
 #include "SysexReader.h"
 #include "TestHome.h"
 #include "Vst3ProjectHost.h"
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -88,7 +89,7 @@ namespace
     // the product's pipe, with the simulated instrument on its ports: the
     // plug-in joins it. Under the product's names: the program the plug-in
     // starts of its own finds this one running and ends.
-    std::unique_ptr<ChildProcess> startProgramForThePlugin (Environment& env)
+    std::unique_ptr<SpawnedProcess> startProgramForThePlugin (Environment& env)
     {
         TestHome::wipeConfig();
 

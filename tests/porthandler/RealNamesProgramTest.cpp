@@ -7,6 +7,7 @@
 #include "ProgramHarness.h"
 #include "PortHandlerPipe.h"
 #include <sys/stat.h>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 using namespace ProgramHarness;
@@ -19,7 +20,7 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
         << "a port-handler program keeps running on this machine";
 
     const File program (DULOX_PORT_HANDLER_PROGRAM);
-    ChildProcess first;
+    SpawnedProcess first;
     const auto started = Time::getMillisecondCounter();
     ASSERT_TRUE (first.start (StringArray { program.getFullPathName() }, 0));
     ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (pipeName); }));
@@ -33,7 +34,7 @@ TEST (RealNamesProgram, ServesTheProductPipeRefusesASecondCopyAndEndsAboutTenSec
     for (auto arguments : { StringArray { program.getFullPathName() },
                             StringArray { program.getFullPathName(), "--link-argument" } })
     {
-        ChildProcess second;
+        SpawnedProcess second;
         ASSERT_TRUE (second.start (arguments, 0));
         EXPECT_TRUE (second.waitForProcessToFinish (eventWaitMs)) << arguments.joinIntoString (" ");
     }

@@ -14,6 +14,7 @@
 #include "GuiTestUtils.h"
 #include "TestHome.h"
 #include <sys/stat.h>
+#include "SpawnedProcess.h"
 
 using namespace juce;
 
@@ -210,7 +211,7 @@ TEST_F (Standalone, GivesWayToAPluginEditorThatAppearsAfterItsFirstProbe)
     EXPECT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
 
     // A plug-in editor appears in another process: the next probe finds it.
-    ChildProcess pluginEditor;
+    SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
 
     EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 6000));
@@ -234,7 +235,7 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
     auto& processor = content->getProcessor();
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (content->getEditor()); }, 60000));
 
-    ChildProcess pluginEditor;
+    SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
 
     // Controller traffic keeps a change gesture open for 4 s: two probes
@@ -290,7 +291,7 @@ TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
     const auto missing = TestHome::getHome().getChildFile ("missing").getFullPathName();
     makeAbandonedPipe (abandoned);
 
-    ChildProcess pluginEditor;
+    SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", served }, 0));
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return pipeFilesExist (served); }, 10000));
 
