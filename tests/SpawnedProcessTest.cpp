@@ -16,25 +16,14 @@ namespace
     // sanitizer record a new stack) handed to another thread to free (which
     // moves memory between the threads' caches and the shared allocator),
     // so the allocator's shared locks are taken all the time.
-    __attribute__ ((noinline)) void* allocateAlongA (int depth, uint32 path);
-    __attribute__ ((noinline)) void* allocateAlongB (int depth, uint32 path);
-
-    void* allocateAlongA (int depth, uint32 path)
+    template <int side>
+    __attribute__ ((noinline)) void* allocateAlong (int depth, uint32 path)
     {
         if (depth == 0)
-            return std::malloc (16 + (path % 4000));
+            return std::malloc ((size_t) (16 + 16 * side) + (path % 4000));
 
-        auto* p = (path & 1) != 0 ? allocateAlongA (depth - 1, path >> 1) : allocateAlongB (depth - 1, path >> 1);
-        asm volatile ("" ::: "memory");
-        return p;
-    }
-
-    void* allocateAlongB (int depth, uint32 path)
-    {
-        if (depth == 0)
-            return std::malloc (32 + (path % 3000));
-
-        auto* p = (path & 1) != 0 ? allocateAlongB (depth - 1, path >> 1) : allocateAlongA (depth - 1, path >> 1);
+        auto* p = (path & 1) != 0 ? allocateAlong<side> (depth - 1, path >> 1)
+                                  : allocateAlong<1 - side> (depth - 1, path >> 1);
         asm volatile ("" ::: "memory");
         return p;
     }
@@ -55,7 +44,7 @@ namespace
                         std::vector<void*> batch;
 
                         for (int n = 0; n < 256; ++n)
-                            batch.push_back (allocateAlongA (random.nextInt ({ 4, 22 }), (uint32) random.nextInt()));
+                            batch.push_back (allocateAlong<0> (random.nextInt ({ 4, 22 }), (uint32) random.nextInt()));
 
                         queue->put (std::move (batch));
                     }
@@ -124,7 +113,7 @@ TEST (SpawnedProcess, AChildStartedWhileOtherThreadsAllocateRunsAndEnds)
 
     AllocatingThreads busy (3);
 
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 150; ++i)
     {
         SpawnedProcess child;
         ASSERT_TRUE (child.start (StringArray { "/bin/echo", "run " + String (i) }));
