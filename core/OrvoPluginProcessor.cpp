@@ -355,9 +355,10 @@ void OrvoPluginAudioProcessor::openIncomingMidi()
 {
     // What arrived while the processor was being built goes first, in order,
     // then the way opens. The lock is held meanwhile: a message arriving now
-    // waits on its port's thread and follows the held ones. Were it held too,
-    // an instrument sending faster than the messages are handled would keep
-    // the constructor (and the host's thread) here for good.
+    // waits on its port's thread and follows the held ones. Were the lock let
+    // go between rounds, an instrument sending faster than the messages are
+    // handled would keep the constructor (and the host's thread) here for
+    // good.
     const ScopedLock sl (incomingLock);
 
     if (incomingState != IncomingState::holding)
