@@ -69,6 +69,7 @@ protected:
     void activePlaceFreed() override;
     bool showsAnEditor() override;
     void instrumentBecameFree (bool editorOpen) override;
+    void placeLeftFree() override;
 
     // The edit-buffer image, whole, to the instrument's edit buffer: what an
     // instance that takes the instrument over sends once.
