@@ -1077,8 +1077,12 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
             restore (*second->processor, secondState);
         }
 
-        // Track 2's editor opens beside track 1's, so it does not take the
-        // place; hidden, it is left open after track 1's closes.
+        EXPECT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && instrumentEndsOn (firstSound); }))
+            << "the reopened project does not end on the sound of the track that held the place";
+
+        // Then the user opens the editors: track 2's beside track 1's, so it
+        // does not take the place; hidden, it is left open once track 1's
+        // closes.
         if (c.editor != Editor::none)
         {
             first->openEditor();
@@ -1091,11 +1095,8 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
             first->closeEditor();
         }
 
-        EXPECT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && instrumentEndsOn (firstSound); }))
-            << "the reopened project does not end on the sound of the track that held the place";
-
         if (c.editor == Editor::shownBesideTheHolders)
-            EXPECT_TRUE (second->showsNotice());
+            EXPECT_TRUE (second->showsNotice() && instrumentEndsOn (firstSound));
 
         // Track 1 removed.
         dulox->clearReceived();
