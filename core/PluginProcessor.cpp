@@ -320,10 +320,10 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
         }
 
         // The host's process call handing back what it read of a sound that
-        // is no longer loaded. The editor's changes come on the message
-        // thread, the instrument's under its send scope: neither is one.
-        if (! MessageManager::existsAndIsCurrentThread()
-            && ! InstrumentSendScope::isSuppressedOnThisThread()
+        // is no longer loaded. Only a process call can (the editor's changes
+        // and the host's settings come outside one); the instrument's own
+        // changes come under its send scope.
+        if (! InstrumentSendScope::isSuppressedOnThisThread()
             && hostTells->isEchoOfAnEarlierSound (index, newValue))
             return;
     }
@@ -1023,13 +1023,6 @@ void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
     }
 
     OrvoPluginAudioProcessor::processBlock (buffer, midi);
-    hostTells->blockDone();
-}
-
-void PluginAudioProcessor::processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer& midi)
-{
-    AudioProcessor::processBlockBypassed (buffer, midi);
-    hostTells->blockDone();
 }
 
 void PluginAudioProcessor::EchoedProgramChanges::handOver()
