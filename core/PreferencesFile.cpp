@@ -98,7 +98,13 @@ bool PreferencesFile::save (String& whyNot)
     return true;
 }
 
-String PreferencesFile::describeTooLarge (const StringPairArray& values)
+void PreferencesFile::setShownName (const String& key, const String& shownName)
+{
+    const ScopedLock sl (getLock());
+    shownNames.set (key, shownName);
+}
+
+String PreferencesFile::describeTooLarge (const StringPairArray& values) const
 {
     int longest = 0;
 
@@ -106,9 +112,12 @@ String PreferencesFile::describeTooLarge (const StringPairArray& values)
         if (values.getAllValues()[i].length() > values.getAllValues()[longest].length())
             longest = i;
 
+    const auto& key = values.getAllKeys()[longest];
+    const auto shown = shownNames.containsKey (key) ? shownNames[key] : "\"" + key + "\"";
+
     return "they would take more than the " + File::descriptionOfSizeInBytes (maxFileSize)
-           + " the file may hold. The longest setting, \"" + values.getAllKeys()[longest]
-           + "\", holds " + String (values.getAllValues()[longest].length()) + " characters: shorten that text to have your settings saved";
+           + " the file may hold. The longest setting, " + shown
+           + ", holds " + String (values.getAllValues()[longest].length()) + " characters: shorten that text to have your settings saved";
 }
 
 bool PreferencesFile::saveIfNeeded()

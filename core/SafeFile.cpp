@@ -591,14 +591,15 @@ namespace
 
         std::string path (const std::string& parentPath) const   { return childOf (parentPath, name); }
 
-        // Gives the entry its final name in the parent, only while that name
-        // is free, and removes the then empty staging folder.
-        int finish (const std::string& entryName, bool isFolder)
+        // Gives the entry its final name in the target's folder (on the
+        // same disk), only while that name is free, and removes the then
+        // empty staging folder.
+        int finish (int targetFolder, const std::string& entryName, bool isFolder)
         {
             const auto from = name + "/" + entryName;
             int error = 0;
 
-            if (::renameat2 (parent, from.c_str(), parent, entryName.c_str(), RENAME_NOREPLACE) != 0)
+            if (::renameat2 (parent, from.c_str(), targetFolder, entryName.c_str(), RENAME_NOREPLACE) != 0)
             {
                 error = errno;
 
@@ -608,19 +609,19 @@ namespace
                 {
                     struct stat existing {};
 
-                    if (! isFolder && ::linkat (parent, from.c_str(), parent, entryName.c_str(), 0) == 0)
+                    if (! isFolder && ::linkat (parent, from.c_str(), targetFolder, entryName.c_str(), 0) == 0)
                         error = ::unlinkat (parent, from.c_str(), 0) == 0 ? 0 : errno;
                     else if (! isFolder)
                         error = errno;
-                    else if (::fstatat (parent, entryName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+                    else if (::fstatat (targetFolder, entryName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
                         error = EEXIST;
                     else
-                        error = ::renameat (parent, from.c_str(), parent, entryName.c_str()) == 0 ? 0 : errno;
+                        error = ::renameat (parent, from.c_str(), targetFolder, entryName.c_str()) == 0 ? 0 : errno;
                 }
             }
 
             if (error == 0)
-                syncFolder (parent);
+                syncFolder (targetFolder);
 
             return error;
         }
@@ -645,12 +646,15 @@ namespace
     class TreeCopy
     {
     public:
-        TreeCopy (const std::string& sourceRoot, const std::string& targetRoot)
-            : sourceRoot (normalise (sourceRoot)), targetRoot (normalise (targetRoot)) {}
+        // The copy is made in a staging folder in stagingRoot, or beside the
+        // target when that is empty or on another disk than the target.
+        TreeCopy (const std::string& sourceRoot, const std::string& targetRoot, const std::string& stagingRoot)
+            : sourceRoot (normalise (sourceRoot)), targetRoot (normalise (targetRoot)),
+              stagingRoot (stagingRoot.empty() ? folderOf (this->targetRoot) : normalise (stagingRoot)) {}
 
         ~TreeCopy()
         {
-            for (int fd : { sourceParent, targetParent })
+            for (int fd : { sourceParent, targetParent, stagingParent })
                 if (fd >= 0)
                     ::close (fd);
         }
@@ -674,19 +678,38 @@ namespace
             else
                 realSourceRoot = sourceRoot;
 
-            SafeFile::removeUnfinishedMoves (File (folderOf (targetRoot)));
+            // The copy's folder must be on the target's disk to take its
+            // name there in one step.
+            auto staged = stagingRoot;
+            stagingParent = ::open (staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat stagingInfo {}, targetInfo {};
+
+            if (stagingParent < 0 || ::fstat (stagingParent, &stagingInfo) != 0 || ::fstat (targetParent, &targetInfo) != 0
+                 || stagingInfo.st_dev != targetInfo.st_dev)
+            {
+                if (stagingParent >= 0)
+                    ::close (stagingParent);
+
+                staged = folderOf (targetRoot);
+                stagingParent = ::dup (targetParent);
+
+                if (stagingParent < 0)
+                    return failure (errno);
+            }
+
+            SafeFile::removeUnfinishedMoves (File (staged));
 
             const auto targetName = nameOf (targetRoot);
 
-            if (! staging.make (targetParent, targetName))
+            if (! staging.make (stagingParent, targetName))
                 return failure (errno);
 
             root.name = nameOf (sourceRoot);
-            auto result = copyEntry (sourceParent, sourceRoot, childOf (staging.path (folderOf (targetRoot)), targetName), root);
+            auto result = copyEntry (sourceParent, sourceRoot, childOf (staging.path (staged), targetName), root);
 
             if (result.wasOk())
             {
-                if (const int error = staging.finish (targetName, S_ISDIR (root.info.st_mode)); error != 0)
+                if (const int error = staging.finish (targetParent, targetName, S_ISDIR (root.info.st_mode)); error != 0)
                     result = failure (error);
                 else
                     arrived = true;
@@ -1022,9 +1045,9 @@ namespace
             arrived = false;
         }
 
-        const std::string sourceRoot, targetRoot;
+        const std::string sourceRoot, targetRoot, stagingRoot;
         std::string realSourceRoot;   // the source's path with the links of its folders followed
-        int sourceParent = -1, targetParent = -1;
+        int sourceParent = -1, targetParent = -1, stagingParent = -1;
         Staging staging;
         Node root;
         static constexpr int changedMeanwhile = -1;
@@ -1070,6 +1093,11 @@ Result SafeFile::copy (const File& source, const File& target)
 }
 
 Result SafeFile::move (const File& source, const File& target)
+{
+    return move (source, target, File());
+}
+
+Result SafeFile::move (const File& source, const File& target, const File& stagingFolder)
 {
     if (! source.exists() && ! source.isSymbolicLink())
         return Result::fail ("it no longer exists");
@@ -1122,7 +1150,7 @@ Result SafeFile::move (const File& source, const File& target)
     // Another file system: every entry is copied and checked first, hidden
     // ones too; the source goes only after it, and on any failure the
     // partial copy goes instead.
-    TreeCopy tree (from, to);
+    TreeCopy tree (from, to, stagingFolder == File() ? std::string() : pathOf (stagingFolder));
 
     if (auto copied = tree.copy(); copied.failed())
         return copied;
@@ -1130,9 +1158,10 @@ Result SafeFile::move (const File& source, const File& target)
     return tree.removeSource();
 }
 
-StringArray SafeFile::removeUnfinishedMoves (const File& folder, const StringArray& expectedNames)
+StringArray SafeFile::removeUnfinishedMoves (const File& folder, const std::function<StringArray()>& expectedNames)
 {
-    StringArray names;
+    StringArray names, expected;
+    bool expectedAsked = false;
     const int parent = ::open (pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (parent < 0)
@@ -1159,10 +1188,20 @@ StringArray SafeFile::removeUnfinishedMoves (const File& folder, const StringArr
             for (auto& entry : entries)
                 names.add (String::fromUTF8 (entry.c_str()));
 
-            if (entries.empty())
-                for (auto& expected : expectedNames)
-                    if (stagingNameFor (expected.toStdString()) == name)
-                        names.add (expected);
+            // Only such a folder needs the expected names, so they are asked
+            // for only then, and once.
+            if (entries.empty() && expectedNames != nullptr)
+            {
+                if (! expectedAsked)
+                {
+                    expected = expectedNames();
+                    expectedAsked = true;
+                }
+
+                for (auto& candidate : expected)
+                    if (stagingNameFor (candidate.toStdString()) == name)
+                        names.add (candidate);
+            }
 
             removeTreeAt (parent, name);
             Logger::writeToLog ("Removed the partial copy of a move that was cut short: " + pathOf (folder) + "/" + name);

@@ -306,6 +306,38 @@ TEST_F (PreferencesProblems, ASaveLargerThanTheFileMayBeIsRefusedAndTheLastFileK
     }
 }
 
+// A text of the share form too long to be saved is named as the form shows
+// it, not by the key it is kept under.
+TEST_F (PreferencesProblems, AShareTextTooLongToSaveIsNamedAsTheFormShowsIt)
+{
+    open();
+    pumpFor (50);
+    ASSERT_TRUE (dialogs.messages.empty());
+
+    struct Case { const char* key; const char* shown; };
+    const Case cases[] = {
+        { "shareBody",    "The longest setting, \"Message:\" in the SHARE PRESETS form, holds 1048576 characters" },
+        { "shareSubject", "The longest setting, \"Subject:\" in the SHARE PRESETS form, holds 1048576 characters" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        dialogs.messages.clear();
+        processor->preferences->setValue (c.key, String::repeatedString ("x", (int) PreferencesFile::maxFileSize));
+        processor->preferences->saveIfNeeded();
+
+        ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
+        EXPECT_TRUE (dialogs.messages.front().contains (c.shown)) << dialogs.messages.front();
+        EXPECT_FALSE (dialogs.messages.front().contains (c.key)) << dialogs.messages.front();
+
+        // A text that fits ends the failure, so the next one is told again.
+        processor->preferences->setValue (c.key, "Short");
+        EXPECT_TRUE (processor->preferences->saveIfNeeded());
+        pumpFor (50);
+    }
+}
+
 // A preferences file kept elsewhere through a symbolic link (a settings
 // folder another tool keeps in step) is written where the link leads; the
 // link stays, and no temporary file is left in either folder.
