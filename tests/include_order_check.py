@@ -2,12 +2,14 @@
 # Each folder includes nothing above it: core/ beneath everything, the widget
 # kit (widgets/) on core/, the sound pages (pages/) and the library
 # (librarian/) on the widgets, and the window shell (editor/) on top. Each
-# target that compiles one of these folders is given a file that includes a
-# header of each folder it must not see, compiled with that target's own
-# command from compile_commands.json: it must not compile because the header
-# is not found. The same command must compile a file that includes a core
-# header, or the failure proves nothing. And no file in these folders reaches
-# past its folder with a relative include.
+# target that compiles one of these folders has its own command from
+# compile_commands.json run on a file that includes a core header and asks
+# the preprocessor, with __has_include (the same search as an #include),
+# whether a header of each folder above is in sight: none may be. The core
+# header must be found, or the answers prove nothing. Finding a header is the
+# preprocessor's work alone, so the file is only preprocessed, never
+# compiled, and a command that several targets share is run once. And no
+# file in these folders reaches past its folder with a relative include.
 #
 #   include_order_check.py <compile_commands.json> <source dir> <target>=<folder>,<folder>...
 #
@@ -53,13 +55,36 @@ def command_of(entries, target):
     return None, None
 
 
-def compile_probe(args, directory, include, folder):
-    path = os.path.join(folder, "probe.cpp")
-    with open(path, "w") as probe:
-        probe.write('#include "%s"\n' % include)
-    run = subprocess.run(args + ["-fsyntax-only", path], cwd=directory,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    return run.returncode, run.stdout
+FOUND = "dulox_include_probe_found "
+
+
+class Probes:
+    """Runs each distinct command once on a file that includes the core
+    header and names every folder header the command finds."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.results = {}
+
+    def run(self, args, directory):
+        """The run's exit status, its messages, and the set of folder
+        headers found."""
+        key = (directory, tuple(args))
+        if key not in self.results:
+            source = os.path.join(self.folder, "probe.cpp")
+            output = os.path.join(self.folder, "probe.ii")
+            with open(source, "w") as probe:
+                probe.write('#include "%s"\n' % CORE_HEADER)
+                for header in FOLDER_HEADERS.values():
+                    probe.write('#if __has_include("%s")\n%s%s\n#endif\n' % (header, FOUND, header))
+            run = subprocess.run(args + ["-E", "-o", output, source], cwd=directory,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            found = set()
+            if run.returncode == 0:
+                with open(output, errors="replace") as text:
+                    found = {line[len(FOUND):].strip() for line in text if line.startswith(FOUND)}
+            self.results[key] = (run.returncode, run.stdout, found)
+        return self.results[key]
 
 
 def main():
@@ -72,23 +97,21 @@ def main():
     failures = []
 
     with tempfile.TemporaryDirectory() as folder:
+        probes = Probes(folder)
         for argument in sys.argv[3:]:
             target, _, folders = argument.partition("=")
             args, directory = command_of(entries, target)
             if args is None:
                 failures.append("%s: no compile command of its own files found" % target)
                 continue
-            status, text = compile_probe(args, directory, CORE_HEADER, folder)
+            status, text, found = probes.run(args, directory)
             if status != 0:
-                failures.append("%s: a file including %s does not compile:\n%s" % (target, CORE_HEADER, text[-2000:]))
+                failures.append("%s: a file including %s is not preprocessed:\n%s" % (target, CORE_HEADER, text[-2000:]))
                 continue
             for folder_above in [f for f in folders.split(",") if f]:
                 header = FOLDER_HEADERS[folder_above]
-                status, text = compile_probe(args, directory, header, folder)
-                missing = header in text and ("No such file" in text or "not found" in text)
-                if status == 0 or not missing:
-                    failures.append("%s: a file including %s %s" % (target, header,
-                                    "compiles" if status == 0 else "fails for another reason:\n" + text[-2000:]))
+                if header in found:
+                    failures.append("%s: %s of %s/ is in sight" % (target, header, folder_above))
                 else:
                     print("%s: %s not found, as it must be" % (target, header))
 
