@@ -15,6 +15,7 @@
 #
 # names each target and the folders it must not see.
 
+import concurrent.futures
 import json
 import os
 import re
@@ -58,33 +59,22 @@ def command_of(entries, target):
 FOUND = "dulox_include_probe_found "
 
 
-class Probes:
-    """Runs each distinct command once on a file that includes the core
-    header and names every folder header the command finds."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.results = {}
-
-    def run(self, args, directory):
-        """The run's exit status, its messages, and the set of folder
-        headers found."""
-        key = (directory, tuple(args))
-        if key not in self.results:
-            source = os.path.join(self.folder, "probe.cpp")
-            output = os.path.join(self.folder, "probe.ii")
-            with open(source, "w") as probe:
-                probe.write('#include "%s"\n' % CORE_HEADER)
-                for header in FOLDER_HEADERS.values():
-                    probe.write('#if __has_include("%s")\n%s%s\n#endif\n' % (header, FOUND, header))
-            run = subprocess.run(args + ["-E", "-o", output, source], cwd=directory,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            found = set()
-            if run.returncode == 0:
-                with open(output, errors="replace") as text:
-                    found = {line[len(FOUND):].strip() for line in text if line.startswith(FOUND)}
-            self.results[key] = (run.returncode, run.stdout, found)
-        return self.results[key]
+def probe(args, directory, folder, number):
+    """Runs one command on a file that includes the core header: its exit
+    status, its messages, and the set of folder headers it finds."""
+    source = os.path.join(folder, "probe%d.cpp" % number)
+    output = os.path.join(folder, "probe%d.ii" % number)
+    with open(source, "w") as text:
+        text.write('#include "%s"\n' % CORE_HEADER)
+        for header in FOLDER_HEADERS.values():
+            text.write('#if __has_include("%s")\n%s%s\n#endif\n' % (header, FOUND, header))
+    run = subprocess.run(args + ["-E", "-o", output, source], cwd=directory,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    found = set()
+    if run.returncode == 0:
+        with open(output, errors="replace") as text:
+            found = {line[len(FOUND):].strip() for line in text if line.startswith(FOUND)}
+    return run.returncode, run.stdout, found
 
 
 def main():
@@ -96,24 +86,35 @@ def main():
     source_dir = sys.argv[2]
     failures = []
 
+    # Each distinct command runs once; the runs go at once, as a build's
+    # compiles do, so the check takes about as long as one of them.
+    targets, commands = [], {}
+    for argument in sys.argv[3:]:
+        target, _, folders = argument.partition("=")
+        args, directory = command_of(entries, target)
+        if args is None:
+            failures.append("%s: no compile command of its own files found" % target)
+            continue
+        key = (directory, tuple(args))
+        commands.setdefault(key, len(commands))
+        targets.append((target, folders, key))
+
     with tempfile.TemporaryDirectory() as folder:
-        probes = Probes(folder)
-        for argument in sys.argv[3:]:
-            target, _, folders = argument.partition("=")
-            args, directory = command_of(entries, target)
-            if args is None:
-                failures.append("%s: no compile command of its own files found" % target)
-                continue
-            status, text, found = probes.run(args, directory)
-            if status != 0:
-                failures.append("%s: a file including %s is not preprocessed:\n%s" % (target, CORE_HEADER, text[-2000:]))
-                continue
-            for folder_above in [f for f in folders.split(",") if f]:
-                header = FOLDER_HEADERS[folder_above]
-                if header in found:
-                    failures.append("%s: %s of %s/ is in sight" % (target, header, folder_above))
-                else:
-                    print("%s: %s not found, as it must be" % (target, header))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(commands))) as pool:
+            runs = {key: pool.submit(probe, list(key[1]), key[0], folder, number) for key, number in commands.items()}
+            results = {key: run.result() for key, run in runs.items()}
+
+    for target, folders, key in targets:
+        status, text, found = results[key]
+        if status != 0:
+            failures.append("%s: a file including %s is not preprocessed:\n%s" % (target, CORE_HEADER, text[-2000:]))
+            continue
+        for folder_above in [f for f in folders.split(",") if f]:
+            header = FOLDER_HEADERS[folder_above]
+            if header in found:
+                failures.append("%s: %s of %s/ is in sight" % (target, header, folder_above))
+            else:
+                print("%s: %s not found, as it must be" % (target, header))
 
     climbing = re.compile(r'^\s*#\s*include\s*"[^"]*\.\./')
     for layer in LAYERED_FOLDERS:
