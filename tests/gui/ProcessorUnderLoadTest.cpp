@@ -181,7 +181,7 @@ TEST_F (ProcessorUnderLoad, HostAutomationReachesTheInstrumentAfterKnobsTurnOnSc
     }
 
     // The host's gesture for the instrument's knob ends on its own.
-    EXPECT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! processor->automationTimers->isGestureOpen (cutoff); }, 3000));
+    EXPECT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! processor->automationTimers->isGestureOpen (cutoff); }));
 }
 
 TEST_F (ProcessorUnderLoad, FilesWrittenWhileSoundsLoadHoldOneWholeSound)

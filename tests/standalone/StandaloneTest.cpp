@@ -293,7 +293,7 @@ TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
 
     SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", served }, 0));
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return pipeFilesExist (served); }, 10000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return pipeFilesExist (served); }));
 
     int reached = 0;
 
@@ -306,12 +306,12 @@ TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
             SCOPED_TRACE (pipe);
             EXPECT_TRUE (probe.look (pipe));
             EXPECT_FALSE (probe.look (served));
-            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }, 5000));
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }));
             EXPECT_EQ (reached, 0);
         }
 
         EXPECT_TRUE (probe.look (served));
-        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }, 5000));
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }));
         EXPECT_EQ (reached, 1);
 
         // Destroyed with a look under way: its answer is dropped.
