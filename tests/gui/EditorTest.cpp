@@ -519,6 +519,11 @@ TEST_F (Editor, ChoosingAPresetSendsItOrReportsAFileThatCannotBeRead)
     const auto bad = writePreset (folder.getChildFile ("2.syx"), "Bad", 0);
     processor->preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
     openEditor();
+    // The editor's timers refresh the selectors once a sound has loaded and
+    // show the sound's name again; on a busy machine they come during the
+    // steps below. What a choice itself shows is checked with them held.
+    editor->stopTimer (PluginAudioProcessorEditor::pollTimer);
+    editor->stopTimer (PluginAudioProcessorEditor::selectorTimer);
     editor->updateCategoryAndPresetSelectors();
     ports.takeSent();
 
@@ -529,11 +534,6 @@ TEST_F (Editor, ChoosingAPresetSendsItOrReportsAFileThatCannotBeRead)
     EXPECT_EQ (sent[0].getRawDataSize(), SysexReader::presetImageSize);
     EXPECT_EQ (processor->panelSound->getPresetName(), "Good");
     EXPECT_EQ (editor->getLibrarianPage()->currentPresetFile, good);
-
-    // The selectors follow the loaded sound on the editor's timer, which a
-    // busy machine may reach during the steps below: they catch up here, as
-    // they would in any pause before the user's next choice.
-    editor->updateCategoryAndPresetSelectors();
 
     // Damaged on disk since the list was made: reported, nothing sent.
     MemoryBlock bytes;
