@@ -16,7 +16,7 @@ using namespace juce;
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 120000)
     {
         for (const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs; ! done();)
         {

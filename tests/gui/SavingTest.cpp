@@ -4,6 +4,7 @@
 #include "BankImage.h"
 #include "UnsentSlots.h"
 #include "SmallDisk.h"
+#include "PostedMessages.h"
 
 using namespace juce;
 
@@ -83,8 +84,8 @@ TEST_F (Saving, TheBankFolderIsAddressedBySlotNumber)
             // The sound on the instrument, edited and stored in its slot.
             processor->loadPreset (named ("Edited"), false);
             editor->getSaveButton()->triggerClick();
-            GuiTestHelpers::pumpUntil ([&] { return nameIn (slotFile (c.slot)) == "Edited"; }, 3000);
-            GuiTestHelpers::pump (500);
+            ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return nameIn (slotFile (c.slot)) == "Edited"; }));
+            ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! editor->isTimerRunning (PluginAudioProcessorEditor::saveTimer); }));
 
             EXPECT_EQ (nameIn (slotFile (c.slot)), "Edited");
             untouchedExcept (c.slot);
@@ -100,7 +101,7 @@ TEST_F (Saving, TheBankFolderIsAddressedBySlotNumber)
 
             ASSERT_GT (id, 0);
             selector->setId (id, sendNotification);
-            GuiTestHelpers::pump (100);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
             std::vector<int> programs;
 
@@ -145,7 +146,7 @@ TEST_F (Saving, AFailedSaveAsIsReportedAndChangesNothing)
     ports.takeSent();
 
     dialogs.chooseFiles ({ target });
-    GuiTestHelpers::pump (50);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
     ASSERT_EQ (dialogs.messages.size(), 1u) << "the failure is reported";
     EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
@@ -167,7 +168,7 @@ TEST_F (Saving, SaveWithNoSlotAndNoFileAsksForAFile)
     ports.takeSent();
 
     editor->getSaveButton()->triggerClick();
-    GuiTestHelpers::pump (400);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
     EXPECT_EQ (dialogs.files.size(), 1u) << "Save As opens instead";
     EXPECT_TRUE (editor->getWarningWindow() == nullptr || ! editor->getWarningWindow()->isVisible())
@@ -242,7 +243,7 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
 
         editor->getSaveButton()->triggerClick();
         ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() != nullptr; })) << "\"Saving...\"";
-        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }, 10000));
+        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }));
 
         const auto saved = c.slot ? slotFile (3) : libraryPreset;
         const bool failed = c.failure != Failure::none;

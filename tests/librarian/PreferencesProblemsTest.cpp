@@ -9,6 +9,7 @@
 #include "TestHome.h"
 #include "../SmallDisk.h"
 #include "InChildProcess.h"
+#include "PostedMessages.h"
 #include <unistd.h>
 
 using namespace juce;
@@ -40,14 +41,18 @@ namespace
             page->setDialogs (&dialogs);
         }
 
+        // Runs the loop for a while and until what was posted so far has
+        // been handled, however long that takes on a busy machine.
         void pumpFor (int ms)
         {
             const auto end = Time::getMillisecondCounter() + (uint32) ms;
             while (Time::getMillisecondCounter() < end)
                 MessageManager::getInstance()->runDispatchLoopUntil (5);
+            EXPECT_TRUE (PostedMessages::pumpUntilHandled());
         }
 
-        bool pumpUntil (std::function<bool()> done, int timeoutMs = 10000)
+        // The time-out only bounds a test that has already failed.
+        bool pumpUntil (std::function<bool()> done, int timeoutMs = 300000)
         {
             const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs;
             while (! done() && Time::getMillisecondCounter() < end)
