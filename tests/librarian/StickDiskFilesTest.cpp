@@ -122,7 +122,7 @@ TEST (StickDisk, EveryStepThatMakesAFileWorksOnADiskWithoutHardLinks)
 
             if (! nameTaken)
             {
-                ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+                EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
                 EXPECT_EQ (namesIn (folder), c.namesAfter);
                 continue;
             }
@@ -131,7 +131,7 @@ TEST (StickDisk, EveryStepThatMakesAFileWorksOnADiskWithoutHardLinks)
 
             if (String (c.what).startsWith ("DELETE"))
             {
-                ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+                EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
                 EXPECT_TRUE (dataHome (folder).getChildFile ("Trash/files/Acid Creek.2.syx").existsAsFile());
                 EXPECT_TRUE (dataHome (folder).getChildFile ("Trash/info/Acid Creek.2.syx.trashinfo").loadFileAsString().contains ("Path="));
                 continue;
