@@ -1,6 +1,8 @@
 #include "PreferencesFile.h"
 #include "BoundedXml.h"
 #include "SafeFile.h"
+#include <climits>
+#include <cstdlib>
 #include <sys/statvfs.h>
 #include <string_view>
 #include <vector>
@@ -284,12 +286,26 @@ String PreferencesFile::writeValue (const XmlElement& tree)
 
 String PreferencesFile::setAside (const File& file, const String& reason)
 {
-    auto kept = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged)" + file.getFileExtension());
+    // Through a symbolic link to a file (one kept in a synced folder, say),
+    // the damaged file it leads to is set aside beside itself and the link
+    // stays, so that the next save lands where the link leads. A link to a
+    // folder is itself set aside: the folder is nobody's settings.
+    auto damaged = file;
 
-    if (kept.exists())
+    if (file.isSymbolicLink() && file.existsAsFile())
+    {
+        char real[PATH_MAX];
+
+        if (::realpath (file.getFullPathName().toRawUTF8(), real) != nullptr)
+            damaged = File (String::fromUTF8 (real));
+    }
+
+    auto kept = damaged.getSiblingFile (damaged.getFileNameWithoutExtension() + " (damaged)" + damaged.getFileExtension());
+
+    if (kept.exists() || kept.isSymbolicLink())
         kept = kept.getNonexistentSibling (false);
 
-    if (! file.moveFileTo (kept))
+    if (! damaged.moveFileTo (kept))
         return "The preferences file \"" + file.getFullPathName() + "\" could not be read (" + reason + ") and could not be "
                "moved aside. The editor starts with default settings, which cannot be saved until the file is removed.";
 

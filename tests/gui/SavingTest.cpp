@@ -5,6 +5,9 @@
 #include "UnsentSlots.h"
 #include "SmallDisk.h"
 #include "PostedMessages.h"
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace juce;
 
@@ -183,12 +186,13 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
 {
     DULOX_ON_SMALL_DISKS ("1m");
     const auto disk = SmallDisk::getDisks()[0];
-    enum class Failure { none, diskFull, folderInPlace };
+    enum class Failure { none, diskFull, folderInPlace, readOnly };
 
     const struct { const char* name; bool slot; Failure failure; bool markedBefore; } cases[] = {
         { "a slot, the disk full",               true,  Failure::diskFull,      true  },
         { "a slot whose file a folder replaced", true,  Failure::folderInPlace, false },
         { "a library preset, the disk full",     false, Failure::diskFull,      false },
+        { "a library preset, the disk read-only", false, Failure::readOnly,     false },
         { "a slot, with room",                   true,  Failure::none,          true  },
     };
 
@@ -197,6 +201,7 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
         SCOPED_TRACE (c.name);
         editor.reset();
         dialogs.messages.clear();
+        ASSERT_EQ (::mount (nullptr, disk.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT, nullptr), 0) << std::strerror (errno);
         disk.getChildFile ("filler").deleteFile();
 
         // The bank folder and the library preset lie on the small disk.
@@ -241,6 +246,9 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
             ASSERT_TRUE (slotFile (3).getChildFile ("keep").replaceWithText ("x"));
         }
 
+        if (c.failure == Failure::readOnly)
+            ASSERT_EQ (::mount (nullptr, disk.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror (errno);
+
         editor->getSaveButton()->triggerClick();
         ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() != nullptr; })) << "\"Saving...\"";
         ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }));
@@ -271,8 +279,14 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
         EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
         EXPECT_TRUE (text.contains (saved.getFullPathName())) << text;
 
+        // The reason is the write's own, and so is the advice.
         if (c.failure == Failure::diskFull)
             EXPECT_TRUE (text.contains ("the disk is full")) << text;
+
+        if (c.failure == Failure::readOnly)
+            EXPECT_TRUE (text.contains ("the disk is read-only")) << text;
+
+        EXPECT_EQ (text.contains ("free some disk space"), c.failure == Failure::diskFull && ! c.slot) << text;
 
         if (c.slot)
             EXPECT_TRUE (text.contains ("slot 003")) << text;

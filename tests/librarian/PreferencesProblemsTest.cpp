@@ -369,6 +369,36 @@ TEST_F (PreferencesProblems, APreferencesFileThatIsALinkIsWrittenThroughIt)
     EXPECT_EQ (synced.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
 }
 
+// A linked preferences file whose file is damaged (a synced copy cut
+// short): the damaged file is kept beside itself, the link stays, and the
+// settings are saved where it leads.
+TEST_F (PreferencesProblems, ALinkedPreferencesFileWhoseFileIsDamagedKeepsItsLink)
+{
+    const auto file = prefsFile();
+    const auto synced = file.getParentDirectory().getSiblingFile ("sync").getChildFile ("editor.settings");
+    const String damaged ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"KnobBehavior\" val=\"Circ");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (synced.getParentDirectory().createDirectory());
+    ASSERT_TRUE (synced.replaceWithData (damaged.toRawUTF8(), damaged.getNumBytesAsUTF8()));
+    ASSERT_EQ (::symlink ("../sync/editor.settings", file.getFullPathName().toRawUTF8()), 0);
+
+    {
+        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+        const auto problems = prefs->takeProblems();
+        ASSERT_EQ (problems.size(), 1);
+        EXPECT_TRUE (problems[0].contains (synced.getSiblingFile ("editor (damaged).settings").getFullPathName())) << problems[0];
+        prefs->setValue ("KnobBehavior", "Circular");
+        EXPECT_TRUE (prefs->save());
+    }
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (file.getLinkedTarget(), synced);
+    EXPECT_EQ (synced.getSiblingFile ("editor (damaged).settings").loadFileAsString(), damaged);
+    EXPECT_TRUE (synced.loadFileAsString().contains ("val=\"Circular\"")) << synced.loadFileAsString();
+    EXPECT_EQ (DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue ("KnobBehavior"), "Circular");
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
+}
+
 // Values as earlier versions kept them: the framework's own writer stored a
 // text that parsed as XML as an element, and its reader gave it back as one
 // line. Each comes back exactly as that reader gave it.
