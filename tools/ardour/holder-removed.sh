@@ -189,7 +189,7 @@ for order in $orders; do
     lua_pid=$!
     wait_for() {
         for _ in $(seq 1 "$2"); do
-            grep -aq "^step: $1" "$out/$tag-session.log" && return 0
+            grep -aq "^step: $1" "$out/$tag-session.log" 2>/dev/null && return 0
             kill -0 "$lua_pid" 2>/dev/null || return 1
             sleep 0.1
         done

@@ -72,10 +72,10 @@ rm -f "$DULOX_INSTRUMENT_LOG"; touch "$DULOX_INSTRUMENT_LOG"
 
 start_display
 
-# The places in Ardour's bar above a plug-in's editor (window pixels): the
-# preset menu and its "+" (save a new preset).
-preset_menu_x=60 preset_menu_y=17
-add_x=148 add_y=17
+# The places in Ardour's bar above a plug-in's editor (window pixels from
+# its right edge and its top; the bar's items keep to the right): the preset
+# menu and its "+" (save a new preset).
+preset_menu_dx=252 add_dx=201 bar_y=17
 
 # Presses the button of a notice over the editor (the notice that the bank
 # is out of step, or that no instrument answers), if there is one.
@@ -107,7 +107,7 @@ drag_cutoff() {
 save_preset() {
     local d
     eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + add_x)) $((Y + add_y)) click 1
+    xdotool mousemove $((X + WIDTH - add_dx)) $((Y + bar_y)) click 1
     for _ in $(seq 1 20); do
         d=$(xdotool search --onlyvisible --name "^New Preset" 2>/dev/null | head -1)
         [ -n "$d" ] && break
@@ -124,16 +124,17 @@ save_preset() {
     done
     return 1
 }
-# load_preset <window> <name>: the preset menu in the window's bar, the
-# item of that name.
-load_preset() {
-    local item
+# load_first_preset <window>: the preset menu in the window's bar, its
+# first item (the presets are listed by name, and the plug-in has no
+# factory presets of the host's kind: P0).
+load_first_preset() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
-    xdotool mousemove $((X + preset_menu_x)) $((Y + preset_menu_y)) click 1
+    xdotool mousemove $((X + WIDTH - preset_menu_dx)) $((Y + bar_y)) click 1
     sleep 1.5
     shot "$tag-preset-menu"
-    item=$(python3 "$work/menu-item.py" "$out/$tag-preset-menu.png" "$2" $((X + preset_menu_x)) $((Y + preset_menu_y))) || return 1
-    xdotool mousemove ${item% *} ${item#* } click 1
+    xdotool key Home
+    sleep 0.5
+    xdotool key Return
     sleep 3
 }
 # The name of the sound a .vstpreset holds (spaces as "_", as the
@@ -152,9 +153,37 @@ m = re.search(rb'pluginInstanceIsActive="(\d)"', raw[i + 381:])
 print(m.group(1).decode() if m else '-')
 PY
 
+# hide_window <window>: closes it as a window manager's close button would;
+# Ardour hides a plug-in's window so closed.
+cc -O1 -o "$work/close-window" "$root/tools/qtractor/close-window.c" -lX11 \
+    || { echo "the window closer does not build (libx11-dev)" >&2; exit 2; }
+# hide_track2_editor: a double-click on track 2's plug-in in the mixer (the
+# first may only raise a window that is not on top: then a second), else
+# the window's close button.
+shown2() { [ -n "$(xdotool search --onlyvisible --name "^Track 2: Dulox Editor" 2>/dev/null)" ]; }
+hide_track2_editor() {
+    local try
+    for try in 1 2; do
+        toggle_editor 2
+        for _ in $(seq 1 6); do shown2 || { sleep 1; say "$tag: (hidden by double-click $try in the mixer)"; return 0; }; sleep 0.5; done
+    done
+    say "$tag: (the mixer did not hide it: its window's close button)"
+    hide_window "$1"
+}
+hide_window() {
+    "$work/close-window" "$1" || return 1
+    for _ in $(seq 1 20); do
+        [ -z "$(xdotool search --onlyvisible --name "^Track 2: Dulox Editor" 2>/dev/null)" ] && { sleep 1; return 0; }
+        sleep 0.5
+    done
+    return 1
+}
+
 status=0
 fail() { status=$(( status > $1 ? status : $1 )); }
 for tag in $orders; do
+    # Each order saves its own P0 and P1.
+    rm -rf "$HOME/.vst3/presets"
     touch "$work/order-start"
     if start_ardour "$tag" "$tag"; then (
         step "open track 1's editor (it takes the instrument)" open_editor 1 > "$work/w1" || exit 2
@@ -165,7 +194,9 @@ for tag in $orders; do
         step "close track 1's editor" close_editor 1 || exit 2
         step "open track 2's editor (it takes the place)" open_editor 2 > "$work/w2" || exit 2
         w2=$(cat "$work/w2")
+        sleep 5
         step "press the notice's button" press_notice_button "$w2" || exit 2
+        sleep 3
         step "step track 2 to the next preset" next_preset "$w2" || exit 2
         xdotool windowmove "$w2" "$aside_x" "$aside_y"; sleep 1
         step "open track 1's editor beside it (it waits)" open_editor 1 > "$work/w1" || exit 2
@@ -177,7 +208,7 @@ for tag in $orders; do
         step "save preset P0 with + in track 1's window" save_preset "$w1" P0 || exit 2
         read -r p0 p0_active < <(python3 "$work/preset-sound.py" "$(find "$HOME" -name P0.vstpreset | head -1)" | paste -sd' ')
         say "$tag: P0 holds \"$p0\", pluginInstanceIsActive=\"$p0_active\""
-        step "hide track 2's editor" close_editor 2 || exit 2
+        step "hide track 2's editor" hide_track2_editor "$w2" || exit 2
         sleep 3
         shot $tag-3-taken; taken=$(judge_notice "$w1" $tag-3-taken)
         say "$tag: track 1's editor once track 2's is hidden: $taken"
@@ -189,7 +220,7 @@ for tag in $orders; do
         read -r p1 p1_active < <(python3 "$work/preset-sound.py" "$(find "$HOME" -name P1.vstpreset | head -1)" | paste -sd' ')
         say "$tag: P1 holds \"$p1\", pluginInstanceIsActive=\"$p1_active\""
         mark=$(wc -l < "$DULOX_INSTRUMENT_LOG")
-        step "choose P0 in track 1's preset menu" load_preset "$w1" P0 || exit 2
+        step "choose P0 in track 1's preset menu" load_first_preset "$w1" || exit 2
         sleep 5
         shot $tag-5-loaded; after=$(judge_notice "$w1" $tag-5-loaded)
         tail -n +"$((mark + 1))" "$DULOX_INSTRUMENT_LOG" > "$out/$tag-after-load.log"

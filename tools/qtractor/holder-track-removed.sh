@@ -6,8 +6,8 @@
 # track 2's (the "already running" notice covers it).
 #   - a Cutoff drag in the holder's own editor (track 1's) must reach the
 #     instrument (controllers in the log);
-#   - track 1 is removed (Qtractor keeps it for undo: its instance lives on,
-#     its editor closed); then a Cutoff drag in track 2's editor, left open,
+#   - track 1's editor is closed and track 1 removed (Qtractor keeps it for
+#     undo: its instance lives on); then a Cutoff drag in track 2's editor, left open,
 #     must reach the instrument: track 2 takes the place once the holder
 #     has gone.
 # Track 2's editor's gray mean (a covered editor is dimmed) is printed before
@@ -79,11 +79,10 @@ for order in $orders; do
     held=$(drag_cutoff "$w1" $tag-2-holder-dragged)
     say "$tag: a Cutoff drag in the holder's editor (track 1's) brought the instrument $held controllers"
 
+    # The holder goes for good: its editor closed (the plug-in's menu, which
+    # also gives Qtractor's window the keys again), then its track removed.
+    step "close track 1's editor" close_editor 1 1 || { status=2; stop_qtractor; continue; }
     step "remove track 1" remove_track 1 || { status=2; stop_qtractor; continue; }
-    if [ -n "$(editor_window 1)" ]; then
-        say "$tag: track 1's editor is still shown after the removal: closed with its window's close button"
-        close_window 1 || say "$tag: (it did not close)"
-    fi
     sleep 5
     shot $tag-3-removed
     after=$(mean_of $tag-3-removed "$w2")
