@@ -15,8 +15,9 @@
 #
 #   tools/qtractor/holder-track-removed.sh [build folder] [Qtractor prefix] [out folder] [orders]
 #
-# An order is <track 1's variant>-<track 2's>, vi or plain each; default
-# "vi-plain plain-vi". Needs what tools/qtractor/removed-track-notice.sh
+# A case is <track 1's variant>-<track 2's>[:reopened], vi or plain each;
+# ":reopened": the session is saved with both editors open, closed and
+# opened again before the drags. Default: each order, fresh and reopened. Needs what tools/qtractor/removed-track-notice.sh
 # needs. Exit status 0 when every drag reached the instrument, 1 when one
 # did not, 2 when a run could not get that far.
 set -u
@@ -24,7 +25,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-release}" && pwd) || exit 2
 prefix=${2:-}
 out=$(mkdir -p "${3:-/tmp/dulox-qtractor-holder-removed}" && cd "${3:-/tmp/dulox-qtractor-holder-removed}" && pwd)
-orders=${4:-vi-plain plain-vi}
+orders=${4:-vi-plain plain-vi vi-plain:reopened plain-vi:reopened}
 queue_calls=${DULOX_QUEUE_CALLS:-/work/shared/hosts/qtractor/sequencer-queue-calls.c}
 stand_in=$root/tools/simulated-instrument.c
 . "$root/tools/qtractor/qtractor-common.sh"
@@ -54,10 +55,12 @@ drag_cutoff() {
 
 start_servers
 status=0
-for order in $orders; do
+for c in $orders; do
+    order=${c%%:*} how=fresh
+    case $c in *:*) how=${c#*:} ;; esac
     first=${order%-*} second=${order#*-}
     [ -n "$(variant_name "$first")" ] && [ -n "$(variant_name "$second")" ] || { echo "unknown order $order" >&2; exit 2; }
-    tag=$order
+    tag=$order-$how
     make_session "$tag" "$(variant_name "$first")" "$(variant_name "$second")"
     start_qtractor "$work/$tag/$tag.qtr" || exit 2
     xdotool windowmove "$main_window" 0 0; sleep 1
@@ -69,6 +72,24 @@ for order in $orders; do
     xdotool mousemove $((X + 446)) $((Y + 302)) click 1
     sleep 8
     w2=$(step "open track 2's editor ($second)" open_editor 2 2 700 580) || exit 2
+    if [ "$how" = reopened ]; then
+        # The session saved with both editors open, closed and opened
+        # again; the editors that Qtractor does not show again are opened
+        # in the same order.
+        # Qtractor writes only a session it counts as changed: track 1 muted
+        # and unmuted (its M button) changes nothing of the plug-ins'.
+        xdotool mousemove 76 206 click 1; sleep 1; xdotool click 1; sleep 1
+        step "save" save_session "$work/$tag/$tag.qtr" || { status=2; stop_qtractor; continue; }
+        stop_qtractor
+        start_qtractor "$work/$tag/$tag.qtr" || exit 2
+        xdotool windowmove "$main_window" 0 0; sleep 5
+        w1=$(editor_window 1); w2=$(editor_window 2)
+        say "$tag: reopened; editors Qtractor showed again: ${w1:+track 1 }${w2:+track 2}"
+        [ -n "$w1" ] && xdotool windowmove "$w1" 700 0 || w1=$(step "open track 1's editor" open_editor 1 1 700 0) || exit 2
+        sleep 5
+        [ -n "$w2" ] && xdotool windowmove "$w2" 700 580 || w2=$(step "open track 2's editor" open_editor 2 2 700 580) || exit 2
+        sleep 5
+    fi
     shot $tag-1-both
     free=$(mean_of $tag-1-both "$w1"); covered=$(mean_of $tag-1-both "$w2")
     say "$tag: gray mean of track 1's editor $free, of track 2's $covered"
