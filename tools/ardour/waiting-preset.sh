@@ -219,6 +219,7 @@ for tag in $orders; do
         step "save preset P1 with + in track 1's window" save_preset "$w1" P1 || exit 2
         read -r p1 p1_active < <(python3 "$work/preset-sound.py" "$(find "$HOME" -name P1.vstpreset | head -1)" | paste -sd' ')
         say "$tag: P1 holds \"$p1\", pluginInstanceIsActive=\"$p1_active\""
+        [ "$p1" != "$p0" ] || say "$tag: (P1's sound bears P0's name: the sound is told by its name, so what follows shows whether a sound of that name came, not which of the two)"
         mark=$(wc -l < "$DULOX_INSTRUMENT_LOG")
         step "choose P0 in track 1's preset menu" load_first_preset "$w1" || exit 2
         sleep 5
