@@ -495,36 +495,14 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
     loadSound (preset, send, false);
 }
 
-namespace
-{
-    // Two sounds are the same when every word but the checksum is: the
-    // checksum is the sender's, and a state saved with either holds the
-    // same sound.
-    bool isSameSound (const SysexReader& a, const SysexReader& b)
-    {
-        for (int i = 0; i < SysexReader::numPresetWords; ++i)
-            if (i != SysexReader::checksumWord && a.preset[(size_t) i] != b.preset[(size_t) i])
-                return false;
-
-        return true;
-    }
-}
-
 void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool restoredByHost)
 {
-    bool sameSound = false;
-
     {
         const ImageLock lock (*this);
-        sameSound = isSameSound (*panelSound, preset);
         loadPresetLocked (preset, send);
     }
 
-    if (restoredByHost || ! sameSound)
-        hostNotice.soundLoaded (! restoredByHost);
-    else
-        hostNotice.sameSoundLoaded();
-
+    hostNotice.soundLoaded (! restoredByHost);
     tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
 }
 
@@ -533,14 +511,10 @@ void PluginAudioProcessor::HostNotice::soundLoaded (bool changesProject)
     if (closed)
         return;
 
-    projectChanged = changesProject;
-    triggerAsyncUpdate();
-}
+    if (changesProject)
+        projectChanged = true;
 
-void PluginAudioProcessor::HostNotice::sameSoundLoaded()
-{
-    if (! closed)
-        triggerAsyncUpdate();
+    triggerAsyncUpdate();
 }
 
 void PluginAudioProcessor::HostNotice::handleAsyncUpdate()
