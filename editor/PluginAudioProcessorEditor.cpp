@@ -633,7 +633,13 @@ void PluginAudioProcessorEditor::midiPortsReopened (bool, bool)
 
 void PluginAudioProcessorEditor::instanceDeactivated()
 {
-    gaveUpWhileOpen = true;
+    // The place lost while this editor showed is not taken straight back by
+    // painting it; lost while it was hidden (another editor took it), the
+    // next showing is already the showing again after a hide. A host that
+    // keeps editors hides its own window around this one, which the
+    // framework never hears of, so the window is looked at now. Off the
+    // message thread (a state restored on the host's thread) it cannot be.
+    gaveUpWhileOpen = ! MessageManager::getInstance()->isThisTheMessageThread() || isShownNow();
     setUiActive (false);
 }
 

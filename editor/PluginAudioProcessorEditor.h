@@ -265,9 +265,10 @@ private:
     };
     FreePlaceCheck freePlaceCheck { *this };
 
-    // Set when the instance gave the place up while this editor was open (a
-    // restored state said so): the window does not take it straight back
-    // by being painted, only once it has been hidden and shown again.
+    // Set when the instance gave the place up while this editor showed (a
+    // restored state said so, or another editor took it): the window does
+    // not take it straight back by being painted, only once it has been
+    // hidden and shown again.
     std::atomic<bool> gaveUpWhileOpen { false };
 
     std::unique_ptr<juce::ComboBox> categorySelector_k;

@@ -896,6 +896,9 @@ namespace
 // the place is free, or into track 1 while track 2's editor still shows
 // (then the sound goes once track 2's editor is hidden), the preset's sound
 // reaches the instrument, the instance talks and its editor is uncovered.
+// Track 1's editor may have held the place first and been closed the way
+// a host that keeps editors closes one (hidden) before track 2's opened:
+// the place it lost while hidden does not keep it covered once shown.
 TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
 {
     enum class Into { theHolder, anInstanceWithNoEditor, anInstanceBehindAShownEditor };
@@ -905,6 +908,7 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
         const char* label;
         bool secondIsPlain;   // else both are VI
         Into into;
+        bool firstHeldThePlaceBefore = false;
     };
 
     const Case cases[] = {
@@ -913,6 +917,9 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
         { "loaded into an instance with no editor, the place free",                  false, Into::anInstanceWithNoEditor },
         { "VI, VI: loaded while track 2's editor shows, which is hidden afterwards",   false, Into::anInstanceBehindAShownEditor },
         { "VI, plain: loaded while track 2's editor shows, which is hidden afterwards", true, Into::anInstanceBehindAShownEditor },
+        { "VI, VI: track 1's editor held the place and was hidden before track 2's opened", false, Into::theHolder, true },
+        { "VI, plain: track 1's editor held the place and was hidden before track 2's opened", true, Into::theHolder, true },
+        { "VI, VI: track 1's editor held the place first; loaded while track 2's shows", false, Into::anInstanceBehindAShownEditor, true },
     };
 
     const auto presets = factoryPresets();
@@ -931,8 +938,21 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
         InstrumentClaim::setForNewInstances (nullptr);
         auto first = std::make_unique<HostTrack>();
 
-        second->openEditor();
-        first->openEditor();
+        if (c.firstHeldThePlaceBefore)
+        {
+            first->openEditor();
+            ASSERT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && ! first->showsNotice(); }));
+            first->hide();
+            second->openEditor();
+            ASSERT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && ! first->processor->instanceIsActive; }));
+            first->show();
+        }
+        else
+        {
+            second->openEditor();
+            first->openEditor();
+        }
+
         ASSERT_TRUE (second->processor->instanceIsActive);
         ASSERT_TRUE (first->showsNotice());
 
