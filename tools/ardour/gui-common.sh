@@ -49,6 +49,22 @@ sandbox_pids() {
     find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$work/*" -printf '%h\n' 2>/dev/null | sed 's|^/proc/||'
 }
 
+# Ends the programs the sandbox started (by process id) and waits until
+# they have gone. The port-handler program outlives the plug-in that
+# started it for a while and serves the next plug-in that comes: one left by
+# the headless session maker (which has no simulated instrument preloaded)
+# would serve the GUI's plug-ins with no instrument behind it.
+end_sandbox_programs() {
+    local p left
+    for p in $(sandbox_pids); do kill "$p" 2>/dev/null; done
+    for _ in $(seq 1 20); do
+        left=$(sandbox_pids)
+        [ -z "$left" ] && return 0
+        sleep 0.5
+    done
+    for p in $left; do kill -9 "$p" 2>/dev/null; done
+}
+
 xvfb="" ardour=""
 stop_ardour() {
     [ -n "$ardour" ] || return 0
@@ -99,15 +115,17 @@ print ("session saved")
 LUA
     ardour7-lua "$work/make-$name.lua" > "$out/make-$name.log" 2>&1
     grep -v "^ALSA" "$out/make-$name.log" | grep "added\|saved" | sed 's/^/    /' >&3
+    end_sandbox_programs
     grep -q "session saved" "$out/make-$name.log"
 }
 
+# Xvfb chooses a free display itself (-displayfd), so that scripts and
+# tests run at once never share one.
 start_display() {
-    local d=:$(( 90 + RANDOM % 100 ))
-    while [ -e "/tmp/.X11-unix/X${d#:}" ] || [ -e "/tmp/.X${d#:}-lock" ]; do d=:$(( 90 + RANDOM % 100 )); done
-    Xvfb "$d" -screen 0 1600x1200x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+    Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp 4> "$work/display" > "$out/xvfb.log" 2>&1 &
     xvfb=$!
-    export DISPLAY=$d
+    for _ in $(seq 1 40); do [ -s "$work/display" ] && break; sleep 0.25; done
+    export DISPLAY=:$(head -n 1 "$work/display")
     for _ in $(seq 1 20); do xdotool getmouselocation > /dev/null 2>&1 && break; sleep 0.5; done
 }
 

@@ -54,21 +54,21 @@ for order in $orders; do
 done
 
 # The factory presets were unpacked when the sessions were made. The
-# preset selector lists the hardware bank folder: the first factory presets
-# go there, as a bank read would put them.
+# instrument's slots are the sounds of $DULOX_INSTRUMENT_SOUNDS in turn (a
+# bank of 128 repeats them), the first of them also its edit buffer at the
+# start: the factory sounds from the fifth on, each another than its
+# neighbours. The preset selector lists the hardware bank folder: the same
+# go there, slot by slot, as a bank read would put them. So each "next
+# preset" brings another sound than the one before, and P0 and P1 differ.
 factory=$(find "$HOME" -type d -name "Factory Presets" | head -1)
 [ -n "$factory" ] || { say "FAILED: no factory presets unpacked under $HOME"; exit 2; }
 bank="$(dirname "$(dirname "$factory")")/Hardware bank"
 mkdir -p "$bank"
-n=0
-find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8 | while read -r f; do
-    cp "$f" "$bank/$(printf '%03d' "$n").syx"; n=$((n + 1))
-done
-# The instrument's edit buffer: the fifth factory sound; its bank: the first eight.
-export DULOX_INSTRUMENT_LOG="$out/instrument.log"
-export DULOX_INSTRUMENT_SOUNDS="$( (find "$factory" -maxdepth 1 -name "*.syx" | sort | sed -n 5p
-                                   find "$factory" -maxdepth 1 -name "*.syx" | sort | head -8) | paste -sd:)"
-rm -f "$DULOX_INSTRUMENT_LOG"; touch "$DULOX_INSTRUMENT_LOG"
+mapfile -t slots < <(find "$factory" -maxdepth 1 -name "*.syx" | sort | sed -n '5,$p')
+[ ${#slots[@]} -ge 16 ] || { say "FAILED: fewer than twenty factory presets"; exit 2; }
+for n in "${!slots[@]}"; do cp "${slots[$n]}" "$bank/$(printf '%03d' "$n").syx"; done
+# Each order's instrument writes a log of its own.
+export DULOX_INSTRUMENT_SOUNDS="$(printf '%s\n' "${slots[@]}" | paste -sd:)"
 
 start_display
 
@@ -185,9 +185,14 @@ for tag in $orders; do
     # Each order saves its own P0 and P1.
     rm -rf "$HOME/.vst3/presets"
     touch "$work/order-start"
+    export DULOX_INSTRUMENT_LOG="$out/$tag-instrument.log"
+    rm -f "$DULOX_INSTRUMENT_LOG"; touch "$DULOX_INSTRUMENT_LOG"
     if start_ardour "$tag" "$tag"; then (
         step "open track 1's editor (it takes the instrument)" open_editor 1 > "$work/w1" || exit 2
         w1=$(cat "$work/w1")
+        for _ in $(seq 1 20); do grep -q ' got-sound \| request ' "$DULOX_INSTRUMENT_LOG" && break; sleep 0.5; done
+        grep -q ' got-sound \| request ' "$DULOX_INSTRUMENT_LOG" \
+            || { shot $tag-no-instrument; say "$tag: could not set up: track 1's editor never reached the simulated instrument"; exit 2; }
         step "press the notice's button" press_notice_button "$w1" || exit 2
         sleep 3
         shot $tag-1-track1-first
@@ -208,6 +213,7 @@ for tag in $orders; do
         step "save preset P0 with + in track 1's window" save_preset "$w1" P0 || exit 2
         read -r p0 p0_active < <(python3 "$work/preset-sound.py" "$(find "$HOME" -name P0.vstpreset | head -1)" | paste -sd' ')
         say "$tag: P0 holds \"$p0\", pluginInstanceIsActive=\"$p0_active\""
+        [ "$p0" != "(unnamed)" ] || { say "$tag: could not set up: track 1 had no sound of its own when P0 was saved"; exit 2; }
         step "hide track 2's editor" hide_track2_editor "$w2" || exit 2
         sleep 3
         shot $tag-3-taken; taken=$(judge_notice "$w1" $tag-3-taken)
@@ -219,7 +225,7 @@ for tag in $orders; do
         step "save preset P1 with + in track 1's window" save_preset "$w1" P1 || exit 2
         read -r p1 p1_active < <(python3 "$work/preset-sound.py" "$(find "$HOME" -name P1.vstpreset | head -1)" | paste -sd' ')
         say "$tag: P1 holds \"$p1\", pluginInstanceIsActive=\"$p1_active\""
-        [ "$p1" != "$p0" ] || say "$tag: (P1's sound bears P0's name: the sound is told by its name, so what follows shows whether a sound of that name came, not which of the two)"
+        [ "$p1" != "$p0" ] || { say "$tag: could not check: P1's sound bears P0's name (the next preset brought no other sound), so the instrument's last sound cannot tell which of the two came"; exit 2; }
         mark=$(wc -l < "$DULOX_INSTRUMENT_LOG")
         step "choose P0 in track 1's preset menu" load_first_preset "$w1" || exit 2
         sleep 5
@@ -240,6 +246,9 @@ for tag in $orders; do
         exit $verdict
     ); fail $?; else fail 2; fi
     stop_ardour
+    # The next order starts with a port-handler program (and so an
+    # instrument) of its own.
+    end_sandbox_programs
 done
 say "done (status $status); screenshots and logs in $out"
 exit $status
