@@ -101,6 +101,69 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
     }
 }
 
+// Track 1's editor holds the place, and the host closes its window; track
+// 2's editor opens and takes the place from it (track 1's editor is hidden
+// when it loses it). The host opens track 1's window again beside track
+// 2's: it waits, covered. Once the host closes track 2's window, track 1's
+// editor, the only one shown, takes the place and is uncovered.
+TEST (OnDisplay, AnEditorClosedWhenAnotherTookThePlaceTakesItOnceThatOneCloses)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    TestHome::wipeConfig();
+    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+    FakeMidiPorts ports;
+    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+
+    auto first = std::make_unique<PluginAudioProcessor>();
+    auto second = std::make_unique<PluginAudioProcessor>();
+    Component firstContent, secondContent;
+    std::unique_ptr<AudioProcessorEditor> firstEditor, secondEditor;
+    EmbeddingHostWindow firstHost (0, 0, 880, 620), secondHost (0, 640, 880, 620);
+
+    const auto open = [] (PluginAudioProcessor& p, std::unique_ptr<AudioProcessorEditor>& editor, Component& content, EmbeddingHostWindow& host)
+    {
+        editor.reset (p.createEditor());
+        content.setOpaque (true);
+        content.setSize (editor->getWidth(), editor->getHeight());
+        content.addAndMakeVisible (*editor);
+        host.embed (content);
+        host.map();
+        EmbeddingHostWindow::runMessageLoop (200);
+        return &dynamic_cast<PluginAudioProcessorEditor&> (*editor);
+    };
+
+    auto* firstWindow = open (*first, firstEditor, firstContent, firstHost);
+    ASSERT_TRUE (first->instanceIsActive);
+
+    firstHost.unmap();
+    EmbeddingHostWindow::runMessageLoop (300);
+    open (*second, secondEditor, secondContent, secondHost);
+    ASSERT_TRUE (pumpUntil ([&] { return second->instanceIsActive && ! first->instanceIsActive; }));
+
+    firstHost.map();
+    EmbeddingHostWindow::runMessageLoop (1500);
+    EXPECT_TRUE (second->instanceIsActive);
+    EXPECT_NE (firstWindow->getWarningWindow(), nullptr) << "track 1's editor is not covered beside the holder's";
+
+    secondHost.unmap();
+    EXPECT_TRUE (pumpUntil ([&] { return first->instanceIsActive && firstWindow->getWarningWindow() == nullptr; }))
+        << "track 1's editor, the only one shown, stayed covered and did not take the place";
+    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), first->instanceId);
+
+    for (auto* content : { &firstContent, &secondContent })
+    {
+        content->removeFromDesktop();
+        content->removeAllChildren();
+    }
+
+    firstEditor.reset();
+    secondEditor.reset();
+    first.reset();
+    second.reset();
+}
+
 // A restored state makes the holder inactive while both editors show: the
 // other editor takes the place it left; the holder's own window stays
 // covered instead of taking the place straight back when it repaints.
