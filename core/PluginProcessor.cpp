@@ -495,14 +495,36 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
     loadSound (preset, send, false);
 }
 
+namespace
+{
+    // Two sounds are the same when every word but the checksum is: the
+    // checksum is the sender's, and a state saved with either holds the
+    // same sound.
+    bool isSameSound (const SysexReader& a, const SysexReader& b)
+    {
+        for (int i = 0; i < SysexReader::numPresetWords; ++i)
+            if (i != SysexReader::checksumWord && a.preset[(size_t) i] != b.preset[(size_t) i])
+                return false;
+
+        return true;
+    }
+}
+
 void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool restoredByHost)
 {
+    bool sameSound = false;
+
     {
         const ImageLock lock (*this);
+        sameSound = isSameSound (*panelSound, preset);
         loadPresetLocked (preset, send);
     }
 
-    hostNotice.soundLoaded (! restoredByHost);
+    if (restoredByHost || ! sameSound)
+        hostNotice.soundLoaded (! restoredByHost);
+    else
+        hostNotice.sameSoundLoaded();
+
     tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
 }
 
@@ -511,10 +533,14 @@ void PluginAudioProcessor::HostNotice::soundLoaded (bool changesProject)
     if (closed)
         return;
 
-    if (changesProject)
-        projectChanged = true;
-
+    projectChanged = changesProject;
     triggerAsyncUpdate();
+}
+
+void PluginAudioProcessor::HostNotice::sameSoundLoaded()
+{
+    if (! closed)
+        triggerAsyncUpdate();
 }
 
 void PluginAudioProcessor::HostNotice::handleAsyncUpdate()

@@ -274,13 +274,18 @@ private:
     // Tells the host of the sounds loaded on any thread, on the message
     // thread (HostViewHooks): its copy of every parameter value follows the
     // sound, and a sound it did not restore itself marks its project
-    // changed. Notices that come close together are told once. Closed first
-    // thing when the processor closes: no notice reaches it afterwards.
+    // changed, unless it is the sound the instance already had (the
+    // instrument answering with the sound it was just given, a preset picked
+    // again). A state the host restores is what its project holds: a change
+    // not yet told when it comes is replaced by it. Notices that come close
+    // together are told once. Closed first thing when the processor closes:
+    // no notice reaches it afterwards.
     struct HostNotice : private juce::AsyncUpdater
     {
         explicit HostNotice (PluginAudioProcessor& p) : owner (p) {}
         ~HostNotice() override { close(); }
-        void soundLoaded (bool projectChanged);   // any thread
+        void soundLoaded (bool projectChanged);   // any thread; false: the host's own restore
+        void sameSoundLoaded();                   // any thread
         void close();                             // any thread; returns once no notice runs
 
     private:
