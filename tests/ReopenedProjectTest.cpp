@@ -113,7 +113,10 @@ namespace
 // changed by reading it: the host is told of no change, and the instrument
 // gets the saved sound once. A sound the instrument answers with after the
 // state, other than the saved one, is a change the host hears of; one that
-// came before the state is replaced by it.
+// came before the state is replaced by it. (Here the notice of an answer
+// that came before the state is still waiting when the state comes; where
+// it was already handed to the host's handler, the VST3 wrapper drops it
+// when the host sets the state.)
 TEST_F (ReopenedProject, ReadingTheInstrumentsSoundChangesTheProjectOnlyWhenItDiffers)
 {
     Saved saved;
