@@ -52,6 +52,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     cacheParameterRows();
     panelSound->fillMemoryFromPreset();
     imageBeforeAnySound = panelSound->getImage();
+    projectSound = std::make_unique<SysexReader> (*panelSound);
 
     const auto numRows = (size_t) parametersManager.getNumParameters();
     hostTells = std::make_unique<HostValueTells> ((int) numRows);
@@ -516,7 +517,7 @@ void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool
 
     {
         const ImageLock lock (*this);
-        sameSound = isSameSound (*panelSound, preset);
+        sameSound = isSameSound (*projectSound, preset);
         loadPresetLocked (preset, send);
     }
 
@@ -1048,6 +1049,7 @@ void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
         const ImageLock lock (*this);
         panelSound->fillMemoryFromPreset();
         destData = panelSound->getImage();
+        *projectSound = *panelSound;
     }
 
     // The settings element in the framework's binary XML form: a marker, the
@@ -1142,6 +1144,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             panelSoundRequested = true;
             loadPresetLocked (SysexReader (*panelSound), false);
             restored = *panelSound;
+            *projectSound = restored;
         }
 
         hostNotice.soundLoaded (false);
@@ -1192,6 +1195,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         const ImageLock lock (*this);
         panelSound->fillPresetFromMemory (presetPart);
         restored = *panelSound;
+        *projectSound = restored;
     }
 
     if (hostType.isProTools() && restored.getPresetName().isEmpty())

@@ -197,3 +197,96 @@ TEST_F (ReopenedProject, ReadingTheInstrumentsSoundChangesTheProjectOnlyWhenItDi
         settle();
     }
 }
+
+// Whether a sound the user picks changes the project depends on the sound the
+// project holds (the one of the state the host set or took last), not on the
+// one the instance plays: a new instance reads the instrument's sound, and the
+// host may not have heard of that (Qtractor gives its handler after the view
+// has asked the instrument, and a notice that comes before it is lost), so a
+// preset of that same sound picked afterwards (a bank slot holding it) is
+// still a change the host must hear of. A sound the project holds, picked
+// again, is none.
+TEST_F (ReopenedProject, APickedSoundChangesTheProjectWhenItDiffersFromTheSoundTheProjectHolds)
+{
+    auto make = [] (const char* name, int category, uint16 word20)
+    {
+        auto sound = SimulatedDulox::makePreset (name, category);
+        sound.preset[20] = word20;
+        sound.fillMemoryFromPreset();
+        return sound;
+    };
+
+    const auto savedSound = make ("Saved Sound", 5, 1234);
+    const auto readSound = make ("Read Sound", 7, 321);
+    const auto otherSound = make ("Other Sound", 9, 99);
+
+    Saved saved;
+    {
+        auto user = std::make_unique<PluginAudioProcessor>();
+        user->loadPreset (savedSound, false);
+        saved = save (*user);
+        user.reset();
+        settle();
+    }
+
+    enum class Pick { theReadSound, theSavedSound, another };
+
+    const struct Row
+    {
+        const char* what;
+        bool reopened;          // the project's state set, else a new instance that reads the instrument
+        bool hostTakesState;    // the host takes the state after the instrument's sound was read
+        Pick pick;
+        bool changeExpected;
+    } rows[] = {
+        { "new instance: a bank slot holding the sound read from the instrument", false, false, Pick::theReadSound, true },
+        { "new instance: another sound",                                           false, false, Pick::another,      true },
+        { "new instance, saved since: the sound read from the instrument again",   false, true,  Pick::theReadSound, false },
+        { "reopened: the saved sound again",                                       true,  false, Pick::theSavedSound, false },
+        { "reopened: another sound",                                               true,  false, Pick::another,      true },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        dulox->setEditBuffer (row.reopened ? savedSound : readSound);
+        dulox->setFault (SimulatedDulox::Fault::none);
+        dulox->clearReceived();
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+
+        const ProjectChangeRecord record;
+        auto p = std::make_unique<PluginAudioProcessor>();
+
+        if (row.reopened)
+        {
+            p->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
+
+            // The instrument answers with the sound it was given.
+            dulox->sendRaw (MidiMessage (savedSound.getImage().getData(), (int) savedSound.getImage().getSize()));
+        }
+        else
+        {
+            // The view asks the instrument for its sound.
+            std::unique_ptr<AudioProcessorEditor> view (p->createEditor());
+        }
+
+        settle();
+        ASSERT_TRUE (sameWords (p->copyPanelSound(), row.reopened ? savedSound : readSound));
+
+        if (row.hostTakesState)
+        {
+            MemoryBlock state;
+            p->getStateInformation (state);
+        }
+
+        ProjectChangeRecord::told().clear();
+        p->loadPreset (row.pick == Pick::theReadSound ? readSound : row.pick == Pick::theSavedSound ? savedSound : otherSound, false);
+        settle();
+
+        EXPECT_EQ (ProjectChangeRecord::changesTold() > 0, row.changeExpected)
+            << ProjectChangeRecord::changesTold() << " changes told in " << ProjectChangeRecord::told().size() << " notices";
+
+        p.reset();
+        settle();
+    }
+}
