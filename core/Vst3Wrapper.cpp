@@ -373,6 +373,15 @@ namespace
         return found;
     }
 
+    // The controller's copy of the values, which the host's terminate takes
+    // away on a thread of the host's choosing while the framework's thread
+    // may be copying a loaded sound into it.
+    struct ParametersGuard
+    {
+        std::mutex lock;
+        bool gone = false;
+    };
+
     void soundLoaded (juce::AudioProcessor& processor, bool projectChanged)
     {
         using namespace Steinberg;
@@ -380,13 +389,20 @@ namespace
         for (auto& controller : controllersOf (processor))
         {
             auto* wrapped = (controller.get()->*memberOf (ProcessorOfController{})).get();
+            auto* guard = dynamic_cast<ParametersGuard*> (controller.get());
 
-            if (wrapped == nullptr || wrapped->get() != &processor)
+            if (wrapped == nullptr || wrapped->get() != &processor || guard == nullptr)
                 continue;
 
             // The copy takes the processor's values as they are; the
             // processor is not set again.
+            // Held to the end: the proxy is put in place of the handler
+            // the terminate lets go of.
             bool valuesChanged = false;
+            const std::lock_guard<std::mutex> copying (guard->lock);
+
+            if (guard->gone)
+                continue;
 
             for (auto id : wrapped->getParamIDs())
             {
@@ -468,15 +484,34 @@ namespace
     // from its own loop; a host that runs no loop there (Ardour's headless
     // session tool) would keep the previous values. Told that the
     // controller took the state, Ardour reads the values within its restore.
-    class EditController final : public juce::JuceVST3EditController
+    class EditController final : public juce::JuceVST3EditController,
+                                 public ParametersGuard
     {
     public:
         using JuceVST3EditController::JuceVST3EditController;
+
+        Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override
+        {
+            const auto result = JuceVST3EditController::initialize (context);
+            const std::lock_guard<std::mutex> l (lock);
+            gone = false;
+            return result;
+        }
 
         Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
         {
             JuceVST3EditController::setComponentState (state);
             return Steinberg::kResultOk;
+        }
+
+        Steinberg::tresult PLUGIN_API terminate() override
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                gone = true;
+            }
+
+            return JuceVST3EditController::terminate();
         }
     };
 

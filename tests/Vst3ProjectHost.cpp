@@ -235,6 +235,7 @@ struct Vst3ProjectHost::Instance::Parts
     IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
     IPtr<Vst::IAudioProcessor> processor;
     bool processing = false;
+    bool terminated = false;
     std::map<uint32, double> changesForNextBlock;
     std::map<uint32, double> readValues;   // the host's copy, as last read
 };
@@ -378,17 +379,21 @@ Vst3ProjectHost::Instance::~Instance()
 
     p.processor = nullptr;
 
-    if (p.controller != nullptr)
-    {
-        p.controller->setComponentHandler (nullptr);
-        p.controller->terminate();
-    }
+    if (p.controller != nullptr && ! p.terminated)
+        terminateController();
 
     if (p.component != nullptr)
         p.component->terminate();
 
     p.controller = nullptr;
     p.component = nullptr;
+}
+
+void Vst3ProjectHost::Instance::terminateController()
+{
+    parts->terminated = true;
+    parts->controller->setComponentHandler (nullptr);
+    parts->controller->terminate();
 }
 
 bool Vst3ProjectHost::Instance::restore (const MemoryBlock& state, bool controllerToo)

@@ -54,6 +54,10 @@ public:
         // controller too when the host passes it on (as the interfaces ask;
         // some hosts do not). True when the controller says it took it.
         bool restore (const juce::MemoryBlock& state, bool controllerToo);
+
+        // The host lets go of its handler and terminates the controller (as
+        // it does when the instance goes), on the calling thread.
+        void terminateController();
         juce::MemoryBlock state();
 
         // Saves as the host does, and opens the project again: the state,
