@@ -169,6 +169,22 @@ namespace HostCalls
                 }
         }
 
+        // The host sets the state: its project holds that state now, so a
+        // change of the project not yet told is dropped (Qtractor makes the
+        // view before it sets the state of a plug-in it loads; the sound the
+        // view asked the instrument for may come before the state).
+        static void stateSetByHost (Steinberg::Vst::EditController& controller)
+        {
+            const std::lock_guard<std::mutex> l (registryLock());
+
+            for (auto* proxy : registry())
+                if (proxy == controller.getComponentHandler())
+                {
+                    const std::lock_guard<std::mutex> pl (proxy->pending->lock);
+                    proxy->pending->projectChanged = false;
+                }
+        }
+
         // Tells the host that its project changed: setDirty, else the
         // bypass edit, once until the host saves.
         void markProjectChanged (Steinberg::Vst::ParamID bypass)

@@ -52,6 +52,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     cacheParameterRows();
     panelSound->fillMemoryFromPreset();
     imageBeforeAnySound = panelSound->getImage();
+    projectSound = std::make_unique<SysexReader> (*panelSound);
 
     const auto numRows = (size_t) parametersManager.getNumParameters();
     hostTells = std::make_unique<HostValueTells> ((int) numRows);
@@ -495,14 +496,36 @@ void PluginAudioProcessor::loadPreset (SysexReader preset, bool send)
     loadSound (preset, send, false);
 }
 
+namespace
+{
+    // Two sounds are the same when every word but the checksum is: the
+    // checksum is the sender's, and a state saved with either holds the
+    // same sound.
+    bool isSameSound (const SysexReader& a, const SysexReader& b)
+    {
+        for (int i = 0; i < SysexReader::numPresetWords; ++i)
+            if (i != SysexReader::checksumWord && a.preset[(size_t) i] != b.preset[(size_t) i])
+                return false;
+
+        return true;
+    }
+}
+
 void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool restoredByHost)
 {
+    bool sameSound = false;
+
     {
         const ImageLock lock (*this);
+        sameSound = isSameSound (*projectSound, preset);
         loadPresetLocked (preset, send);
     }
 
-    hostNotice.soundLoaded (! restoredByHost);
+    if (restoredByHost || ! sameSound)
+        hostNotice.soundLoaded (! restoredByHost);
+    else
+        hostNotice.sameSoundLoaded();
+
     tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
 }
 
@@ -511,10 +534,14 @@ void PluginAudioProcessor::HostNotice::soundLoaded (bool changesProject)
     if (closed)
         return;
 
-    if (changesProject)
-        projectChanged = true;
-
+    projectChanged = changesProject;
     triggerAsyncUpdate();
+}
+
+void PluginAudioProcessor::HostNotice::sameSoundLoaded()
+{
+    if (! closed)
+        triggerAsyncUpdate();
 }
 
 void PluginAudioProcessor::HostNotice::handleAsyncUpdate()
@@ -1022,6 +1049,7 @@ void PluginAudioProcessor::getStateInformation (MemoryBlock& destData)
         const ImageLock lock (*this);
         panelSound->fillMemoryFromPreset();
         destData = panelSound->getImage();
+        *projectSound = *panelSound;
     }
 
     // The settings element in the framework's binary XML form: a marker, the
@@ -1116,6 +1144,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             panelSoundRequested = true;
             loadPresetLocked (SysexReader (*panelSound), false);
             restored = *panelSound;
+            *projectSound = restored;
         }
 
         hostNotice.soundLoaded (false);
@@ -1166,6 +1195,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         const ImageLock lock (*this);
         panelSound->fillPresetFromMemory (presetPart);
         restored = *panelSound;
+        *projectSound = restored;
     }
 
     if (hostType.isProTools() && restored.getPresetName().isEmpty())

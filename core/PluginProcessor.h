@@ -274,13 +274,18 @@ private:
     // Tells the host of the sounds loaded on any thread, on the message
     // thread (HostViewHooks): its copy of every parameter value follows the
     // sound, and a sound it did not restore itself marks its project
-    // changed. Notices that come close together are told once. Closed first
-    // thing when the processor closes: no notice reaches it afterwards.
+    // changed, unless it is the sound the project holds (projectSound: the
+    // instrument answering a reopened project with the sound it was saved
+    // with, a saved preset picked again). A state the host restores is what
+    // its project holds: a change not yet told when it comes is replaced by
+    // it. Notices that come close together are told once. Closed first thing
+    // when the processor closes: no notice reaches it afterwards.
     struct HostNotice : private juce::AsyncUpdater
     {
         explicit HostNotice (PluginAudioProcessor& p) : owner (p) {}
         ~HostNotice() override { close(); }
-        void soundLoaded (bool projectChanged);   // any thread
+        void soundLoaded (bool projectChanged);   // any thread; false: the host's own restore
+        void sameSoundLoaded();                   // any thread
         void close();                             // any thread; returns once no notice runs
 
     private:
@@ -294,6 +299,15 @@ private:
 
     // Loads the sound and tells the host; a restore is the host's own.
     void loadSound (const SysexReader& preset, bool send, bool restoredByHost);
+
+    // The sound the host's project holds of this instance: the one of the
+    // last state the host set or took, else the one the instance started
+    // with. Not the sound the instance plays: a sound read from the
+    // instrument before the host was told of it (a host may not have given
+    // its handler yet) is no sound of the project, and a preset of the same
+    // sound picked afterwards still changes the project. Guarded by
+    // panelSoundLock.
+    std::unique_ptr<SysexReader> projectSound;
 
     std::vector<ParameterRow> rows;
     std::array<int, SysexReader::numPresetWords> rowOfWord {};

@@ -432,7 +432,10 @@ namespace
         for (auto& controller : controllersOf (processor))
         {
             if (call == HostViewHooks::HostCall::setsState)
+            {
                 HostCalls::Proxy::of (*controller);
+                HostCalls::Proxy::stateSetByHost (*controller);
+            }
             else
                 HostCalls::Proxy::projectSaved (*controller);
         }
