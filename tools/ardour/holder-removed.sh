@@ -8,6 +8,9 @@
 # sequencer) logs what it gets. The track whose values the instrument got
 # while playing is the holder; its plug-in is then removed, the engine still
 # running, the transport stopped:
+# The removal is the GUI's: the route lets go of the plug-in and nothing
+# keeps a reference (the script's own are dropped and collected), so the
+# host releases it as a user's removal does;
 #   - the other instance must take the instrument over within the bound
 #     (default 3 s): its values (a controller of Cutoff in its range, or a
 #     whole sound whose Cutoff word is in its range) reach the instrument;
@@ -109,8 +112,23 @@ for _ = 1, 1200 do
   ARDOUR.LuaAPI.usleep (50000)
 end
 if not which or which < 1 then step ("no track named to remove") close_session () return end
-routes[which]:remove_processor (procs[which], nil, true)
-procs[which] = nil
+-- As the GUI removes it: the route lets go of the plug-in and nothing else
+-- keeps it (the editor's processor box drops its entry), so the plug-in is
+-- released at once. A session script's references are Lua's own: they are
+-- dropped and collected here, or they would keep it alive to the session's
+-- end, which no user's removal does.
+local gone = procs[which]
+routes[which]:remove_processor (gone, nil, true)
+local still = false
+for n = 0, 8 do
+  local q = routes[which]:nth_plugin (n)
+  if q:isnil () then break end
+  if q:sameinstance (gone) then still = true end
+end
+gone, procs[which] = nil, nil
+collectgarbage ()
+collectgarbage ()
+if still then step ("the route kept the plug-in") close_session () return end
 step ("removed track " .. which .. "'s plug-in")
 wait_ms (12000)
 step ("rolling again")
