@@ -60,8 +60,8 @@ namespace
     {
         explicit Handler (bool dirty) : takesDirtyNotice (dirty) {}
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; told.gestures += 'b'; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; told.gestures += 'e'; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
 
         tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override
         {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     struct Told
     {
         int gesturesBegun = 0, gesturesEnded = 0, dirtyMarks = 0;
+        std::string gestures;                                 // 'b' and 'e', in order
         std::vector<std::pair<juce::uint32, double>> edits;   // performEdit
         std::vector<int> restarts;                            // restartComponent flags
         std::vector<std::thread::id> threads;                 // of every call

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <mutex>
 #include "DataPaths.h"
 #include "DuloxSysex.h"
 #include "GlibUiThread.h"
@@ -415,4 +418,240 @@ TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNotice
         program->kill();
 
     env.expectCleanErrors();
+}
+
+//==============================================================================
+namespace
+{
+    // The instrument on scripted ports behind the program under test: it
+    // sends what the test hands it, in turn (its input plays one file after
+    // another, each once it exists). No host MIDI is needed, so a host that
+    // plays no blocks hears the instrument too.
+    struct ScriptedInstrument
+    {
+        static constexpr int items = 12;
+
+        explicit ScriptedInstrument (Environment& env)
+        {
+            TestHome::wipeConfig();
+            folder = TestHome::getHome().getChildFile ("instrument-says");
+            folder.deleteRecursively();
+            folder.createDirectory();
+
+            {
+                auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+                prefs->setValue ("pluginMIDIPort", "pipeConnection");
+                prefs->setValue ("DefaultMidiInput", "Orvo Dulox In");
+                prefs->setValue ("DefaultMidiOutput", "Orvo Dulox Out");
+                prefs->save();
+            }
+
+            StringArray script;
+
+            for (int i = 0; i < items; ++i)
+                script.add ("file:" + folder.getChildFile (String (i)).getFullPathName());
+
+            env.pipeName = PortHandlerMessage::pipeNameFor ("Dulox");
+            env.applicationName = PortHandlerMessage::programNameFor ("Dulox");
+            env.set ("DULOX_PH_PIPE", env.pipeName);
+            env.set ("DULOX_PH_APP_NAME", env.applicationName);
+            env.set ("DULOX_PH_INPUTS", "Orvo Dulox In");
+            env.set ("DULOX_PH_OUTPUTS", "Orvo Dulox Out");
+            env.set ("DULOX_PH_INPUT_SCRIPT", script.joinIntoString (";"));
+            env.set ("DULOX_PH_KEEPALIVE_MS", "30000");
+            program = env.start();
+        }
+
+        void send (const std::vector<MidiMessage>& messages)
+        {
+            StringArray lines;
+
+            for (auto& m : messages)
+                lines.add (String::toHexString (m.getRawData(), m.getRawDataSize()));
+
+            const auto file = folder.getChildFile (String (next++));
+            const auto written = file.getSiblingFile ("written");
+            written.replaceWithText (lines.joinIntoString ("\n"));
+            written.moveFileTo (file);
+        }
+
+        File folder;
+        int next = 0;
+        std::unique_ptr<SpawnedProcess> program;
+    };
+
+    MidiMessage editBufferDump (MemoryBlock image)
+    {
+        DuloxSysex::writeEditBufferHeader (image);
+        return { image.getData(), (int) image.getSize() };
+    }
+
+    void endProgram (Environment& env, SpawnedProcess& program)
+    {
+        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
+            << "the program still runs after the plug-in left";
+
+        if (! program.waitForProcessToFinish (15000))
+            program.kill();
+
+        env.expectCleanErrors();
+    }
+}
+
+// A host whose thread runs no GLib loop, that opens no editor and plays no
+// blocks (a headless session; a small host of its own kind; a DAW with its
+// engine stopped), keeps its own copy of the values, read when told
+// kParamValuesChanged. Sounds the instrument sends, A and B in turn: the
+// host hears of each within the wait, its copy follows each, it hears once
+// per sound at most, and that its project changed (setDirty, or without
+// the dirty notice the one bypass edit); none of it inside a call of its
+// own (its thread calls only into the plug-in).
+TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostThatRunsNoLoop)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    for (const bool dirtyNotice : { true, false })
+    {
+        SCOPED_TRACE (dirtyNotice ? "a host with the dirty notice" : "a host without the dirty notice");
+        Environment env;
+        ScriptedInstrument instrument (env);
+        ASSERT_NE (instrument.program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        {
+            Vst3ProjectHost host (DULOX_VI_BUNDLE);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+            GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
+
+            struct Sound { MidiMessage dump; Values values; };
+            std::vector<Sound> sounds;
+
+            ui.run ([&]
+            {
+                auto maker = host.create (dirtyNotice);
+                ASSERT_NE (maker, nullptr);
+
+                for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+                {
+                    maker->setHostValue (16, value);
+                    maker->setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
+                    const auto made = maker->state();
+                    sounds.push_back ({ editBufferDump (imageOf (made)), hostValues (*maker) });
+                }
+            });
+            ASSERT_EQ (sounds.size(), 2u);
+
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            ui.run ([&] { instance = host.create (dirtyNotice); });
+            ASSERT_NE (instance, nullptr);
+            const ScopeGuard goesOnTheHostsThread { [&] { ui.run ([&] { instance.reset(); }); } };
+
+            std::mutex copyLock;
+            Values copy;
+            ui.run ([&] { copy = hostValues (*instance); });
+
+            instance->onRestart ([&] (int flags)
+            {
+                if ((flags & Steinberg::Vst::kParamValuesChanged) == 0)
+                    return;
+
+                const auto read = hostValues (*instance);
+                const std::lock_guard l (copyLock);
+                copy = read;
+            });
+
+            const int sent = 4;
+
+            for (int i = 0; i < sent; ++i)
+            {
+                SCOPED_TRACE ("sound " + String (i));
+                const auto& sound = sounds[(size_t) i % 2];
+                instrument.send ({ sound.dump });
+
+                // Taken: the controller's values are the sound's (the host's
+                // state is not asked for: that is the host saving).
+                ASSERT_TRUE (waitUntil ([&]
+                {
+                    Values shown;
+                    ui.run ([&] { shown = hostValues (*instance); });
+                    return sameValues (shown, sound.values);
+                })) << "the plug-in never took the instrument's sound; the program's log:\n" << env.logLines().joinIntoString ("\n");
+
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+                {
+                    const std::lock_guard l (copyLock);
+                    return sameValues (copy, sound.values);
+                })) << "the host's own copy of the values is not the sound's";
+
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+                {
+                    const auto told = instance->told();
+                    return dirtyNotice ? told.dirtyMarks > 0 : ! told.edits.empty();
+                })) << "the host was not told that its project changed";
+            }
+
+            const auto told = instance->told();
+            EXPECT_LE (told.restarts.size(), (size_t) sent + 1) << "more than one restart per sound (and the one of the controller's first state)";
+            EXPECT_EQ (told.gesturesBegun + told.gesturesEnded, 0);
+            EXPECT_EQ (told.edits.size(), dirtyNotice ? 0u : 1u);
+
+            for (auto thread : told.threads)
+                EXPECT_NE (thread, ui.id()) << "the host was called inside a call of its own";
+        }
+
+        endProgram (env, *instrument.program);
+    }
+}
+
+// A fresh instance (no state given, no editor, no sound yet) while the user
+// turns a knob on the instrument: the host hears the change gesture whole,
+// its begin before its end, in a host whose GUI thread runs GLib's loop (on
+// that thread) and in one whose thread runs no loop (never inside a call of
+// its own).
+TEST (RealNamesHostView, AKnobTurnedOnTheInstrumentReachesTheHostAsAWholeGesture)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    for (const auto loop : { GlibUiThread::Loop::defaultContext, GlibUiThread::Loop::ownContextOnly })
+    {
+        const bool runsGlibLoop = loop == GlibUiThread::Loop::defaultContext;
+        SCOPED_TRACE (runsGlibLoop ? "a GUI thread running GLib's loop" : "a host thread running no loop");
+        Environment env;
+        ScriptedInstrument instrument (env);
+        ASSERT_NE (instrument.program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        {
+            Vst3ProjectHost host (DULOX_VI_BUNDLE);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+            GlibUiThread ui (loop);
+
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            ui.run ([&] { instance = host.create (true); });
+            ASSERT_NE (instance, nullptr);
+            const ScopeGuard goesOnTheHostsThread { [&] { ui.run ([&] { instance.reset(); }); } };
+
+            // VCO 1 Waveform's controller (70), turned three times; the
+            // gesture ends 750 ms after the last.
+            instrument.send ({ MidiMessage::controllerEvent (1, 70, 127), MidiMessage::controllerEvent (1, 70, 0), MidiMessage::controllerEvent (1, 70, 127) });
+
+            ASSERT_TRUE (waitUntil ([&] { return instance->told().gesturesEnded > 0; }))
+                << "the gesture never ended; the program's log:\n" << env.logLines().joinIntoString ("\n");
+
+            const auto told = instance->told();
+            EXPECT_EQ (told.gestures, "be") << "the gesture the host heard";
+
+            for (auto thread : told.threads)
+            {
+                if (runsGlibLoop)
+                    EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
+                else
+                    EXPECT_NE (thread, ui.id()) << "the host was called inside a call of its own";
+            }
+        }
+
+        endProgram (env, *instrument.program);
+    }
 }
