@@ -1,10 +1,34 @@
 #include "HostValueTells.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <cmath>
 #include <limits>
 
 using namespace juce;
 
 thread_local const HostValueTells* HostValueTells::tellingOnThisThread = nullptr;
+thread_local const HostValueTells::ProcessCall* HostValueTells::ProcessCall::underWay = nullptr;
+
+HostValueTells* HostValueTells::of (AudioProcessor& processor) noexcept
+{
+    auto* holder = dynamic_cast<Holder*> (&processor);
+    return holder != nullptr ? &holder->hostValueTells() : nullptr;
+}
+
+HostValueTells::ProcessCall::ProcessCall (HostValueTells* t) noexcept
+    : tells (t), outer (underWay)
+{
+    if (tells != nullptr)
+        underWay = this;
+}
+
+HostValueTells::ProcessCall::~ProcessCall()
+{
+    if (tells == nullptr)
+        return;
+
+    underWay = outer;
+    tells->callsDone.fetch_add (1);
+}
 
 HostValueTells::HostValueTells (int parameters)
     : numParameters (jmax (0, parameters))
@@ -58,7 +82,7 @@ void HostValueTells::endTell()
     const auto k = tellsMade.load();
 
     // After the host was told: a host that reads while being told has read.
-    open->toldAt.store (blocksDone.load(), std::memory_order_relaxed);
+    open->toldAt.store (callsDone.load(), std::memory_order_relaxed);
     open->stamp.store (k + 1, std::memory_order_release);
     tellsMade.store (k + 1, std::memory_order_release);
     open = nullptr;
@@ -69,9 +93,15 @@ bool HostValueTells::isEchoOfAnEarlierSound (int index, float hostValue) const n
     if (! isPositiveAndBelow (index, numParameters) || std::isnan (hostValue))
         return false;
 
+    // Outside a process call of the host's, nothing is handed back.
+    const auto* call = ProcessCall::underWay;
+
+    if (call == nullptr || call->tells != this)
+        return false;
+
     const auto made = tellsMade.load (std::memory_order_acquire);
     const auto currentSound = soundsLoaded.load();
-    const auto blocks = blocksDone.load();
+    const auto calls = callsDone.load();
     bool windowClosesAtNewer = false;
     uint32 newerToldAt = 0;
 
@@ -91,11 +121,13 @@ bool HostValueTells::isEchoOfAnEarlierSound (int index, float hostValue) const n
             break;
 
         // Once a newer tell's window has passed, no older tell comes back.
-        if (windowClosesAtNewer && (int32) (blocks - newerToldAt) >= (int32) echoBlocks)
+        if (windowClosesAtNewer && (int32) (calls - newerToldAt) >= (int32) echoCalls)
             break;
 
-        if (sound != currentSound && ! std::isnan (told) && sameWithinHostPrecision (hostValue, told))
-            return true;
+        // The current sound's own value is no echo, though an earlier tell
+        // (of another sound, or of this one loaded before) has it too.
+        if (! std::isnan (told) && sameWithinHostPrecision (hostValue, told))
+            return sound != currentSound;
 
         windowClosesAtNewer = true;
         newerToldAt = toldAt;

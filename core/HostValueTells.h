@@ -10,10 +10,16 @@
 // between the host's read and that call, the queued values are the previous
 // sound's: they are the host's echo of a tell, not a change of anybody's.
 //
+// Only a value handed over within a process call of the host's can be such
+// an echo: the plug-ins' wrapper marks each call (ProcessCall). A value the
+// host sets outside one (its edit controller's value, set from its own
+// view, on any thread) is a setting of the user's, process calls running or
+// not. A value the current sound has is never an echo of an earlier one.
+//
 // A host reads whatever copy is newest when it reads, and hands what it read
 // over with its next process call. So the values of one tell can come back
 // until a newer tell was made and a process call has begun and ended after
-// it; the window is held one block longer for a host that reads on another
+// it; the window is held one call longer for a host that reads on another
 // thread while the newer copy is being made. A host that moves a parameter to
 // such a value later on moves it.
 //
@@ -27,16 +33,45 @@
 #include <atomic>
 #include <memory>
 
+namespace juce { class AudioProcessor; }
+
 class HostValueTells
 {
 public:
     explicit HostValueTells (int numParameters);
 
+    // A processor that keeps tells (the plug-ins' own), and the tells of a
+    // processor, or none.
+    struct Holder
+    {
+        virtual HostValueTells& hostValueTells() noexcept = 0;
+
+    protected:
+        ~Holder() = default;
+    };
+
+    static HostValueTells* of (juce::AudioProcessor&) noexcept;
+
+    // One process call of the host's, on the thread that makes it, from
+    // before the host's parameter changes are handed over to after the
+    // block (also a call that hands changes over with no block); its end is
+    // counted. Null tells mark nothing.
+    class ProcessCall
+    {
+    public:
+        explicit ProcessCall (HostValueTells* tells) noexcept;
+        ~ProcessCall();
+
+    private:
+        HostValueTells* const tells;
+        const ProcessCall* const outer;
+        static thread_local const ProcessCall* underWay;
+        friend class HostValueTells;
+        JUCE_DECLARE_NON_COPYABLE (ProcessCall)
+    };
+
     // A sound began to load (before any of its values is stored).
     void soundLoadBegins() noexcept    { soundsLoaded.fetch_add (1); }
-
-    // A process call of the host's has ended.
-    void blockDone() noexcept          { blocksDone.fetch_add (1); }
 
     // While a tell is open on the message thread, every value the host's
     // copy reads from a parameter is recorded (the first read of each).
@@ -45,7 +80,9 @@ public:
     void endTell();
 
     // Whether a host value is the echo of a tell whose sound is no longer
-    // the current one, within its window.
+    // the current one, within its window: only a value handed over in a
+    // process call of the host's under way on this thread can be, and none
+    // that the current sound's tell has.
     bool isEchoOfAnEarlierSound (int index, float hostValue) const noexcept;
 
     // Whether two host values name the same value within what hosts keep of
@@ -56,19 +93,19 @@ public:
 
 private:
     static constexpr int kept = 8;                 // tells looked back on
-    static constexpr juce::uint32 echoBlocks = 3;  // blocks after a newer tell
+    static constexpr juce::uint32 echoCalls = 3;   // process calls ended after a newer tell
 
     struct Tell
     {
         std::atomic<juce::uint32> stamp { 0 };     // k + 1 once tell k is complete, 0 while written
         std::atomic<juce::uint32> sound { 0 };     // soundsLoaded when the copy began
-        std::atomic<juce::uint32> toldAt { 0 };    // blocksDone once the host was told
+        std::atomic<juce::uint32> toldAt { 0 };    // callsDone once the host was told
         std::unique_ptr<std::atomic<float>[]> values;
     };
 
     const int numParameters;
     std::array<Tell, kept> tells;
-    std::atomic<juce::uint32> tellsMade { 0 }, soundsLoaded { 0 }, blocksDone { 0 };
+    std::atomic<juce::uint32> tellsMade { 0 }, soundsLoaded { 0 }, callsDone { 0 };
     Tell* open = nullptr;                          // the tell being made, message thread only
     static thread_local const HostValueTells* tellingOnThisThread;
 

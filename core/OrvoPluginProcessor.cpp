@@ -249,7 +249,7 @@ void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen, bool editorSho
 
     if (waitingForInstrument)
     {
-        wantInstrument (editorShown);
+        wantInstrument (editorShown || wantsAsRestoredHolder);
 
         if (! claimInstrument (editorShown))
         {
@@ -263,6 +263,7 @@ void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen, bool editorSho
 
         // Free again. The share just taken is the instance's while it talks.
         tellWhileWaiting = false;
+        wantsAsRestoredHolder = false;
         instrumentBecameFree (editorOpen);
         return;
     }
@@ -281,6 +282,11 @@ void OrvoPluginAudioProcessor::lookAtInstrument (bool editorOpen, bool editorSho
     else if (! instanceIsActive && editorShown)
     {
         activePlaceFreed();
+    }
+    // The holder went and nobody took its place.
+    else if (! instanceIsActive && activeInstanceID == -1)
+    {
+        placeLeftFree();
     }
 
     if (instanceIsActive && connectionMode == LinkMode::pipe && ! portHandlerConnected)
@@ -583,6 +589,7 @@ void OrvoPluginAudioProcessor::deactivate()
 {
     instanceIsActive = false;
     soundOwed = false;
+    wantsAsRestoredHolder = false;
     outgoingMidi.forgetKeptControllers();
 
     wantInstrument (false);
@@ -1078,6 +1085,7 @@ void OrvoPluginAudioProcessor::closeInstanceAndMidiPorts()
     waitingForInstrument = false;
     letGoOfInstrument();
 
+    wantsAsRestoredHolder = false;
     wantInstrument (false);
 }
 
@@ -1091,6 +1099,17 @@ bool OrvoPluginAudioProcessor::placeHolderShowsNoEditor()
     for (auto* instance : liveInstances())
         if (instance->instanceId == activeInstanceID)
             return ! instance->showsAnEditor();
+
+    return false;
+}
+
+bool OrvoPluginAudioProcessor::anotherInstanceShowsAnEditor()
+{
+    const ScopedLock sl (registryLock());
+
+    for (auto* other : liveInstances())
+        if (other != this && other->showsAnEditor())
+            return true;
 
     return false;
 }

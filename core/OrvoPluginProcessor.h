@@ -379,6 +379,22 @@ protected:
     virtual void instrumentBecameFree (bool editorOpen);
     void resumeTalkingToInstrument();
 
+    // The active place is free and nobody took it (its holder went: its
+    // track removed, the instance deleted): an inactive instance none of
+    // whose editors shows takes it, as an editor would, when the instrument
+    // is this module's to take without waiting and no other instance of
+    // this plug-in shows an editor (that one takes it). Message thread.
+    virtual void placeLeftFree() {}
+
+    // Whether an instance other than this one shows an editor. Message thread.
+    bool anotherInstanceShowsAnEditor();
+
+    // The instance was restored as the one that held the place in its
+    // project, and waits for the instrument another module holds: it wants
+    // it as a shown editor does (a holder none of whose editors shows
+    // yields it), until it has it.
+    std::atomic<bool> wantsAsRestoredHolder { false };
+
     std::atomic<bool> waitingForInstrument { false };
     std::atomic<bool> tellWhileWaiting { false };
 

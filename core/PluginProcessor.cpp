@@ -320,10 +320,10 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
         }
 
         // The host's process call handing back what it read of a sound that
-        // is no longer loaded. The editor's changes come on the message
-        // thread, the instrument's under its send scope: neither is one.
-        if (! MessageManager::existsAndIsCurrentThread()
-            && ! InstrumentSendScope::isSuppressedOnThisThread()
+        // is no longer loaded. Only a process call can (the editor's changes
+        // and the host's settings come outside one); the instrument's own
+        // changes come under its send scope.
+        if (! InstrumentSendScope::isSuppressedOnThisThread()
             && hostTells->isEchoOfAnEarlierSound (index, newValue))
             return;
     }
@@ -997,13 +997,6 @@ void PluginAudioProcessor::processBlock (AudioBuffer<float>& buffer, MidiBuffer&
     }
 
     OrvoPluginAudioProcessor::processBlock (buffer, midi);
-    hostTells->blockDone();
-}
-
-void PluginAudioProcessor::processBlockBypassed (AudioBuffer<float>& buffer, MidiBuffer& midi)
-{
-    AudioProcessor::processBlockBypassed (buffer, midi);
-    hostTells->blockDone();
 }
 
 void PluginAudioProcessor::EchoedProgramChanges::handOver()
@@ -1131,21 +1124,38 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
     }
 
+    // What the state says of the place: that the instance that saved it
+    // held it, that it did not, or nothing. It chooses which sound a
+    // reopened project ends on; it never switches an instance off, for the
+    // same state may be a preset the user picks in the host.
+    enum class SavedBy { anyInstance, theHolder, notTheHolder };
+    auto savedBy = SavedBy::anyInstance;
+
     if (auto xml = readSettingsElement (bytes + SysexReader::presetImageSize, sizeInBytes - SysexReader::presetImageSize))
     {
         if (xml->getTagName().equalsIgnoreCase ("PLUGINSETTINGS"))
         {
             const bool restoredActive = xml->getIntAttribute ("pluginInstanceIsActive", instanceIsActive ? 1 : 0) != 0;
+            savedBy = restoredActive ? SavedBy::theHolder : SavedBy::notTheHolder;
             panelSoundRequested = true;
 
             // An instance waiting for the instrument keeps waiting: it
             // talks once it has the instrument.
-            if (! restoredActive)
-                setPluginActive (false);
-            else if (! waitingForInstrument)
+            if (restoredActive && ! waitingForInstrument)
                 instanceIsActive = true;
         }
     }
+
+    // Saved beside the holder: an instance that talks beside another that
+    // holds the place (none of its editors has settled it) stands aside, as
+    // one whose editor opened beside the holder does, so that the project
+    // ends on the holder's sound. It takes the place again as any inactive
+    // instance does: by its editor, or once the holder has gone.
+    const auto holder = getActiveInstanceId();
+    const bool anotherHolds = holder != -1 && holder != instanceId;
+
+    if (savedBy == SavedBy::notTheHolder && instanceIsActive && anotherHolds && ! isStandalone)
+        deactivate();
 
     if (! soundIsUsable)
         return;
@@ -1179,12 +1189,29 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         loadSound (restored, false, true);
         panelSoundRequested = true;
 
-        if (instanceIsActive || waitingForInstrument)
+        // The instrument gets the sound when this instance holds the place
+        // or takes it free. Saved by the holder, the state takes it also
+        // from another instance (and waits for it, wanting it, while
+        // another module has the instrument). Saved by another, it takes
+        // none from anybody: an instance that waits, or stands beside the
+        // holder, keeps the sound for when it takes over.
+        const bool takesThePlace = savedBy == SavedBy::notTheHolder ? instanceIsActive.load() && ! anotherHolds
+                                                                     : instanceIsActive || waitingForInstrument;
+
+        if (savedBy == SavedBy::notTheHolder)
+            wantsAsRestoredHolder = false;
+
+        if (takesThePlace)
         {
             takeActivePlace();
 
             if (instanceIsActive)
                 sendToPanelSound (restored);
+            else if (savedBy == SavedBy::theHolder && waitingForInstrument && ! isStandalone)
+            {
+                wantsAsRestoredHolder = true;
+                wantInstrument (true);
+            }
         }
     }
 
@@ -1295,6 +1322,24 @@ void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
     resumeTalkingToInstrument();
     payOwedSoundIfOutputOpen();
     tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
+}
+
+void PluginAudioProcessor::placeLeftFree()
+{
+    // An editor shown elsewhere takes the place itself; an instrument held
+    // or wanted elsewhere is not this instance's to take (it stays quiet,
+    // as it was).
+    if (isStandalone || anotherInstanceShowsAnEditor() || claim->shouldYield() || ! claimInstrument())
+        return;
+
+    // Taken over: the instrument gets this instance's sound, which the host
+    // shows, and a hidden editor follows the processor again.
+    oweSoundToInstrument();
+    takeActivePlace();
+    payOwedSoundIfOutputOpen();
+
+    if (instanceIsActive)
+        tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
 }
 
 void PluginAudioProcessor::sendOwnSoundToInstrument()

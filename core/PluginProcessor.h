@@ -11,7 +11,8 @@
 #include <array>
 
 class PluginAudioProcessor : public juce::MultiTimer,
-                             public OrvoPluginAudioProcessor
+                             public OrvoPluginAudioProcessor,
+                             public HostValueTells::Holder
 {
 public:
     explicit PluginAudioProcessor (Variant variant = Variant::plugin);
@@ -28,11 +29,16 @@ public:
 
     // The host's side of a parameter. A value the host gives that is the
     // current one within what the host keeps of a value is the current one;
-    // a value the host gives back from what it was told of an earlier sound,
-    // after the sound has moved on, is not a change (HostValueTells). The
+    // a value the host gives back in a process call from what it was told of
+    // an earlier sound, after the sound has moved on, is not a change
+    // (HostValueTells). A value the host sets outside a process call, the
     // editor's and the instrument's own changes are never taken for echoes.
     float getParameterForHost (int index) override;
     void setParameterFromHost (int index, float newValue) override;
+
+    // What the host was told of each sound; the VST3 wrapper marks the
+    // host's process calls on it.
+    HostValueTells& hostValueTells() noexcept override   { return *hostTells; }
 
     //==============================================================================
     // Everything the instrument sends enters here, on the thread that delivers
@@ -40,7 +46,6 @@ public:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     // The state a host saves: the edit-buffer image and the active flag.
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -69,6 +74,7 @@ protected:
     void activePlaceFreed() override;
     bool showsAnEditor() override;
     void instrumentBecameFree (bool editorOpen) override;
+    void placeLeftFree() override;
 
     // The edit-buffer image, whole, to the instrument's edit buffer: what an
     // instance that takes the instrument over sends once.

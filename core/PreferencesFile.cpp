@@ -1,6 +1,8 @@
 #include "PreferencesFile.h"
 #include "BoundedXml.h"
 #include "SafeFile.h"
+#include <climits>
+#include <cstdlib>
 #include <sys/statvfs.h>
 #include <string_view>
 #include <vector>
@@ -98,7 +100,13 @@ bool PreferencesFile::save (String& whyNot)
     return true;
 }
 
-String PreferencesFile::describeTooLarge (const StringPairArray& values)
+void PreferencesFile::setShownName (const String& key, const String& shownName)
+{
+    const ScopedLock sl (getLock());
+    shownNames.set (key, shownName);
+}
+
+String PreferencesFile::describeTooLarge (const StringPairArray& values) const
 {
     int longest = 0;
 
@@ -106,9 +114,12 @@ String PreferencesFile::describeTooLarge (const StringPairArray& values)
         if (values.getAllValues()[i].length() > values.getAllValues()[longest].length())
             longest = i;
 
+    const auto& key = values.getAllKeys()[longest];
+    const auto shown = shownNames.containsKey (key) ? shownNames[key] : "\"" + key + "\"";
+
     return "they would take more than the " + File::descriptionOfSizeInBytes (maxFileSize)
-           + " the file may hold. The longest setting, \"" + values.getAllKeys()[longest]
-           + "\", holds " + String (values.getAllValues()[longest].length()) + " characters: shorten that text to have your settings saved";
+           + " the file may hold. The longest setting, " + shown
+           + ", holds " + String (values.getAllValues()[longest].length()) + " characters: shorten that text to have your settings saved";
 }
 
 bool PreferencesFile::saveIfNeeded()
@@ -275,12 +286,26 @@ String PreferencesFile::writeValue (const XmlElement& tree)
 
 String PreferencesFile::setAside (const File& file, const String& reason)
 {
-    auto kept = file.getSiblingFile (file.getFileNameWithoutExtension() + " (damaged)" + file.getFileExtension());
+    // Through a symbolic link to a file (one kept in a synced folder, say),
+    // the damaged file it leads to is set aside beside itself and the link
+    // stays, so that the next save lands where the link leads. A link to a
+    // folder is itself set aside: the folder is nobody's settings.
+    auto damaged = file;
 
-    if (kept.exists())
+    if (file.isSymbolicLink() && file.existsAsFile())
+    {
+        char real[PATH_MAX];
+
+        if (::realpath (file.getFullPathName().toRawUTF8(), real) != nullptr)
+            damaged = File (String::fromUTF8 (real));
+    }
+
+    auto kept = damaged.getSiblingFile (damaged.getFileNameWithoutExtension() + " (damaged)" + damaged.getFileExtension());
+
+    if (kept.exists() || kept.isSymbolicLink())
         kept = kept.getNonexistentSibling (false);
 
-    if (! file.moveFileTo (kept))
+    if (! damaged.moveFileTo (kept))
         return "The preferences file \"" + file.getFullPathName() + "\" could not be read (" + reason + ") and could not be "
                "moved aside. The editor starts with default settings, which cannot be saved until the file is removed.";
 

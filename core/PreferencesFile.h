@@ -69,6 +69,11 @@ public:
     // Tells its listeners (on the message thread) that a problem was added.
     juce::ChangeBroadcaster problemsChanged;
 
+    // How the user knows the setting of that key, where a form shows it
+    // (its label and the form's name), for messages about it; a key that
+    // was given none is named as it is.
+    void setShownName (const juce::String& key, const juce::String& shownName);
+
     // What the file may hold.
     static constexpr juce::int64 maxFileSize = 1024 * 1024;
     static constexpr int maxFileDepth = 16;
@@ -96,13 +101,14 @@ private:
     static juce::PropertiesFile::Options withoutFrameworkSaving (juce::PropertiesFile::Options);
     void handleAsyncUpdate() override;
     bool save (juce::String& whyNot);   // whyNot: the reason for the user, when known
-    static juce::String describeTooLarge (const juce::StringPairArray& values);
+    juce::String describeTooLarge (const juce::StringPairArray& values) const;
     juce::String describeSaveFailure() const;
 
     const juce::PropertiesFile::Options options;
     std::function<void()> onChange;
     juce::CriticalSection problemLock;
     juce::StringArray problems;
+    juce::StringPairArray shownNames;   // guarded by getLock()
     bool saveFailing = false;
     bool savingCovered = false;
 };

@@ -279,8 +279,117 @@ namespace
         return -1;
     }
 
+    // A disk that has no hard links: FAT and exFAT answer link(2) with EPERM,
+    // some drivers with ENOSYS or EOPNOTSUPP.
+    bool isWithoutLinks (int error)
+    {
+        return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+    }
+
+    // Gives the entry `from` the name `to` (each taken from its folder's
+    // descriptor, or AT_FDCWD) only while that name is free. Returns 0, or
+    // the error: EEXIST when the name is taken, EXDEV when the name is on
+    // another disk.
+    //  - renameat2 with RENAME_NOREPLACE does it in one step;
+    //  - a disk without the flag (a FUSE driver without it answers EINVAL)
+    //    makes a hard link of a file only while the name is free, and the
+    //    old name goes after it;
+    //  - a disk without either (FAT and exFAT through such a driver) has
+    //    the name claimed by creating it empty, which only one can do
+    //    (O_EXCL; a folder is claimed with an empty folder), and the entry
+    //    then renamed over its own claim. In between, a reader of the name
+    //    finds it empty, never part of the content; a process killed in
+    //    between leaves that empty claim, which holds nothing of anybody's,
+    //    beside the entry it was for.
+    int nameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to, bool isFolder)
+    {
+        if (::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+            return 0;
+
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+
+        if (! isFolder)
+        {
+            if (::linkat (fromFolder, from, toFolder, to, 0) == 0)
+            {
+                if (::unlinkat (fromFolder, from, 0) == 0)
+                    return 0;
+
+                const int error = errno;
+                ::unlinkat (toFolder, to, 0);
+                return error;
+            }
+
+            if (! isWithoutLinks (errno))
+                return errno;
+        }
+
+        struct stat claim {};
+        int claimFile = -1;
+
+        if (isFolder)
+        {
+            if (::mkdirat (toFolder, to, 0700) != 0 || ::fstatat (toFolder, to, &claim, AT_SYMLINK_NOFOLLOW) != 0)
+                return errno;
+        }
+        else
+        {
+            claimFile = ::openat (toFolder, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+            if (claimFile < 0)
+                return errno;
+
+            ::fstat (claimFile, &claim);
+        }
+
+        int error = ::renameat (fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+
+        if (error != 0)
+        {
+            // Only the claim made here goes, never what took its place.
+            struct stat now {};
+
+            if (::fstatat (toFolder, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claim.st_dev && now.st_ino == claim.st_ino)
+                ::unlinkat (toFolder, to, isFolder ? AT_REMOVEDIR : 0);
+        }
+
+        if (claimFile >= 0)
+            ::close (claimFile);
+
+        return error;
+    }
+
+    // Whether the disk refuses permissions or cannot hold them: FAT and
+    // exFAT mounted for every user answer chmod by anyone but the user they
+    // were mounted for with EPERM (whoever made the file: the disk keeps no
+    // owner), and a FUSE driver without chmod answers ENOSYS (EOPNOTSUPP
+    // from some). Such a disk gives every file the modes it was mounted
+    // with, whatever is asked.
+    bool isModeRefused (int error)
+    {
+        return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+    }
+
+    // Gives an open file or folder the permissions where the disk keeps
+    // them; nothing is asked of the disk when it has them already. A disk
+    // that refuses them or cannot hold them is no failure: the bytes are what
+    // a write is for. Returns 0, or the error.
+    int keepPermissions (int fd, mode_t mode)
+    {
+        struct stat info {};
+
+        if (::fstat (fd, &info) == 0 && (info.st_mode & 07777) == mode)
+            return 0;
+
+        if (::fchmod (fd, mode) == 0 || isModeRefused (errno))
+            return 0;
+
+        return errno;
+    }
+
     // mode 0 leaves a new file with the permissions the user's umask gives;
-    // a replaced file keeps its own.
+    // a replaced file keeps its own where the disk keeps them.
     Result writeBytes (std::string targetPath, const char* data, size_t numBytes, SafeFile::Existing existing, mode_t mode)
     {
         if (targetPath.empty())
@@ -317,8 +426,8 @@ namespace
         if (! writeAll (fd, data, numBytes) || ::fsync (fd) != 0)
             error = errno;
 
-        if (mode != 0 && error == 0 && ::fchmod (fd, mode) != 0)
-            error = errno;
+        if (mode != 0 && error == 0)
+            error = keepPermissions (fd, mode);
 
         if (::close (fd) != 0 && error == 0)
             error = errno;
@@ -335,14 +444,14 @@ namespace
             }
             else
             {
-                // A hard link takes the name only while it is free.
-                if (::link (temp.c_str(), targetPath.c_str()) != 0)
-                    error = errno;
-
-                ::unlink (temp.c_str());
+                // The name is taken only while it is free.
+                error = nameWithoutReplacing (AT_FDCWD, temp.c_str(), AT_FDCWD, targetPath.c_str(), false);
 
                 if (error == EEXIST)
+                {
+                    ::unlink (temp.c_str());
                     return Result::fail ("a file of that name already exists");
+                }
             }
 
             if (error == 0)
@@ -591,36 +700,16 @@ namespace
 
         std::string path (const std::string& parentPath) const   { return childOf (parentPath, name); }
 
-        // Gives the entry its final name in the parent, only while that name
-        // is free, and removes the then empty staging folder.
-        int finish (const std::string& entryName, bool isFolder)
+        // Gives the entry its final name in the target's folder (on the
+        // same disk), only while that name is free, and removes the then
+        // empty staging folder.
+        int finish (int targetFolder, const std::string& entryName, bool isFolder)
         {
             const auto from = name + "/" + entryName;
-            int error = 0;
-
-            if (::renameat2 (parent, from.c_str(), parent, entryName.c_str(), RENAME_NOREPLACE) != 0)
-            {
-                error = errno;
-
-                // File systems without the flag: a hard link takes a name
-                // only while it is free; a folder is renamed after a check.
-                if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-                {
-                    struct stat existing {};
-
-                    if (! isFolder && ::linkat (parent, from.c_str(), parent, entryName.c_str(), 0) == 0)
-                        error = ::unlinkat (parent, from.c_str(), 0) == 0 ? 0 : errno;
-                    else if (! isFolder)
-                        error = errno;
-                    else if (::fstatat (parent, entryName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
-                        error = EEXIST;
-                    else
-                        error = ::renameat (parent, from.c_str(), parent, entryName.c_str()) == 0 ? 0 : errno;
-                }
-            }
+            const int error = nameWithoutReplacing (parent, from.c_str(), targetFolder, entryName.c_str(), isFolder);
 
             if (error == 0)
-                syncFolder (parent);
+                syncFolder (targetFolder);
 
             return error;
         }
@@ -645,12 +734,15 @@ namespace
     class TreeCopy
     {
     public:
-        TreeCopy (const std::string& sourceRoot, const std::string& targetRoot)
-            : sourceRoot (normalise (sourceRoot)), targetRoot (normalise (targetRoot)) {}
+        // The copy is made in a staging folder in stagingRoot, or beside the
+        // target when that is empty or on another disk than the target.
+        TreeCopy (const std::string& sourceRoot, const std::string& targetRoot, const std::string& stagingRoot)
+            : sourceRoot (normalise (sourceRoot)), targetRoot (normalise (targetRoot)),
+              stagingRoot (stagingRoot.empty() ? folderOf (this->targetRoot) : normalise (stagingRoot)) {}
 
         ~TreeCopy()
         {
-            for (int fd : { sourceParent, targetParent })
+            for (int fd : { sourceParent, targetParent, stagingParent })
                 if (fd >= 0)
                     ::close (fd);
         }
@@ -674,19 +766,38 @@ namespace
             else
                 realSourceRoot = sourceRoot;
 
-            SafeFile::removeUnfinishedMoves (File (folderOf (targetRoot)));
+            // The copy's folder must be on the target's disk to take its
+            // name there in one step.
+            auto staged = stagingRoot;
+            stagingParent = ::open (staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat stagingInfo {}, targetInfo {};
+
+            if (stagingParent < 0 || ::fstat (stagingParent, &stagingInfo) != 0 || ::fstat (targetParent, &targetInfo) != 0
+                 || stagingInfo.st_dev != targetInfo.st_dev)
+            {
+                if (stagingParent >= 0)
+                    ::close (stagingParent);
+
+                staged = folderOf (targetRoot);
+                stagingParent = ::dup (targetParent);
+
+                if (stagingParent < 0)
+                    return failure (errno);
+            }
+
+            SafeFile::removeUnfinishedMoves (File (staged));
 
             const auto targetName = nameOf (targetRoot);
 
-            if (! staging.make (targetParent, targetName))
+            if (! staging.make (stagingParent, targetName))
                 return failure (errno);
 
             root.name = nameOf (sourceRoot);
-            auto result = copyEntry (sourceParent, sourceRoot, childOf (staging.path (folderOf (targetRoot)), targetName), root);
+            auto result = copyEntry (sourceParent, sourceRoot, childOf (staging.path (staged), targetName), root);
 
             if (result.wasOk())
             {
-                if (const int error = staging.finish (targetName, S_ISDIR (root.info.st_mode)); error != 0)
+                if (const int error = staging.finish (targetParent, targetName, S_ISDIR (root.info.st_mode)); error != 0)
                     result = failure (error);
                 else
                     arrived = true;
@@ -826,8 +937,16 @@ namespace
             }
 
             // The folder's own permissions once its content is in.
-            if (::chmod (target.c_str(), node.info.st_mode & 07777) != 0)
+            const int made = ::open (target.c_str(), folderFlags);
+
+            if (made < 0)
                 return failure (errno);
+
+            const int error = keepPermissions (made, node.info.st_mode & 07777);
+            ::close (made);
+
+            if (error != 0)
+                return failure (error);
 
             return Result::ok();
         }
@@ -1022,9 +1141,9 @@ namespace
             arrived = false;
         }
 
-        const std::string sourceRoot, targetRoot;
+        const std::string sourceRoot, targetRoot, stagingRoot;
         std::string realSourceRoot;   // the source's path with the links of its folders followed
-        int sourceParent = -1, targetParent = -1;
+        int sourceParent = -1, targetParent = -1, stagingParent = -1;
         Staging staging;
         Node root;
         static constexpr int changedMeanwhile = -1;
@@ -1071,6 +1190,11 @@ Result SafeFile::copy (const File& source, const File& target)
 
 Result SafeFile::move (const File& source, const File& target)
 {
+    return move (source, target, File());
+}
+
+Result SafeFile::move (const File& source, const File& target, const File& stagingFolder)
+{
     if (! source.exists() && ! source.isSymbolicLink())
         return Result::fail ("it no longer exists");
 
@@ -1083,46 +1207,17 @@ Result SafeFile::move (const File& source, const File& target)
     if (::lstat (from.c_str(), &info) != 0)
         return failure (errno);
 
-    // renameat2 with RENAME_NOREPLACE would close the gap between the check
-    // and the rename; a link-then-unlink does the same for files.
-    if (! S_ISDIR (info.st_mode))
-    {
-        if (::link (from.c_str(), to.c_str()) == 0)
-        {
-            if (::unlink (from.c_str()) == 0)
-                return Result::ok();
-
-            const int error = errno;
-            ::unlink (to.c_str());
-            return failure (error);
-        }
-
-        if (errno != EXDEV)
-        {
-            // File systems without hard links fall back to a rename.
-            if (errno != EPERM && errno != EOPNOTSUPP)
-                return failure (errno);
-
-            if (::rename (from.c_str(), to.c_str()) == 0)
-                return Result::ok();
-
-            if (errno != EXDEV)
-                return failure (errno);
-        }
-    }
-    else if (::rename (from.c_str(), to.c_str()) == 0)
-    {
+    // Within one file system the entry takes the name only while it is
+    // free (on a disk without hard links, through a claim of the name).
+    if (const int error = nameWithoutReplacing (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), S_ISDIR (info.st_mode)); error == 0)
         return Result::ok();
-    }
-    else if (errno != EXDEV)
-    {
-        return failure (errno);
-    }
+    else if (error != EXDEV)
+        return failure (error);
 
     // Another file system: every entry is copied and checked first, hidden
     // ones too; the source goes only after it, and on any failure the
     // partial copy goes instead.
-    TreeCopy tree (from, to);
+    TreeCopy tree (from, to, stagingFolder == File() ? std::string() : pathOf (stagingFolder));
 
     if (auto copied = tree.copy(); copied.failed())
         return copied;
@@ -1130,9 +1225,10 @@ Result SafeFile::move (const File& source, const File& target)
     return tree.removeSource();
 }
 
-StringArray SafeFile::removeUnfinishedMoves (const File& folder, const StringArray& expectedNames)
+StringArray SafeFile::removeUnfinishedMoves (const File& folder, const std::function<StringArray()>& expectedNames)
 {
-    StringArray names;
+    StringArray names, expected;
+    bool expectedAsked = false;
     const int parent = ::open (pathOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (parent < 0)
@@ -1159,10 +1255,20 @@ StringArray SafeFile::removeUnfinishedMoves (const File& folder, const StringArr
             for (auto& entry : entries)
                 names.add (String::fromUTF8 (entry.c_str()));
 
-            if (entries.empty())
-                for (auto& expected : expectedNames)
-                    if (stagingNameFor (expected.toStdString()) == name)
-                        names.add (expected);
+            // Only such a folder needs the expected names, so they are asked
+            // for only then, and once.
+            if (entries.empty() && expectedNames != nullptr)
+            {
+                if (! expectedAsked)
+                {
+                    expected = expectedNames();
+                    expectedAsked = true;
+                }
+
+                for (auto& candidate : expected)
+                    if (stagingNameFor (candidate.toStdString()) == name)
+                        names.add (candidate);
+            }
 
             removeTreeAt (parent, name);
             Logger::writeToLog ("Removed the partial copy of a move that was cut short: " + pathOf (folder) + "/" + name);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <functional>
 
 class SafeFile
 {
@@ -47,13 +48,23 @@ public:
     // that the partial copy goes and the source stays whole.
     static juce::Result move (const juce::File& source, const juce::File& target);
 
-    // Removes from the folder what moves into it left when their process
-    // was killed before the copy was whole (moves still under way are left
-    // alone). Returns the names those moves were to take. A move killed
-    // before anything of its copy was made is known by its name only when
-    // that name is among the expected ones. A move to another disk does this
-    // itself first.
-    static juce::StringArray removeUnfinishedMoves (const juce::File& folder, const juce::StringArray& expectedNames = {});
+    // The same, the copy to another disk being made in the staging folder
+    // (a folder of the target's disk that holds little else) rather than
+    // beside the target: a folder of many entries is then never read for
+    // what killed moves left, and what is under way never shows among the
+    // target folder's entries. On another disk than the target the copy is
+    // made beside the target after all.
+    static juce::Result move (const juce::File& source, const juce::File& target, const juce::File& stagingFolder);
+
+    // Removes from the folder what moves into it (or staged in it) left when
+    // their process was killed before the copy was whole (moves still under
+    // way are left alone). Returns the names those moves were to take. A
+    // move killed before anything of its copy was made is known by its name
+    // only when that name is among the expected ones, which are asked for
+    // only when such a move is found. A move to another disk does this
+    // itself first, in the folder it stages in.
+    static juce::StringArray removeUnfinishedMoves (const juce::File& folder,
+                                                    const std::function<juce::StringArray()>& expectedNames = {});
 
     // Whether the name is that of the hidden folder a move to another disk
     // fills before its copy takes the target's name.

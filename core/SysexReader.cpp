@@ -176,19 +176,27 @@ void SysexReader::fillMemoryFromPreset()
 
 bool SysexReader::writePresetToFile (const File& target)
 {
+    return writePresetFile (target).wasOk();
+}
+
+Result SysexReader::writePresetFile (const File& target)
+{
     preset[formatWord] = presetFormat;
     ComputePresetChecksum();
     fillMemoryFromPreset();
 
-    if (target == File() || target.isDirectory())
-        return false;
+    if (target == File())
+        return Result::fail ("there is no file name");
 
-    if (! target.getParentDirectory().createDirectory())
-        return false;
+    if (target.isDirectory())
+        return Result::fail ("a folder of that name is in the way");
+
+    if (auto folder = target.getParentDirectory().createDirectory(); folder.failed())
+        return Result::fail ("its folder could not be made (" + folder.getErrorMessage() + ")");
 
     // The one safe replace of the project: a hidden temporary name that no
     // listing takes for a preset, read back before it takes the name.
-    return SafeFile::write (target, image, SafeFile::Existing::replace).wasOk();
+    return SafeFile::write (target, image, SafeFile::Existing::replace);
 }
 
 bool SysexReader::writePresetToFile()

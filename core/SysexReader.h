@@ -54,6 +54,9 @@ public:
     bool writePresetToFile (const juce::File& target);
     bool writePresetToFile();
 
+    // As writePresetToFile, a failure saying why ("the disk is full").
+    juce::Result writePresetFile (const juce::File& target);
+
     const juce::File& getFile() const noexcept          { return file; }
     const juce::MemoryBlock& getImage() const noexcept  { return image; }
 

@@ -1,7 +1,8 @@
 // The framework's VST3 wrapper, compiled into the plug-ins in place of its own
-// module file, with what its event-loop hand-over on Linux lacks, and the
-// host's view of the parameters after a sound the processor loaded (see
-// HostViewHooks.h and the end of this file).
+// module file, with what its event-loop hand-over on Linux lacks, the host's
+// view of the parameters after a sound the processor loaded (see
+// HostViewHooks.h and the end of this file), and the host's process calls
+// marked for what the processor told the host (HostValueTells.h).
 //
 // On Linux the wrapper serves the framework's file descriptors (the display
 // connection, the message queue) from the host's run loop. It keeps one
@@ -497,6 +498,8 @@ namespace
 
 #if JucePlugin_Build_VST3
 
+#include "HostValueTells.h"
+
 namespace
 {
     // The edit controller takes the component's state as the framework's
@@ -592,6 +595,33 @@ namespace
         return static_cast<Steinberg::Vst::IEditController*> (new EditController (host));
     }
 
+    // The component marks each of the host's process calls for the
+    // processor's record of what the host was told (HostValueTells): only
+    // the values a host hands over within one can be its echo of an earlier
+    // sound; what the host sets outside one is always taken.
+    class MarkingComponent final : public juce::JuceVST3Component
+    {
+    public:
+        explicit MarkingComponent (Steinberg::Vst::IHostApplication* host)
+            : JuceVST3Component (host), tells (HostValueTells::of (getPluginInstance()))
+        {
+        }
+
+        Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override
+        {
+            const HostValueTells::ProcessCall call (tells);
+            return JuceVST3Component::process (data);
+        }
+
+    private:
+        HostValueTells* const tells;
+    };
+
+    Steinberg::FUnknown* createComponent (Steinberg::Vst::IHostApplication* host)
+    {
+        return static_cast<Steinberg::Vst::IAudioProcessor*> (new MarkingComponent (host));
+    }
+
     // The factory's classes, as it registered them.
     struct ClassesOfFactory
     {
@@ -607,7 +637,7 @@ namespace
     template struct DeducedMemberAccess<ClassesOfFactory, &juce::JucePluginFactory::classes>;
 }
 
-// The framework's factory, which makes the controller above.
+// The framework's factory, which makes the controller and the component above.
 extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
 {
     auto* factory = frameworkGetPluginFactory();
@@ -616,6 +646,8 @@ extern "C" SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFac
         for (auto& entry : juce::globalFactory->*classesOf (ClassesOfFactory{}))
             if (entry != nullptr && entry->createFunction == juce::createControllerInstance)
                 entry->createFunction = createEditController;
+            else if (entry != nullptr && entry->createFunction == juce::createComponentInstance)
+                entry->createFunction = createComponent;
 
     return factory;
 }

@@ -18,7 +18,8 @@
 #include "FrameworkDialogs.h"
 #include "OrvoAutomationTimers.h"
 #include "OrvoConverters.h"
-#include "WriteFailureReason.h"
+#include "SafeFile.h"
+#include <cerrno>
 #include "BinaryData.h"
 #include "PictureRows.h"
 #include "StaleTemporaryFiles.h"
@@ -1440,10 +1441,12 @@ void PluginAudioProcessorEditor::saveTick()
         {
             const File file = library.currentPresetFile;
 
-            if (file.existsAsFile() && ! processor->copyPanelSound().writePresetToFile (file))
-                tellSaveFailed ("Couldn't save the preset \"" + file.getFullPathName() + "\": "
-                                  + WriteFailureReason::forFolder (file.getParentDirectory()) + ".\n"
-                                  "The file keeps the preset it held. Please free some disk space, or use SAVE AS to choose another folder.");
+            if (file.existsAsFile())
+                if (auto written = processor->copyPanelSound().writePresetFile (file); written.failed())
+                    tellSaveFailed ("Couldn't save the preset \"" + file.getFullPathName() + "\": " + written.getErrorMessage() + ".\n"
+                                      "The file keeps the preset it held. Please "
+                                      + (written.getErrorMessage() == SafeFile::describeError (ENOSPC) ? "free some disk space, or " : "")
+                                      + "use SAVE AS to choose another folder.");
 
             library.presetsDisplay->reload();
         }
@@ -1455,7 +1458,7 @@ void PluginAudioProcessorEditor::saveTick()
         {
             const auto file = bank.bankFolder.getChildFile (BankImage::slotFileName (slot));
 
-            if (processor->copyPanelSound().writePresetToFile (file))
+            if (auto written = processor->copyPanelSound().writePresetFile (file); written.wasOk())
             {
                 bank.rowModified.set (slot, false);
             }
@@ -1467,7 +1470,7 @@ void PluginAudioProcessorEditor::saveTick()
                 bank.bankInSync = false;
                 const auto number = String (slot).paddedLeft ('0', 3);
                 tellSaveFailed ("The Dulox's slot " + number + " holds the new sound, but its file \"" + file.getFullPathName()
-                                  + "\" could not be saved: " + WriteFailureReason::forFolder (file.getParentDirectory()) + ".\n"
+                                  + "\" could not be saved: " + written.getErrorMessage() + ".\n"
                                   "The file keeps the preset it held, and slot " + number + " is marked as differing from the Dulox.");
             }
 
@@ -1587,13 +1590,14 @@ void PluginAudioProcessorEditor::writeSaveAs (const File& chosen, const File& ta
     // A file that cannot be written (no folder, a full disk, no permission)
     // changes nothing: the working folder stays, nothing goes to the
     // instrument, and the user is told.
-    if (! sound.writePresetToFile (target))
+    if (auto written = sound.writePresetFile (target); written.failed())
     {
         dialogs->showMessage (MessageBoxOptions()
                                   .withIconType (MessageBoxIconType::WarningIcon)
                                   .withTitle ("Error : Orvo Dulox")
-                                  .withMessage ("Couldn't save the preset as \"" + target.getFullPathName() + "\".\n"
-                                                "Please choose another folder or free some disk space.")
+                                  .withMessage ("Couldn't save the preset as \"" + target.getFullPathName() + "\": "
+                                                + written.getErrorMessage() + ".\nPlease choose another folder"
+                                                + (written.getErrorMessage() == SafeFile::describeError (ENOSPC) ? " or free some disk space." : "."))
                                   .withButton ("OK")
                                   .withAssociatedComponent (this),
                               nullptr);

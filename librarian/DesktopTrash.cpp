@@ -18,8 +18,9 @@ File DesktopTrash::getTrashFolder()
 
 namespace
 {
-    // How many numbered names are tried for items of one name.
-    constexpr int maxNumberedNames = 100000;
+    // The names tried for an item: its own, then numbered ones, the first
+    // numbers in turn, then drawn from a wide range.
+    constexpr int numbersInTurn = 9, maxDrawnNumber = 1000000000, maxNameAttempts = 1000;
 
     // The longest name in bytes the folder's disk takes.
     int maxNameBytes (const File& folder)
@@ -100,23 +101,31 @@ Result DesktopTrash::moveToTrash (const File& item)
     if (! makeFolder (files) || ! makeFolder (info))
         return Result::fail ("The trash folder " + trash.getFullPathName() + " could not be created.");
 
-    // A move into the trash from another disk that was killed midway left
-    // its partial copy, which goes, and the record of an item that never
-    // arrived, which goes with it. The records without their item are the
-    // names such a move may have been for, even one killed before anything
-    // of its copy was made.
+    // A move into the trash from another disk makes its copy in a hidden
+    // folder in the trash folder itself, beside files and info (never among
+    // the items, so that no file manager lists it and no DELETE has to read
+    // every item to find it). One killed midway left that copy, which goes,
+    // and the record of an item that never arrived, which goes with it. The
+    // records without their item are the names such a move may have been
+    // for when it was killed before anything of its copy was made; only
+    // then are the records read.
     const auto isAbsent = [&files] (const String& name)
     {
         return ! files.getChildFile (name).exists() && ! files.getChildFile (name).isSymbolicLink();
     };
 
-    StringArray recordsWithoutItem;
+    const auto recordsWithoutItem = [&]
+    {
+        StringArray names;
 
-    for (auto& record : info.findChildFiles (File::findFiles, false, "*.trashinfo", File::FollowSymlinks::no))
-        if (isAbsent (record.getFileNameWithoutExtension()))
-            recordsWithoutItem.add (record.getFileNameWithoutExtension());
+        for (auto& record : info.findChildFiles (File::findFiles, false, "*.trashinfo", File::FollowSymlinks::no))
+            if (isAbsent (record.getFileNameWithoutExtension()))
+                names.add (record.getFileNameWithoutExtension());
 
-    for (auto& unfinished : SafeFile::removeUnfinishedMoves (files, recordsWithoutItem))
+        return names;
+    };
+
+    for (auto& unfinished : SafeFile::removeUnfinishedMoves (trash, recordsWithoutItem))
         if (isAbsent (unfinished))
             info.getChildFile (unfinished + ".trashinfo").deleteFile();
 
@@ -128,7 +137,9 @@ Result DesktopTrash::moveToTrash (const File& item)
     // moment: a name is claimed by creating its record, which only one can
     // do (as every program that keeps this trash claims it), and whoever
     // finds it taken, or finds an item of that name already there, tries
-    // the next one.
+    // another. The first few numbers are tried in turn, then numbers drawn
+    // at random: a trash holding thousands of items of one name still
+    // gives a free name at the first few tries.
     const auto longest = maxNameBytes (info) - (int) String (".trashinfo").getNumBytesAsUTF8();
     const String content = "[Trash Info]\nPath=" + URL::addEscapeChars (item.getFullPathName(), false, false).replace ("%2F", "/")
                          + "\nDeletionDate=" + Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
@@ -138,8 +149,11 @@ Result DesktopTrash::moveToTrash (const File& item)
         return Result::fail ("\"" + item.getFileName() + "\" was not moved to the trash " + trash.getFullPathName() + ": " + why + ".");
     };
 
-    for (int n = 1; n <= maxNumberedNames; ++n)
+    Random random;
+
+    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt)
     {
+        const auto n = attempt <= numbersInTurn ? attempt : numbersInTurn + 1 + random.nextInt (maxDrawnNumber);
         const auto name = nameWithin (item, n, longest);
 
         if (! isAbsent (name) || info.getChildFile (name + ".trashinfo").exists())
@@ -158,7 +172,7 @@ Result DesktopTrash::moveToTrash (const File& item)
             return failed (written.getErrorMessage());
         }
 
-        if (auto moved = SafeFile::move (item, files.getChildFile (name)); moved.failed())
+        if (auto moved = SafeFile::move (item, files.getChildFile (name), trash); moved.failed())
         {
             record.deleteFile();
 

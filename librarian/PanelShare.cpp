@@ -68,6 +68,18 @@ PanelShare::PanelShare (PluginAudioProcessor* p)
         uploadThread->launchThread (Thread::Priority::normal);
     };
 
+    // A message about one of the form's settings (one too long to be saved)
+    // names it as the user sees it here.
+    if (processor != nullptr && processor->preferences != nullptr)
+    {
+        const std::pair<const char*, Label*> shown[] = { { "shareSenderEmail", senderLabel.get() },
+                                                         { "shareReceiverEmail", recipientLabel.get() },
+                                                         { "shareSubject", subjectLabel.get() },
+                                                         { "shareBody", messageLabel.get() } };
+        for (auto& [key, label] : shown)
+            processor->preferences->setShownName (key, "\"" + label->getText() + "\" in the SHARE PRESETS form");
+    }
+
     setWantsKeyboardFocus (true);
     setSize (800, 400);
 }

@@ -3,6 +3,8 @@
 #include "SysexReader.h"
 #include "SafeFile.h"
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -126,6 +128,38 @@ Result PresetFileRules::changePreset (const File& file, const std::function<void
     return Result::ok();
 }
 
+bool PresetFileRules::isSameFile (const File& a, const File& b)
+{
+    struct stat first {}, second {};
+
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0
+            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+namespace
+{
+    // Renames only while the new name is free (in any letter case, on a
+    // disk that ignores it); 0 or the error.
+    int renameToFreeName (const File& from, const File& to)
+    {
+        const auto source = from.getFullPathName().toRawUTF8(), target = to.getFullPathName().toRawUTF8();
+
+        if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+            return 0;
+
+        // File systems without the flag: a rename after a check.
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return errno;
+
+        struct stat existing {};
+
+        if (::lstat (target, &existing) == 0)
+            return EEXIST;
+
+        return ::rename (source, target) == 0 ? 0 : errno;
+    }
+}
+
 Result PresetFileRules::changePresetInto (const File& file, const File& target, const std::function<void (SysexReader&)>& change)
 {
     SysexReader preset;
@@ -134,20 +168,65 @@ Result PresetFileRules::changePresetInto (const File& file, const File& target, 
     if (auto read = readForChange (file, preset, mode); read.failed())
         return read;
 
-    if (target.exists())
+    // On a disk that ignores letter case a name that differs from the
+    // file's own only in case leads to the file itself.
+    const bool ownName = target.exists() && isSameFile (file, target);
+
+    if (target.exists() && ! ownName)
         return Result::fail ("\"" + target.getFileName() + "\" already exists.");
 
     change (preset);
     preset.fillMemoryFromPreset();
 
+    const auto notRenamed = [&] (const String& why)
+    {
+        return Result::fail (why == SafeFile::describeError (ENAMETOOLONG)
+                                 ? "The name \"" + target.getFileNameWithoutExtension() + "\" is too long for a file name."
+                                 : "\"" + file.getFileName() + "\" could not be renamed to \"" + target.getFileName() + "\": " + why + ".");
+    };
+
+    // There a rename between the two names would do nothing (both lead to
+    // one file): the file steps aside under a hidden name first, which
+    // frees the new name in every case, and goes only once the changed
+    // preset is whole under it; on failure it takes its name back.
+    File aside;
+
+    if (ownName)
+    {
+        const auto start = SafeFile::getTemporaryNameStart (file.getFileName());
+
+        for (int attempt = 0; attempt < 100 && aside == File(); ++attempt)
+        {
+            const auto candidate = file.getSiblingFile (start + String::toHexString (Random().nextInt64()) + ".renaming");
+
+            if (const int error = renameToFreeName (file, candidate); error == 0)
+                aside = candidate;
+            else if (error != EEXIST)
+                return notRenamed (SafeFile::describeError (error));
+        }
+
+        if (aside == File())
+            return notRenamed (SafeFile::describeError (EEXIST));
+    }
+
     // The new file appears under its name only if that name is still free
     // (a file that took the name meanwhile is kept), with the permissions
     // of the file it replaces.
     if (auto written = SafeFile::write (target, preset.getImage(), SafeFile::Existing::keep, (int) mode); written.failed())
-        return Result::fail (written.getErrorMessage() == SafeFile::describeError (ENAMETOOLONG)
-                                 ? "The name \"" + target.getFileNameWithoutExtension() + "\" is too long for a file name."
-                                 : "\"" + file.getFileName() + "\" could not be renamed to \"" + target.getFileName() + "\": "
-                                       + written.getErrorMessage() + ".");
+    {
+        if (aside != File() && renameToFreeName (aside, file) != 0)
+            Logger::writeToLog ("A preset whose rename failed could not take its name back; it is kept as " + aside.getFullPathName());
+
+        return notRenamed (written.getErrorMessage());
+    }
+
+    if (aside != File())
+    {
+        if (! aside.deleteFile())
+            Logger::writeToLog ("A renamed preset's old file could not be removed: " + aside.getFullPathName());
+
+        return Result::ok();
+    }
 
     if (! file.deleteFile())
     {

@@ -24,6 +24,11 @@ public:
     // end in ".sy copy 1x"). Every operation below refuses such a source.
     static juce::Result checkName (const juce::File& file);
 
+    // True when both names lead to one file (the same device and inode), as
+    // two names that differ only in letter case do on a disk that ignores
+    // case.
+    static bool isSameFile (const juce::File& a, const juce::File& b);
+
     // Moves a file or folder, refusing when the target exists (the framework's
     // move would delete it first). Moving a file onto itself succeeds.
     static juce::Result moveWithoutOverwrite (const juce::File& source, const juce::File& target);
@@ -40,7 +45,9 @@ public:
 
     // The same, but the changed preset goes into a new file, which must not
     // exist yet; the old file goes only once the new one is complete, so the
-    // change happens whole or not at all.
+    // change happens whole or not at all. On a disk that ignores letter
+    // case, a target that differs from the file's name only in case is the
+    // file itself, and the file takes that name.
     static juce::Result changePresetInto (const juce::File& file, const juce::File& target,
                                           const std::function<void (SysexReader&)>& change);
 };

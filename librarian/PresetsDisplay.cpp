@@ -961,7 +961,10 @@ void PresetsDisplay::setPresetName (int fileId, const String& newName)
     const auto oldFile = presetFiles[fileId];
     const auto target = oldFile.getParentDirectory().getChildFile (name + ".syx");
 
-    if (target.exists())
+    // The preset's own name is in use too; on a disk that ignores letter
+    // case a name that differs from it only in case leads to the preset's
+    // own file, and is taken.
+    if (target.exists() && (target == oldFile || ! PresetFileRules::isSameFile (target, oldFile)))
     {
         showMessage (warningTitle, "This file name is already in use. Please use another name.");
         return;

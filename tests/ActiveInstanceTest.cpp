@@ -297,12 +297,12 @@ TEST_F (ActiveInstance, TheInstanceThatTakesOverSendsItsSoundOnce)
     {
         const char* label;
         Holder holder;
-        bool withEditor;     // the next holder's editor is open (and shown again)
+        bool withEditor;     // the next holder's editor is open (not shown)
         bool withSound;      // the next holder has restored a state
     };
 
     const Case cases[] = {
-        { "the holder of this plug-in is removed; the next one's editor is shown again", Holder::instanceOfThisPlugin, true, true },
+        { "the holder of this plug-in is removed; the next one's editor is open, not shown", Holder::instanceOfThisPlugin, true, true },
         { "another editor had the instrument; the waiting instance has no editor",      Holder::otherEditor, false, true },
         { "another editor had the instrument; the waiting instance's editor is open",   Holder::otherEditor, true,  true },
         { "another editor had the instrument; the waiting instance has no sound",       Holder::otherEditor, false, false },
@@ -355,19 +355,8 @@ TEST_F (ActiveInstance, TheInstanceThatTakesOverSendsItsSoundOnce)
         {
             holderEditor.reset();
             holder.reset();
-            ports.takeSent();   // the holder's farewell
-
-            // Its own flag cleared, the instance stays silent until its
-            // editor is shown again, also when it looks at the instrument.
-            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
-            next->timerCallback (PluginAudioProcessor::instrumentTimer);
-            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
             ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
-            EXPECT_FALSE (next->instanceIsActive);
-            EXPECT_TRUE (ports.takeSent().empty());
-
-            // What the host's showing the editor again settles.
-            next->settleActivePlace();
+            ports.takeSent();   // the holder's farewell
         }
         else
         {
@@ -632,7 +621,10 @@ TEST_F (ActivePlaceOnTheInstrument, AShownEditorTakesTheInstrumentFromTheOtherVa
     ASSERT_TRUE (first.showsNotice());
     first.hide();
 
+    // The plain instance looks at the instrument first (the first track's
+    // hidden editor would take the free place too).
     third.reset();
+    plain->timerCallback (PluginAudioProcessor::instrumentTimer);
     ASSERT_TRUE (pumpUntil ([&] { return plain->instanceIsActive.load(); })) << "the plain instance never took the instrument let go";
 
     first.show();
@@ -831,5 +823,295 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         second.reset();
         settle();
         ports.takeSent();
+    }
+}
+
+//==============================================================================
+// The saved flag says which instance held the place, for a reopened project
+// to end on its sound; the same state may be a preset the user picks in the
+// host, and then it never switches the instance off.
+namespace
+{
+    struct SavedPlace : ActivePlaceOnTheInstrument
+    {
+        static MemoryBlock stateOf (PluginAudioProcessor& p)   { MemoryBlock m; p.getStateInformation (m); return m; }
+
+        static void restore (PluginAudioProcessor& p, const MemoryBlock& state)   { p.setStateInformation (state.getData(), (int) state.getSize()); }
+
+        static char flagOf (const MemoryBlock& state)
+        {
+            const auto at = (size_t) SysexReader::presetImageSize + 8 + (size_t) String ("<PLUGINSETTINGS pluginInstanceIsActive=\"").length();
+            return state.getSize() > at ? static_cast<const char*> (state.getData())[at] : '?';
+        }
+
+        // What the instrument gets when the state's sound is sent to it.
+        static MemoryBlock soundSentOf (const MemoryBlock& state)
+        {
+            MemoryBlock image (state.getData(), (size_t) SysexReader::presetImageSize);
+            DuloxSysex::writeEditBufferHeader (image);
+            return image;
+        }
+
+        // The sound images the instrument got, oldest first.
+        std::vector<MemoryBlock> imagesReceived() const
+        {
+            std::vector<MemoryBlock> images;
+
+            for (auto& m : dulox->received())
+                if (m.isSysEx() && m.getRawDataSize() == SysexReader::presetImageSize)
+                    images.emplace_back (m.getRawData(), (size_t) m.getRawDataSize());
+
+            return images;
+        }
+
+        bool instrumentEndsOn (const MemoryBlock& sound) const
+        {
+            const auto images = imagesReceived();
+            return ! images.empty() && images.back() == sound;
+        }
+
+        // The instance looks at the instrument (its one-second timer) and
+        // what that posted and sent is done.
+        static void lookAtTheInstrument (PluginAudioProcessor& p)
+        {
+            p.timerCallback (PluginAudioProcessor::instrumentTimer);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
+            ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        }
+
+        static Array<File> factoryPresets()
+        {
+            PluginAudioProcessor p;
+            auto files = DataPaths::getFactoryPresetsFolder (p.dataFolder).findChildFiles (File::findFiles, false);
+            files.sort();
+            return files;
+        }
+    };
+}
+
+// Track 2's editor holds the place; track 1's editor, opened beside it,
+// waits with a sound of its own, and the user saves a host preset of track
+// 1 there (its state says it did not hold the place). Loaded later into
+// track 1 once it holds the place, into an instance with no editor while
+// the place is free, or into track 1 while track 2's editor still shows
+// (then the sound goes once track 2's editor is hidden), the preset's sound
+// reaches the instrument, the instance talks and its editor is uncovered.
+TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
+{
+    enum class Into { theHolder, anInstanceWithNoEditor, anInstanceBehindAShownEditor };
+
+    struct Case
+    {
+        const char* label;
+        bool secondIsPlain;   // else both are VI
+        Into into;
+    };
+
+    const Case cases[] = {
+        { "VI, VI: loaded into track 1 once it holds the place",                     false, Into::theHolder },
+        { "VI, plain: loaded into track 1 once it holds the place",                  true,  Into::theHolder },
+        { "loaded into an instance with no editor, the place free",                  false, Into::anInstanceWithNoEditor },
+        { "VI, VI: loaded while track 2's editor shows, which is hidden afterwards",   false, Into::anInstanceBehindAShownEditor },
+        { "VI, plain: loaded while track 2's editor shows, which is hidden afterwards", true, Into::anInstanceBehindAShownEditor },
+    };
+
+    const auto presets = factoryPresets();
+    ASSERT_GE (presets.size(), 2);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        InstrumentClaim plainModule ("Dulox");
+
+        if (c.secondIsPlain)
+            InstrumentClaim::setForNewInstances (&plainModule);
+
+        auto second = std::make_unique<HostTrack>();
+        InstrumentClaim::setForNewInstances (nullptr);
+        auto first = std::make_unique<HostTrack>();
+
+        second->openEditor();
+        first->openEditor();
+        ASSERT_TRUE (second->processor->instanceIsActive);
+        ASSERT_TRUE (first->showsNotice());
+
+        first->processor->loadPreset (presets[0], false);
+        const auto preset = stateOf (*first->processor);
+        ASSERT_EQ (flagOf (preset), '0');
+        const auto presetSound = soundSentOf (preset);
+
+        PluginAudioProcessor* target = first->processor.get();
+        std::unique_ptr<PluginAudioProcessor> alone;
+
+        if (c.into == Into::theHolder)
+        {
+            // Track 2's editor hidden, track 1's takes the place; the user
+            // goes to another sound.
+            second->hide();
+            ASSERT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && ! first->showsNotice(); }));
+            first->processor->loadPreset (presets[1], true);
+            ASSERT_TRUE (knobTurnReachesTheInstrument (first->view()));
+        }
+        else if (c.into == Into::anInstanceWithNoEditor)
+        {
+            first.reset();
+            second.reset();
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            alone = std::make_unique<PluginAudioProcessor>();
+            target = alone.get();
+        }
+
+        dulox->clearReceived();
+        restore (*target, preset);
+
+        if (c.into == Into::anInstanceBehindAShownEditor)
+        {
+            // Track 2's editor shows and keeps the instrument.
+            lookAtTheInstrument (*target);
+            lookAtTheInstrument (*second->processor);
+            EXPECT_FALSE (instrumentEndsOn (presetSound)) << "the preset's sound went over the shown editor's";
+            EXPECT_TRUE (first->showsNotice());
+            second->hide();
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return instrumentEndsOn (presetSound); })) << "the preset's sound never reached the instrument";
+        EXPECT_TRUE (target->instanceIsActive) << "the preset switched the instance off";
+
+        if (c.into != Into::anInstanceWithNoEditor)
+        {
+            EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), target->instanceId);
+            EXPECT_TRUE (pumpUntil ([&] { return ! first->showsNotice(); })) << "track 1's editor is covered though no other editor shows";
+            EXPECT_TRUE (knobTurnReachesTheInstrument (first->view())) << "a knob turned in track 1's editor did not reach the instrument";
+        }
+
+        first.reset();
+        second.reset();
+        alone.reset();
+    }
+}
+
+// A project of two tracks, each with a sound: track 1 held the place when
+// it was saved, track 2 did not (VI and VI, or VI and plain, made in either
+// order; no editor opened, or both, track 2's left hidden and track 1's
+// closed, or both left shown). Reopened, the instrument ends on track 1's sound. Track 1
+// removed (its instance deleted), track 2 takes the place within a look or
+// two at the instrument, whether its editor shows or not, and the
+// instrument gets track 2's sound.
+TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
+{
+    enum class Editor { none, hidden, shownBesideTheHolders };
+
+    struct Case
+    {
+        bool secondIsPlain;
+        bool secondMadeFirst;   // and restored first
+        Editor editor;
+    };
+
+    std::vector<Case> cases;
+
+    for (const bool plain : { false, true })
+        for (const bool madeFirst : { false, true })
+            for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
+                cases.push_back ({ plain, madeFirst, editor });
+
+    const auto presets = factoryPresets();
+    ASSERT_GE (presets.size(), 2);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (String (c.secondIsPlain ? "VI and plain" : "VI and VI") + (c.secondMadeFirst ? ", track 2 made and restored first" : "")
+                      + (c.editor == Editor::none ? ", track 2 with no editor"
+                                                  : c.editor == Editor::hidden ? ", track 2's editor hidden" : ", both editors shown"));
+        InstrumentClaim plainModule ("Dulox");
+
+        const auto makeSecond = [&]
+        {
+            if (c.secondIsPlain)
+                InstrumentClaim::setForNewInstances (&plainModule);
+
+            auto track = std::make_unique<HostTrack>();
+            InstrumentClaim::setForNewInstances (nullptr);
+            return track;
+        };
+
+        // The project as saved: track 1's editor took the place, track 2's
+        // waited beside it; each had a sound.
+        MemoryBlock firstState, secondState;
+        {
+            OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+            auto first = std::make_unique<HostTrack>();
+            auto second = makeSecond();
+            first->openEditor();
+            second->openEditor();
+            ASSERT_TRUE (first->processor->instanceIsActive);
+            first->processor->loadPreset (presets[0], false);
+            second->processor->loadPreset (presets[1], false);
+            firstState = stateOf (*first->processor);
+            secondState = stateOf (*second->processor);
+            ASSERT_EQ (flagOf (firstState), '1');
+            ASSERT_EQ (flagOf (secondState), '0');
+        }
+
+        const auto firstSound = soundSentOf (firstState), secondSound = soundSentOf (secondState);
+        ASSERT_FALSE (firstSound == secondSound);
+
+        // Reopened.
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        dulox->clearReceived();
+        std::unique_ptr<HostTrack> first, second;
+
+        if (c.secondMadeFirst)
+        {
+            second = makeSecond();
+            first = std::make_unique<HostTrack>();
+            restore (*second->processor, secondState);
+            restore (*first->processor, firstState);
+        }
+        else
+        {
+            first = std::make_unique<HostTrack>();
+            second = makeSecond();
+            restore (*first->processor, firstState);
+            restore (*second->processor, secondState);
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && instrumentEndsOn (firstSound); }))
+            << "the reopened project does not end on the sound of the track that held the place";
+
+        // Then the user opens the editors: track 2's beside track 1's, so it
+        // does not take the place; hidden, it is left open once track 1's
+        // closes.
+        if (c.editor != Editor::none)
+        {
+            first->openEditor();
+            second->openEditor();
+        }
+
+        if (c.editor == Editor::hidden)
+        {
+            second->hide();
+            first->closeEditor();
+        }
+
+        if (c.editor == Editor::shownBesideTheHolders)
+            EXPECT_TRUE (second->showsNotice() && instrumentEndsOn (firstSound));
+
+        // Track 1 removed.
+        dulox->clearReceived();
+        first.reset();
+
+        EXPECT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && instrumentEndsOn (secondSound); }, 20000))
+            << "track 2 never took the place with its sound";
+
+        if (c.editor != Editor::none)
+        {
+            second->show();
+            EXPECT_TRUE (pumpUntil ([&] { return ! second->showsNotice(); })) << "track 2's editor kept the notice";
+            EXPECT_TRUE (knobTurnReachesTheInstrument (second->view())) << "a knob turned in track 2's editor did not reach the instrument";
+        }
+
+        second.reset();
     }
 }

@@ -21,9 +21,13 @@ namespace
     // on the message thread (HostViewHooks) and tells the host
     // kParamValuesChanged; the host then reads every value and queues each
     // that changed since its last read as a parameter change for its next
-    // process call. The wrapper applies the queue at the start of that call,
-    // on the audio thread, setting each parameter whose value differs
-    // (setValueAndNotifyIfChanged), then processes the block.
+    // process call. The wrapper marks the call (HostValueTells::ProcessCall)
+    // and applies the queue at its start, on the audio thread, setting each
+    // parameter whose value differs (setValueAndNotifyIfChanged), then
+    // processes the block. A value the host sets from its own view goes to
+    // the edit controller, which sets the parameter at once on the host's
+    // thread while the transport is stopped, also with no process call at
+    // all (the engine stopped).
     struct QueueingHost
     {
         explicit QueueingHost (PluginAudioProcessor& p) : processor (p)
@@ -84,11 +88,25 @@ namespace
             queue[index] = value;
         }
 
+        // A value set from the host's own view, on its own thread (not the
+        // plug-in's message thread), outside any process call.
+        void setFromView (int index, float value)
+        {
+            std::thread ([&]
+            {
+                auto* parameter = processor.getParameters()[index];
+
+                if (parameter->getValue() != value)
+                    parameter->setValueNotifyingHost (value);
+            }).join();
+        }
+
         // One process call, on an audio thread of its own.
         void process()
         {
             std::thread audio ([this]
             {
+                const HostValueTells::ProcessCall call (HostValueTells::of (processor));
                 std::map<int, float> changes;
 
                 {
@@ -219,6 +237,8 @@ namespace
         {
             auto set = [&]
             {
+                const HostValueTells::ProcessCall call (onAudioThread ? HostValueTells::of (*processor) : nullptr);
+
                 for (size_t i = 0; i < kept.size(); ++i)
                     if (processor->getParameters()[(int) i]->getValue() != kept[i])
                         processor->getParameters()[(int) i]->setValueNotifyingHost (kept[i]);
@@ -340,6 +360,80 @@ TEST_F (HostValuesGivenBack, AHostsQueueOfAnEarlierSoundNeverReachesTheInstrumen
     EXPECT_EQ (dulox.editBuffer().preset[34], 4095);
     EXPECT_EQ (dulox.editBuffer().preset[55], 1);
     EXPECT_EQ (controllersReceived().size(), 3u);
+}
+
+// What the host sets, after the instrument sent sounds A and B and the host
+// was told of each, reaches the instrument and the sound: a value A had,
+// another, A's again, and a value moved away from B's own and back. With the
+// engine stopped the host makes no process call at all and sets the values
+// from its view; with it running they go with its process calls, once the
+// calls that could still hand A's values back have passed. Then B comes
+// again (as the same sound does when a state or a preset holds it): a value
+// moved away and back to B's own right after it, within the calls that
+// could hand back what the host was told, reaches the instrument too.
+TEST_F (HostValuesGivenBack, WhatTheHostSetsReachesTheInstrumentWithOrWithoutProcessCalls)
+{
+    QueueingHost host (*processor);
+    const int cutoff = row ("FilterCutoffFreq"), glide = row ("Glide");
+
+    // The instrument sends a sound and the host is told of it.
+    auto hostToldOf = [&] (const SysexReader& sound)
+    {
+        const auto copiesBefore = host.copiesMade();
+        return instrumentSends (sound) && pumpUntil ([&] { return host.copiesMade() > copiesBefore; });
+    };
+
+    for (const bool engineRuns : { false, true })
+    {
+        SCOPED_TRACE (engineRuns ? "with process calls" : "the engine stopped");
+
+        auto set = [&] (int index, float value, int word, int expected)
+        {
+            SCOPED_TRACE ("word " + String (word) + " to " + String (expected));
+            dulox.clearReceived();
+
+            if (engineRuns)
+            {
+                host.automate (index, value);
+                host.process();
+            }
+            else
+            {
+                host.setFromView (index, value);
+            }
+
+            ASSERT_TRUE (settle());
+            EXPECT_EQ (processor->copyPanelSound().preset[(size_t) word], expected);
+            EXPECT_EQ (dulox.editBuffer().preset[(size_t) word], expected);
+            EXPECT_FALSE (controllersReceived().empty()) << "nothing reached the instrument";
+        };
+
+        auto setCutoff = [&] (int word)
+        {
+            const auto value = (float) word / 16383.0f;
+            ASSERT_EQ ((int) (value * 16383.0f), word) << "no case";
+            set (cutoff, value, 34, word);
+        };
+
+        ASSERT_TRUE (hostToldOf (soundNamed ("A " + String ((int) engineRuns), true)));
+        ASSERT_TRUE (hostToldOf (soundNamed ("B " + String ((int) engineRuns), false)));
+
+        if (engineRuns)
+            for (int i = 0; i < 4; ++i)
+                host.process();
+
+        setCutoff (4095);          // A's
+        setCutoff (8000);
+        setCutoff (4095);          // A's again
+        set (glide, 1.0f, 55, 1);  // A's
+        setCutoff (6000);
+        setCutoff (12000);         // B's own
+        set (glide, 0.0f, 55, 0);  // B's own
+
+        ASSERT_TRUE (hostToldOf (soundNamed ("B again " + String ((int) engineRuns), false)));
+        setCutoff (6000);
+        setCutoff (12000);         // B's own, also what the host was told of B before
+    }
 }
 
 // The user's edit made right after a sound loaded, before the host was told

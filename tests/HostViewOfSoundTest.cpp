@@ -193,6 +193,60 @@ TEST (HostViewOfSound, AnEarlierSoundsValuesGivenBackLeaveTheLastSound)
     }
 }
 
+// A host whose engine is stopped makes no process call at all. After sounds
+// A and B, the user sets values from the host's view: a value A had, another,
+// A's again, and a value moved away from B's own and back. Each is the
+// sound's at once, and the project the host saves holds the last.
+TEST (HostViewOfSound, ValuesSetWithTheEngineStoppedAreTheSounds)
+{
+    freshHomeWithDirectAccess();
+    Vst3ProjectHost host (DULOX_VI_BUNDLE);
+    ASSERT_TRUE (host.isLoaded()) << host.error;
+
+    // Cutoff (14 bits, word 34) and Glide (a switch, word 55).
+    const auto a = makeSound (host, { { 16, 4095.0 / 16383.0 }, { 34, 1.0 } });
+    const auto b = makeSound (host, { { 16, 12000.0 / 16383.0 }, { 34, 0.0 } });
+
+    auto instance = host.create (true);
+    ASSERT_NE (instance, nullptr);
+    const auto ids = instance->automatableIds();
+
+    for (auto* sound : { &a, &b })
+    {
+        instance->restore (sound->state, false);
+        ASSERT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*instance, ids), sound->values); }));
+    }
+
+    auto wordOf = [] (const MemoryBlock& state, int word)
+    {
+        SysexReader sound;
+        sound.fillPresetFromMemory (soundOf (state));
+        return (int) sound.preset[(size_t) word];
+    };
+
+    const struct { uint32 id; int word, value; } steps[] = {
+        { 16, 34, 4095 },   // A's
+        { 16, 34, 8000 },
+        { 16, 34, 4095 },   // A's again
+        { 34, 55, 1 },      // A's
+        { 16, 34, 6000 },
+        { 16, 34, 12000 },  // B's own
+        { 34, 55, 0 },      // B's own
+    };
+
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE ("word " + String (step.word) + " to " + String (step.value));
+        const auto value = step.word == 55 ? (double) step.value : step.value / 16383.0;
+        instance->setHostValue (step.id, value);
+        EXPECT_EQ (wordOf (instance->state(), step.word), step.value);
+    }
+
+    const auto saved = instance->save().state;
+    EXPECT_EQ (wordOf (saved, 34), 12000);
+    EXPECT_EQ (wordOf (saved, 55), 0);
+}
+
 // A host that keeps each value to six significant digits and sets them all
 // after the state, when its project is opened again, and when a preset of
 // its own (the state and the values) is loaded into a live instance: the

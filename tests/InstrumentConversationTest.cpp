@@ -322,15 +322,16 @@ TEST_F (InstrumentConversation, RestoredStateTakingThePlaceOpensThePorts)
 
     auto stateOf = [] (PluginAudioProcessor& p) { MemoryBlock m; p.getStateInformation (m); return m; };
 
-    // A project opened an instance as inactive: its ports closed.
+    // The first instance's editor holds the place; a project opens another
+    // instance with a state saved beside the holder: it stays beside it.
+    std::unique_ptr<AudioProcessorEditor> editor (processor->createEditor());
+    ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), processor->instanceId);
+
     auto other = std::make_unique<PluginAudioProcessor>();
     const auto inactive = withActiveFlag (stateOf (*other), '0');
     other->setStateInformation (inactive.getData(), (int) inactive.getSize());
-    ASSERT_FALSE (other->isMidiInputOpen());
-    ASSERT_FALSE (other->isMidiOutputOpen());
-
-    std::unique_ptr<AudioProcessorEditor> editor (processor->createEditor());
     ASSERT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), processor->instanceId);
+    ASSERT_TRUE (processor->isMidiOutputOpen());
 
     // Now a state that takes the place is restored into it.
     other->setParameter (index ("FilterCutoffFreq"), 0.25f);

@@ -8,6 +8,9 @@
 #include "ChildRun.h"
 #include "DataPaths.h"
 #include "TestHome.h"
+#include "SingleInstanceLock.h"
+#include "SysexReader.h"
+#include "Vst3ProjectHost.h"
 #include "InChildProcess.h"
 #include <csignal>
 #include <sys/wait.h>
@@ -452,4 +455,55 @@ TEST (HeadlessHost, NeverConnectsToADisplayItWasNotGiven)
         plugin->releaseResources();
 
     instances.clear();
+}
+
+//==============================================================================
+// Two tracks of the two variants in one host, that is two loaded modules,
+// each with its own statics: the first made talks to the instrument, the
+// other waits for it. The project is opened again: the waiting one's state
+// says it did not hold the place. The first track is then removed (its
+// instance released): the other takes the instrument within a look or two,
+// in both orders of the variants.
+TEST (TwoVariantsInOneHost, WhenTheHoldersTrackIsRemovedTheOtherTakesTheInstrument)
+{
+    const auto flagOf = [] (const MemoryBlock& state)
+    {
+        const auto at = (size_t) SysexReader::presetImageSize + 8 + (size_t) String ("<PLUGINSETTINGS pluginInstanceIsActive=\"").length();
+        return state.getSize() > at ? static_cast<const char*> (state.getData())[at] : '?';
+    };
+
+    for (const bool viFirst : { true, false })
+    {
+        SCOPED_TRACE (viFirst ? "VI, then plain" : "plain, then VI");
+        Vst3ProjectHost::freshHomeWithDirectAccess();
+        Vst3ProjectHost firstModule (viFirst ? DULOX_VI_BUNDLE : DULOX_PLAIN_BUNDLE);
+        Vst3ProjectHost secondModule (viFirst ? DULOX_PLAIN_BUNDLE : DULOX_VI_BUNDLE);
+        ASSERT_TRUE (firstModule.isLoaded()) << firstModule.error;
+        ASSERT_TRUE (secondModule.isLoaded()) << secondModule.error;
+
+        auto holder = firstModule.create (true);
+        auto other = secondModule.create (true);
+        ASSERT_NE (holder, nullptr);
+        ASSERT_NE (other, nullptr);
+
+        // The other track's sound, made with the host's knob while it waits.
+        other->setHostValue (16, 4095.0 / 16383.0);
+        const auto saved = other->state();
+        ASSERT_EQ (flagOf (saved), '0') << "the waiting instance's state says it held the place";
+        ASSERT_EQ (flagOf (holder->state()), '1');
+
+        // The project opened again gives the other track its state.
+        other->restore (saved, true);
+
+        SingleInstanceLock probe ("Dulox instrument");
+        ASSERT_FALSE (probe.tryAcquire()) << "nobody holds the instrument";
+
+        holder.reset();
+
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return flagOf (other->state()) == '1'; }, 20000))
+            << "the other track never took the instrument";
+        EXPECT_FALSE (probe.tryAcquire()) << "the instrument was left free";
+
+        other.reset();
+    }
 }

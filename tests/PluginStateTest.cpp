@@ -103,24 +103,32 @@ TEST_F (PluginState, LegacyPresetOnlyStateIsLoadedAndSent)
     EXPECT_TRUE (target.panelSoundRequested);
 }
 
-TEST_F (PluginState, InactiveStateLeavesTheInstanceQuiet)
+// A state saved by an instance that did not hold the place: restored into
+// one that talks beside the holder (no editor of its own has settled the
+// place), it leaves that one quiet with its ports closed and the sound
+// loaded; restored into the holder (a preset the user picks there), the
+// holder keeps the place and the instrument gets the sound.
+TEST_F (PluginState, AStateSavedBesideTheHolderNeverTakesThePlaceNorGivesItUp)
 {
     PluginAudioProcessor source;
     source.setParameter (16, 0.75f);
     const auto state = withActiveFlag (stateOf (source), '0');
 
-    PluginAudioProcessor target;
-    OrvoPluginAudioProcessor::setActiveInstanceId (target.instanceId);
-    ASSERT_TRUE (target.isMidiOutputOpen());
-    ports.takeSent();
+    for (const bool intoTheHolder : { false, true })
+    {
+        SCOPED_TRACE (intoTheHolder ? "restored into the holder" : "restored into an instance beside the holder");
+        PluginAudioProcessor holder, target;
+        OrvoPluginAudioProcessor::setActiveInstanceId (intoTheHolder ? target.instanceId : holder.instanceId);
+        ASSERT_TRUE (target.isMidiOutputOpen());
+        ports.takeSent();
 
-    target.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FALSE (target.instanceIsActive);
-    EXPECT_FALSE (target.isMidiInputOpen());
-    EXPECT_FALSE (target.isMidiOutputOpen());
-    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), -1);
-    EXPECT_NEAR (target.getParameter (16), 0.75f, 1.0e-4f);
-    EXPECT_TRUE (ports.takeSent().empty());
+        target.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_NEAR (target.getParameter (16), 0.75f, 1.0e-4f);
+        EXPECT_EQ (target.instanceIsActive, intoTheHolder);
+        EXPECT_EQ (target.isMidiOutputOpen(), intoTheHolder);
+        EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), intoTheHolder ? target.instanceId : holder.instanceId);
+        EXPECT_EQ (sentEditBufferWrite (ports.takeSent()), intoTheHolder);
+    }
 }
 
 TEST_F (PluginState, ActiveStateTakesThePlaceFromTheHolder)

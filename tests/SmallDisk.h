@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include "SpawnedProcess.h"
+#include "StickDisk.h"
 
 namespace SmallDisk
 {
@@ -40,7 +41,8 @@ namespace SmallDisk
     // Runs the current test in a child process with one tmpfs per size.
     // Returns "" when it passed, "skip: ..." when disks cannot be mounted
     // here, else the child's output.
-    inline juce::String runCurrentTestOnDisks (const juce::StringArray& sizes)
+    // With stick rules, the last disk follows them (tests/StickDisk.h).
+    inline juce::String runCurrentTestOnDisks (const juce::StringArray& sizes, const juce::String& stickRules = {})
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const auto filter = juce::String (info->test_suite_name()) + "." + info->name();
@@ -57,7 +59,20 @@ namespace SmallDisk
             paths << (paths.isEmpty() ? "" : ":") << folder.getFullPathName();
         }
 
-        script << "exec env " << environmentName << "='" << paths << "' \"$0\" --gtest_filter=\"$1\"";
+        script << "exec env " << environmentName << "='" << paths << "' ";
+
+        if (stickRules.isNotEmpty())
+        {
+            if (juce::String (DULOX_STICK_RULES_LIBRARY).isEmpty())
+                return "this test program was built without the stick's rules library";
+
+            const auto stick = StickDisk::environmentFor (base.getChildFile ("disk" + juce::String (sizes.size())), stickRules);
+
+            for (auto& name : stick.getAllKeys())
+                script << name << "='" << stick[name] << "' ";
+        }
+
+        script << "\"$0\" --gtest_filter=\"$1\"";
         args.addArray ({ script, juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), filter });
 
         SpawnedProcess child;
@@ -97,10 +112,13 @@ namespace SmallDisk
     }
 }
 
-#define DULOX_ON_SMALL_DISKS(...)                                                          \
+#define DULOX_ON_SMALL_DISKS(...) DULOX_ON_SMALL_DISKS_LAST_A_STICK ({}, __VA_ARGS__)
+
+// The last disk answers as a stick with the given rules.
+#define DULOX_ON_SMALL_DISKS_LAST_A_STICK(stickRules, ...)                                  \
     if (SmallDisk::getDisks().isEmpty())                                                   \
     {                                                                                      \
-        const auto outcome = SmallDisk::runCurrentTestOnDisks ({ __VA_ARGS__ });           \
+        const auto outcome = SmallDisk::runCurrentTestOnDisks ({ __VA_ARGS__ }, stickRules); \
         if (outcome.startsWith ("skip:"))                                                  \
             GTEST_SKIP() << outcome;                                                       \
         EXPECT_TRUE (outcome.isEmpty()) << outcome;                                        \

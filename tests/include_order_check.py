@@ -2,17 +2,20 @@
 # Each folder includes nothing above it: core/ beneath everything, the widget
 # kit (widgets/) on core/, the sound pages (pages/) and the library
 # (librarian/) on the widgets, and the window shell (editor/) on top. Each
-# target that compiles one of these folders is given a file that includes a
-# header of each folder it must not see, compiled with that target's own
-# command from compile_commands.json: it must not compile because the header
-# is not found. The same command must compile a file that includes a core
-# header, or the failure proves nothing. And no file in these folders reaches
-# past its folder with a relative include.
+# target that compiles one of these folders has its own command from
+# compile_commands.json run on a file that includes a core header and asks
+# the preprocessor, with __has_include (the same search as an #include),
+# whether a header of each folder above is in sight: none may be. The core
+# header must be found, or the answers prove nothing. Finding a header is the
+# preprocessor's work alone, so the file is only preprocessed, never
+# compiled, and a command that several targets share is run once. And no
+# file in these folders reaches past its folder with a relative include.
 #
 #   include_order_check.py <compile_commands.json> <source dir> <target>=<folder>,<folder>...
 #
 # names each target and the folders it must not see.
 
+import concurrent.futures
 import json
 import os
 import re
@@ -53,13 +56,25 @@ def command_of(entries, target):
     return None, None
 
 
-def compile_probe(args, directory, include, folder):
-    path = os.path.join(folder, "probe.cpp")
-    with open(path, "w") as probe:
-        probe.write('#include "%s"\n' % include)
-    run = subprocess.run(args + ["-fsyntax-only", path], cwd=directory,
+FOUND = "dulox_include_probe_found "
+
+
+def probe(args, directory, folder, number):
+    """Runs one command on a file that includes the core header: its exit
+    status, its messages, and the set of folder headers it finds."""
+    source = os.path.join(folder, "probe%d.cpp" % number)
+    output = os.path.join(folder, "probe%d.ii" % number)
+    with open(source, "w") as text:
+        text.write('#include "%s"\n' % CORE_HEADER)
+        for header in FOLDER_HEADERS.values():
+            text.write('#if __has_include("%s")\n%s%s\n#endif\n' % (header, FOUND, header))
+    run = subprocess.run(args + ["-E", "-o", output, source], cwd=directory,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    return run.returncode, run.stdout
+    found = set()
+    if run.returncode == 0:
+        with open(output, errors="replace") as text:
+            found = {line[len(FOUND):].strip() for line in text if line.startswith(FOUND)}
+    return run.returncode, run.stdout, found
 
 
 def main():
@@ -71,26 +86,35 @@ def main():
     source_dir = sys.argv[2]
     failures = []
 
+    # Each distinct command runs once; the runs go at once, as a build's
+    # compiles do, so the check takes about as long as one of them.
+    targets, commands = [], {}
+    for argument in sys.argv[3:]:
+        target, _, folders = argument.partition("=")
+        args, directory = command_of(entries, target)
+        if args is None:
+            failures.append("%s: no compile command of its own files found" % target)
+            continue
+        key = (directory, tuple(args))
+        commands.setdefault(key, len(commands))
+        targets.append((target, folders, key))
+
     with tempfile.TemporaryDirectory() as folder:
-        for argument in sys.argv[3:]:
-            target, _, folders = argument.partition("=")
-            args, directory = command_of(entries, target)
-            if args is None:
-                failures.append("%s: no compile command of its own files found" % target)
-                continue
-            status, text = compile_probe(args, directory, CORE_HEADER, folder)
-            if status != 0:
-                failures.append("%s: a file including %s does not compile:\n%s" % (target, CORE_HEADER, text[-2000:]))
-                continue
-            for folder_above in [f for f in folders.split(",") if f]:
-                header = FOLDER_HEADERS[folder_above]
-                status, text = compile_probe(args, directory, header, folder)
-                missing = header in text and ("No such file" in text or "not found" in text)
-                if status == 0 or not missing:
-                    failures.append("%s: a file including %s %s" % (target, header,
-                                    "compiles" if status == 0 else "fails for another reason:\n" + text[-2000:]))
-                else:
-                    print("%s: %s not found, as it must be" % (target, header))
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(commands))) as pool:
+            runs = {key: pool.submit(probe, list(key[1]), key[0], folder, number) for key, number in commands.items()}
+            results = {key: run.result() for key, run in runs.items()}
+
+    for target, folders, key in targets:
+        status, text, found = results[key]
+        if status != 0:
+            failures.append("%s: a file including %s is not preprocessed:\n%s" % (target, CORE_HEADER, text[-2000:]))
+            continue
+        for folder_above in [f for f in folders.split(",") if f]:
+            header = FOLDER_HEADERS[folder_above]
+            if header in found:
+                failures.append("%s: %s of %s/ is in sight" % (target, header, folder_above))
+            else:
+                print("%s: %s not found, as it must be" % (target, header))
 
     climbing = re.compile(r'^\s*#\s*include\s*"[^"]*\.\./')
     for layer in LAYERED_FOLDERS:

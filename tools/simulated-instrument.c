@@ -9,7 +9,9 @@
  *   - writes every event it gets to the log file $DULOX_INSTRUMENT_LOG, one a
  *     line: "<ms> <pid> cc <channel> <controller> <value>", "... pc <channel>
  *     <program>", "... got-sound <name>" (a whole preset image), "... sysex
- *     <first bytes>" (any other whole System Exclusive message);
+ *     <first bytes>" (any other whole System Exclusive message); when
+ *     $DULOX_INSTRUMENT_IMAGES names a folder, each whole preset image it
+ *     gets is also written there as "<ms>-<pid>-<n>.syx";
  *   - answers an edit-buffer request with the sound it holds, a slot request
  *     with the slot's sound, a bank request with the sounds in turn, a
  *     globals request with zero globals;
@@ -174,6 +176,18 @@ static void *own_accord(void *arg)
     return NULL;
 }
 
+/* A whole preset image the instrument got, kept for the script to read. */
+static void keep_image(const unsigned char *m)
+{
+    const char *folder = getenv("DULOX_INSTRUMENT_IMAGES");
+    if (folder == NULL) return;
+    static int kept;
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%lld-%d-%d.syx", folder, now_ms(), (int) getpid(), ++kept);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) { if (write(fd, m, image_size) < 0) {} close(fd); }
+}
+
 /* A whole System Exclusive message the instrument got (lock held). */
 static void received_sysex(const unsigned char *m, size_t size)
 {
@@ -182,6 +196,7 @@ static void received_sysex(const unsigned char *m, size_t size)
         name_of(m, name);
         if (m[3] == 0x04) memcpy(edit_buffer, m, image_size);
         say("got-sound %s%s", name, m[3] == 0x05 ? " (slot)" : "");
+        keep_image(m);
         return;
     }
     if (size >= 6 && m[1] == 0x04 && m[2] == 0x18 && m[3] == 0x06) {

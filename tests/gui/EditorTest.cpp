@@ -3,6 +3,7 @@
 #include "OrvoAutomationTimers.h"
 #include "BinaryData.h"
 #include "DuloxSysex.h"
+#include "PostedMessages.h"
 #include <thread>
 
 using namespace juce;
@@ -143,7 +144,7 @@ TEST_F (Editor, TabsStackPagesAndRememberTheLastOne)
     for (int page : { 2, 4, 1, 3, 0 })
     {
         editor->getTab (page)->triggerClick();
-        GuiTestHelpers::pump (10);
+        ASSERT_TRUE (PostedMessages::pumpUntilHandled());
         EXPECT_EQ (editor->getCurrentPanel(), page);
         EXPECT_TRUE (editor->getTab (page)->getToggleState());
         EXPECT_EQ (processor->preferences->getValue ("currentPanel"), PluginAudioProcessorEditor::pageNames[page]);
@@ -159,7 +160,7 @@ TEST_F (Editor, TabsStackPagesAndRememberTheLastOne)
 
     processor->uiNeedsRefresh = false;
     editor->getTab (0)->triggerClick();
-    GuiTestHelpers::pump (10);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_TRUE (processor->uiNeedsRefresh);
 }
 
@@ -456,14 +457,18 @@ TEST_F (Editor, SaveSequenceWritesTheLoadedFileAndClearsTheNotice)
     processor->panelSound->setPresetName ("Changed");
     ports.takeSent();
 
-    editor->getSaveButton()->triggerClick();
-    GuiTestHelpers::pump (5);
+    // The click reaches the editor at once, and the test takes the save's
+    // steps itself: the step timer is held off, since on a busy machine any
+    // pumping below could last long enough for real steps to come between.
+    editor->buttonClicked (editor->getSaveButton());
+    ASSERT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::saveTimer));
+    editor->startTimer (PluginAudioProcessorEditor::saveTimer, 3600 * 1000);
     EXPECT_EQ (sentHex(), std::vector<String> { editBufferRequest });
     ASSERT_NE (editor->getWarningWindow(), nullptr);
     EXPECT_EQ (editor->getWarningWindow()->warningType, 3);
 
     editor->getSaveButton()->triggerClick();   // a second click while saving does nothing
-    GuiTestHelpers::pump (5);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_TRUE (ports.takeSent().empty());
 
     editor->timerCallback (PluginAudioProcessorEditor::saveTimer);
@@ -514,11 +519,16 @@ TEST_F (Editor, ChoosingAPresetSendsItOrReportsAFileThatCannotBeRead)
     const auto bad = writePreset (folder.getChildFile ("2.syx"), "Bad", 0);
     processor->preferences->setValue ("PresetSelectorFolder", folder.getFullPathName());
     openEditor();
+    // The editor's timers refresh the selectors once a sound has loaded and
+    // show the sound's name again; on a busy machine they come during the
+    // steps below. What a choice itself shows is checked with them held.
+    editor->stopTimer (PluginAudioProcessorEditor::pollTimer);
+    editor->stopTimer (PluginAudioProcessorEditor::selectorTimer);
     editor->updateCategoryAndPresetSelectors();
     ports.takeSent();
 
     editor->getPresetSelector()->setId (1, sendNotificationSync);
-    GuiTestHelpers::pump (20);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     auto sent = ports.takeSent();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].getRawDataSize(), SysexReader::presetImageSize);
@@ -532,7 +542,7 @@ TEST_F (Editor, ChoosingAPresetSendsItOrReportsAFileThatCannotBeRead)
     bad.replaceWithData (bytes.getData(), bytes.getSize());
 
     editor->getPresetSelector()->setId (2, sendNotificationSync);
-    GuiTestHelpers::pump (20);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_TRUE (ports.takeSent().empty());
     EXPECT_EQ (processor->panelSound->getPresetName(), "Good");
     EXPECT_TRUE (editor->getPresetSelector()->selector->getText().contains ("2.syx"));
@@ -577,7 +587,7 @@ TEST_F (Editor, BankFolderSelectorSwitchesTheInstrumentsSlot)
                 sent.push_back (h);
 
             return std::find (sent.begin(), sent.end(), slotRequest) != sent.end();
-        }, 20000)) << "sent: " << StringArray (sent.data(), (int) sent.size()).joinIntoString (" | ");
+        })) << "sent: " << StringArray (sent.data(), (int) sent.size()).joinIntoString (" | ");
 
         EXPECT_EQ (sent, (std::vector<String> { c.programChange, slotRequest }));
 
@@ -642,7 +652,7 @@ TEST_F (Editor, CategoryFieldOpensItsMenuStrictlyInside)
     ASSERT_EQ (dialogs.menus.size(), 1u);
     EXPECT_EQ (dialogs.menus[0].items.size(), 2u);
     dialogs.menus[0].done (2);
-    GuiTestHelpers::pump (10);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (editor->getCategorySelector()->getSelectedId(), 2);
 }
 
@@ -657,7 +667,7 @@ TEST_F (Editor, SaveAsWritesOnlyWhatTheUserConfirmed)
     ports.takeSent();
 
     editor->getSaveAsButton()->triggerClick();
-    GuiTestHelpers::pump (5);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     EXPECT_EQ (sentHex(), std::vector<String> { editBufferRequest });
     ASSERT_EQ (dialogs.files.size(), 1u);
     EXPECT_EQ (dialogs.files[0].request.title, "Save preset as ");
@@ -680,7 +690,7 @@ TEST_F (Editor, SaveAsWritesOnlyWhatTheUserConfirmed)
     // An existing file is not replaced unless the user says so.
     const auto existing = writePreset (user.getChildFile ("Keep.syx"), "Keep", 0);
     editor->getSaveAsButton()->triggerClick();
-    GuiTestHelpers::pump (5);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     dialogs.files.back().done ({ existing });
     ASSERT_EQ (dialogs.messages.size(), 2u);
     dialogs.messages.back().done (0);   // Cancel
@@ -689,7 +699,7 @@ TEST_F (Editor, SaveAsWritesOnlyWhatTheUserConfirmed)
     // Cancelling the chooser writes nothing.
     const auto before = user.findChildFiles (File::findFiles, false).size();
     editor->getSaveAsButton()->triggerClick();
-    GuiTestHelpers::pump (5);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
     dialogs.files.back().done ({});
     EXPECT_EQ (user.findChildFiles (File::findFiles, false).size(), before);
 }

@@ -55,20 +55,20 @@ TEST_F (EditorWithInstrument, OpeningAsksTheInstrumentAndTheSetupPageShowsItsAns
     editor.reset (static_cast<PluginAudioProcessorEditor*> (processor->createEditor()));
 
     ASSERT_TRUE (GuiTest::pumpUntil ([&] { return received ({ 0xF0, 0x04, 0x18, 0x06, 0x05 })
-                                               && received ({ 0xF0, 0x04, 0x18, 0x06, 0x03 }); }, 5000));
+                                               && received ({ 0xF0, 0x04, 0x18, 0x06, 0x03 }); }));
 
     editor->getTab (4)->setToggleState (true, sendNotificationSync);
     auto* page = editor->getPreferencesPage();
 
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return page->getGlobalCombo ("MIDI_IN_TRANSPOSE")->getText() == "6"; }, 5000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return page->getGlobalCombo ("MIDI_IN_TRANSPOSE")->getText() == "6"; }));
     EXPECT_EQ (page->getGlobalCombo ("KB_PRIORITY")->getText(), "High Note");
     EXPECT_EQ (page->getFirmwareLabel()->getText(), "FIRMWARE VERSION : 1.0.0");
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return page->getCvMappingCombo (0)->getText() == "Mod Wheel"; }, 5000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return page->getCvMappingCombo (0)->getText() == "Mod Wheel"; }));
 
     // A setting changed on the page reaches the instrument.
     auto* knobMode = page->getGlobalCombo ("KNOB_MODE");
     knobMode->setSelectedId (3, sendNotificationSync);
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return dulox->global (3) == 2; }, 5000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return dulox->global (3) == 2; }));
 }
 
 TEST_F (EditorWithInstrument, KnobTurnedOnTheInstrumentMovesItsControl)
@@ -81,6 +81,6 @@ TEST_F (EditorWithInstrument, KnobTurnedOnTheInstrumentMovesItsControl)
     const double before = knob->getValue();
 
     ASSERT_TRUE (dulox->turnKnob ("VCO1Level", 12000));
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (knob->getValue() - before) > 0.1; }, 5000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return std::abs (knob->getValue() - before) > 0.1; }));
     EXPECT_NEAR (knob->getValue(), 12000.0 / 16383.0, 0.01);
 }

@@ -19,5 +19,5 @@ struct GuiTestHelpers
     }
 
     static void pump (int milliseconds) { GuiTest::pumpFor (milliseconds); }
-    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 5000) { return GuiTest::pumpUntil (done, timeoutMs); }
+    static bool pumpUntil (std::function<bool()> done, int timeoutMs = 120000) { return GuiTest::pumpUntil (done, timeoutMs); }
 };

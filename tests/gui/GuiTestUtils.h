@@ -8,8 +8,11 @@
 
 namespace GuiTest
 {
-    // Runs the message loop until the condition holds or the time is up.
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 2000);
+    // Runs the message loop until the condition holds or the time is up. It
+    // waits for an event, not for a time: the time-out only bounds a test
+    // that has already failed, and a busy machine with the sanitizers can
+    // take many seconds for what an idle one does at once.
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 120000);
     void pumpFor (int ms);
 
     juce::Image snapshot (juce::Component& c);

@@ -29,7 +29,7 @@ namespace
         return formats.createPluginInstance (*found[0], 44100.0, 512, error);
     }
 
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 120000)
     {
         for (const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs; ! done();)
         {

@@ -110,10 +110,10 @@ TEST (OnDisplay, TextQuestionAnswersOnceClosedWithConfirmationAndText)
         EXPECT_EQ (answers, 0) << "no answer while the window is open";
 
         buttonNamed (*window, c.pressed)->triggerClick();
-        ASSERT_TRUE (pumpUntil ([&] { return answers == 1; }, 3000)) << c.pressed;
+        ASSERT_TRUE (pumpUntil ([&] { return answers == 1; })) << c.pressed;
         EXPECT_EQ (confirmed, c.confirmed);
         EXPECT_EQ (text, "Lead/2");
-        ASSERT_TRUE (pumpUntil ([] { return openAlertWindow() == nullptr; }, 3000));
+        ASSERT_TRUE (pumpUntil ([] { return openAlertWindow() == nullptr; }));
     }
 
     // A question still open when its owner goes is closed with it.
@@ -151,7 +151,7 @@ TEST (OnDisplay, FuturaOutlineIsThickOnlyWhileTheBoxItselfHasTheFocus)
 
     box.setWantsKeyboardFocus (true);
     box.grabKeyboardFocus();
-    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (false); }));
     auto image = draw();
     EXPECT_EQ (image.getPixelAt (0, 10), button);
     EXPECT_EQ (image.getPixelAt (1, 10), button) << "two pixels thick";
@@ -159,7 +159,7 @@ TEST (OnDisplay, FuturaOutlineIsThickOnlyWhileTheBoxItselfHasTheFocus)
 
     // The box's text label holding the focus does not count.
     box.showEditor();
-    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (true) && ! box.hasKeyboardFocus (false); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return box.hasKeyboardFocus (true) && ! box.hasKeyboardFocus (false); }));
     image = draw();
     EXPECT_EQ (image.getPixelAt (0, 10), outline);
     EXPECT_EQ (image.getPixelAt (1, 10), background);

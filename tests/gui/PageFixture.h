@@ -3,15 +3,18 @@
 #pragma once
 
 #include "../ProcessorFixture.h"
+#include "../PostedMessages.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 struct PageFixture : ProcessorFixture
 {
-    // Runs the message loop for about `ms` milliseconds, so that
-    // asynchronous notifications are delivered.
+    // Runs the message loop for about `ms` milliseconds and until what was
+    // posted so far has been handled, so that asynchronous notifications are
+    // delivered however long that takes on a busy machine.
     static void pump (int ms = 30)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+        EXPECT_TRUE (PostedMessages::pumpUntilHandled());
     }
 
     void setReleaseMode (const char* value)

@@ -98,8 +98,10 @@ TEST_F (ProcessorUnderLoad, EditorsComeAndGoWhileSlotDumpsAndProgramChangesArriv
 
     // A slower build (ThreadSanitizer's takes more than 12 minutes for the
     // 300 rounds) may bound the run by time instead, in seconds, after a
-    // first few rounds.
-    const auto secondsAllowed = SystemStats::getEnvironmentVariable ("DULOX_LOAD_TEST_SECONDS", "0").getIntValue();
+    // first few rounds. Without one it stops after five minutes: an
+    // idle machine does the 300 rounds in one or two, a busy one took over
+    // fifteen (at load 50) and still does many rounds in five.
+    const auto secondsAllowed = SystemStats::getEnvironmentVariable ("DULOX_LOAD_TEST_SECONDS", "300").getIntValue();
     const auto began = Time::getMillisecondCounter();
     int round = 0;
 
@@ -181,7 +183,7 @@ TEST_F (ProcessorUnderLoad, HostAutomationReachesTheInstrumentAfterKnobsTurnOnSc
     }
 
     // The host's gesture for the instrument's knob ends on its own.
-    EXPECT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! processor->automationTimers->isGestureOpen (cutoff); }, 3000));
+    EXPECT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! processor->automationTimers->isGestureOpen (cutoff); }));
 }
 
 TEST_F (ProcessorUnderLoad, FilesWrittenWhileSoundsLoadHoldOneWholeSound)

@@ -4,6 +4,10 @@
 #include "BankImage.h"
 #include "UnsentSlots.h"
 #include "SmallDisk.h"
+#include "PostedMessages.h"
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace juce;
 
@@ -83,8 +87,8 @@ TEST_F (Saving, TheBankFolderIsAddressedBySlotNumber)
             // The sound on the instrument, edited and stored in its slot.
             processor->loadPreset (named ("Edited"), false);
             editor->getSaveButton()->triggerClick();
-            GuiTestHelpers::pumpUntil ([&] { return nameIn (slotFile (c.slot)) == "Edited"; }, 3000);
-            GuiTestHelpers::pump (500);
+            ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return nameIn (slotFile (c.slot)) == "Edited"; }));
+            ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return ! editor->isTimerRunning (PluginAudioProcessorEditor::saveTimer); }));
 
             EXPECT_EQ (nameIn (slotFile (c.slot)), "Edited");
             untouchedExcept (c.slot);
@@ -100,7 +104,7 @@ TEST_F (Saving, TheBankFolderIsAddressedBySlotNumber)
 
             ASSERT_GT (id, 0);
             selector->setId (id, sendNotification);
-            GuiTestHelpers::pump (100);
+            ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
             std::vector<int> programs;
 
@@ -145,7 +149,7 @@ TEST_F (Saving, AFailedSaveAsIsReportedAndChangesNothing)
     ports.takeSent();
 
     dialogs.chooseFiles ({ target });
-    GuiTestHelpers::pump (50);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
     ASSERT_EQ (dialogs.messages.size(), 1u) << "the failure is reported";
     EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
@@ -167,7 +171,7 @@ TEST_F (Saving, SaveWithNoSlotAndNoFileAsksForAFile)
     ports.takeSent();
 
     editor->getSaveButton()->triggerClick();
-    GuiTestHelpers::pump (400);
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
 
     EXPECT_EQ (dialogs.files.size(), 1u) << "Save As opens instead";
     EXPECT_TRUE (editor->getWarningWindow() == nullptr || ! editor->getWarningWindow()->isVisible())
@@ -182,12 +186,13 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
 {
     DULOX_ON_SMALL_DISKS ("1m");
     const auto disk = SmallDisk::getDisks()[0];
-    enum class Failure { none, diskFull, folderInPlace };
+    enum class Failure { none, diskFull, folderInPlace, readOnly };
 
     const struct { const char* name; bool slot; Failure failure; bool markedBefore; } cases[] = {
         { "a slot, the disk full",               true,  Failure::diskFull,      true  },
         { "a slot whose file a folder replaced", true,  Failure::folderInPlace, false },
         { "a library preset, the disk full",     false, Failure::diskFull,      false },
+        { "a library preset, the disk read-only", false, Failure::readOnly,     false },
         { "a slot, with room",                   true,  Failure::none,          true  },
     };
 
@@ -196,6 +201,7 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
         SCOPED_TRACE (c.name);
         editor.reset();
         dialogs.messages.clear();
+        ASSERT_EQ (::mount (nullptr, disk.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT, nullptr), 0) << std::strerror (errno);
         disk.getChildFile ("filler").deleteFile();
 
         // The bank folder and the library preset lie on the small disk.
@@ -240,9 +246,12 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
             ASSERT_TRUE (slotFile (3).getChildFile ("keep").replaceWithText ("x"));
         }
 
+        if (c.failure == Failure::readOnly)
+            ASSERT_EQ (::mount (nullptr, disk.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror (errno);
+
         editor->getSaveButton()->triggerClick();
         ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() != nullptr; })) << "\"Saving...\"";
-        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }, 10000));
+        ASSERT_TRUE (GuiTestHelpers::pumpUntil ([&] { return editor->getWarningWindow() == nullptr; }));
 
         const auto saved = c.slot ? slotFile (3) : libraryPreset;
         const bool failed = c.failure != Failure::none;
@@ -270,8 +279,14 @@ TEST_F (Saving, ASaveWhoseFileIsNotWrittenIsReportedAndTheSlotMarked)
         EXPECT_EQ (dialogs.messages.front().options.getTitle(), "Error : Orvo Dulox");
         EXPECT_TRUE (text.contains (saved.getFullPathName())) << text;
 
+        // The reason is the write's own, and so is the advice.
         if (c.failure == Failure::diskFull)
             EXPECT_TRUE (text.contains ("the disk is full")) << text;
+
+        if (c.failure == Failure::readOnly)
+            EXPECT_TRUE (text.contains ("the disk is read-only")) << text;
+
+        EXPECT_EQ (text.contains ("free some disk space"), c.failure == Failure::diskFull && ! c.slot) << text;
 
         if (c.slot)
             EXPECT_TRUE (text.contains ("slot 003")) << text;

@@ -114,7 +114,7 @@ TEST_F (BankConversationAlone, GoingWhileABankIsWrittenLeavesTheWholeNewBank)
     conversation->handleIncomingMidiMessage (sysex (makeBankDump ("New ")));
 
     // Until the writer has begun: the first slot file is new, the last old.
-    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }));
     EXPECT_EQ (fileName (127), "Old 127");
     conversation.reset();
     WriteHardwareBankToDisk::setPauseAfterEachSlot (0);
@@ -371,9 +371,9 @@ TEST_F (BankConversationAlone, ABankWriteOntoADiskThatFillsKeepsItsTraceAndSaysW
     conversation->handleIncomingMidiMessage (sysex (makeBankDump ("New ")));
 
     // The disk fills once the first slot is written.
-    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return fileName (0) == "New 0"; }));
     SmallDisk::fill (disk);
-    ASSERT_TRUE (pumpUntil ([this] { return listener.banksWritten == 1; }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return listener.banksWritten == 1; }));
     WriteHardwareBankToDisk::setPauseAfterEachSlot (0);
 
     int oldSlots = 0;

@@ -113,7 +113,7 @@ namespace
         void waitForReceive()
         {
             ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer)
-                                                     && ! overlayShown() && bank().getNumRows() > 0; }, 10000));
+                                                     && ! overlayShown() && bank().getNumRows() > 0; }));
             pumpFor (150);   // the globals reply that follows
         }
 
@@ -176,7 +176,7 @@ namespace
                     bank().rowModified[target] = true;
                     page->sendBank_k->triggerClick();
                     ASSERT_TRUE (pumpUntil ([this] { return ! bank().rowModified[target]; }));
-                    ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (target).getPresetName() == "Mine"; }, 1000));
+                    ASSERT_TRUE (pumpUntil ([this] { return dulox.slot (target).getPresetName() == "Mine"; }));
                     break;
                 }
 
@@ -196,7 +196,7 @@ namespace
                 case Action::programChangeFromTable:
                 {
                     bank().returnKeyPressed (target);
-                    ASSERT_TRUE (pumpUntil ([this] { return dulox.editBuffer().getPresetName() == "Bank 7"; }, 1000));
+                    ASSERT_TRUE (pumpUntil ([this] { return dulox.editBuffer().getPresetName() == "Bank 7"; }));
                     EXPECT_EQ (processor->panelSound->getPresetName(), "Bank 7");
                     EXPECT_EQ (page->currentPresetFile.get(), slotFile (target));
                     page->bankConversation->stopTimer (BankConversation::syncTimer);

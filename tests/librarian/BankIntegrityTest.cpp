@@ -30,7 +30,7 @@ namespace
         void waitForReceive()
         {
             ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer)
-                                                     && ! overlayShown() && bank().getNumRows() > 0; }, 10000));
+                                                     && ! overlayShown() && bank().getNumRows() > 0; }));
             pumpFor (150);   // the globals reply that follows
         }
 
@@ -327,7 +327,7 @@ TEST_F (BankIntegrity, ModifiedFlagsReachTheBankFolderWhenTheyChange)
     EXPECT_TRUE (onDisk->getBoolAttribute ("row20"));
 
     page->sendBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return ! storedAsModified (5) && ! storedAsModified (20); }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! storedAsModified (5) && ! storedAsModified (20); }));
     EXPECT_FALSE (storedAsModified (2));
 }
 
@@ -403,7 +403,7 @@ TEST_F (BankIntegrity, CancelThroughTheOverlayWritesNoBankFile)
         }
 
         // Until the receive has ended (files written, or the dump turned away), and a while after.
-        ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }, 10000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::receiveTimer); }));
         pumpFor (300);
         EXPECT_FALSE (overlayShown());
         EXPECT_FALSE (target.existsAsFile());

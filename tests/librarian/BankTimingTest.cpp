@@ -118,7 +118,7 @@ TEST_F (BankTiming, ACutBankWriteIsToldAtEachStartUntilAWholeBankIsWritten)
         };
 
         writer->launch ({});
-        ASSERT_TRUE (pumpUntil ([&] { return reachedSlot3.load(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return reachedSlot3.load(); }));
         writer->stopThread (20000);
     }
 
@@ -143,7 +143,7 @@ TEST_F (BankTiming, ACutBankWriteIsToldAtEachStartUntilAWholeBankIsWritten)
     // all 128 slot files are there.
     makePage();
     page->connectToHardware();
-    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::bankCheckTimer); }, 10000));
+    ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::bankCheckTimer); }));
     page->bankConversation->timerCallback (BankConversation::bankCheckTimer);
     ASSERT_TRUE (pumpUntil ([this] { return syncWarnings == 1; }));
 

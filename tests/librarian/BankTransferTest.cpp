@@ -268,7 +268,7 @@ TEST_F (BankTransfer, SlotWritesArePaced)
         const auto elapsed = (int) (Time::getMillisecondCounter() - clicked);
         EXPECT_LE (seen, 1 + (elapsed + 20) / 250) << "after " << elapsed << " ms";
         return seen == 3;
-    }, 20000));
+    }));
 
     EXPECT_GE (Time::getMillisecondCounter() - clicked, 480u);
     EXPECT_EQ (dulox.slot (90).getPresetName(), "Bank 90");

@@ -452,15 +452,21 @@ TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
     const auto disks = SmallDisk::getDisks();
     const auto folder = disks[0].getChildFile ("Live");
     const auto share = disks[1].getChildFile ("share");
-    const auto files = share.getChildFile ("Trash/files"), info = share.getChildFile ("Trash/info");
+    const auto trash = share.getChildFile ("Trash"), files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
     makeManyPresets (folder);
     const auto before = describeTree (folder);
     ASSERT_TRUE (files.createDirectory() && info.createDirectory());
 
     // The child is stopped as soon as anything of the move shows in the
-    // trash, then killed; a child that was done by then (a very busy
-    // machine) is tried again.
+    // trash (its copy is made in a hidden folder beside files and info),
+    // then killed; a child that was done by then (a very busy machine) is
+    // tried again.
     bool killedMidway = false;
+    const auto moveShows = [&]
+    {
+        return trash.getNumberOfChildFiles (File::findFilesAndDirectories) > 2
+                || ! files.findChildFiles (File::findFilesAndDirectories, false, "*").isEmpty();
+    };
 
     for (int attempt = 0; attempt < 5 && ! killedMidway; ++attempt)
     {
@@ -483,7 +489,7 @@ TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
 
         for (;;)
         {
-            if (! files.findChildFiles (File::findFilesAndDirectories, false, "*").isEmpty())
+            if (moveShows())
             {
                 ::kill (pid, SIGSTOP);
                 killedMidway = folder.getChildFile ("First.syx").existsAsFile();
@@ -541,6 +547,7 @@ TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
     expectedRecords.sort (false);
     EXPECT_EQ (namesIn (files), expectedFiles.joinIntoString (", "));
     EXPECT_EQ (namesIn (info), expectedRecords.joinIntoString (", "));
+    EXPECT_EQ (namesIn (trash), "files, info");
 
     // And the folder can go to the trash whole now.
     if (! folderArrived)

@@ -145,8 +145,9 @@ TEST_F (TrashTest, MovesIntoTheDesktopTrashCreatingItWithARestoreRecord)
 }
 
 // What a move into the trash from another disk leaves when it is killed
-// after its record was written: its hidden copy folder, empty when the kill
-// came before the first entry was made in it. The next move into the trash
+// after its record was written: its hidden copy folder in the trash folder
+// (beside files and info), empty when the kill came before the first entry
+// was made in it. The next move into the trash
 // removes both the folder and the record of the item that never arrived, so
 // the item can go to the trash under its own name; a record whose item is
 // there, and one with no copy left by a killed move (its move may still be
@@ -156,17 +157,17 @@ TEST_F (TrashTest, AMoveKilledBeforeItsCopyBeganLeavesNoRecordBehind)
     auto folder = freshFolder ("trash-killed");
     auto live = folder.getChildFile ("Live");
     writePreset (live.getChildFile ("First.syx"), "First");
-    const auto files = dataHome.getChildFile ("Trash/files"), info = dataHome.getChildFile ("Trash/info");
+    const auto trash = dataHome.getChildFile ("Trash"), files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
     ASSERT_TRUE (files.createDirectory() && info.createDirectory());
 
     ASSERT_TRUE (info.getChildFile ("Live.trashinfo").replaceWithText ("[Trash Info]\nPath=" + live.getFullPathName() + "\n"));
-    ASSERT_TRUE (files.getChildFile (SafeFile::getUnfinishedMoveName ("Live")).createDirectory());
+    ASSERT_TRUE (trash.getChildFile (SafeFile::getUnfinishedMoveName ("Live")).createDirectory());
     ASSERT_TRUE (files.getChildFile ("Kept.syx").replaceWithText ("kept"));
     ASSERT_TRUE (info.getChildFile ("Kept.syx.trashinfo").replaceWithText ("[Trash Info]\nPath=/x/Kept.syx\n"));
     ASSERT_TRUE (info.getChildFile ("Elsewhere.trashinfo").replaceWithText ("[Trash Info]\nPath=/x/Elsewhere\n"));
 
     ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (folder.getChildFile ("Other.syx"), "Other")).wasOk());
-    EXPECT_FALSE (files.getChildFile (SafeFile::getUnfinishedMoveName ("Live")).exists());
+    EXPECT_FALSE (trash.getChildFile (SafeFile::getUnfinishedMoveName ("Live")).exists());
     EXPECT_FALSE (info.getChildFile ("Live.trashinfo").exists());
     EXPECT_TRUE (info.getChildFile ("Kept.syx.trashinfo").existsAsFile());
     EXPECT_TRUE (info.getChildFile ("Elsewhere.trashinfo").existsAsFile());
@@ -185,7 +186,7 @@ TEST_F (TrashTest, ALongNameGoesInUnderItsStartAndItsKilledMoveIsStillCleared)
     auto folder = freshFolder ("trash-long");
     const auto name = String::repeatedString (CharPointer_UTF8 ("\xe2\x82\xac"), 83) + "ab.syx";
     ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
-    const auto files = dataHome.getChildFile ("Trash/files"), info = dataHome.getChildFile ("Trash/info");
+    const auto trash = dataHome.getChildFile ("Trash"), files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
 
     auto item = writePreset (folder.getChildFile (name), "Long");
     const auto trashed = DesktopTrash::moveToTrash (item);
@@ -201,10 +202,10 @@ TEST_F (TrashTest, ALongNameGoesInUnderItsStartAndItsKilledMoveIsStillCleared)
 
     // What a move of it leaves when killed before its copy began.
     ASSERT_TRUE (inTrash[0].deleteFile());
-    ASSERT_TRUE (files.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).createDirectory());
+    ASSERT_TRUE (trash.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).createDirectory());
 
     ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (folder.getChildFile ("Other.syx"), "Other")).wasOk());
-    EXPECT_FALSE (files.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).exists());
+    EXPECT_FALSE (trash.getChildFile (SafeFile::getUnfinishedMoveName (shortName)).exists());
     EXPECT_FALSE (info.getChildFile (shortName + ".trashinfo").exists());
 
     ASSERT_TRUE (DesktopTrash::moveToTrash (writePreset (item, "Long again")).wasOk());

@@ -70,7 +70,13 @@ struct LibraryFixture : ::testing::Test
         return true;
     }
 
-    static void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    // Runs the loop for a while and until what was posted so far has been
+    // handled, however long that takes on a busy machine.
+    static void pumpFor (int ms)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+        EXPECT_TRUE (PostedMessages::pumpUntilHandled());
+    }
 
     static bool pumpPosted() { return PostedMessages::pumpUntilHandled(); }
 

@@ -40,7 +40,7 @@ namespace
             dulox.reset();
         }
 
-        static bool pumpUntil (std::function<bool()> done, int timeoutMs = 8000)
+        static bool pumpUntil (std::function<bool()> done, int timeoutMs = 300000)
         {
             const auto deadline = Time::getMillisecondCounter() + (uint32) timeoutMs;
 

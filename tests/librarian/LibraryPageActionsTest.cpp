@@ -179,11 +179,11 @@ TEST_F (LibraryPageActions, TheShareFormFillsItsFieldsWhenFirstShown)
 TEST_F (LibraryPageActions, SearchIsByNameIgnoringCaseAndTheCrossClearsIt)
 {
     page->search_k->setText ("PAD", true);
-    pumpUntil ([this] { return table().getNumRows() == 1; }, 1000);
+    ASSERT_TRUE (pumpUntil ([this] { return table().getNumRows() == 1; }));
     EXPECT_EQ (names(), (StringArray { "Warm Pad" }));
 
     click (*page->clearSearch_k);
-    pumpUntil ([this] { return table().getNumRows() == 4; }, 1000);
+    ASSERT_TRUE (pumpUntil ([this] { return table().getNumRows() == 4; }));
     EXPECT_EQ (page->search_k->getText(), "");
     EXPECT_EQ (table().getNumRows(), 4);
 }
@@ -239,7 +239,7 @@ TEST_F (LibraryPageActions, RenamingACategoryRowRewritesItsElementAndTheTableFol
     EXPECT_EQ (cell->label.getText(), "Soft Lead");
 
     cell->label.setText ("Glass Lead", sendNotificationSync);
-    pumpUntil ([this] { return rowOf ("SWEEP") >= 0 && table().getRow (rowOf ("SWEEP"))->getStringAttribute ("category") == "Glass Lead"; }, 2000);
+    ASSERT_TRUE (pumpUntil ([this] { return rowOf ("SWEEP") >= 0 && table().getRow (rowOf ("SWEEP"))->getStringAttribute ("category") == "Glass Lead"; }));
 
     const auto xml = XmlDocument::parse (DataPaths::getPresetCategoriesFile (dataFolder));
     ASSERT_NE (xml, nullptr);
@@ -268,7 +268,7 @@ TEST_F (LibraryPageActions, DoubleClickLoadsSendsAndAsksForTheEditBufferExceptIn
         // The page is done once its timer has no request left to send and
         // what it sent has left: the request for the edit buffer, if it
         // asks, follows the preset on that timer.
-        ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::syncTimer); }, 30000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::syncTimer); }));
         ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
 
         const auto sent = ports.takeSent();
@@ -319,7 +319,7 @@ TEST_F (LibraryPageActions, ADragOfSlotsThatEndsElsewhereLeavesNoHighlight)
     table().bankDragHover = true;
     browser().tree->setIsDraggedOverBackground (true);
     page->startTimer (PanelLibrarian::dragEndTimer, 50);
-    pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::dragEndTimer); }, 2000);
+    ASSERT_TRUE (pumpUntil ([this] { return ! page->isTimerRunning (PanelLibrarian::dragEndTimer); }));
 
     EXPECT_FALSE (table().bankDragHover);
     EXPECT_FALSE (browser().tree->draggedOverBackground);
@@ -401,11 +401,11 @@ TEST_F (LibrarySelection, TheSelectionFollowsItsFilesAcrossEveryRebuild)
         { "reload",               [] (LibrarySelection& t) { t.table().reload(); } },
         { "page shown",           [] (LibrarySelection& t) { t.page->setVisible (false); t.page->setVisible (true); t.page->display();
                                                              // the folder tree is read again and its folder selected again
-                                                             t.pumpUntil ([&t] { return ! t.page->isTimerRunning (PanelLibrarian::reselectFolderTimer); }, 5000); } },
+                                                             EXPECT_TRUE (t.pumpUntil ([&t] { return ! t.page->isTimerRunning (PanelLibrarian::reselectFolderTimer); })); } },
         { "search keystroke",     [] (LibrarySelection& t) { t.page->search_k->setText ("a", true); t.pumpUntil ([] { return false; }, 30); } },
         { "search cleared",       [] (LibrarySelection& t) { t.page->search_k->setText ("r", true); t.pumpUntil ([] { return false; }, 30);
                                                              t.click (*t.page->clearSearch_k);
-                                                             t.pumpUntil ([&t] { return t.table().getNumRows() == 4; }, 2000); } },
+                                                             EXPECT_TRUE (t.pumpUntil ([&t] { return t.table().getNumRows() == 4; })); } },
         { "copy and paste",       [] (LibrarySelection& t) { t.table().copySelection(); t.table().pastePresets(); } },
         { "sort by category",     [] (LibrarySelection& t) { t.click (*t.page->sortCategory_k); } },
         { "sort by name, down",   [] (LibrarySelection& t) { t.click (*t.page->sortPreset_k); } },

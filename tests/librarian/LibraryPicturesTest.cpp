@@ -52,7 +52,7 @@ namespace
             page->display();
 
             pumpUntil ([this] { return page->presetsBrowser->tree->getNumRowsInTree() >= 5
-                                       && ! page->isTimerRunning (PanelLibrarian::reselectFolderTimer); }, 5000);
+                                       && ! page->isTimerRunning (PanelLibrarian::reselectFolderTimer); });
             page->presetsDisplay->table.selectRow (2);
             page->currentPresetFile = user.getChildFile ("Sync Lead.syx");
             page->presetsDisplay->table.updateContent();
@@ -120,9 +120,9 @@ TEST_F (LibraryPictures, SendStoppedOverTheBankTable)
 
     page->hardwareBank->reloadFolder();
     page->sendBank_k->triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return marks.count() < 128; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return marks.count() < 128; }));
     ports.setPorts ({}, {});
-    ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::slotWriteTimer); }, 30000));
+    ASSERT_TRUE (pumpUntil ([this] { return ! page->bankConversation->isTimerRunning (BankConversation::slotWriteTimer); }));
 
     auto& status = *page->hardwareBank->statusLabel;
     ASSERT_TRUE (status.isVisible());

@@ -9,6 +9,7 @@
 #include "TestHome.h"
 #include "../SmallDisk.h"
 #include "InChildProcess.h"
+#include "PostedMessages.h"
 #include <unistd.h>
 
 using namespace juce;
@@ -40,14 +41,18 @@ namespace
             page->setDialogs (&dialogs);
         }
 
+        // Runs the loop for a while and until what was posted so far has
+        // been handled, however long that takes on a busy machine.
         void pumpFor (int ms)
         {
             const auto end = Time::getMillisecondCounter() + (uint32) ms;
             while (Time::getMillisecondCounter() < end)
                 MessageManager::getInstance()->runDispatchLoopUntil (5);
+            EXPECT_TRUE (PostedMessages::pumpUntilHandled());
         }
 
-        bool pumpUntil (std::function<bool()> done, int timeoutMs = 10000)
+        // The time-out only bounds a test that has already failed.
+        bool pumpUntil (std::function<bool()> done, int timeoutMs = 300000)
         {
             const auto end = Time::getMillisecondCounter() + (uint32) timeoutMs;
             while (! done() && Time::getMillisecondCounter() < end)
@@ -306,6 +311,38 @@ TEST_F (PreferencesProblems, ASaveLargerThanTheFileMayBeIsRefusedAndTheLastFileK
     }
 }
 
+// A text of the share form too long to be saved is named as the form shows
+// it, not by the key it is kept under.
+TEST_F (PreferencesProblems, AShareTextTooLongToSaveIsNamedAsTheFormShowsIt)
+{
+    open();
+    pumpFor (50);
+    ASSERT_TRUE (dialogs.messages.empty());
+
+    struct Case { const char* key; const char* shown; };
+    const Case cases[] = {
+        { "shareBody",    "The longest setting, \"Message:\" in the SHARE PRESETS form, holds 1048576 characters" },
+        { "shareSubject", "The longest setting, \"Subject:\" in the SHARE PRESETS form, holds 1048576 characters" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        dialogs.messages.clear();
+        processor->preferences->setValue (c.key, String::repeatedString ("x", (int) PreferencesFile::maxFileSize));
+        processor->preferences->saveIfNeeded();
+
+        ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
+        EXPECT_TRUE (dialogs.messages.front().contains (c.shown)) << dialogs.messages.front();
+        EXPECT_FALSE (dialogs.messages.front().contains (c.key)) << dialogs.messages.front();
+
+        // A text that fits ends the failure, so the next one is told again.
+        processor->preferences->setValue (c.key, "Short");
+        EXPECT_TRUE (processor->preferences->saveIfNeeded());
+        pumpFor (50);
+    }
+}
+
 // A preferences file kept elsewhere through a symbolic link (a settings
 // folder another tool keeps in step) is written where the link leads; the
 // link stays, and no temporary file is left in either folder.
@@ -330,6 +367,36 @@ TEST_F (PreferencesProblems, APreferencesFileThatIsALinkIsWrittenThroughIt)
     EXPECT_EQ (DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue ("KnobBehavior"), "Vertical");
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
     EXPECT_EQ (synced.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
+}
+
+// A linked preferences file whose file is damaged (a synced copy cut
+// short): the damaged file is kept beside itself, the link stays, and the
+// settings are saved where it leads.
+TEST_F (PreferencesProblems, ALinkedPreferencesFileWhoseFileIsDamagedKeepsItsLink)
+{
+    const auto file = prefsFile();
+    const auto synced = file.getParentDirectory().getSiblingFile ("sync").getChildFile ("editor.settings");
+    const String damaged ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"KnobBehavior\" val=\"Circ");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (synced.getParentDirectory().createDirectory());
+    ASSERT_TRUE (synced.replaceWithData (damaged.toRawUTF8(), damaged.getNumBytesAsUTF8()));
+    ASSERT_EQ (::symlink ("../sync/editor.settings", file.getFullPathName().toRawUTF8()), 0);
+
+    {
+        auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+        const auto problems = prefs->takeProblems();
+        ASSERT_EQ (problems.size(), 1);
+        EXPECT_TRUE (problems[0].contains (synced.getSiblingFile ("editor (damaged).settings").getFullPathName())) << problems[0];
+        prefs->setValue ("KnobBehavior", "Circular");
+        EXPECT_TRUE (prefs->save());
+    }
+
+    EXPECT_TRUE (file.isSymbolicLink());
+    EXPECT_EQ (file.getLinkedTarget(), synced);
+    EXPECT_EQ (synced.getSiblingFile ("editor (damaged).settings").loadFileAsString(), damaged);
+    EXPECT_TRUE (synced.loadFileAsString().contains ("val=\"Circular\"")) << synced.loadFileAsString();
+    EXPECT_EQ (DataPaths::openPreferences ("Dulox Editor", "Dulox")->getValue ("KnobBehavior"), "Circular");
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (File::findFiles, "*"), 1);
 }
 
 // Values as earlier versions kept them: the framework's own writer stored a

@@ -5,6 +5,8 @@
 #include "SafeFile.h"
 #include "DataPaths.h"
 #include "LibraryTestFiles.h"
+#include "../CaseInsensitiveDisk.h"
+#include <optional>
 #include "../ScriptedDialogs.h"
 #include "BinaryData.h"
 
@@ -257,6 +259,64 @@ TEST_F (PresetsDisplayTest, RenameWritesTheNameThenMovesWithoutOverwriting)
     }
 
     EXPECT_EQ (SysexReader (folder.getChildFile ("Taken.syx")).getPresetName(), "Taken");
+}
+
+// On a disk that ignores letter case (exFAT, FAT) "COLD.syx" finds the
+// preset "Cold.syx" itself: a rename that changes only the case is taken and
+// the file shows the new case. A name that another file holds is refused in
+// any case, and so is the preset's own name as it is; on a disk that keeps
+// case a file that differs only in case is another file.
+TEST_F (PresetsDisplayTest, ARenameOfOnlyTheLetterCaseIsTakenWhereTheDiskIgnoresCase)
+{
+    // On the disk that keeps case, "WARM.syx" is another file beside "Warm.syx".
+    struct Case { const char* what; bool ignoresCase; const char* typed; StringArray expectedFiles; const char* coldNowNamed; };
+    const Case cases[] = {
+        { "capitals",           true,  "COLD",  { "COLD.syx", "Warm.syx" },             "COLD" },
+        { "small letters",      true,  "cold",  { "cold.syx", "Warm.syx" },             "cold" },
+        { "its own name",       true,  "Cold",  { "Cold.syx", "Warm.syx" },             nullptr },
+        { "another file's",     true,  "WARM",  { "Cold.syx", "Warm.syx" },             nullptr },
+        { "a free name",        true,  "Frost", { "Frost.syx", "Warm.syx" },            "Frost" },
+        { "case kept, taken",   false, "WARM",  { "Cold.syx", "Warm.syx", "WARM.syx" }, nullptr },
+        { "case kept, free",    false, "COLD",  { "COLD.syx", "Warm.syx", "WARM.syx" }, "COLD" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        preset ("Cold.syx", "Cold");
+        preset ("Warm.syx", "Warm");
+
+        if (! c.ignoresCase)
+            preset ("WARM.syx", "Other warm");
+
+        std::optional<CaseInsensitiveDisk::Scope> disk;
+
+        if (c.ignoresCase)
+            disk.emplace (folder);
+
+        table->loadData (folder);
+        table->setPresetName (table->presetFiles.indexOf (folder.getChildFile ("Cold.syx")), c.typed);
+
+        const auto told = takeMessages();
+        EXPECT_EQ (told.size(), c.coldNowNamed == nullptr ? 1 : 0) << told.joinIntoString ("\n");
+        auto expected = c.expectedFiles;
+        expected.sortNatural();
+        EXPECT_EQ (fileNames().joinIntoString (", "), expected.joinIntoString (", "));
+        EXPECT_EQ (SysexReader (folder.getChildFile ("Warm.syx")).getPresetName(), "Warm");
+
+        if (c.coldNowNamed != nullptr)
+        {
+            const auto renamed = folder.getChildFile (String (c.coldNowNamed) + ".syx");
+            EXPECT_EQ (SysexReader (renamed).getPresetName(), String (c.coldNowNamed));
+            EXPECT_EQ (table->renameTargetPath, renamed.getFullPathName());
+        }
+        else
+        {
+            EXPECT_EQ (SysexReader (folder.getChildFile ("Cold.syx")).getPresetName(), "Cold");
+        }
+    }
 }
 
 TEST_F (PresetsDisplayTest, CategoryChangeIsWrittenAndTheRowFollows)

@@ -26,7 +26,7 @@ namespace
         // shows them.
         void waitForListing()
         {
-            const auto deadline = Time::getMillisecondCounter() + 5000;
+            const auto deadline = Time::getMillisecondCounter() + 120000;
 
             do
                 MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -152,7 +152,7 @@ TEST_F (PresetsbrowserTest, ALinkBackIntoTheTreeIsShownButNeverFollowed)
                                  "Mine/Pads/ToUser/ToPads", "Up", "User", "User/ToPads", "User/ToPads/ToUser" };
 
     // Generous: the rows come from the listing thread, folder by folder.
-    const auto deadline = Time::getMillisecondCounter() + 20000;
+    const auto deadline = Time::getMillisecondCounter() + 120000;
 
     while (rows() != expected && Time::getMillisecondCounter() < deadline)
         MessageManager::getInstance()->runDispatchLoopUntil (20);

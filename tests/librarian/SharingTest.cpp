@@ -518,7 +518,7 @@ TEST_F (SharingAgainstLoopback, AStagingThatFailsOnAFullDiskIsShownAndNothingIsU
     SmallDisk::fill (disk);
 
     form->getSendButton().triggerClick();
-    EXPECT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty() || (launches > 0 && ! form->isSending()); }, 20000));
+    EXPECT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty() || (launches > 0 && ! form->isSending()); }, SharingTest::waitBoundMs));
 
     const auto messages = takeMessages();
     ASSERT_EQ (messages.size(), 1) << server->getRequests().size() << " requests reached the service";

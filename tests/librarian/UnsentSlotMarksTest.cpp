@@ -300,7 +300,7 @@ TEST_F (UnsentSlotMarks, ADamagedMarksFileIsKeptAsideAndNoSlotIsReplacedUntilThe
         dialogs.messages.clear();
         dialogs.questionAnswer = 0;
         page->getBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
         ASSERT_TRUE (pumpPosted());   // the answer
         ASSERT_TRUE (instrumentQuiet());
         EXPECT_TRUE (dialogs.messages.back().contains ("GET replaces")) << dialogs.messages.back();
@@ -326,7 +326,7 @@ TEST_F (UnsentSlotMarks, TheUserSettlesLostMarks)
 
         dialogs.messages.clear();
         page->getBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return ! dialogs.messages.empty(); }));
         EXPECT_TRUE (dialogs.messages.back().contains ("128 changed slots")) << dialogs.messages.back();
         pumpFor (100);
     }
@@ -348,7 +348,7 @@ TEST_F (UnsentSlotMarks, TheUserSettlesLostMarks)
         // GET no longer asks.
         dialogs.messages.clear();
         page->getBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }));
         EXPECT_TRUE (dialogs.messages.empty());
         pumpFor (1100);
     }
@@ -374,7 +374,7 @@ TEST_F (UnsentSlotMarks, TheUserSettlesLostMarks)
         EXPECT_EQ (fileName (20), "Slot 020");
         dialogs.messages.clear();
         page->getBank_k->triggerClick();
-        ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }, 5000));
+        ASSERT_TRUE (pumpUntil ([this] { return page->bankConversation->isTimerRunning (BankConversation::connectTimer); }));
         EXPECT_TRUE (dialogs.messages.empty());
         pumpFor (1100);
     }

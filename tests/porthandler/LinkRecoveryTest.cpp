@@ -532,11 +532,13 @@ TEST_F (LinkRecovery, TheInstanceThatTakesTheActivePlaceGetsTheLink)
         editor.reset();
         processors.erase (processors.begin());
 
-        // Nobody is linked, so the copy ends at its next keep-alive: the
-        // next holder must start one.
+        // Nobody is linked, so the copy ends at its next keep-alive and the
+        // next holder must start one; unless the second one, with no editor
+        // shown anywhere, has taken the free place by itself first.
         if (c.programEnds)
         {
-            ASSERT_TRUE (waitUntil ([&] { return env.exited (program); })) << "the program did not end";
+            ASSERT_TRUE (waitUntil ([&] { return env.exited (program) || second.portHandlerConnected.load(); }))
+                << "the program did not end and nobody took the place";
             env.set ("DULOX_PH_KEEPALIVE_MS", "10000");   // the copy the next holder starts
         }
 

@@ -206,7 +206,7 @@ TEST_F (Standalone, GivesWayToAPluginEditorThatAppearsAfterItsFirstProbe)
     ASSERT_NE (editor, nullptr);
 
     // The first probe closes the standalone's own pipe and finds nobody.
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (editor); }, 60000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (editor); }));
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_TRUE (editor->isTimerRunning (PluginAudioProcessorEditor::presenceProbeTimer));
 
@@ -214,7 +214,7 @@ TEST_F (Standalone, GivesWayToAPluginEditorThatAppearsAfterItsFirstProbe)
     SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
 
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 6000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }));
     pluginEditor.kill();
     ASSERT_EQ (dialogs.messages.size(), 1u);
     EXPECT_EQ (dialogs.messages[0].options.getTitle(), "Warning : Orvo Dulox");
@@ -233,7 +233,7 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
 {
     auto content = std::make_unique<MainComponent>();
     auto& processor = content->getProcessor();
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (content->getEditor()); }, 60000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (content->getEditor()); }));
 
     SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", PluginAudioProcessorEditor::getPresencePipeName() }, 0));
@@ -249,7 +249,7 @@ TEST_F (Standalone, DoesNotProbeWhileTheInstrumentKeepsAChangeOpen)
     EXPECT_TRUE (dialogs.messages.empty());
 
     // Once the gesture has ended, the next probe finds the plug-in editor.
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }, 4000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! dialogs.messages.empty(); }));
     pluginEditor.kill();
     content.reset();
 }
@@ -265,7 +265,7 @@ TEST_F (Standalone, TheMessageLoopRunsWhileTheProbeWaitsOnAPipe)
 
     // The first look closes the app's own pipe; then an abandoned one lies
     // there, and every later look waits on it.
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (editor); }, 60000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return firstProbeDone (editor); }));
     makeAbandonedPipe (pipe);
 
     int ticksWhileLooking = 0;
@@ -274,7 +274,7 @@ TEST_F (Standalone, TheMessageLoopRunsWhileTheProbeWaitsOnAPipe)
     counter.startTimer (5);
 
     // Timer callbacks go on running while a look waits.
-    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ticksWhileLooking > 0; }, 60000));
+    EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ticksWhileLooking > 0; }));
     counter.stopTimer();
     std::cout << "timer callbacks while the probe looked: " << ticksWhileLooking << std::endl;
     EXPECT_GT (ticksWhileLooking, 0);
@@ -293,7 +293,7 @@ TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
 
     SpawnedProcess pluginEditor;
     ASSERT_TRUE (pluginEditor.start (StringArray { DULOX_PIPE_SERVER, "--pipe", served }, 0));
-    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return pipeFilesExist (served); }, 10000));
+    ASSERT_TRUE (GuiTest::pumpUntil ([&] { return pipeFilesExist (served); }));
 
     int reached = 0;
 
@@ -306,12 +306,12 @@ TEST_F (Standalone, TheProbeReportsOnlyAServedPipeAndNothingOnceDestroyed)
             SCOPED_TRACE (pipe);
             EXPECT_TRUE (probe.look (pipe));
             EXPECT_FALSE (probe.look (served));
-            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }, 5000));
+            EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }));
             EXPECT_EQ (reached, 0);
         }
 
         EXPECT_TRUE (probe.look (served));
-        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }, 5000));
+        EXPECT_TRUE (GuiTest::pumpUntil ([&] { return ! probe.isLooking(); }));
         EXPECT_EQ (reached, 1);
 
         // Destroyed with a look under way: its answer is dropped.

@@ -5,7 +5,8 @@
 # at 0,0 with the mixer's strips at the left, 111 pixels apart.
 #
 # Before sourcing: bundle_vi, bundle_plain (the built bundles), out (the
-# folder for screenshots and logs).
+# folder for screenshots and logs); ardour_preload (optional): a library
+# preloaded into Ardour's GUI only, e.g. the simulated instrument.
 
 work=$(mktemp -d /tmp/dulox-ardour-XXXXXX)
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
@@ -185,7 +186,7 @@ start_ardour() {
     local session=$1 tag=$2
     rm -rf "$work/run-$tag" && cp -a "$work/$session" "$work/run-$tag"
     say "$tag: starting Ardour on $DISPLAY"
-    ardour "$work/run-$tag/$session.ardour" > "$out/ardour-$tag.log" 2>&1 &
+    LD_PRELOAD="${ardour_preload:-${LD_PRELOAD:-}}" ardour "$work/run-$tag/$session.ardour" > "$out/ardour-$tag.log" 2>&1 &
     ardour=$!
     main_window=""
     for _ in $(seq 1 90); do

@@ -1,0 +1,188 @@
+// Loaded into a test's child process (LD_PRELOAD), this makes one folder
+// answer as a USB stick's disk does, so that tests meet the rules of such a
+// disk on any machine. DULOX_STICK_FOLDER names the folder, DULOX_STICK_RULES
+// the rules (comma-separated); outside the folder, and without the variables,
+// every call goes to the system unchanged.
+//
+//   no-links      link(2) and linkat(2) answer EPERM: FAT and exFAT have no
+//                 hard links (the kernel's vfat and exfat drivers leave the
+//                 link operation out, and the VFS then refuses with EPERM;
+//                 the FUSE drivers answer the same). renameat2 with
+//                 RENAME_NOREPLACE answers EINVAL: a FUSE driver without the
+//                 rename2 operation gets the flag refused so by the kernel's
+//                 FUSE layer. As the kernel does, a name on another disk is
+//                 EXDEV and a name already taken EEXIST before either.
+//   chmod-eperm   chmod, fchmod and fchmodat answer EPERM: a FAT or exFAT
+//                 disk mounted for every user (uid=, umask=) gives each file
+//                 to the mounting user, and chmod by anyone else is refused
+//                 (the kernel's owner check, whatever the mode).
+//   chmod-enosys  they answer ENOSYS: a FUSE driver without chmod.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    bool hasRule (const char* rule)
+    {
+        const char* rules = std::getenv ("DULOX_STICK_RULES");
+
+        if (rules == nullptr)
+            return false;
+
+        const std::string list = std::string (",") + rules + ",";
+        return list.find (std::string (",") + rule + ",") != std::string::npos;
+    }
+
+    std::string pathOfDescriptor (int fd)
+    {
+        char link[64], path[PATH_MAX];
+        std::snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
+        const auto n = ::readlink (link, path, sizeof (path) - 1);
+        return n > 0 ? std::string (path, (size_t) n) : std::string();
+    }
+
+    // The path as the call would take it, without following links.
+    std::string absolute (int folder, const char* path)
+    {
+        if (path == nullptr)
+            return {};
+
+        if (path[0] == '/')
+            return path;
+
+        std::string base;
+
+        if (folder == AT_FDCWD)
+        {
+            char cwd[PATH_MAX];
+            base = ::getcwd (cwd, sizeof (cwd)) != nullptr ? cwd : "";
+        }
+        else
+        {
+            base = pathOfDescriptor (folder);
+        }
+
+        return base + "/" + path;
+    }
+
+    bool onStick (const std::string& path)
+    {
+        const char* folder = std::getenv ("DULOX_STICK_FOLDER");
+
+        if (folder == nullptr || folder[0] == 0 || path.empty())
+            return false;
+
+        const std::string root (folder);
+        return path == root || (path.size() > root.size() && path.compare (0, root.size(), root) == 0 && path[root.size()] == '/');
+    }
+
+    dev_t deviceOfFolder (const std::string& path)
+    {
+        const auto slash = path.find_last_of ('/');
+        struct stat info {};
+        return ::stat (slash == 0 ? "/" : path.substr (0, slash).c_str(), &info) == 0 ? info.st_dev : (dev_t) -1;
+    }
+
+    // What a disk without hard links (or without the no-replace flag)
+    // answers, in the kernel's order: another disk, a name taken, then the
+    // disk's own refusal.
+    int refusal (const std::string& from, const std::string& to, int own)
+    {
+        struct stat existing {};
+
+        if (deviceOfFolder (from) != deviceOfFolder (to))
+            return EXDEV;
+
+        if (::lstat (to.c_str(), &existing) == 0)
+            return EEXIST;
+
+        return own;
+    }
+
+    int chmodRefusal (const std::string& path)
+    {
+        if (! onStick (path))
+            return 0;
+
+        if (hasRule ("chmod-eperm"))
+            return EPERM;
+
+        if (hasRule ("chmod-enosys"))
+            return ENOSYS;
+
+        return 0;
+    }
+
+    template <typename Function>
+    Function next (const char* name)
+    {
+        return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+    }
+
+    int fail (int error)
+    {
+        errno = error;
+        return -1;
+    }
+}
+
+extern "C"
+{
+    int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags)
+    {
+        const auto target = absolute (toFolder, to);
+
+        if (hasRule ("no-links") && onStick (target))
+            return fail (refusal (absolute (fromFolder, from), target, EPERM));
+
+        static const auto real = next<int (*) (int, const char*, int, const char*, int)> ("linkat");
+        return real (fromFolder, from, toFolder, to, flags);
+    }
+
+    int link (const char* from, const char* to)
+    {
+        return linkat (AT_FDCWD, from, AT_FDCWD, to, 0);
+    }
+
+    int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+    {
+        const auto target = absolute (toFolder, to);
+
+        if ((flags & RENAME_NOREPLACE) != 0 && hasRule ("no-links") && onStick (target))
+            return fail (refusal (absolute (fromFolder, from), target, EINVAL));
+
+        static const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> ("renameat2");
+        return real (fromFolder, from, toFolder, to, flags);
+    }
+
+    int fchmodat (int folder, const char* path, mode_t mode, int flags)
+    {
+        if (const int error = chmodRefusal (absolute (folder, path)))
+            return fail (error);
+
+        static const auto real = next<int (*) (int, const char*, mode_t, int)> ("fchmodat");
+        return real (folder, path, mode, flags);
+    }
+
+    int chmod (const char* path, mode_t mode)
+    {
+        return fchmodat (AT_FDCWD, path, mode, 0);
+    }
+
+    int fchmod (int fd, mode_t mode)
+    {
+        if (const int error = chmodRefusal (pathOfDescriptor (fd)))
+            return fail (error);
+
+        static const auto real = next<int (*) (int, mode_t)> ("fchmod");
+        return real (fd, mode);
+    }
+}
