@@ -19,11 +19,23 @@
 //   message thread on the host's run loop, and a timer on the host's run
 //   loop while an editor lies in a host's window (so what waited while the
 //   host's thread was busy, or before the editor opened, goes as soon as
-//   the host serves it). An instance whose host has shown neither loop
+//   the host serves it). An instance whose host has shown no GLib loop
 //   (none of its calls into the instance came from a thread running GLib's
-//   default loop, and no editor of the module lies in a host's window) is
-//   served from the framework's own message thread, which no call of the
-//   host's comes on.
+//   default loop) is served from the framework's own message thread, which
+//   no call of the host's comes on, whenever that thread runs the module's
+//   message queue: while no editor of the module lies in a host's window,
+//   and while the host leaves its run loop unserved (the wrapper then gives
+//   the module back to that thread, as with no editor). Hosts run their
+//   run-loop timers on their GUI thread (the framework's own hosting does),
+//   so a delivery from the framework's thread is one no loop of the host's
+//   can make.
+// - the restart the framework raises inside the host's own setting of the
+//   controller's state is not one of those: the host that gave the state
+//   was told the controller took it, and reads the values then. It goes
+//   only from a loop of the host's (or with a later notice of the
+//   plug-in's own), never from the framework's thread on its own, which
+//   would call a host that has no loop of its own on a thread it does not
+//   serve while it may still be in that call.
 // A host without the dirty notice (IComponentHandler2) learns of a changed
 // project only from an edit, which it keeps as an undo step: that edit (the
 // bypass, set to the value it has) is made once until the host next saves
@@ -145,13 +157,23 @@ namespace HostCalls
     }
 
     //==============================================================================
-    // Editors of this module lying in a host's window, on the host's run
-    // loop.
-    inline std::atomic<int>& editorsInHostWindows()
+    // Marks the calling thread as inside a call of the host's into the
+    // controller for the scope's time.
+    class InsideHostCall
     {
-        static std::atomic<int> count { 0 };
-        return count;
-    }
+    public:
+        InsideHostCall()   { ++depth(); }
+        ~InsideHostCall()  { --depth(); }
+
+        static bool now()  { return depth() > 0; }
+
+    private:
+        static int& depth()
+        {
+            static thread_local int calls = 0;
+            return calls;
+        }
+    };
 
     //==============================================================================
     class Proxy final : public Steinberg::Vst::IComponentHandler,
@@ -217,7 +239,7 @@ namespace HostCalls
         static void deliverAllFromHostLoop()
         {
             for (auto& p : allPending())
-                deliver (p);
+                deliver (p, From::hostLoop);
         }
 
         // Every proxy's queue is handed to the framework's message queue
@@ -294,7 +316,8 @@ namespace HostCalls
 
         Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
         {
-            queue ([&] (Pending& p) { p.restartFlags |= flags; });
+            const auto insideHostCall = InsideHostCall::now();
+            queue ([&] (Pending& p) { (insideHostCall ? p.restartFlagsOfHostCall : p.restartFlags) |= flags; });
             return Steinberg::kResultOk;
         }
 
@@ -383,7 +406,7 @@ namespace HostCalls
             std::mutex lock;
             std::condition_variable delivered;
             bool closed = false, projectChanged = false, dirty = false, markedSinceSave = false, posted = false;
-            Steinberg::int32 restartFlags = 0;
+            Steinberg::int32 restartFlags = 0, restartFlagsOfHostCall = 0;
             Steinberg::Vst::ParamID bypass = Steinberg::Vst::kNoParamId;
             std::vector<QueuedEdit> edits;
             std::set<Steinberg::Vst::ParamID> openGestures;   // begun, as the host will hear it
@@ -396,7 +419,11 @@ namespace HostCalls
             Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> host2;
             Steinberg::Vst::EditController* controller = nullptr;
 
-            bool empty() const  { return ! projectChanged && ! dirty && restartFlags == 0 && edits.empty(); }
+            bool empty() const  { return restartFlagsOfHostCall == 0 && ! anyOfItsOwn(); }
+
+            // Anything besides the restart raised inside a call of the
+            // host's.
+            bool anyOfItsOwn() const  { return projectChanged || dirty || restartFlags != 0 || ! edits.empty(); }
 
             // After a call in the host's handler: the handler is let go here
             // when the proxy closed meanwhile and no other call is in it.
@@ -567,10 +594,12 @@ namespace HostCalls
             }
 
             // The host's thread from its run loop, or the framework's own
-            // thread, which no call of the host's comes on, while no loop
-            // of the host's is known.
-            if (onHostThread() || (! p->hostRunsGlib && editorsInHostWindows() == 0))
-                deliver (p);
+            // thread, which no call of the host's comes on, for a host that
+            // has shown no GLib loop.
+            if (onHostThread())
+                deliver (p, From::hostLoop);
+            else if (! p->hostRunsGlib && ! messageThreadIsTheHosts())
+                deliver (p, From::ownThread);
         }
 
         static int fromIdle (void* data)
@@ -584,7 +613,7 @@ namespace HostCalls
             }
 
             if (GLib::get().thisThreadRunsTheLoop())
-                deliver (p);
+                deliver (p, From::hostLoop);
 
             if (source != nullptr)
                 GLib::get().unref (source);
@@ -592,8 +621,11 @@ namespace HostCalls
             return 0;   // G_SOURCE_REMOVE
         }
 
-        // Outside any call of the host's, on a thread the caller chose.
-        static void deliver (const std::shared_ptr<Pending>& shared)
+        enum class From { hostLoop, ownThread };
+
+        // Outside any call of the host's, on a thread the caller chose: a
+        // loop of the host's, or the framework's own thread.
+        static void deliver (const std::shared_ptr<Pending>& shared, From from)
         {
             auto& p = *shared;
 
@@ -612,6 +644,17 @@ namespace HostCalls
 
                 if (p.closed || p.deliveringOn != std::thread::id() || p.empty())
                     return;
+
+                // The restart of a host's own call waits for its loop, or
+                // goes with a restart of the plug-in's own.
+                if (from == From::ownThread && ! p.anyOfItsOwn())
+                    return;
+
+                if (from == From::hostLoop || p.restartFlags != 0)
+                {
+                    p.restartFlags |= p.restartFlagsOfHostCall;
+                    p.restartFlagsOfHostCall = 0;
+                }
 
                 p.deliveringOn = std::this_thread::get_id();
 
@@ -669,9 +712,15 @@ namespace HostCalls
                 p.callReturned();
             }
 
-            const std::lock_guard<std::mutex> l (p.lock);
-            p.deliveringOn = {};
-            p.delivered.notify_all();
+            {
+                const std::lock_guard<std::mutex> l (p.lock);
+                p.deliveringOn = {};
+                p.delivered.notify_all();
+            }
+
+            // What came meanwhile (a delivery elsewhere gave way to this
+            // one) goes from the message queue.
+            post (shared);
         }
 
         static std::vector<std::shared_ptr<Pending>> allPending()

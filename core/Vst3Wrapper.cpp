@@ -329,7 +329,6 @@ namespace
         auto entry = std::make_unique<EditorEntry> (*hostLoop);
         entry->handler->registerHandlerForFrame (&entry->frame);
         entries[editor] = std::move (entry);
-        ++HostCalls::editorsInHostWindows();
 
         // A view attached: the host may stop serving it at any time, for a
         // view of this module or of another one.
@@ -358,7 +357,6 @@ namespace
 
         // With no editor left, the host may have shown no loop of its own:
         // what waits goes from the framework's message queue then.
-        --HostCalls::editorsInHostWindows();
         HostCalls::Proxy::postAll();
     }
 
@@ -529,6 +527,7 @@ namespace
         {
            #if JUCE_LINUX || JUCE_BSD
             HostCalls::Proxy::hostCallsIn (*this);
+            const HostCalls::InsideHostCall insideHostCall;
            #endif
             JuceVST3EditController::setComponentState (state);
             return Steinberg::kResultOk;

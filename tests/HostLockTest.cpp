@@ -170,8 +170,15 @@ TEST (HostLock, PresetsTheHostLoadsUnderItsLockNeverWaitOnIt)
                 })) << "the host's own copy of the values is not the preset's";
             }
 
-            // The host hears of the restarts, a host with no loop too.
-            EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return ! instance->told().restarts.empty(); }));
+            // A host running GLib's loop hears of the restarts of its own
+            // restores. One with no loop and no editor read the values as its
+            // restore returned (the controller took the state): the restart
+            // raised inside its own call is not made later on a thread it
+            // does not serve, where it may still be in that call.
+            if (kind.runsGlibLoop)
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return ! instance->told().restarts.empty(); }));
+            else
+                EXPECT_TRUE (instance->told().restarts.empty()) << "the restart of the host's own restore came off its thread";
 
             // A host running GLib's loop hears everything on its own thread.
             // One that runs no loop calls the plug-in from its thread only:
