@@ -11,8 +11,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <dlfcn.h>
 #include <mutex>
 #include "DataPaths.h"
+#include "DisplayPresence.h"
 #include "DuloxSysex.h"
 #include "GlibUiThread.h"
 #include "PortHandlerMessage.h"
@@ -654,4 +656,175 @@ TEST (RealNamesHostView, AKnobTurnedOnTheInstrumentReachesTheHostAsAWholeGesture
 
         endProgram (env, *instrument.program);
     }
+}
+
+//==============================================================================
+namespace
+{
+    // What the framework's own hosting tells its user of the plug-in: its
+    // restart and dirty notices end in its listeners' audioProcessorChanged.
+    struct FrameworkHostNotices final : AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (AudioProcessor*, const ChangeDetails& details) override
+        {
+            const std::lock_guard l (lock);
+
+            // A restart reaches the listeners later, on the message thread,
+            // whatever thread it came on; the dirty notice on the thread
+            // that called the host.
+            if (details.programChanged)
+                ++restarts;
+
+            if (details.nonParameterStateChanged)
+            {
+                ++projectChanges;
+                dirtyThreads.push_back (std::this_thread::get_id());
+            }
+        }
+
+        std::mutex lock;
+        int restarts = 0, projectChanges = 0;
+        std::vector<std::thread::id> dirtyThreads;
+    };
+
+    Values frameworkHostValues (AudioPluginInstance& plugin, const Values& ids)
+    {
+        Values values;
+
+        for (auto* parameter : plugin.getParameters())
+            if (auto* hosted = dynamic_cast<HostedAudioProcessorParameter*> (parameter))
+                if (const auto id = (uint32) hosted->getParameterID().getLargeIntValue(); ids.count (id) != 0)
+                    values[id] = parameter->getValue();
+
+        return values;
+    }
+
+    // Sounds the instrument sends, A and B in turn, to a plug-in the
+    // framework's own hosting loaded on this thread (its message thread,
+    // no GLib loop), with or without the plug-in's editor open in a window
+    // of the host's. The host's values follow each sound, it hears of each
+    // (a restart, its project changed) at most once per sound; with the
+    // editor open, every notice comes on its message thread, from its run
+    // loop; with none, the only thread the plug-in can reach it on outside
+    // one of its own calls is the plug-in's own.
+    void soundsReachAFrameworkHost (bool withEditor)
+    {
+        ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+            << "a port-handler program keeps running on this machine";
+
+        Environment env;
+        ScriptedInstrument instrument (env);
+        ASSERT_NE (instrument.program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        {
+            struct Sound { MidiMessage dump; Values values; };
+            std::vector<Sound> sounds;
+
+            {
+                Vst3ProjectHost maker (DULOX_VI_BUNDLE);
+                ASSERT_TRUE (maker.isLoaded()) << maker.error;
+                GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
+
+                ui.run ([&]
+                {
+                    auto made = maker.create (true);
+                    ASSERT_NE (made, nullptr);
+
+                    for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+                    {
+                        made->setHostValue (16, value);
+                        made->setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
+                        sounds.push_back ({ editBufferDump (imageOf (made->state())), hostValues (*made) });
+                    }
+                });
+                ASSERT_EQ (sounds.size(), 2u);
+            }
+
+            AudioPluginFormatManager formats;
+            formats.addDefaultFormats();
+            OwnedArray<PluginDescription> found;
+            VST3PluginFormat().findAllTypesForFile (found, File (DULOX_VI_BUNDLE).getFullPathName());
+            ASSERT_FALSE (found.isEmpty());
+            String error;
+            auto plugin = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+            ASSERT_NE (plugin, nullptr) << error;
+
+            FrameworkHostNotices notices;
+            plugin->addListener (&notices);
+            std::unique_ptr<AudioProcessorEditor> editor;
+
+            if (withEditor)
+            {
+                editor.reset (plugin->createEditorIfNeeded());
+                ASSERT_NE (editor, nullptr);
+                editor->addToDesktop (ComponentPeer::windowHasTitleBar);
+                editor->setVisible (true);
+            }
+
+            const int sent = 4;
+
+            for (int i = 0; i < sent; ++i)
+            {
+                SCOPED_TRACE ("sound " + String (i));
+                const auto& sound = sounds[(size_t) i % 2];
+                const int changesBefore = [&] { const std::lock_guard l (notices.lock); return notices.projectChanges; }();
+                instrument.send ({ sound.dump });
+
+                EXPECT_TRUE (waitUntil ([&] { return sameValues (frameworkHostValues (*plugin, sound.values), sound.values); }))
+                    << "the host's values are not the sound's; the program's log:\n" << env.logLines().joinIntoString ("\n");
+
+                EXPECT_TRUE (waitUntil ([&] { const std::lock_guard l (notices.lock); return notices.projectChanges > changesBefore; }))
+                    << "the host was not told that its project changed";
+            }
+
+            waitUntil ([] { return false; }, 500);
+            plugin->removeListener (&notices);
+            const std::lock_guard l (notices.lock);
+            EXPECT_LE (notices.restarts, sent + 1) << "more than one restart per sound (and the one of the host's first state)";
+            EXPECT_LE (notices.projectChanges, sent) << "more than one dirty notice per sound";
+
+            // This thread runs the host's message loop.
+            ASSERT_TRUE (MessageManager::getInstance()->isThisTheMessageThread());
+            const auto messageThread = std::this_thread::get_id();
+
+            for (auto thread : notices.dirtyThreads)
+            {
+                if (withEditor)
+                    EXPECT_EQ (thread, messageThread) << "the host was called off its message thread";
+                else
+                    EXPECT_NE (thread, messageThread) << "the host was called inside a call of its own";
+            }
+
+            editor.reset();
+            plugin.reset();
+        }
+
+        endProgram (env, *instrument.program);
+    }
+}
+
+TEST (RealNamesHostView, SoundsTheInstrumentSendsReachTheFrameworksOwnHosting)
+{
+    soundsReachAFrameworkHost (false);
+}
+
+// Needs a display: run under xvfb-run (the ctest entry
+// framework_host_editor_on_display does).
+TEST (RealNamesHostViewOnDisplay, SoundsTheInstrumentSendsReachTheFrameworksOwnHostingWithAnEditorOpen)
+{
+    if (! DisplayPresence::exists())
+        GTEST_SKIP() << "no display";
+
+    // Xvfb runs without a window manager, so some window properties fail with
+    // an X error; without a handler of its own Xlib ends the process.
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    soundsReachAFrameworkHost (true);
 }
