@@ -25,10 +25,10 @@
 //   no call of the host's comes on, whenever that thread runs the module's
 //   message queue: while no editor of the module lies in a host's window,
 //   and while the host leaves its run loop unserved (the wrapper then gives
-//   the module back to that thread, as with no editor). Hosts run their
-//   run-loop timers on their GUI thread (the framework's own hosting does),
-//   so a delivery from the framework's thread is one no loop of the host's
-//   can make.
+//   the module back to that thread, as with no editor). Such a host is
+//   then called on a thread it does not serve (the framework's own hosting
+//   copes, and says so in its debug builds): with no loop of its own in
+//   reach, the only other thread is its own, inside one of its calls.
 // - the restart the framework raises inside the host's own setting of the
 //   controller's state is not one of those: the host that gave the state
 //   was told the controller took it, and reads the values then. It goes
