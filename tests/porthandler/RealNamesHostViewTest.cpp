@@ -11,11 +11,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <atomic>
 #include <dlfcn.h>
 #include <mutex>
+#include <poll.h>
+#include <thread>
 #include "DataPaths.h"
 #include "DisplayPresence.h"
 #include "DuloxSysex.h"
+#include "EmbeddingHostWindow.h"
 #include "GlibUiThread.h"
 #include "PortHandlerMessage.h"
 #include "PortHandlerPipe.h"
@@ -827,4 +831,314 @@ TEST (RealNamesHostViewOnDisplay, SoundsTheInstrumentSendsReachTheFrameworksOwnH
             setHandler ([] (void*, void*) { return 0; });
 
     soundsReachAFrameworkHost (true);
+}
+
+//==============================================================================
+namespace
+{
+    using namespace Steinberg;
+
+    // A host's run loop for its plug-ins' views, served on its GUI thread
+    // only when the host ticks it (its own timer): the views' timers, then
+    // every descriptor that is ready. A host with no GLib loop offers the
+    // plug-in nothing else to run on.
+    class TickedRunLoop final : public Linux::IRunLoop
+    {
+    public:
+        tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+        {
+            handlers.emplace_back (handler, fd);
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+        {
+            handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (auto& h) { return h.first == handler; }), handlers.end());
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval) override
+        {
+            timers.push_back (handler);
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+        {
+            timers.erase (std::remove (timers.begin(), timers.end(), handler), timers.end());
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
+            {
+                *obj = this;
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+        void tick()
+        {
+            for (auto* t : std::vector<Linux::ITimerHandler*> (timers))
+                t->onTimer();
+
+            const auto watched = handlers;
+            std::vector<pollfd> fds;
+
+            for (auto& h : watched)
+                fds.push_back ({ h.second, POLLIN, 0 });
+
+            if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), 0) <= 0)
+                return;
+
+            for (size_t i = 0; i < fds.size(); ++i)
+                if ((fds[i].revents & POLLIN) != 0
+                    && std::find (handlers.begin(), handlers.end(), watched[i]) != handlers.end())
+                    watched[i].first->onFDIsSet (watched[i].second);
+        }
+
+    private:
+        std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
+        std::vector<Linux::ITimerHandler*> timers;
+    };
+
+    class RunLoopFrame final : public IPlugFrame
+    {
+    public:
+        explicit RunLoopFrame (TickedRunLoop& l) : loop (l) {}
+
+        tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* size) override
+        {
+            return view != nullptr && size != nullptr ? view->onSize (size) : kInvalidArgument;
+        }
+
+        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
+        {
+            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid))
+                return loop.queryInterface (queriedIid, obj);
+
+            if (FUnknownPrivate::iidEqual (queriedIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
+            {
+                *obj = this;
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        uint32 PLUGIN_API addRef() override  { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+
+    private:
+        TickedRunLoop& loop;
+    };
+
+    // The instance's editor, shown in a window of the host's and served by
+    // its run loop; made and closed on the host's GUI thread.
+    struct EditorInHostWindow
+    {
+        EditorInHostWindow (Vst3ProjectHost::Instance& instance, TickedRunLoop& loop) : frame (loop)
+        {
+            auto* controller = static_cast<Vst::IEditController*> (instance.editController());
+            view = owned (controller->createView (Vst::ViewType::kEditor));
+
+            if (view == nullptr)
+                return;
+
+            ViewRect size;
+            view->getSize (&size);
+            window = std::make_unique<EmbeddingHostWindow> (20, 20, size.getWidth(), size.getHeight());
+            view->setFrame (&frame);
+            attached = view->attached ((void*) (pointer_sized_uint) window->nativeWindow(), kPlatformTypeX11EmbedWindowID) == kResultOk;
+            window->map();
+        }
+
+        ~EditorInHostWindow()
+        {
+            if (window != nullptr)
+                window->unmap();
+
+            if (view != nullptr)
+            {
+                if (attached)
+                    view->removed();
+
+                view->setFrame (nullptr);
+            }
+        }
+
+        RunLoopFrame frame;
+        IPtr<IPlugView> view;
+        std::unique_ptr<EmbeddingHostWindow> window;
+        bool attached = false;
+    };
+}
+
+// A host whose GUI thread runs no GLib loop, with the plug-in's editor open
+// in its window and its run loop served, keeps its own copy of the values
+// (read when told kParamValuesChanged). Its GUI thread is then busy for
+// seconds (a save, a render, a scan: it neither serves its run loop nor
+// calls in) while the instrument sends sound B. Soon after it serves again
+// at the latest it has heard of B, once, and its copy follows B; none of it
+// inside a call of its own other than its run loop.
+TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItWhenItServesAgain)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    // Xvfb runs without a window manager, so some window properties fail with
+    // an X error; without a handler of its own Xlib ends the process.
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    Environment env;
+    ScriptedInstrument instrument (env);
+    ASSERT_NE (instrument.program, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+    {
+        Vst3ProjectHost host (DULOX_VI_BUNDLE);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
+
+        struct Sound { MidiMessage dump; Values values; };
+        std::vector<Sound> sounds;
+
+        ui.run ([&]
+        {
+            auto maker = host.create (true);
+            ASSERT_NE (maker, nullptr);
+
+            for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+            {
+                maker->setHostValue (16, value);
+                maker->setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
+                sounds.push_back ({ editBufferDump (imageOf (maker->state())), hostValues (*maker) });
+            }
+        });
+        ASSERT_EQ (sounds.size(), 2u);
+
+        // Calls of the host's into the plug-in other than its run loop's.
+        std::atomic<bool> hostCalling { false };
+        auto callIn = [&] (std::function<void()> work)
+        {
+            ui.run ([&] { hostCalling = true; work(); hostCalling = false; });
+        };
+
+        std::unique_ptr<Vst3ProjectHost::Instance> instance;
+        callIn ([&] { instance = host.create (true); });
+        ASSERT_NE (instance, nullptr);
+        const ScopeGuard goesOnTheHostsThread { [&] { callIn ([&] { instance.reset(); }); } };
+
+        std::mutex copyLock;
+        Values copy;
+        int restartsInsideAHostCall = 0;
+        callIn ([&] { copy = hostValues (*instance); });
+
+        instance->onRestart ([&] (int flags)
+        {
+            if (hostCalling && std::this_thread::get_id() == ui.id())
+            {
+                const std::lock_guard l (copyLock);
+                ++restartsInsideAHostCall;
+            }
+
+            if ((flags & Vst::kParamValuesChanged) == 0)
+                return;
+
+            const auto read = hostValues (*instance);
+            const std::lock_guard l (copyLock);
+            copy = read;
+        });
+
+        TickedRunLoop loop;
+        std::unique_ptr<EditorInHostWindow> editor;
+        callIn ([&] { editor = std::make_unique<EditorInHostWindow> (*instance, loop); });
+        ASSERT_TRUE (editor != nullptr && editor->attached);
+        const ScopeGuard editorClosesOnTheHostsThread { [&] { callIn ([&] { editor.reset(); }); } };
+
+        // The host serving its run loop, its timer ticking, until the
+        // condition holds.
+        auto serveUntil = [&] (std::function<bool()> condition, int timeoutMs)
+        {
+            return waitUntil ([&]
+            {
+                ui.run ([&] { loop.tick(); });
+                return condition();
+            }, timeoutMs);
+        };
+
+        auto copyIs = [&] (const Values& values)
+        {
+            const std::lock_guard l (copyLock);
+            return sameValues (copy, values);
+        };
+
+        // Sound A, with the host serving.
+        instrument.send ({ sounds[0].dump });
+        ASSERT_TRUE (serveUntil ([&] { return copyIs (sounds[0].values) && instance->told().dirtyMarks > 0; }, eventWaitMs))
+            << "the host never heard of sound A; the program's log:\n" << env.logLines().joinIntoString ("\n");
+        serveUntil ([] { return false; }, 500);
+        instance->forgetTold();
+
+        // Sound B while the host's GUI thread is busy, for longer than an
+        // unserved run loop is waited for.
+        std::atomic<bool> busy { false };
+        std::thread busyHost ([&]
+        {
+            ui.run ([&]
+            {
+                busy = true;
+                Thread::sleep (5000);
+            });
+        });
+        waitUntil ([&] { return busy.load(); });
+        instrument.send ({ sounds[1].dump });
+        busyHost.join();
+
+        // It serves again.
+        const auto heard = serveUntil ([&] { return copyIs (sounds[1].values) && instance->told().dirtyMarks > 0; }, eventWaitMs);
+        auto told = instance->told();
+
+        if (! heard)
+        {
+            Values shown;
+            callIn ([&] { shown = hostValues (*instance); });
+            ADD_FAILURE() << "after the host served again it heard " << told.restarts.size() << " restarts and "
+                          << told.dirtyMarks << " dirty notices in " << eventWaitMs / 1000 << " s; the host's copy is sound "
+                          << (copyIs (sounds[0].values) ? "A" : copyIs (sounds[1].values) ? "B" : "neither")
+                          << ", the plug-in's controller shows sound "
+                          << (sameValues (shown, sounds[0].values) ? "A" : sameValues (shown, sounds[1].values) ? "B" : "neither");
+        }
+        else
+        {
+            serveUntil ([] { return false; }, 500);
+            told = instance->told();
+            const auto valueRestarts = std::count_if (told.restarts.begin(), told.restarts.end(),
+                                                      [] (int flags) { return (flags & Vst::kParamValuesChanged) != 0; });
+            EXPECT_EQ (valueRestarts, 1) << "value restarts for one sound";
+            EXPECT_EQ (told.dirtyMarks, 1) << "dirty notices for one sound";
+            EXPECT_EQ (told.gesturesBegun + told.gesturesEnded, 0);
+            EXPECT_TRUE (told.edits.empty());
+        }
+
+        const std::lock_guard l (copyLock);
+        EXPECT_EQ (restartsInsideAHostCall, 0) << "the host was called inside a call of its own";
+    }
+
+    endProgram (env, *instrument.program);
 }
