@@ -10,7 +10,6 @@
 #include "PluginProcessor.h"
 #include "SimulatedDulox.h"
 #include "TestHome.h"
-#include <tuple>
 
 using namespace juce;
 
@@ -27,6 +26,35 @@ namespace
         }
 
         return true;
+    }
+
+    // No instance holds the place, and the instrument's ports are there.
+    void startWithNoHolder (FakeMidiPorts& ports)
+    {
+        TestHome::wipeConfig();
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+    }
+
+    // What the VST3 wrapper puts on the desktop in the host's window: the
+    // editor in an opaque component of its size, embedded in the host's
+    // window, which the host then maps.
+    void showInHostWindow (Component& content, Component& editor, EmbeddingHostWindow& host)
+    {
+        content.setOpaque (true);
+        content.setSize (editor.getWidth(), editor.getHeight());
+        content.addAndMakeVisible (editor);
+        host.embed (content);
+        host.map();
+    }
+
+    void takeOffTheDesktop (std::initializer_list<Component*> contents)
+    {
+        for (auto* content : contents)
+        {
+            content->removeFromDesktop();
+            content->removeAllChildren();
+        }
     }
 }
 
@@ -49,10 +77,8 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
                     Case { "the host window is open when the holder goes", false } })
     {
         SCOPED_TRACE (c.label);
-        TestHome::wipeConfig();
-        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
         FakeMidiPorts ports;
-        ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+        startWithNoHolder (ports);
 
         auto holder = std::make_unique<PluginAudioProcessor>();
         auto kept = std::make_unique<PluginAudioProcessor>();
@@ -64,12 +90,8 @@ TEST (OnDisplay, AnEditorInAHostWindowTakesTheFreePlaceWhenItShows)
 
         // What the VST3 wrapper puts on the desktop in the host's window.
         Component content;
-        content.setOpaque (true);
-        content.setSize (editor.getWidth(), editor.getHeight());
-        content.addAndMakeVisible (editor);
         EmbeddingHostWindow hostWindow (20, 20, editor.getWidth(), editor.getHeight());
-        hostWindow.embed (content);
-        hostWindow.map();
+        showInHostWindow (content, editor, hostWindow);
         EmbeddingHostWindow::runMessageLoop (200);
         ASSERT_NE (editor.getWarningWindow(), nullptr);
 
@@ -111,10 +133,8 @@ TEST (OnDisplay, AnEditorClosedWhenAnotherTookThePlaceTakesItOnceThatOneCloses)
     if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
         GTEST_SKIP() << "needs a display";
 
-    TestHome::wipeConfig();
-    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
     FakeMidiPorts ports;
-    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+    startWithNoHolder (ports);
 
     auto first = std::make_unique<PluginAudioProcessor>();
     auto second = std::make_unique<PluginAudioProcessor>();
@@ -125,11 +145,7 @@ TEST (OnDisplay, AnEditorClosedWhenAnotherTookThePlaceTakesItOnceThatOneCloses)
     const auto open = [] (PluginAudioProcessor& p, std::unique_ptr<AudioProcessorEditor>& editor, Component& content, EmbeddingHostWindow& host)
     {
         editor.reset (p.createEditor());
-        content.setOpaque (true);
-        content.setSize (editor->getWidth(), editor->getHeight());
-        content.addAndMakeVisible (*editor);
-        host.embed (content);
-        host.map();
+        showInHostWindow (content, *editor, host);
         EmbeddingHostWindow::runMessageLoop (200);
         return &dynamic_cast<PluginAudioProcessorEditor&> (*editor);
     };
@@ -152,11 +168,7 @@ TEST (OnDisplay, AnEditorClosedWhenAnotherTookThePlaceTakesItOnceThatOneCloses)
         << "track 1's editor, the only one shown, stayed covered and did not take the place";
     EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), first->instanceId);
 
-    for (auto* content : { &firstContent, &secondContent })
-    {
-        content->removeFromDesktop();
-        content->removeAllChildren();
-    }
+    takeOffTheDesktop ({ &firstContent, &secondContent });
 
     firstEditor.reset();
     secondEditor.reset();
@@ -172,10 +184,8 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
     if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
         GTEST_SKIP() << "needs a display";
 
-    TestHome::wipeConfig();
-    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
     FakeMidiPorts ports;
-    ports.setPorts ({ "Orvo Dulox" }, { "Orvo Dulox" });
+    startWithNoHolder (ports);
 
     auto holder = std::make_unique<PluginAudioProcessor>();
     auto other = std::make_unique<PluginAudioProcessor>();
@@ -191,15 +201,8 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
     EmbeddingHostWindow holderHost (0, 0, holderWindow.getWidth(), holderWindow.getHeight());
     EmbeddingHostWindow otherHost (0, 640, otherWindow.getWidth(), otherWindow.getHeight());
 
-    for (auto [content, editor, host] : { std::tuple<Component*, Component*, EmbeddingHostWindow*> { &holderContent, &holderWindow, &holderHost },
-                                          std::tuple<Component*, Component*, EmbeddingHostWindow*> { &otherContent, &otherWindow, &otherHost } })
-    {
-        content->setOpaque (true);
-        content->setSize (editor->getWidth(), editor->getHeight());
-        content->addAndMakeVisible (*editor);
-        host->embed (*content);
-        host->map();
-    }
+    showInHostWindow (holderContent, holderWindow, holderHost);
+    showInHostWindow (otherContent, otherWindow, otherHost);
 
     EmbeddingHostWindow::runMessageLoop (200);
 
@@ -212,11 +215,7 @@ TEST (OnDisplay, TheHolderMadeInactiveWhileShownLeavesThePlaceToAnotherShownEdit
     EXPECT_NE (holderWindow.getWarningWindow(), nullptr);
     EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), other->instanceId);
 
-    for (auto* content : { &holderContent, &otherContent })
-    {
-        content->removeFromDesktop();
-        content->removeAllChildren();
-    }
+    takeOffTheDesktop ({ &holderContent, &otherContent });
 
     holderEditor.reset();
     otherEditor.reset();
@@ -254,12 +253,8 @@ TEST (OnDisplay, TheFirstKnobDraggedInAnEditorThatHasJustTakenThePlaceAnswers)
     ASSERT_FALSE (kept->instanceIsActive);
 
     Component content;
-    content.setOpaque (true);
-    content.setSize (editor.getWidth(), editor.getHeight());
-    content.addAndMakeVisible (editor);
     EmbeddingHostWindow hostWindow (20, 20, editor.getWidth(), editor.getHeight());
-    hostWindow.embed (content);
-    hostWindow.map();
+    showInHostWindow (content, editor, hostWindow);
     ASSERT_TRUE (pumpUntil ([&] { return editor.getWarningWindow() != nullptr && content.getPeer() != nullptr; }));
 
     holderEditor.reset();

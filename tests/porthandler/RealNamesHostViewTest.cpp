@@ -14,7 +14,6 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
-#include <poll.h>
 #include <thread>
 #include "DataPaths.h"
 #include "DisplayPresence.h"
@@ -22,8 +21,10 @@
 #include "EmbeddingHostWindow.h"
 #include "GlibUiThread.h"
 #include "PortHandlerMessage.h"
+#include "PolledRunLoop.h"
 #include "PortHandlerPipe.h"
 #include "ProgramHarness.h"
+#include "RunLoopFrame.h"
 #include "SysexReader.h"
 #include "TestHome.h"
 #include "Vst3ProjectHost.h"
@@ -492,6 +493,43 @@ namespace
         return { image.getData(), (int) image.getSize() };
     }
 
+    // A sound for the instrument to send (its edit buffer dump), and the
+    // values a host reads from the plug-in once it has taken it.
+    struct Sound { MidiMessage dump; Values values; };
+
+    // Two sounds, made by an instance of a host's (on the host's GUI
+    // thread): parameter 16 low with the sentinel off, then high with it on.
+    std::vector<Sound> twoSoundsMadeBy (Vst3ProjectHost::Instance& maker)
+    {
+        std::vector<Sound> sounds;
+
+        for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+        {
+            maker.setHostValue (16, value);
+            maker.setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
+            sounds.push_back ({ editBufferDump (imageOf (maker.state())), hostValues (maker) });
+        }
+
+        return sounds;
+    }
+
+    // The same two sounds, made by a new instance of the host's on its GUI
+    // thread (none if the host could not make one).
+    std::vector<Sound> twoSoundsMadeOn (GlibUiThread& ui, Vst3ProjectHost& host, bool dirtyNotice)
+    {
+        std::vector<Sound> sounds;
+
+        ui.run ([&]
+        {
+            if (auto maker = host.create (dirtyNotice))
+                sounds = twoSoundsMadeBy (*maker);
+            else
+                ADD_FAILURE() << "the host could not make an instance";
+        });
+
+        return sounds;
+    }
+
     void endProgram (Environment& env, SpawnedProcess& program)
     {
         EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
@@ -530,22 +568,7 @@ TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostThatRunsNoLoop)
             ASSERT_TRUE (host.isLoaded()) << host.error;
             GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
 
-            struct Sound { MidiMessage dump; Values values; };
-            std::vector<Sound> sounds;
-
-            ui.run ([&]
-            {
-                auto maker = host.create (dirtyNotice);
-                ASSERT_NE (maker, nullptr);
-
-                for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
-                {
-                    maker->setHostValue (16, value);
-                    maker->setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
-                    const auto made = maker->state();
-                    sounds.push_back ({ editBufferDump (imageOf (made)), hostValues (*maker) });
-                }
-            });
+            const auto sounds = twoSoundsMadeOn (ui, host, dirtyNotice);
             ASSERT_EQ (sounds.size(), 2u);
 
             std::unique_ptr<Vst3ProjectHost::Instance> instance;
@@ -724,7 +747,6 @@ namespace
         ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
 
         {
-            struct Sound { MidiMessage dump; Values values; };
             std::vector<Sound> sounds;
 
             {
@@ -732,18 +754,7 @@ namespace
                 ASSERT_TRUE (maker.isLoaded()) << maker.error;
                 GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
 
-                ui.run ([&]
-                {
-                    auto made = maker.create (true);
-                    ASSERT_NE (made, nullptr);
-
-                    for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
-                    {
-                        made->setHostValue (16, value);
-                        made->setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
-                        sounds.push_back ({ editBufferDump (imageOf (made->state())), hostValues (*made) });
-                    }
-                });
+                sounds = twoSoundsMadeOn (ui, maker, true);
                 ASSERT_EQ (sounds.size(), 2u);
             }
 
@@ -838,114 +849,11 @@ namespace
 {
     using namespace Steinberg;
 
-    // A host's run loop for its plug-ins' views, served on its GUI thread
-    // only when the host ticks it (its own timer): the views' timers, then
-    // every descriptor that is ready. A host with no GLib loop offers the
-    // plug-in nothing else to run on.
-    class TickedRunLoop final : public Linux::IRunLoop
-    {
-    public:
-        tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-        {
-            handlers.emplace_back (handler, fd);
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-        {
-            handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (auto& h) { return h.first == handler; }), handlers.end());
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval) override
-        {
-            timers.push_back (handler);
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
-        {
-            timers.erase (std::remove (timers.begin(), timers.end(), handler), timers.end());
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
-            {
-                *obj = this;
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override  { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-        void tick()
-        {
-            for (auto* t : std::vector<Linux::ITimerHandler*> (timers))
-                t->onTimer();
-
-            const auto watched = handlers;
-            std::vector<pollfd> fds;
-
-            for (auto& h : watched)
-                fds.push_back ({ h.second, POLLIN, 0 });
-
-            if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), 0) <= 0)
-                return;
-
-            for (size_t i = 0; i < fds.size(); ++i)
-                if ((fds[i].revents & POLLIN) != 0
-                    && std::find (handlers.begin(), handlers.end(), watched[i]) != handlers.end())
-                    watched[i].first->onFDIsSet (watched[i].second);
-        }
-
-    private:
-        std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
-        std::vector<Linux::ITimerHandler*> timers;
-    };
-
-    class RunLoopFrame final : public IPlugFrame
-    {
-    public:
-        explicit RunLoopFrame (TickedRunLoop& l) : loop (l) {}
-
-        tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* size) override
-        {
-            return view != nullptr && size != nullptr ? view->onSize (size) : kInvalidArgument;
-        }
-
-        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid))
-                return loop.queryInterface (queriedIid, obj);
-
-            if (FUnknownPrivate::iidEqual (queriedIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
-            {
-                *obj = this;
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override  { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-    private:
-        TickedRunLoop& loop;
-    };
-
     // The instance's editor, shown in a window of the host's and served by
     // its run loop; made and closed on the host's GUI thread.
     struct EditorInHostWindow
     {
-        EditorInHostWindow (Vst3ProjectHost::Instance& instance, TickedRunLoop& loop) : frame (loop)
+        EditorInHostWindow (Vst3ProjectHost::Instance& instance, PolledRunLoop& loop) : frame (loop)
         {
             auto* controller = static_cast<Vst::IEditController*> (instance.editController());
             view = owned (controller->createView (Vst::ViewType::kEditor));
@@ -1015,21 +923,7 @@ TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItW
         ASSERT_TRUE (host.isLoaded()) << host.error;
         GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
 
-        struct Sound { MidiMessage dump; Values values; };
-        std::vector<Sound> sounds;
-
-        ui.run ([&]
-        {
-            auto maker = host.create (true);
-            ASSERT_NE (maker, nullptr);
-
-            for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
-            {
-                maker->setHostValue (16, value);
-                maker->setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
-                sounds.push_back ({ editBufferDump (imageOf (maker->state())), hostValues (*maker) });
-            }
-        });
+        const auto sounds = twoSoundsMadeOn (ui, host, true);
         ASSERT_EQ (sounds.size(), 2u);
 
         // Calls of the host's into the plug-in other than its run loop's.
@@ -1065,7 +959,10 @@ TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItW
             copy = read;
         });
 
-        TickedRunLoop loop;
+        // The host's run loop for its plug-ins' views, served on its GUI
+        // thread only when the host's own timer ticks. A host with no GLib
+        // loop offers the plug-in nothing else to run on.
+        PolledRunLoop loop;
         std::unique_ptr<EditorInHostWindow> editor;
         callIn ([&] { editor = std::make_unique<EditorInHostWindow> (*instance, loop); });
         ASSERT_TRUE (editor != nullptr && editor->attached);
@@ -1077,7 +974,7 @@ TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItW
         {
             return waitUntil ([&]
             {
-                ui.run ([&] { loop.tick(); });
+                ui.run ([&] { loop.serve(); });
                 return condition();
             }, timeoutMs);
         };
