@@ -1305,7 +1305,7 @@ bool PluginAudioProcessor::settleActivePlace()
     {
         // Taken over from another instance or editor: the instrument gets
         // this instance's sound, which the host shows.
-        oweOwnSoundToInstrument();
+        oweSoundToInstrument();
         takeActivePlace (true);
         payOwedSoundIfOutputOpen();
     }
@@ -1348,7 +1348,7 @@ void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
         return;
     }
 
-    oweOwnSoundToInstrument();
+    oweSoundToInstrument();
     resumeTalkingToInstrument();
     payOwedSoundIfOutputOpen();
     tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
@@ -1364,7 +1364,7 @@ void PluginAudioProcessor::placeLeftFree()
 
     // Taken over: the instrument gets this instance's sound, which the host
     // shows, and a hidden editor follows the processor again.
-    oweOwnSoundToInstrument();
+    oweSoundToInstrument();
     takeActivePlace();
     payOwedSoundIfOutputOpen();
 
@@ -1372,33 +1372,11 @@ void PluginAudioProcessor::placeLeftFree()
         tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
 }
 
-void PluginAudioProcessor::oweOwnSoundToInstrument()
-{
-    // The instance's sound is what its parameters hold, which the host and
-    // its editor show: a restored state's, one asked of the instrument, or
-    // values the host or the user set (automation played while it waited).
-    // It goes to the instrument whole once the output is open, and no editor
-    // asks the instrument for its sound over it. An instance still on the
-    // image it was made with has none of its own: its editor asks the
-    // instrument for the instrument's.
-    if (! panelSoundRequested && hasSoundOfItsOwn())
-        panelSoundRequested = true;
-
-    oweSoundToInstrument();
-}
-
-bool PluginAudioProcessor::hasSoundOfItsOwn() const
-{
-    auto sound = copyPanelSound();
-    sound.fillMemoryFromPreset();
-    return sound.getImage() != imageBeforeAnySound;
-}
-
 void PluginAudioProcessor::sendOwnSoundToInstrument()
 {
     // An instance with no sound of its own yet (no state restored, nothing
-    // asked of the instrument, no value set) leaves the instrument's sound
-    // alone; its editor asks the instrument for it.
+    // asked of the instrument) leaves the instrument's sound alone; its
+    // editor asks the instrument for it.
     if (! panelSoundRequested)
         return;
 

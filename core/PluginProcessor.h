@@ -169,10 +169,6 @@ public:
     mutable juce::CriticalSection panelSoundLock;
 
 private:
-    // Taking the instrument over: the instance's own sound is owed to it.
-    void oweOwnSoundToInstrument();
-    bool hasSoundOfItsOwn() const;
-
     bool shutDownDone = false;
     // The knob pictures start decoding with the processor, so that an editor
     // opened later finds them ready; an editor opened at once waits only for

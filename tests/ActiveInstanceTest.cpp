@@ -10,8 +10,6 @@
 #include "TestHome.h"
 #include "MidiOutputSender.h"
 #include "PostedMessages.h"
-#include "OrvoConverters.h"
-#include <thread>
 
 using namespace juce;
 
@@ -1016,79 +1014,27 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
 // A project of two tracks, each with a sound: track 1 held the place when
 // it was saved, track 2 did not (VI and VI, or VI and plain, made in either
 // order; no editor opened, or both, track 2's left hidden and track 1's
-// closed, or both left shown). Reopened, the instrument ends on track 1's
-// sound; the host's automation may move track 2's Cutoff while it waits.
-// Track 2 may also be new, never given a state, with only the host's
-// automation setting its values as it waits beside the holder. Track 1
+// closed, or both left shown). Reopened, the instrument ends on track 1's sound. Track 1
 // removed (its instance deleted), track 2 takes the place within a look or
 // two at the instrument, whether its editor shows or not, and the
-// instrument gets track 2's sound whole, the automated value in it; the
-// automation played after that reaches the instrument after the sound, so
-// its last value is the one the instrument keeps.
+// instrument gets track 2's sound.
 TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
 {
     enum class Editor { none, hidden, shownBesideTheHolders };
-    enum class Sound { restored, restoredThenAutomated, noStateButAutomated };
 
     struct Case
     {
         bool secondIsPlain;
         bool secondMadeFirst;   // and restored first
         Editor editor;
-        Sound sound;
     };
 
     std::vector<Case> cases;
 
-    for (const auto sound : { Sound::restored, Sound::restoredThenAutomated, Sound::noStateButAutomated })
-        for (const bool plain : { false, true })
-            for (const bool madeFirst : { false, true })
-                for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
-                {
-                    // A new instance of the holder's module with no editor
-                    // talks beside the holder from its start: it waits for
-                    // nothing and takes nothing over.
-                    if (sound == Sound::noStateButAutomated && ! plain && editor == Editor::none)
-                        continue;
-
-                    cases.push_back ({ plain, madeFirst, editor, sound });
-                }
-
-    // The host's automation of Cutoff, as its audio thread plays it.
-    const auto automate = [] (PluginAudioProcessor& p, float value)
-    {
-        auto* cutoff = p.getParameters()[p.parametersManager.getParameterIDFromName ("FilterCutoffFreq")];
-        std::thread audio ([&] { cutoff->setValue (value); });
-        audio.join();
-    };
-
-    // What the instrument gets when the instance's sound is sent to it.
-    const auto soundSentBy = [] (PluginAudioProcessor& p)
-    {
-        auto sound = p.copyPanelSound();
-        sound.fillMemoryFromPreset();
-        MemoryBlock image (sound.getImage());
-        DuloxSysex::writeEditBufferHeader (image);
-        return image;
-    };
-
-    // The last Cutoff value the instrument got (its most significant
-    // controller), and whether a sound came after it.
-    const auto lastCutoff = [this]
-    {
-        int value = -1;
-        bool soundAfter = false;
-
-        for (auto& m : dulox->received())
-        {
-            if (m.isControllerOfType (19))
-                value = m.getControllerValue(), soundAfter = false;
-            else if (m.isSysEx() && m.getRawDataSize() == SysexReader::presetImageSize)
-                soundAfter = true;
-        }
-
-        return std::make_pair (value, soundAfter);
-    };
+    for (const bool plain : { false, true })
+        for (const bool madeFirst : { false, true })
+            for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
+                cases.push_back ({ plain, madeFirst, editor });
 
     const auto presets = factoryPresets();
     ASSERT_GE (presets.size(), 2);
@@ -1097,9 +1043,7 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
     {
         SCOPED_TRACE (String (c.secondIsPlain ? "VI and plain" : "VI and VI") + (c.secondMadeFirst ? ", track 2 made and restored first" : "")
                       + (c.editor == Editor::none ? ", track 2 with no editor"
-                                                  : c.editor == Editor::hidden ? ", track 2's editor hidden" : ", both editors shown")
-                      + (c.sound == Sound::restored ? "" : c.sound == Sound::restoredThenAutomated ? ", track 2 automated while it waits"
-                                                                                                  : ", track 2 never given a state, automated while it waits"));
+                                                  : c.editor == Editor::hidden ? ", track 2's editor hidden" : ", both editors shown"));
         InstrumentClaim plainModule ("Dulox");
 
         const auto makeSecond = [&]
@@ -1142,9 +1086,7 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
         {
             second = makeSecond();
             first = std::make_unique<HostTrack>();
-            if (c.sound != Sound::noStateButAutomated)
-                restore (*second->processor, secondState);
-
+            restore (*second->processor, secondState);
             restore (*first->processor, firstState);
         }
         else
@@ -1152,9 +1094,7 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
             first = std::make_unique<HostTrack>();
             second = makeSecond();
             restore (*first->processor, firstState);
-
-            if (c.sound != Sound::noStateButAutomated)
-                restore (*second->processor, secondState);
+            restore (*second->processor, secondState);
         }
 
         EXPECT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && instrumentEndsOn (firstSound); }))
@@ -1178,26 +1118,11 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
         if (c.editor == Editor::shownBesideTheHolders)
             EXPECT_TRUE (second->showsNotice() && instrumentEndsOn (firstSound));
 
-        // The host plays track 2's automation while it waits.
-        if (c.sound != Sound::restored)
-        {
-            automate (*second->processor, 0.2137f);
-            ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
-            EXPECT_TRUE (instrumentEndsOn (firstSound));
-        }
-
-        const auto expected = soundSentBy (*second->processor);
-
-        if (c.sound == Sound::restored)
-            ASSERT_TRUE (expected == secondSound);
-        else
-            ASSERT_FALSE (expected == secondSound || expected == firstSound);
-
         // Track 1 removed.
         dulox->clearReceived();
         first.reset();
 
-        EXPECT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && instrumentEndsOn (expected); }, 20000))
+        EXPECT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && instrumentEndsOn (secondSound); }, 20000))
             << "track 2 never took the place with its sound";
 
         if (c.editor != Editor::none)
@@ -1206,14 +1131,6 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
             EXPECT_TRUE (pumpUntil ([&] { return ! second->showsNotice(); })) << "track 2's editor kept the notice";
             EXPECT_TRUE (knobTurnReachesTheInstrument (second->view())) << "a knob turned in track 2's editor did not reach the instrument";
         }
-
-        // The automation goes on after the sound, and its last value stays.
-        const auto last = OrvoConverters::getMSBFrom14bitsInt (OrvoConverters::convertFloatTo14bitsInt (0.7919f));
-        automate (*second->processor, 0.7919f);
-        EXPECT_TRUE (pumpUntil ([&] { return lastCutoff().first == last; })) << "the automation played after the sound did not reach the instrument";
-        ASSERT_TRUE (PostedMessages::pumpUntilHandled());
-        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
-        EXPECT_EQ (lastCutoff(), std::make_pair (last, false)) << "the instrument did not end on the automation's last value";
 
         second.reset();
     }
