@@ -419,6 +419,15 @@ namespace
         return found;
     }
 
+    // The controller's copy of the values, which the host's terminate takes
+    // away on a thread of the host's choosing while the framework's thread
+    // may be copying a loaded sound into it.
+    struct ParametersGuard
+    {
+        std::mutex lock;
+        bool gone = false;
+    };
+
     void soundLoaded (juce::AudioProcessor& processor, bool projectChanged)
     {
         using namespace Steinberg;
@@ -426,13 +435,18 @@ namespace
         for (auto& controller : controllersOf (processor))
         {
             auto* wrapped = (controller.get()->*memberOf (ProcessorOfController{})).get();
+            auto* guard = dynamic_cast<ParametersGuard*> (controller.get());
 
-            if (wrapped == nullptr || wrapped->get() != &processor)
+            if (wrapped == nullptr || wrapped->get() != &processor || guard == nullptr)
                 continue;
 
             // The copy takes the processor's values as they are; the
             // processor is not set again.
             bool valuesChanged = false;
+            std::unique_lock<std::mutex> copying (guard->lock);
+
+            if (guard->gone)
+                continue;
 
             for (auto id : wrapped->getParamIDs())
             {
@@ -450,6 +464,8 @@ namespace
                     valuesChanged = true;
                 }
             }
+
+            copying.unlock();
 
             // A state the host restored is the host's own: its copy is made
             // right, and the host, which gave the state, is told nothing.
@@ -520,10 +536,19 @@ namespace
     // begins on the thread its MIDI comes on, where the framework passes no
     // gesture on: the proxy takes it there, so the host hears the gesture's
     // begin as well as its end.
-    class EditController final : public juce::JuceVST3EditController
+    class EditController final : public juce::JuceVST3EditController,
+                                 public ParametersGuard
     {
     public:
         using JuceVST3EditController::JuceVST3EditController;
+
+        Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override
+        {
+            const auto result = JuceVST3EditController::initialize (context);
+            const std::lock_guard<std::mutex> l (lock);
+            gone = false;
+            return result;
+        }
 
         Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
         {
@@ -552,6 +577,11 @@ namespace
         {
             if (auto proxy = HostCalls::Proxy::of (*this))
                 proxy->close();
+
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                gone = true;
+            }
 
             return JuceVST3EditController::terminate();
         }
