@@ -4,22 +4,47 @@
 // while it gives a preset's state to the component and the controller, and
 // its restartComponent takes the same lock. So the controller reaches the
 // host only through this proxy, which it holds in place of the host's
-// handler:
+// handler from the moment the host gives one:
 // - restartComponent and setDirty are queued, never called inside a call
 //   of the host's (the framework's setComponentState restarts the host's
 //   view from within the host's own call);
 // - edits are passed on at once when they come on the host's thread, else
-//   queued;
-// - the queue is delivered on the host's thread from its own loop, outside
-//   any call of the host's: from an idle source on the default GLib main
-//   context when the host's thread runs it (GTK and Qt hosts do; GLib is
-//   found at run time, the plug-in does not link it), or from the
-//   framework's message queue while an editor has the framework's message
-//   thread on the host's run loop. Otherwise calls wait for one of these.
+//   queued; a gesture's end whose begin never reached the host is dropped,
+//   so the host sees each gesture whole or not at all;
+// - the queue is delivered outside any call of the host's, on the host's
+//   thread from its own loop wherever the plug-in knows one: an idle source
+//   on the default GLib main context when the host's thread runs it (GTK
+//   and Qt hosts do; GLib is found at run time, the plug-in does not link
+//   it), the framework's message queue while an editor has the framework's
+//   message thread on the host's run loop, and a timer on the host's run
+//   loop while an editor lies in a host's window (so what waited while the
+//   host's thread was busy, or before the editor opened, goes as soon as
+//   the host serves it). An instance whose host has shown no GLib loop
+//   (none of its calls into the instance came from a thread running GLib's
+//   default loop) is served from the framework's own message thread, which
+//   no call of the host's comes on, whenever that thread runs the module's
+//   message queue: while no editor of the module lies in a host's window,
+//   and while the host leaves its run loop unserved (the wrapper then gives
+//   the module back to that thread, as with no editor). Such a host is
+//   then called on a thread it does not serve (the framework's own hosting
+//   copes, and says so in its debug builds): with no loop of its own in
+//   reach, the only other thread is its own, inside one of its calls.
+// - the restart the framework raises inside the host's own setting of the
+//   controller's state is not one of those: the host that gave the state
+//   was told the controller took it, and reads the values then. It goes
+//   only from a loop of the host's (or with a later notice of the
+//   plug-in's own), never from the framework's thread on its own, which
+//   would call a host that has no loop of its own on a thread it does not
+//   serve while it may still be in that call.
 // A host without the dirty notice (IComponentHandler2) learns of a changed
 // project only from an edit, which it keeps as an undo step: that edit (the
 // bypass, set to the value it has) is made once until the host next saves
 // the project, not once per sound.
+// The handler is let go when the host gives another or the controller is
+// terminated: what waits is dropped and no call reaches the host after
+// that; the release waits only for a delivery that is in the plug-in's own
+// code, never for one inside the host's handler (which may wait for a lock
+// the releasing thread holds).
 // Included by the VST3 wrapper only, after the framework's wrapper.
 #pragma once
 
@@ -132,28 +157,68 @@ namespace HostCalls
     }
 
     //==============================================================================
+    // Marks the calling thread as inside a call of the host's into the
+    // controller for the scope's time.
+    class InsideHostCall
+    {
+    public:
+        InsideHostCall()   { ++depth(); }
+        ~InsideHostCall()  { --depth(); }
+
+        static bool now()  { return depth() > 0; }
+
+    private:
+        static int& depth()
+        {
+            static thread_local int calls = 0;
+            return calls;
+        }
+    };
+
+    //==============================================================================
     class Proxy final : public Steinberg::Vst::IComponentHandler,
                         public Steinberg::Vst::IComponentHandler2
     {
     public:
-        // Puts a proxy in place of the controller's handler (once) and
-        // returns it; nullptr while the host has given no handler.
-        static Proxy* of (Steinberg::Vst::EditController& controller)
+        // The proxy the controller holds in place of the host's handler.
+        static Steinberg::IPtr<Proxy> make (Steinberg::Vst::IComponentHandler& hostHandler, Steinberg::Vst::EditController& owner)
+        {
+            return Steinberg::owned (new Proxy (hostHandler, owner));
+        }
+
+        // At the start of a call of the host's into the controller's
+        // instance, on the host's thread: a host that calls in from a thread
+        // running GLib's default loop is known to run it.
+        static void hostCallsIn (Steinberg::Vst::EditController& controller)
+        {
+            if (! GLib::get().thisThreadRunsTheLoop())
+                return;
+
+            if (auto proxy = of (controller))
+                proxy->pending->hostRunsGlib = true;
+        }
+
+        // The controller's proxy, held for the caller; null while the host
+        // has given no handler.
+        static Steinberg::IPtr<Proxy> of (Steinberg::Vst::EditController& controller)
         {
             const std::lock_guard<std::mutex> l (registryLock());
             auto* handler = controller.getComponentHandler();
 
-            if (handler == nullptr)
-                return nullptr;
-
             for (auto* proxy : registry())
-                if (proxy == handler)
-                    return proxy;
+            {
+                if (proxy != handler)
+                    continue;
 
-            auto* proxy = new Proxy (*handler, controller);
-            controller.setComponentHandler (proxy);
-            proxy->release();
-            return proxy;
+                // Not one whose last reference has just gone.
+                for (auto count = proxy->refCount.load(); count > 0;)
+                    if (proxy->refCount.compare_exchange_weak (count, count + 1))
+                        return Steinberg::owned (proxy);
+
+                return {};
+            }
+
+            return {};
         }
 
         // The host saved the project: a later sound marks it changed again.
@@ -185,11 +250,68 @@ namespace HostCalls
                 }
         }
 
+        // On the host's thread, from its loop (a timer of its run loop):
+        // every proxy's queue goes.
+        static void deliverAllFromHostLoop()
+        {
+            for (auto& p : allPending())
+                deliver (p, From::hostLoop);
+        }
+
+        // Every proxy's queue is handed to the framework's message queue
+        // (a loop of the host's came or went).
+        static void postAll()
+        {
+            for (auto& p : allPending())
+                post (p);
+        }
+
         // Tells the host that its project changed: setDirty, else the
         // bypass edit, once until the host saves.
         void markProjectChanged (Steinberg::Vst::ParamID bypass)
         {
             queue ([&] (Pending& p) { p.projectChanged = true; p.bypass = bypass; });
+        }
+
+        // The controller lets go of the host's handler: what waits is
+        // dropped and no call of the proxy reaches the host any more. Waits
+        // only while a delivery on another thread is in the plug-in's own
+        // code (it reads the controller), never while it is in the host's.
+        void close()
+        {
+            {
+                const std::lock_guard<std::mutex> l (registryLock());
+                registry().erase (this);
+            }
+
+            void* source = nullptr;
+            Steinberg::IPtr<Steinberg::Vst::IComponentHandler> host;
+            Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> host2;
+
+            {
+                std::unique_lock<std::mutex> l (pending->lock);
+                pending->closed = true;
+                std::swap (source, pending->idleSource);
+                const auto self = std::this_thread::get_id();
+                pending->delivered.wait (l, [&]
+                {
+                    return pending->deliveringOn == std::thread::id() || pending->deliveringOn == self || pending->callsInHost > 0;
+                });
+                pending->controller = nullptr;
+
+                // A call in the host's handler lets it go when it returns.
+                if (pending->callsInHost == 0)
+                {
+                    host = std::move (pending->host);
+                    host2 = std::move (pending->host2);
+                }
+            }
+
+            if (source != nullptr)
+            {
+                GLib::get().destroy (source);
+                GLib::get().unref (source);
+            }
         }
 
         //==============================================================================
@@ -210,13 +332,14 @@ namespace HostCalls
 
         Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
         {
-            queue ([&] (Pending& p) { p.restartFlags |= flags; });
+            const auto insideHostCall = InsideHostCall::now();
+            queue ([&] (Pending& p) { (insideHostCall ? p.restartFlagsOfHostCall : p.restartFlags) |= flags; });
             return Steinberg::kResultOk;
         }
 
         Steinberg::tresult PLUGIN_API setDirty (Steinberg::TBool state) override
         {
-            if (pending->host2 == nullptr)
+            if (! takesDirtyNotice)
                 return Steinberg::kNotImplemented;
 
             if (state)
@@ -227,17 +350,17 @@ namespace HostCalls
 
         Steinberg::tresult PLUGIN_API requestOpenEditor (Steinberg::FIDString name) override
         {
-            return pending->host2 != nullptr ? pending->host2->requestOpenEditor (name) : Steinberg::kNotImplemented;
+            return callHost2 ([&] (Steinberg::Vst::IComponentHandler2& h) { return h.requestOpenEditor (name); });
         }
 
         Steinberg::tresult PLUGIN_API startGroupEdit() override
         {
-            return pending->host2 != nullptr ? pending->host2->startGroupEdit() : Steinberg::kNotImplemented;
+            return callHost2 ([&] (Steinberg::Vst::IComponentHandler2& h) { return h.startGroupEdit(); });
         }
 
         Steinberg::tresult PLUGIN_API finishGroupEdit() override
         {
-            return pending->host2 != nullptr ? pending->host2->finishGroupEdit() : Steinberg::kNotImplemented;
+            return callHost2 ([&] (Steinberg::Vst::IComponentHandler2& h) { return h.finishGroupEdit(); });
         }
 
         // The handler's other interfaces are the host's own.
@@ -254,7 +377,7 @@ namespace HostCalls
 
             if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler2::iid))
             {
-                if (pending->host2 == nullptr)
+                if (! takesDirtyNotice)
                 {
                     *obj = nullptr;
                     return kNoInterface;
@@ -265,7 +388,9 @@ namespace HostCalls
                 return kResultOk;
             }
 
-            return pending->host->queryInterface (iid, obj);
+            *obj = nullptr;
+            auto host = hostForCall();
+            return host != nullptr ? host->queryInterface (iid, obj) : kNoInterface;
         }
 
         Steinberg::uint32 PLUGIN_API addRef() override  { return (Steinberg::uint32) ++refCount; }
@@ -290,24 +415,51 @@ namespace HostCalls
             Steinberg::Vst::ParamValue value;
         };
 
-        // What waits for the host's thread. Shared with the deliveries under
-        // way; the controller is reached only while it is open.
+        // What waits for the host. Shared with the deliveries under way; the
+        // controller is reached, and the host called, only while it is open.
         struct Pending
         {
             std::mutex lock;
             std::condition_variable delivered;
-            bool closed = false, projectChanged = false, dirty = false, markedSinceSave = false;
-            Steinberg::int32 restartFlags = 0;
+            bool closed = false, projectChanged = false, dirty = false, markedSinceSave = false, posted = false;
+            Steinberg::int32 restartFlags = 0, restartFlagsOfHostCall = 0;
             Steinberg::Vst::ParamID bypass = Steinberg::Vst::kNoParamId;
             std::vector<QueuedEdit> edits;
+            std::set<Steinberg::Vst::ParamID> openGestures;   // begun, as the host will hear it
             void* idleSource = nullptr;
             std::thread::id deliveringOn;
+            int callsInHost = 0;
+            std::atomic<bool> hostRunsGlib { false };
 
             Steinberg::IPtr<Steinberg::Vst::IComponentHandler> host;
             Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> host2;
             Steinberg::Vst::EditController* controller = nullptr;
 
-            bool empty() const  { return ! projectChanged && ! dirty && restartFlags == 0 && edits.empty(); }
+            bool empty() const  { return restartFlagsOfHostCall == 0 && ! anyOfItsOwn(); }
+
+            // Anything besides the restart raised inside a call of the
+            // host's.
+            bool anyOfItsOwn() const  { return projectChanged || dirty || restartFlags != 0 || ! edits.empty(); }
+
+            // After a call in the host's handler: the handler is let go here
+            // when the proxy closed meanwhile and no other call is in it.
+            void callReturned()
+            {
+                Steinberg::IPtr<Steinberg::Vst::IComponentHandler> h;
+                Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> h2;
+
+                {
+                    const std::lock_guard<std::mutex> l (lock);
+
+                    if (--callsInHost == 0 && closed)
+                    {
+                        h = std::move (host);
+                        h2 = std::move (host2);
+                    }
+
+                    delivered.notify_all();
+                }
+            }
         };
 
         Proxy (Steinberg::Vst::IComponentHandler& hostHandler, Steinberg::Vst::EditController& owner)
@@ -321,54 +473,81 @@ namespace HostCalls
             if (hostHandler.queryInterface (Steinberg::Vst::IComponentHandler2::iid, (void**) &second) == Steinberg::kResultOk && second != nullptr)
                 pending->host2 = Steinberg::owned (second);
 
+            takesDirtyNotice = pending->host2 != nullptr;
+            pending->hostRunsGlib = GLib::get().thisThreadRunsTheLoop();
+
+            const std::lock_guard<std::mutex> l (registryLock());
             registry().insert (this);
         }
 
-        // The controller lets go of its handler when it is terminated or
-        // destroyed: what waits is dropped, and no delivery reaches it.
         ~Proxy()
         {
+            close();
+        }
+
+        // The host's handler for a call made now, outside the queue; null
+        // once closed.
+        Steinberg::IPtr<Steinberg::Vst::IComponentHandler> hostForCall()
+        {
+            const std::lock_guard<std::mutex> l (pending->lock);
+            return pending->closed ? nullptr : pending->host;
+        }
+
+        template <typename Call>
+        Steinberg::tresult callHost2 (Call&& call)
+        {
+            Steinberg::IPtr<Steinberg::Vst::IComponentHandler2> host2;
+
             {
-                const std::lock_guard<std::mutex> l (registryLock());
-                registry().erase (this);
+                const std::lock_guard<std::mutex> l (pending->lock);
+
+                if (pending->closed || pending->host2 == nullptr)
+                    return Steinberg::kNotImplemented;
+
+                host2 = pending->host2;
             }
 
-            void* source = nullptr;
-
-            {
-                std::unique_lock<std::mutex> l (pending->lock);
-                pending->closed = true;
-                std::swap (source, pending->idleSource);
-                const auto self = std::this_thread::get_id();
-                pending->delivered.wait (l, [&] { return pending->deliveringOn == std::thread::id() || pending->deliveringOn == self; });
-                pending->controller = nullptr;
-            }
-
-            if (source != nullptr)
-            {
-                GLib::get().destroy (source);
-                GLib::get().unref (source);
-            }
+            return call (*host2);
         }
 
         Steinberg::tresult edit (Edit kind, Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value)
         {
-            bool now = false;
+            Steinberg::Vst::IComponentHandler* host = nullptr;
 
             {
-                // In order behind what waits.
                 const std::lock_guard<std::mutex> l (pending->lock);
-                now = ! pending->closed && pending->empty() && onHostThread();
+
+                if (pending->closed)
+                    return Steinberg::kResultFalse;
+
+                // An end whose begin the host never heard (the instance had
+                // no handler then) is not passed on.
+                if (kind == Edit::begin)
+                    pending->openGestures.insert (id);
+                else if (kind == Edit::end && pending->openGestures.erase (id) == 0)
+                    return Steinberg::kResultOk;
+
+                // At once only in order behind what waits.
+                if (pending->empty() && onHostThread())
+                {
+                    host = pending->host.get();
+                    ++pending->callsInHost;
+                }
             }
 
-            if (now)
+            if (host != nullptr)
             {
+                Steinberg::tresult result = Steinberg::kResultOk;
+
                 switch (kind)
                 {
-                    case Edit::begin:   return pending->host->beginEdit (id);
-                    case Edit::perform: return pending->host->performEdit (id, value);
-                    case Edit::end:     return pending->host->endEdit (id);
+                    case Edit::begin:   result = host->beginEdit (id); break;
+                    case Edit::perform: result = host->performEdit (id, value); break;
+                    case Edit::end:     result = host->endEdit (id); break;
                 }
+
+                pending->callReturned();
+                return result;
             }
 
             queue ([&] (Pending& p) { p.edits.push_back ({ kind, id, value }); });
@@ -378,8 +557,6 @@ namespace HostCalls
         template <typename Change>
         void queue (Change&& change)
         {
-            std::shared_ptr<Pending> toDeliver;
-
             {
                 const std::lock_guard<std::mutex> l (pending->lock);
 
@@ -397,26 +574,62 @@ namespace HostCalls
                     pending->idleSource = source;
                     glib.attach (source, nullptr);
                 }
-
-                toDeliver = pending;
             }
 
-            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
-                if (messageThreadIsTheHosts())
-                    mm->callAsync ([toDeliver] { deliver (*toDeliver); });
+            post (pending);
+        }
+
+        // To the framework's message queue: delivered from there while the
+        // host serves the message thread, or while no loop of the host's is
+        // known. One message at a time.
+        static void post (const std::shared_ptr<Pending>& p)
+        {
+            {
+                const std::lock_guard<std::mutex> l (p->lock);
+
+                if (p->closed || p->posted || p->empty())
+                    return;
+
+                p->posted = true;
+            }
+
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+            if (mm == nullptr || ! mm->callAsync ([p] { fromMessageQueue (p); }))
+            {
+                const std::lock_guard<std::mutex> l (p->lock);
+                p->posted = false;
+            }
+        }
+
+        static void fromMessageQueue (const std::shared_ptr<Pending>& p)
+        {
+            {
+                const std::lock_guard<std::mutex> l (p->lock);
+                p->posted = false;
+            }
+
+            // The host's thread from its run loop, or the framework's own
+            // thread, which no call of the host's comes on, for a host that
+            // has shown no GLib loop.
+            if (onHostThread())
+                deliver (p, From::hostLoop);
+            else if (! p->hostRunsGlib && ! messageThreadIsTheHosts())
+                deliver (p, From::ownThread);
         }
 
         static int fromIdle (void* data)
         {
-            auto& p = **static_cast<std::shared_ptr<Pending>*> (data);
+            const auto p = *static_cast<std::shared_ptr<Pending>*> (data);
             void* source = nullptr;
 
             {
-                const std::lock_guard<std::mutex> l (p.lock);
-                std::swap (source, p.idleSource);
+                const std::lock_guard<std::mutex> l (p->lock);
+                std::swap (source, p->idleSource);
             }
 
-            deliver (p);
+            if (GLib::get().thisThreadRunsTheLoop())
+                deliver (p, From::hostLoop);
 
             if (source != nullptr)
                 GLib::get().unref (source);
@@ -424,16 +637,23 @@ namespace HostCalls
             return 0;   // G_SOURCE_REMOVE
         }
 
-        // On the host's thread, from its loop.
-        static void deliver (Pending& p)
-        {
-            if (! onHostThread())
-                return;
+        enum class From { hostLoop, ownThread };
 
-            std::vector<QueuedEdit> edits;
-            Steinberg::int32 restartFlags = 0;
-            bool dirty = false, projectChanged = false, markByEdit = false;
-            Steinberg::Vst::ParamID bypass;
+        // Outside any call of the host's, on a thread the caller chose: a
+        // loop of the host's, or the framework's own thread.
+        static void deliver (const std::shared_ptr<Pending>& shared, From from)
+        {
+            auto& p = *shared;
+
+            struct Call
+            {
+                enum Kind { begin, perform, end, restart, dirty, bypassEdit } kind;
+                Steinberg::Vst::ParamID id = 0;
+                Steinberg::Vst::ParamValue value = 0.0;
+                Steinberg::int32 flags = 0;
+            };
+
+            std::vector<Call> calls;
 
             {
                 const std::lock_guard<std::mutex> l (p.lock);
@@ -441,43 +661,93 @@ namespace HostCalls
                 if (p.closed || p.deliveringOn != std::thread::id() || p.empty())
                     return;
 
+                // The restart of a host's own call waits for its loop, or
+                // goes with a restart of the plug-in's own.
+                if (from == From::ownThread && ! p.anyOfItsOwn())
+                    return;
+
+                if (from == From::hostLoop || p.restartFlags != 0)
+                {
+                    p.restartFlags |= p.restartFlagsOfHostCall;
+                    p.restartFlagsOfHostCall = 0;
+                }
+
                 p.deliveringOn = std::this_thread::get_id();
-                std::swap (edits, p.edits);
-                std::swap (restartFlags, p.restartFlags);
-                std::swap (dirty, p.dirty);
-                std::swap (projectChanged, p.projectChanged);
-                bypass = p.bypass;
 
-                if (projectChanged && p.host2 == nullptr)
-                {
-                    markByEdit = ! p.markedSinceSave;
+                for (auto& e : p.edits)
+                    calls.push_back ({ e.kind == Edit::begin ? Call::begin : e.kind == Edit::end ? Call::end : Call::perform, e.id, e.value });
+
+                p.edits.clear();
+
+                if (p.restartFlags != 0)
+                    calls.push_back ({ Call::restart, 0, 0.0, p.restartFlags });
+
+                if ((p.dirty || p.projectChanged) && p.host2 != nullptr)
+                    calls.push_back ({ Call::dirty });
+                else if (p.projectChanged && ! p.markedSinceSave && p.bypass != Steinberg::Vst::kNoParamId)
+                    calls.push_back ({ Call::bypassEdit, p.bypass });
+
+                if (p.projectChanged && p.host2 == nullptr)
                     p.markedSinceSave = true;
-                }
+
+                p.restartFlags = 0;
+                p.dirty = p.projectChanged = false;
             }
 
-            for (auto& e : edits)
+            for (auto& call : calls)
             {
-                switch (e.kind)
+                Steinberg::Vst::IComponentHandler* host = nullptr;
+                Steinberg::Vst::IComponentHandler2* host2 = nullptr;
+
                 {
-                    case Edit::begin:   p.host->beginEdit (e.id); break;
-                    case Edit::perform: p.host->performEdit (e.id, e.value); break;
-                    case Edit::end:     p.host->endEdit (e.id); break;
+                    const std::lock_guard<std::mutex> l (p.lock);
+
+                    if (p.closed)
+                        break;
+
+                    // The bypass as the host has it now: the edit changes
+                    // nothing.
+                    if (call.kind == Call::bypassEdit)
+                        call.value = p.controller->getParamNormalized (call.id);
+
+                    host = p.host.get();
+                    host2 = p.host2.get();
+                    ++p.callsInHost;
                 }
+
+                switch (call.kind)
+                {
+                    case Call::begin:      host->beginEdit (call.id); break;
+                    case Call::perform:    host->performEdit (call.id, call.value); break;
+                    case Call::end:        host->endEdit (call.id); break;
+                    case Call::restart:    host->restartComponent (call.flags); break;
+                    case Call::dirty:      host2->setDirty (true); break;
+                    case Call::bypassEdit: host->performEdit (call.id, call.value); break;
+                }
+
+                p.callReturned();
             }
 
-            if (restartFlags != 0)
-                p.host->restartComponent (restartFlags);
+            {
+                const std::lock_guard<std::mutex> l (p.lock);
+                p.deliveringOn = {};
+                p.delivered.notify_all();
+            }
 
-            if ((dirty || projectChanged) && p.host2 != nullptr)
-                p.host2->setDirty (true);
+            // What came meanwhile (a delivery elsewhere gave way to this
+            // one) goes from the message queue.
+            post (shared);
+        }
 
-            // The bypass as the host has it now: the edit changes nothing.
-            if (markByEdit && bypass != Steinberg::Vst::kNoParamId)
-                p.host->performEdit (bypass, p.controller->getParamNormalized (bypass));
+        static std::vector<std::shared_ptr<Pending>> allPending()
+        {
+            std::vector<std::shared_ptr<Pending>> all;
+            const std::lock_guard<std::mutex> l (registryLock());
 
-            const std::lock_guard<std::mutex> l (p.lock);
-            p.deliveringOn = {};
-            p.delivered.notify_all();
+            for (auto* proxy : registry())
+                all.push_back (proxy->pending);
+
+            return all;
         }
 
         static std::mutex& registryLock()
@@ -494,5 +764,6 @@ namespace HostCalls
 
         std::atomic<int> refCount { 1 };
         std::shared_ptr<Pending> pending;
+        bool takesDirtyNotice = false;
     };
 }

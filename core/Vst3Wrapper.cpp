@@ -236,13 +236,55 @@ namespace
         return watch;
     }
 
+    // While an editor lies in a host's window, a timer of the host's run
+    // loop hands the calls that wait for the host to it (HostCallProxy.h):
+    // on the host's thread, from its loop, as soon as it serves the loop,
+    // also after it was busy for a while.
+    class HostCallTimer final : public Steinberg::Linux::ITimerHandler
+    {
+    public:
+        void PLUGIN_API onTimer() override
+        {
+            HostCalls::Proxy::deliverAllFromHostLoop();
+        }
+
+        // Owned by the editor's entry, not counted.
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queryIid, void** obj) override
+        {
+            if (Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::Linux::ITimerHandler_iid)
+                || Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::FUnknown::iid))
+            {
+                *obj = this;
+                return Steinberg::kResultOk;
+            }
+
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    };
+
     struct EditorEntry
     {
-        explicit EditorEntry (Steinberg::Linux::IRunLoop& hostLoop) : loop (hostLoop) {}
+        explicit EditorEntry (Steinberg::Linux::IRunLoop& hostLoop) : loop (hostLoop), hostRunLoop (hostLoop)
+        {
+            hostRunLoop.registerTimer (&hostCalls, hostCallsIntervalMs);
+        }
+
+        ~EditorEntry()
+        {
+            hostRunLoop.unregisterTimer (&hostCalls);
+        }
+
+        static constexpr Steinberg::Linux::TimerInterval hostCallsIntervalMs = 100;
 
         juce::SharedResourcePointer<juce::EventHandler> handler;
         EditorRunLoop loop;
         EditorFrame frame { loop };
+        Steinberg::Linux::IRunLoop& hostRunLoop;
+        HostCallTimer hostCalls;
     };
 
     std::map<const void*, std::unique_ptr<EditorEntry>>& editorEntries()
@@ -312,6 +354,10 @@ namespace
 
         found->second->handler->unregisterHandlerForFrame (&found->second->frame);
         entries.erase (found);
+
+        // With no editor left, the host may have shown no loop of its own:
+        // what waits goes from the framework's message queue then.
+        HostCalls::Proxy::postAll();
     }
 
     const bool hooksInstalled = []
@@ -399,7 +445,7 @@ namespace
             // Held to the end: the proxy is put in place of the handler
             // the terminate lets go of.
             bool valuesChanged = false;
-            const std::lock_guard<std::mutex> copying (guard->lock);
+            std::unique_lock<std::mutex> copying (guard->lock);
 
             if (guard->gone)
                 continue;
@@ -421,6 +467,8 @@ namespace
                 }
             }
 
+            copying.unlock();
+
             // A state the host restored is the host's own: its copy is made
             // right, and the host, which gave the state, is told nothing.
             if (! projectChanged)
@@ -428,7 +476,7 @@ namespace
 
             // Through the proxy: the host hears it on its own thread, from
             // its own loop.
-            auto* proxy = HostCalls::Proxy::of (*controller);
+            auto proxy = HostCalls::Proxy::of (*controller);
 
             if (proxy == nullptr)
                 continue;
@@ -447,12 +495,11 @@ namespace
     {
         for (auto& controller : controllersOf (processor))
         {
+            HostCalls::Proxy::hostCallsIn (*controller);
+
             if (call == HostViewHooks::HostCall::setsState)
-            {
-                HostCalls::Proxy::of (*controller);
                 HostCalls::Proxy::stateSetByHost (*controller);
-            }
-            else
+            else if (call == HostViewHooks::HostCall::savesState)
                 HostCalls::Proxy::projectSaved (*controller);
         }
     }
@@ -484,6 +531,13 @@ namespace
     // from its own loop; a host that runs no loop there (Ardour's headless
     // session tool) would keep the previous values. Told that the
     // controller took the state, Ardour reads the values within its restore.
+    //
+    // The host's handler is reached through the proxy of HostCallProxy.h
+    // from the moment the host gives it, so every call follows one rule from
+    // the instance's start. A change gesture of the instrument's own knob
+    // begins on the thread its MIDI comes on, where the framework passes no
+    // gesture on: the proxy takes it there, so the host hears the gesture's
+    // begin as well as its end.
     class EditController final : public juce::JuceVST3EditController,
                                  public ParametersGuard
     {
@@ -500,12 +554,32 @@ namespace
 
         Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
         {
+           #if JUCE_LINUX || JUCE_BSD
+            HostCalls::Proxy::hostCallsIn (*this);
+            const HostCalls::InsideHostCall insideHostCall;
+           #endif
             JuceVST3EditController::setComponentState (state);
             return Steinberg::kResultOk;
         }
 
+       #if JUCE_LINUX || JUCE_BSD
+        Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override
+        {
+            if (auto previous = HostCalls::Proxy::of (*this))
+                previous->close();
+
+            if (handler == nullptr)
+                return JuceVST3EditController::setComponentHandler (nullptr);
+
+            const auto proxy = HostCalls::Proxy::make (*handler, *this);
+            return JuceVST3EditController::setComponentHandler (proxy);
+        }
+
         Steinberg::tresult PLUGIN_API terminate() override
         {
+            if (auto proxy = HostCalls::Proxy::of (*this))
+                proxy->close();
+
             {
                 const std::lock_guard<std::mutex> l (lock);
                 gone = true;
@@ -513,6 +587,40 @@ namespace
 
             return JuceVST3EditController::terminate();
         }
+
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override
+        {
+            if (onMessageThread())
+                JuceVST3EditController::audioProcessorParameterChangeGestureBegin (processor, index);
+            else
+                offMessageThread (index, [] (HostCalls::Proxy& proxy, Steinberg::Vst::ParamID id) { proxy.beginEdit (id); });
+        }
+
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* processor, int index) override
+        {
+            if (onMessageThread())
+                JuceVST3EditController::audioProcessorParameterChangeGestureEnd (processor, index);
+            else
+                offMessageThread (index, [] (HostCalls::Proxy& proxy, Steinberg::Vst::ParamID id) { proxy.endEdit (id); });
+        }
+
+    private:
+        static bool onMessageThread()
+        {
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            return mm != nullptr && mm->isThisTheMessageThread();
+        }
+
+        template <typename Call>
+        void offMessageThread (int index, Call&& call)
+        {
+            auto* wrapped = (this->*memberOf (ProcessorOfController{})).get();
+            auto proxy = HostCalls::Proxy::of (*this);
+
+            if (wrapped != nullptr && proxy != nullptr)
+                call (*proxy, wrapped->getVSTParamIDForIndex (index));
+        }
+       #endif
     };
 
     Steinberg::FUnknown* createEditController (Steinberg::Vst::IHostApplication* host)

@@ -13,6 +13,7 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include "DataPaths.h"
 #include "GlibUiThread.h"
@@ -169,15 +170,129 @@ TEST (HostLock, PresetsTheHostLoadsUnderItsLockNeverWaitOnIt)
                 })) << "the host's own copy of the values is not the preset's";
             }
 
-            // A host running GLib's loop hears of the restarts.
+            // A host running GLib's loop hears of the restarts of its own
+            // restores. One with no loop and no editor read the values as its
+            // restore returned (the controller took the state): the restart
+            // raised inside its own call is not made later on a thread it
+            // does not serve, where it may still be in that call.
             if (kind.runsGlibLoop)
                 EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return ! instance->told().restarts.empty(); }));
+            else
+                EXPECT_TRUE (instance->told().restarts.empty()) << "the restart of the host's own restore came off its thread";
 
-            // Whatever the host hears, it hears on its own thread.
+            // A host running GLib's loop hears everything on its own thread.
+            // One that runs no loop calls the plug-in from its thread only:
+            // a call on that thread would come inside one of its own.
             ui.run ([] {});
 
             for (auto thread : instance->told().threads)
-                EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
+            {
+                if (kind.runsGlibLoop)
+                    EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
+                else
+                    EXPECT_NE (thread, ui.id()) << "the host was called inside a call of its own";
+            }
+
+            ui.run ([&] { instance.reset(); });
+        }
+    }
+}
+
+// The host terminates the controller on a thread of its own while it holds
+// its lock, and its GUI thread (running GLib's loop) is in restartComponent,
+// waiting for that lock: the release returns while the handler still waits,
+// and once the host lets the lock go the handler's call ends; the plug-in
+// calls the released handler no more.
+TEST (HostLock, ReleasingTheHandlerNeverWaitsForACallInTheHostsHandler)
+{
+    for (auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        freshHomeWithDirectAccess();
+        Vst3ProjectHost host (bundle);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui;
+
+        std::unique_ptr<Vst3ProjectHost::Instance> instance;
+        ui.run ([&] { instance = host.create (true); });
+        ASSERT_NE (instance, nullptr);
+        const auto state = instance->state();
+
+        HostLock lock;
+        WaitableEvent inRestart (true);
+        std::atomic<bool> released { false }, calledAfterRelease { false };
+        std::atomic<int> restartsWaitingWhenReleased { 0 };
+        std::atomic<size_t> callsHeardAtRelease { 0 };
+
+        instance->onRestart ([&] (int)
+        {
+            if (released)
+                calledAfterRelease = true;
+
+            inRestart.signal();
+            lock.takenByHandler();
+        });
+
+        auto releaser = std::async (std::launch::async, [&]
+        {
+            lock.around ([&]
+            {
+                // The controller takes a state and restarts the host's view,
+                // which the host hears on its GUI thread.
+                instance->restore (state, true);
+
+                if (! inRestart.wait (60000))
+                    return;
+
+                instance->terminateController();
+                released = true;
+                callsHeardAtRelease = instance->told().threads.size();
+                restartsWaitingWhenReleased = lock.waitsThatNeverEnded.load() == 0 ? 1 : 0;
+            });
+        });
+
+        releaser.wait();
+        ASSERT_TRUE (inRestart.wait (0)) << "the host never heard the restart";
+        EXPECT_EQ (restartsWaitingWhenReleased.load(), 1) << "the release waited until the host's handler gave up on its lock";
+        EXPECT_EQ (lock.waitsThatNeverEnded.load(), 0);
+        EXPECT_EQ (lock.waitsOnItself.load(), 0);
+
+        // The GUI thread goes on; the plug-in calls the released handler no
+        // more.
+        ui.run ([] {});
+        EXPECT_FALSE (calledAfterRelease.load());
+        EXPECT_LE (instance->told().threads.size(), callsHeardAtRelease.load() + 1) << "the released handler was called";
+
+        ui.run ([&] { instance.reset(); });
+    }
+}
+
+// A host that lets go of a controller on a thread of its own right after it
+// gave it a state: the framework's thread, bringing the state's sound into
+// the host's copy of the values, never reaches the copy once the controller
+// is terminated (its values are gone then).
+TEST (HostLock, AControllerTerminatedWhileItsSoundLoadsIsNotReachedAfter)
+{
+    for (auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
+    {
+        SCOPED_TRACE (bundle);
+        freshHomeWithDirectAccess();
+        Vst3ProjectHost host (bundle);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui;
+
+        for (int round = 0; round < 25; ++round)
+        {
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            ui.run ([&] { instance = host.create (true); });
+            ASSERT_NE (instance, nullptr);
+            const auto state = instance->state();
+
+            std::async (std::launch::async, [&]
+            {
+                instance->restore (state, true);
+                instance->terminateController();
+            }).wait();
 
             ui.run ([&] { instance.reset(); });
         }

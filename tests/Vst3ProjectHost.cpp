@@ -5,6 +5,7 @@
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <atomic>
 #include <dlfcn.h>
 
 using namespace juce;
@@ -52,12 +53,15 @@ namespace
 
     HostApplication hostApplication;
 
-    struct Handler final : HostObject<Vst::IComponentHandler>, Vst::IComponentHandler2
+    // Counted as the interfaces ask: the plug-in may hold it past the
+    // instance, and a call of the plug-in's may still be in it when the
+    // host terminates the controller on another thread.
+    struct Handler final : Vst::IComponentHandler, Vst::IComponentHandler2
     {
         explicit Handler (bool dirty) : takesDirtyNotice (dirty) {}
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; told.gestures += 'b'; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; told.gestures += 'e'; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
 
         tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override
         {
@@ -90,19 +94,30 @@ namespace
         tresult PLUGIN_API startGroupEdit() override               { return kNotImplemented; }
         tresult PLUGIN_API finishGroupEdit() override              { return kNotImplemented; }
 
-        uint32 PLUGIN_API addRef() override  { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
+        uint32 PLUGIN_API addRef() override  { return (uint32) ++refCount; }
+
+        uint32 PLUGIN_API release() override
+        {
+            const auto left = --refCount;
+
+            if (left == 0)
+                delete this;
+
+            return (uint32) left;
+        }
 
         tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
         {
             if (FUnknownPrivate::iidEqual (queriedIid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
             {
+                addRef();
                 *obj = static_cast<Vst::IComponentHandler*> (this);
                 return kResultOk;
             }
 
             if (takesDirtyNotice && FUnknownPrivate::iidEqual (queriedIid, Vst::IComponentHandler2::iid))
             {
+                addRef();
                 *obj = static_cast<Vst::IComponentHandler2*> (this);
                 return kResultOk;
             }
@@ -115,6 +130,7 @@ namespace
         std::function<void (int)> beforeRestart;
         std::mutex lock;
         Vst3ProjectHost::Told told;
+        std::atomic<int> refCount { 1 };
     };
 
     struct Events final : HostObject<Vst::IEventList>
@@ -227,9 +243,10 @@ namespace
 
 struct Vst3ProjectHost::Instance::Parts
 {
-    explicit Parts (bool dirty) : handler (dirty) {}
+    explicit Parts (bool dirty) : handler (owned (new Handler (dirty))) {}
 
-    Handler handler;
+    IPtr<Handler> handler;
+    bool terminated = false;
     IPtr<Vst::IComponent> component;
     IPtr<Vst::IEditController> controller;
     IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
@@ -324,7 +341,7 @@ std::unique_ptr<Vst3ProjectHost::Instance> Vst3ProjectHost::create (bool handler
     if (p.controller->initialize (&hostApplication) != kResultOk)
         return {};
 
-    p.controller->setComponentHandler (&p.handler);
+    p.controller->setComponentHandler (p.handler);
 
     // Component and controller are connected to each other, with no proxy.
     p.componentPoint = queried<Vst::IConnectionPoint> (p.component);
@@ -588,14 +605,14 @@ void Vst3ProjectHost::Instance::play (const std::vector<MidiMessage>& midi)
 
 Vst3ProjectHost::Told Vst3ProjectHost::Instance::told()
 {
-    const std::lock_guard l (parts->handler.lock);
-    return parts->handler.told;
+    const std::lock_guard l (parts->handler->lock);
+    return parts->handler->told;
 }
 
 void Vst3ProjectHost::Instance::forgetTold()
 {
-    const std::lock_guard l (parts->handler.lock);
-    parts->handler.told = {};
+    const std::lock_guard l (parts->handler->lock);
+    parts->handler->told = {};
 }
 
 bool Vst3ProjectHost::Instance::waitFor (std::function<bool()> condition, int timeoutMs)
@@ -620,7 +637,7 @@ void* Vst3ProjectHost::Instance::editController()
 
 void Vst3ProjectHost::Instance::onRestart (std::function<void (int)> work)
 {
-    parts->handler.beforeRestart = std::move (work);
+    parts->handler->beforeRestart = std::move (work);
 }
 
 //==============================================================================

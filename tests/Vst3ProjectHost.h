@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     struct Told
     {
         int gesturesBegun = 0, gesturesEnded = 0, dirtyMarks = 0;
+        std::string gestures;                                 // 'b' and 'e', in order
         std::vector<std::pair<juce::uint32, double>> edits;   // performEdit
         std::vector<int> restarts;                            // restartComponent flags
         std::vector<std::thread::id> threads;                 // of every call
@@ -87,6 +89,10 @@ public:
 
         Told told();
         void forgetTold();
+
+        // The host lets go of its handler and terminates the controller (as
+        // it does when the instance goes), on the calling thread.
+        void terminateController();
 
         // Runs in the handler's restartComponent (given its flags) before it
         // records the call, as a host's own work there would (it may take

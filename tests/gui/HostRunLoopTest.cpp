@@ -13,66 +13,38 @@
 #include "DataPaths.h"
 #include "DisplayPresence.h"
 #include "EmbeddingHostWindow.h"
+#include "PolledRunLoop.h"
+#include "RunLoopFrame.h"
 #include "TestHome.h"
 #include "Vst3ProjectHost.h"
-
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-#include <poll.h>
 
 using namespace juce;
 using namespace Steinberg;
 
 namespace
 {
-    class CountedTimerRunLoop final : public Linux::IRunLoop
+    // One run loop for every view, served on the ticks of one timer that
+    // editors opening and closing count up and down.
+    class CountedTimerRunLoop final : public PolledRunLoop
     {
     public:
-        tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-        {
-            handlers.emplace_back (handler, fd);
-            return kResultOk;
-        }
-
-        tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-        {
-            handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (auto& h) { return h.first == handler; }),
-                            handlers.end());
-            return kResultOk;
-        }
-
         // A plug-in's own timer starts the host's timer, whatever its count.
-        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval) override
+        tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval interval) override
         {
-            timers.push_back (handler);
+            PolledRunLoop::registerTimer (handler, interval);
             ticking = true;
             return kResultOk;
         }
 
         tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
         {
-            timers.erase (std::remove (timers.begin(), timers.end(), handler), timers.end());
+            PolledRunLoop::unregisterTimer (handler);
 
-            if (timers.empty())
+            if (! hasTimers())
                 ticking = false;
 
             return kResultOk;
         }
-
-        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
-            {
-                *obj = this;
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override  { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
 
         void editorOpens()
         {
@@ -94,64 +66,13 @@ namespace
         // then every descriptor that is ready.
         void tick()
         {
-            if (! ticking)
-                return;
-
-            for (auto* t : std::vector<Linux::ITimerHandler*> (timers))
-                t->onTimer();
-
-            const auto watched = handlers;
-            std::vector<pollfd> fds;
-
-            for (auto& h : watched)
-                fds.push_back ({ h.second, POLLIN, 0 });
-
-            if (fds.empty() || ::poll (fds.data(), (nfds_t) fds.size(), 0) <= 0)
-                return;
-
-            for (size_t i = 0; i < fds.size(); ++i)
-                if ((fds[i].revents & POLLIN) != 0
-                    && std::find (handlers.begin(), handlers.end(), watched[i]) != handlers.end())
-                    watched[i].first->onFDIsSet (watched[i].second);
+            if (ticking)
+                serve();
         }
 
     private:
-        std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
-        std::vector<Linux::ITimerHandler*> timers;
         int count = 0;
         bool ticking = false;
-    };
-
-    class Frame final : public IPlugFrame
-    {
-    public:
-        explicit Frame (CountedTimerRunLoop& l) : loop (l) {}
-
-        tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* size) override
-        {
-            return view != nullptr && size != nullptr ? view->onSize (size) : kInvalidArgument;
-        }
-
-        tresult PLUGIN_API queryInterface (const TUID queriedIid, void** obj) override
-        {
-            if (FUnknownPrivate::iidEqual (queriedIid, Linux::IRunLoop::iid))
-                return loop.queryInterface (queriedIid, obj);
-
-            if (FUnknownPrivate::iidEqual (queriedIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid))
-            {
-                *obj = this;
-                return kResultOk;
-            }
-
-            *obj = nullptr;
-            return kNoInterface;
-        }
-
-        uint32 PLUGIN_API addRef() override  { return 1; }
-        uint32 PLUGIN_API release() override { return 1; }
-
-    private:
-        CountedTimerRunLoop& loop;
     };
 
     // An instance's editor as the host shows it: in a window of the host's,
@@ -199,7 +120,7 @@ namespace
 
     private:
         CountedTimerRunLoop& loop;
-        Frame frame;
+        RunLoopFrame frame;
         IPtr<IPlugView> view;
         std::unique_ptr<EmbeddingHostWindow> window;
         ViewRect viewSize;

@@ -9,12 +9,22 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <atomic>
+#include <dlfcn.h>
+#include <mutex>
+#include <thread>
 #include "DataPaths.h"
+#include "DisplayPresence.h"
 #include "DuloxSysex.h"
+#include "EmbeddingHostWindow.h"
 #include "GlibUiThread.h"
 #include "PortHandlerMessage.h"
+#include "PolledRunLoop.h"
 #include "PortHandlerPipe.h"
 #include "ProgramHarness.h"
+#include "RunLoopFrame.h"
 #include "SysexReader.h"
 #include "TestHome.h"
 #include "Vst3ProjectHost.h"
@@ -415,4 +425,617 @@ TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNotice
         program->kill();
 
     env.expectCleanErrors();
+}
+
+//==============================================================================
+namespace
+{
+    // The instrument on scripted ports behind the program under test: it
+    // sends what the test hands it, in turn (its input plays one file after
+    // another, each once it exists). No host MIDI is needed, so a host that
+    // plays no blocks hears the instrument too.
+    struct ScriptedInstrument
+    {
+        static constexpr int items = 12;
+
+        explicit ScriptedInstrument (Environment& env)
+        {
+            TestHome::wipeConfig();
+            folder = TestHome::getHome().getChildFile ("instrument-says");
+            folder.deleteRecursively();
+            folder.createDirectory();
+
+            {
+                auto prefs = DataPaths::openPreferences ("Dulox Editor", "Dulox");
+                prefs->setValue ("pluginMIDIPort", "pipeConnection");
+                prefs->setValue ("DefaultMidiInput", "Orvo Dulox In");
+                prefs->setValue ("DefaultMidiOutput", "Orvo Dulox Out");
+                prefs->save();
+            }
+
+            StringArray script;
+
+            for (int i = 0; i < items; ++i)
+                script.add ("file:" + folder.getChildFile (String (i)).getFullPathName());
+
+            env.pipeName = PortHandlerMessage::pipeNameFor ("Dulox");
+            env.applicationName = PortHandlerMessage::programNameFor ("Dulox");
+            env.set ("DULOX_PH_PIPE", env.pipeName);
+            env.set ("DULOX_PH_APP_NAME", env.applicationName);
+            env.set ("DULOX_PH_INPUTS", "Orvo Dulox In");
+            env.set ("DULOX_PH_OUTPUTS", "Orvo Dulox Out");
+            env.set ("DULOX_PH_INPUT_SCRIPT", script.joinIntoString (";"));
+            env.set ("DULOX_PH_KEEPALIVE_MS", "30000");
+            program = env.start();
+        }
+
+        void send (const std::vector<MidiMessage>& messages)
+        {
+            StringArray lines;
+
+            for (auto& m : messages)
+                lines.add (String::toHexString (m.getRawData(), m.getRawDataSize()));
+
+            const auto file = folder.getChildFile (String (next++));
+            const auto written = file.getSiblingFile ("written");
+            written.replaceWithText (lines.joinIntoString ("\n"));
+            written.moveFileTo (file);
+        }
+
+        File folder;
+        int next = 0;
+        std::unique_ptr<SpawnedProcess> program;
+    };
+
+    MidiMessage editBufferDump (MemoryBlock image)
+    {
+        DuloxSysex::writeEditBufferHeader (image);
+        return { image.getData(), (int) image.getSize() };
+    }
+
+    // A sound for the instrument to send (its edit buffer dump), and the
+    // values a host reads from the plug-in once it has taken it.
+    struct Sound { MidiMessage dump; Values values; };
+
+    // Two sounds, made by an instance of a host's (on the host's GUI
+    // thread): parameter 16 low with the sentinel off, then high with it on.
+    std::vector<Sound> twoSoundsMadeBy (Vst3ProjectHost::Instance& maker)
+    {
+        std::vector<Sound> sounds;
+
+        for (auto value : { 4095.0 / 16383.0, 12000.0 / 16383.0 })
+        {
+            maker.setHostValue (16, value);
+            maker.setHostValue (sentinel, value > 0.5 ? 1.0 : 0.0);
+            sounds.push_back ({ editBufferDump (imageOf (maker.state())), hostValues (maker) });
+        }
+
+        return sounds;
+    }
+
+    // The same two sounds, made by a new instance of the host's on its GUI
+    // thread (none if the host could not make one).
+    std::vector<Sound> twoSoundsMadeOn (GlibUiThread& ui, Vst3ProjectHost& host, bool dirtyNotice)
+    {
+        std::vector<Sound> sounds;
+
+        ui.run ([&]
+        {
+            if (auto maker = host.create (dirtyNotice))
+                sounds = twoSoundsMadeBy (*maker);
+            else
+                ADD_FAILURE() << "the host could not make an instance";
+        });
+
+        return sounds;
+    }
+
+    void endProgram (Environment& env, SpawnedProcess& program)
+    {
+        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
+            << "the program still runs after the plug-in left";
+
+        if (! program.waitForProcessToFinish (15000))
+            program.kill();
+
+        env.expectCleanErrors();
+    }
+}
+
+// A host whose thread runs no GLib loop, that opens no editor and plays no
+// blocks (a headless session; a small host of its own kind; a DAW with its
+// engine stopped), keeps its own copy of the values, read when told
+// kParamValuesChanged. Sounds the instrument sends, A and B in turn: the
+// host hears of each within the wait, its copy follows each, it hears once
+// per sound at most, and that its project changed (setDirty, or without
+// the dirty notice the one bypass edit); none of it inside a call of its
+// own (its thread calls only into the plug-in).
+TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostThatRunsNoLoop)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    for (const bool dirtyNotice : { true, false })
+    {
+        SCOPED_TRACE (dirtyNotice ? "a host with the dirty notice" : "a host without the dirty notice");
+        Environment env;
+        ScriptedInstrument instrument (env);
+        ASSERT_NE (instrument.program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        {
+            Vst3ProjectHost host (DULOX_VI_BUNDLE);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+            GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
+
+            const auto sounds = twoSoundsMadeOn (ui, host, dirtyNotice);
+            ASSERT_EQ (sounds.size(), 2u);
+
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            ui.run ([&] { instance = host.create (dirtyNotice); });
+            ASSERT_NE (instance, nullptr);
+            const ScopeGuard goesOnTheHostsThread { [&] { ui.run ([&] { instance.reset(); }); } };
+
+            std::mutex copyLock;
+            Values copy;
+            ui.run ([&] { copy = hostValues (*instance); });
+
+            instance->onRestart ([&] (int flags)
+            {
+                if ((flags & Steinberg::Vst::kParamValuesChanged) == 0)
+                    return;
+
+                const auto read = hostValues (*instance);
+                const std::lock_guard l (copyLock);
+                copy = read;
+            });
+
+            const int sent = 4;
+
+            for (int i = 0; i < sent; ++i)
+            {
+                SCOPED_TRACE ("sound " + String (i));
+                const auto& sound = sounds[(size_t) i % 2];
+                instrument.send ({ sound.dump });
+
+                // Taken: the controller's values are the sound's (the host's
+                // state is not asked for: that is the host saving).
+                ASSERT_TRUE (waitUntil ([&]
+                {
+                    Values shown;
+                    ui.run ([&] { shown = hostValues (*instance); });
+                    return sameValues (shown, sound.values);
+                })) << "the plug-in never took the instrument's sound; the program's log:\n" << env.logLines().joinIntoString ("\n");
+
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+                {
+                    const std::lock_guard l (copyLock);
+                    return sameValues (copy, sound.values);
+                })) << "the host's own copy of the values is not the sound's";
+
+                EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&]
+                {
+                    const auto told = instance->told();
+                    return dirtyNotice ? told.dirtyMarks > 0 : ! told.edits.empty();
+                })) << "the host was not told that its project changed";
+            }
+
+            const auto told = instance->told();
+            EXPECT_LE (told.restarts.size(), (size_t) sent + 1) << "more than one restart per sound (and the one of the controller's first state)";
+            EXPECT_EQ (told.gesturesBegun + told.gesturesEnded, 0);
+            EXPECT_EQ (told.edits.size(), dirtyNotice ? 0u : 1u);
+
+            for (auto thread : told.threads)
+                EXPECT_NE (thread, ui.id()) << "the host was called inside a call of its own";
+        }
+
+        endProgram (env, *instrument.program);
+    }
+}
+
+// A fresh instance (no state given, no editor, no sound yet) while the user
+// turns a knob on the instrument: the host hears the change gesture whole,
+// its begin before its end, in a host whose GUI thread runs GLib's loop (on
+// that thread) and in one whose thread runs no loop (never inside a call of
+// its own).
+TEST (RealNamesHostView, AKnobTurnedOnTheInstrumentReachesTheHostAsAWholeGesture)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    for (const auto loop : { GlibUiThread::Loop::defaultContext, GlibUiThread::Loop::ownContextOnly })
+    {
+        const bool runsGlibLoop = loop == GlibUiThread::Loop::defaultContext;
+        SCOPED_TRACE (runsGlibLoop ? "a GUI thread running GLib's loop" : "a host thread running no loop");
+        Environment env;
+        ScriptedInstrument instrument (env);
+        ASSERT_NE (instrument.program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        {
+            Vst3ProjectHost host (DULOX_VI_BUNDLE);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+            GlibUiThread ui (loop);
+
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            ui.run ([&] { instance = host.create (true); });
+            ASSERT_NE (instance, nullptr);
+            const ScopeGuard goesOnTheHostsThread { [&] { ui.run ([&] { instance.reset(); }); } };
+
+            // VCO 1 Waveform's controller (70), turned three times; the
+            // gesture ends 750 ms after the last.
+            instrument.send ({ MidiMessage::controllerEvent (1, 70, 127), MidiMessage::controllerEvent (1, 70, 0), MidiMessage::controllerEvent (1, 70, 127) });
+
+            ASSERT_TRUE (waitUntil ([&] { return instance->told().gesturesEnded > 0; }))
+                << "the gesture never ended; the program's log:\n" << env.logLines().joinIntoString ("\n");
+
+            const auto told = instance->told();
+            EXPECT_EQ (told.gestures, "be") << "the gesture the host heard";
+
+            for (auto thread : told.threads)
+            {
+                if (runsGlibLoop)
+                    EXPECT_EQ (thread, ui.id()) << "the host was called on a thread not its own";
+                else
+                    EXPECT_NE (thread, ui.id()) << "the host was called inside a call of its own";
+            }
+        }
+
+        endProgram (env, *instrument.program);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    // What the framework's own hosting tells its user of the plug-in: its
+    // restart and dirty notices end in its listeners' audioProcessorChanged.
+    struct FrameworkHostNotices final : AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (AudioProcessor*, const ChangeDetails& details) override
+        {
+            const std::lock_guard l (lock);
+
+            // A restart reaches the listeners later, on the message thread,
+            // whatever thread it came on; the dirty notice on the thread
+            // that called the host.
+            if (details.programChanged)
+                ++restarts;
+
+            if (details.nonParameterStateChanged)
+            {
+                ++projectChanges;
+                dirtyThreads.push_back (std::this_thread::get_id());
+            }
+        }
+
+        std::mutex lock;
+        int restarts = 0, projectChanges = 0;
+        std::vector<std::thread::id> dirtyThreads;
+    };
+
+    Values frameworkHostValues (AudioPluginInstance& plugin, const Values& ids)
+    {
+        Values values;
+
+        for (auto* parameter : plugin.getParameters())
+            if (auto* hosted = dynamic_cast<HostedAudioProcessorParameter*> (parameter))
+                if (const auto id = (uint32) hosted->getParameterID().getLargeIntValue(); ids.count (id) != 0)
+                    values[id] = parameter->getValue();
+
+        return values;
+    }
+
+    // Sounds the instrument sends, A and B in turn, to a plug-in the
+    // framework's own hosting loaded on this thread (its message thread,
+    // no GLib loop), with or without the plug-in's editor open in a window
+    // of the host's. The host's values follow each sound, it hears of each
+    // (a restart, its project changed) at most once per sound; with the
+    // editor open, every notice comes on its message thread, from its run
+    // loop; with none, the only thread the plug-in can reach it on outside
+    // one of its own calls is the plug-in's own.
+    void soundsReachAFrameworkHost (bool withEditor)
+    {
+        ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+            << "a port-handler program keeps running on this machine";
+
+        Environment env;
+        ScriptedInstrument instrument (env);
+        ASSERT_NE (instrument.program, nullptr);
+        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+        {
+            std::vector<Sound> sounds;
+
+            {
+                Vst3ProjectHost maker (DULOX_VI_BUNDLE);
+                ASSERT_TRUE (maker.isLoaded()) << maker.error;
+                GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
+
+                sounds = twoSoundsMadeOn (ui, maker, true);
+                ASSERT_EQ (sounds.size(), 2u);
+            }
+
+            AudioPluginFormatManager formats;
+            formats.addDefaultFormats();
+            OwnedArray<PluginDescription> found;
+            VST3PluginFormat().findAllTypesForFile (found, File (DULOX_VI_BUNDLE).getFullPathName());
+            ASSERT_FALSE (found.isEmpty());
+            String error;
+            auto plugin = formats.createPluginInstance (*found[0], 44100.0, 512, error);
+            ASSERT_NE (plugin, nullptr) << error;
+
+            FrameworkHostNotices notices;
+            plugin->addListener (&notices);
+            std::unique_ptr<AudioProcessorEditor> editor;
+
+            if (withEditor)
+            {
+                editor.reset (plugin->createEditorIfNeeded());
+                ASSERT_NE (editor, nullptr);
+                editor->addToDesktop (ComponentPeer::windowHasTitleBar);
+                editor->setVisible (true);
+            }
+
+            const int sent = 4;
+
+            for (int i = 0; i < sent; ++i)
+            {
+                SCOPED_TRACE ("sound " + String (i));
+                const auto& sound = sounds[(size_t) i % 2];
+                const int changesBefore = [&] { const std::lock_guard l (notices.lock); return notices.projectChanges; }();
+                instrument.send ({ sound.dump });
+
+                EXPECT_TRUE (waitUntil ([&] { return sameValues (frameworkHostValues (*plugin, sound.values), sound.values); }))
+                    << "the host's values are not the sound's; the program's log:\n" << env.logLines().joinIntoString ("\n");
+
+                EXPECT_TRUE (waitUntil ([&] { const std::lock_guard l (notices.lock); return notices.projectChanges > changesBefore; }))
+                    << "the host was not told that its project changed";
+            }
+
+            waitUntil ([] { return false; }, 500);
+            plugin->removeListener (&notices);
+            const std::lock_guard l (notices.lock);
+            EXPECT_LE (notices.restarts, sent + 1) << "more than one restart per sound (and the one of the host's first state)";
+            EXPECT_LE (notices.projectChanges, sent) << "more than one dirty notice per sound";
+
+            // This thread runs the host's message loop.
+            ASSERT_TRUE (MessageManager::getInstance()->isThisTheMessageThread());
+            const auto messageThread = std::this_thread::get_id();
+
+            for (auto thread : notices.dirtyThreads)
+            {
+                if (withEditor)
+                    EXPECT_EQ (thread, messageThread) << "the host was called off its message thread";
+                else
+                    EXPECT_NE (thread, messageThread) << "the host was called inside a call of its own";
+            }
+
+            editor.reset();
+            plugin.reset();
+        }
+
+        endProgram (env, *instrument.program);
+    }
+}
+
+TEST (RealNamesHostView, SoundsTheInstrumentSendsReachTheFrameworksOwnHosting)
+{
+    soundsReachAFrameworkHost (false);
+}
+
+// Needs a display: run under xvfb-run (the ctest entry
+// framework_host_editor_on_display does).
+TEST (RealNamesHostViewOnDisplay, SoundsTheInstrumentSendsReachTheFrameworksOwnHostingWithAnEditorOpen)
+{
+    if (! DisplayPresence::exists())
+        GTEST_SKIP() << "no display";
+
+    // Xvfb runs without a window manager, so some window properties fail with
+    // an X error; without a handler of its own Xlib ends the process.
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    soundsReachAFrameworkHost (true);
+}
+
+//==============================================================================
+namespace
+{
+    using namespace Steinberg;
+
+    // The instance's editor, shown in a window of the host's and served by
+    // its run loop; made and closed on the host's GUI thread.
+    struct EditorInHostWindow
+    {
+        EditorInHostWindow (Vst3ProjectHost::Instance& instance, PolledRunLoop& loop) : frame (loop)
+        {
+            auto* controller = static_cast<Vst::IEditController*> (instance.editController());
+            view = owned (controller->createView (Vst::ViewType::kEditor));
+
+            if (view == nullptr)
+                return;
+
+            ViewRect size;
+            view->getSize (&size);
+            window = std::make_unique<EmbeddingHostWindow> (20, 20, size.getWidth(), size.getHeight());
+            view->setFrame (&frame);
+            attached = view->attached ((void*) (pointer_sized_uint) window->nativeWindow(), kPlatformTypeX11EmbedWindowID) == kResultOk;
+            window->map();
+        }
+
+        ~EditorInHostWindow()
+        {
+            if (window != nullptr)
+                window->unmap();
+
+            if (view != nullptr)
+            {
+                if (attached)
+                    view->removed();
+
+                view->setFrame (nullptr);
+            }
+        }
+
+        RunLoopFrame frame;
+        IPtr<IPlugView> view;
+        std::unique_ptr<EmbeddingHostWindow> window;
+        bool attached = false;
+    };
+}
+
+// A host whose GUI thread runs no GLib loop, with the plug-in's editor open
+// in its window and its run loop served, keeps its own copy of the values
+// (read when told kParamValuesChanged). Its GUI thread is then busy for
+// seconds (a save, a render, a scan: it neither serves its run loop nor
+// calls in) while the instrument sends sound B. Soon after it serves again
+// at the latest it has heard of B, once, and its copy follows B; none of it
+// inside a call of its own other than its run loop.
+TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItWhenItServesAgain)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    // Xvfb runs without a window manager, so some window properties fail with
+    // an X error; without a handler of its own Xlib ends the process.
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+        << "a port-handler program keeps running on this machine";
+
+    Environment env;
+    ScriptedInstrument instrument (env);
+    ASSERT_NE (instrument.program, nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+
+    {
+        Vst3ProjectHost host (DULOX_VI_BUNDLE);
+        ASSERT_TRUE (host.isLoaded()) << host.error;
+        GlibUiThread ui (GlibUiThread::Loop::ownContextOnly);
+
+        const auto sounds = twoSoundsMadeOn (ui, host, true);
+        ASSERT_EQ (sounds.size(), 2u);
+
+        // Calls of the host's into the plug-in other than its run loop's.
+        std::atomic<bool> hostCalling { false };
+        auto callIn = [&] (std::function<void()> work)
+        {
+            ui.run ([&] { hostCalling = true; work(); hostCalling = false; });
+        };
+
+        std::unique_ptr<Vst3ProjectHost::Instance> instance;
+        callIn ([&] { instance = host.create (true); });
+        ASSERT_NE (instance, nullptr);
+        const ScopeGuard goesOnTheHostsThread { [&] { callIn ([&] { instance.reset(); }); } };
+
+        std::mutex copyLock;
+        Values copy;
+        int restartsInsideAHostCall = 0;
+        callIn ([&] { copy = hostValues (*instance); });
+
+        instance->onRestart ([&] (int flags)
+        {
+            if (hostCalling && std::this_thread::get_id() == ui.id())
+            {
+                const std::lock_guard l (copyLock);
+                ++restartsInsideAHostCall;
+            }
+
+            if ((flags & Vst::kParamValuesChanged) == 0)
+                return;
+
+            const auto read = hostValues (*instance);
+            const std::lock_guard l (copyLock);
+            copy = read;
+        });
+
+        // The host's run loop for its plug-ins' views, served on its GUI
+        // thread only when the host's own timer ticks. A host with no GLib
+        // loop offers the plug-in nothing else to run on.
+        PolledRunLoop loop;
+        std::unique_ptr<EditorInHostWindow> editor;
+        callIn ([&] { editor = std::make_unique<EditorInHostWindow> (*instance, loop); });
+        ASSERT_TRUE (editor != nullptr && editor->attached);
+        const ScopeGuard editorClosesOnTheHostsThread { [&] { callIn ([&] { editor.reset(); }); } };
+
+        // The host serving its run loop, its timer ticking, until the
+        // condition holds.
+        auto serveUntil = [&] (std::function<bool()> condition, int timeoutMs)
+        {
+            return waitUntil ([&]
+            {
+                ui.run ([&] { loop.serve(); });
+                return condition();
+            }, timeoutMs);
+        };
+
+        auto copyIs = [&] (const Values& values)
+        {
+            const std::lock_guard l (copyLock);
+            return sameValues (copy, values);
+        };
+
+        // Sound A, with the host serving.
+        instrument.send ({ sounds[0].dump });
+        ASSERT_TRUE (serveUntil ([&] { return copyIs (sounds[0].values) && instance->told().dirtyMarks > 0; }, eventWaitMs))
+            << "the host never heard of sound A; the program's log:\n" << env.logLines().joinIntoString ("\n");
+        serveUntil ([] { return false; }, 500);
+        instance->forgetTold();
+
+        // Sound B while the host's GUI thread is busy, for longer than an
+        // unserved run loop is waited for.
+        std::atomic<bool> busy { false };
+        std::thread busyHost ([&]
+        {
+            ui.run ([&]
+            {
+                busy = true;
+                Thread::sleep (5000);
+            });
+        });
+        waitUntil ([&] { return busy.load(); });
+        instrument.send ({ sounds[1].dump });
+        busyHost.join();
+
+        // It serves again.
+        const auto heard = serveUntil ([&] { return copyIs (sounds[1].values) && instance->told().dirtyMarks > 0; }, eventWaitMs);
+        auto told = instance->told();
+
+        if (! heard)
+        {
+            Values shown;
+            callIn ([&] { shown = hostValues (*instance); });
+            ADD_FAILURE() << "after the host served again it heard " << told.restarts.size() << " restarts and "
+                          << told.dirtyMarks << " dirty notices in " << eventWaitMs / 1000 << " s; the host's copy is sound "
+                          << (copyIs (sounds[0].values) ? "A" : copyIs (sounds[1].values) ? "B" : "neither")
+                          << ", the plug-in's controller shows sound "
+                          << (sameValues (shown, sounds[0].values) ? "A" : sameValues (shown, sounds[1].values) ? "B" : "neither");
+        }
+        else
+        {
+            serveUntil ([] { return false; }, 500);
+            told = instance->told();
+            const auto valueRestarts = std::count_if (told.restarts.begin(), told.restarts.end(),
+                                                      [] (int flags) { return (flags & Vst::kParamValuesChanged) != 0; });
+            EXPECT_EQ (valueRestarts, 1) << "value restarts for one sound";
+            EXPECT_EQ (told.dirtyMarks, 1) << "dirty notices for one sound";
+            EXPECT_EQ (told.gesturesBegun + told.gesturesEnded, 0);
+            EXPECT_TRUE (told.edits.empty());
+        }
+
+        const std::lock_guard l (copyLock);
+        EXPECT_EQ (restartsInsideAHostCall, 0) << "the host was called inside a call of its own";
+    }
+
+    endProgram (env, *instrument.program);
 }

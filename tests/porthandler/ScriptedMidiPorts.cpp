@@ -1,4 +1,5 @@
 #include "ScriptedMidiPorts.h"
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -81,6 +82,8 @@ namespace
                     shared().inputCallback = nullptr;
             }
 
+            stopping = true;
+
             if (player.joinable())
                 player.join();
         }
@@ -103,6 +106,26 @@ namespace
                     bytes.loadFromHexString (item.fromFirstOccurrenceOf (":", false, false));
                     callback->handleIncomingMidiMessage (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
                 }
+                else if (item.startsWith ("file:"))
+                {
+                    const File file (item.fromFirstOccurrenceOf (":", false, false));
+
+                    for (int i = 0; i < 12000 && ! file.existsAsFile() && ! stopping; ++i)
+                        Thread::sleep (5);
+
+                    if (stopping)
+                        return;
+
+                    for (auto& line : StringArray::fromLines (file.loadFileAsString()))
+                    {
+                        if (line.trim().isEmpty())
+                            continue;
+
+                        MemoryBlock bytes;
+                        bytes.loadFromHexString (line);
+                        callback->handleIncomingMidiMessage (nullptr, MidiMessage (bytes.getData(), (int) bytes.getSize(), 0.0));
+                    }
+                }
                 else if (item == "bank")
                 {
                     const auto dump = ScriptedMidiPorts::bankDump();
@@ -119,6 +142,7 @@ namespace
         MidiInputCallback* const callback;
         const Connection connection;
         std::thread player;
+        std::atomic<bool> stopping { false };
     };
 
     class ScriptedOutput final : public MidiOutputPort

@@ -13,6 +13,10 @@
 //                                         bank         a 46625-byte dump,
 //                                                      announced in 4096-byte
 //                                                      steps
+//                                         file:<path>  once the file exists
+//                                                      (a minute at most),
+//                                                      the messages it holds,
+//                                                      one hex line each
 //   DULOX_PH_LOOPBACK                   when set, every message sent to the
 //                                       output comes back on the open input
 //   DULOX_PH_OUTPUT_HOLD                a path: a message longer than 1000
