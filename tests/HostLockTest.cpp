@@ -298,35 +298,3 @@ TEST (HostLock, AControllerTerminatedWhileItsSoundLoadsIsNotReachedAfter)
         }
     }
 }
-
-// A host that lets go of a controller on a thread of its own right after it
-// gave it a state: the framework's thread, bringing the state's sound into
-// the host's copy of the values, never reaches the copy once the controller
-// is terminated (its values are gone then).
-TEST (HostLock, AControllerTerminatedWhileItsSoundLoadsIsNotReachedAfter)
-{
-    for (auto* bundle : { DULOX_VI_BUNDLE, DULOX_PLAIN_BUNDLE })
-    {
-        SCOPED_TRACE (bundle);
-        freshHomeWithDirectAccess();
-        Vst3ProjectHost host (bundle);
-        ASSERT_TRUE (host.isLoaded()) << host.error;
-        GlibUiThread ui;
-
-        for (int round = 0; round < 25; ++round)
-        {
-            std::unique_ptr<Vst3ProjectHost::Instance> instance;
-            ui.run ([&] { instance = host.create (true); });
-            ASSERT_NE (instance, nullptr);
-            const auto state = instance->state();
-
-            std::async (std::launch::async, [&]
-            {
-                instance->restore (state, true);
-                instance->terminateController();
-            }).wait();
-
-            ui.run ([&] { instance.reset(); });
-        }
-    }
-}

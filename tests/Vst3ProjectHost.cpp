@@ -252,7 +252,6 @@ struct Vst3ProjectHost::Instance::Parts
     IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
     IPtr<Vst::IAudioProcessor> processor;
     bool processing = false;
-    bool terminated = false;
     std::map<uint32, double> changesForNextBlock;
     std::map<uint32, double> readValues;   // the host's copy, as last read
 };

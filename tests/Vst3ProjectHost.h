@@ -90,10 +90,6 @@ public:
         Told told();
         void forgetTold();
 
-        // The host lets go of its handler and terminates the controller (as
-        // it does when the instance goes), on the calling thread.
-        void terminateController();
-
         // Runs in the handler's restartComponent (given its flags) before it
         // records the call, as a host's own work there would (it may take
         // the host's locks).
