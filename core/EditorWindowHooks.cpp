@@ -12,10 +12,17 @@ EditorWindowHooks::Call& EditorWindowHooks::goneCall() noexcept
     return call;
 }
 
-void EditorWindowHooks::install (Call inHostWindow, Call gone) noexcept
+EditorWindowHooks::Call& EditorWindowHooks::tornDownCall() noexcept
+{
+    static Call call = nullptr;
+    return call;
+}
+
+void EditorWindowHooks::install (Call inHostWindow, Call gone, Call tornDown) noexcept
 {
     inHostWindowCall() = inHostWindow;
     goneCall() = gone;
+    tornDownCall() = tornDown;
 }
 
 void EditorWindowHooks::editorInHostWindow (const void* editor)
@@ -27,5 +34,11 @@ void EditorWindowHooks::editorInHostWindow (const void* editor)
 void EditorWindowHooks::editorGone (const void* editor)
 {
     if (auto call = goneCall())
+        call (editor);
+}
+
+void EditorWindowHooks::editorTornDown (const void* editor)
+{
+    if (auto call = tornDownCall())
         call (editor);
 }

@@ -41,6 +41,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -160,8 +162,19 @@ namespace
     // again (another editor opened, or a host that was busy for a while is
     // back) the wrapper takes the message thread back to the host's thread
     // as it always does. The hand-over is the wrapper's own (its thread
-    // state, under its lock); only a host that comes back in the very moment
-    // of the hand-over would find both threads serving until its next turn.
+    // state, under its lock).
+    //
+    // A host's thread that is in the module is not away, however long it
+    // takes there: a view being made (the editor built) or torn down, or a
+    // state being set, can take seconds on a busy machine, and that thread is
+    // the message thread meanwhile. Handing over then would let the
+    // framework's thread dispatch messages to components the host's thread
+    // is building or deleting. Those calls count as the host's work, and the
+    // hand-over waits until none is under way; a call that begins while the
+    // hand-over runs waits for it, and then runs as the framework's calls do
+    // while its own thread serves (under the message manager's lock). Only
+    // the host's other, short calls that come in the very moment of the
+    // hand-over would find both threads serving until its next turn.
     //
     // The watch lives from the first view attached to the last gone, so the
     // message manager and the wrapper's own thread, which the views keep,
@@ -174,6 +187,48 @@ namespace
     };
 
     template struct MemberAccess<HostStateOfHandler, &juce::EventHandler::hostMessageThreadState>;
+
+    // The host's work in the module on its thread, counted for the watch
+    // below; module-wide, as the message thread is.
+    struct HostWork
+    {
+        std::mutex lock;                          // the hand-over holds it
+        int underWay = 0;                         // under the lock
+        std::atomic<juce::uint32> seenAt { 0 };   // the host last in the module
+
+        // Never destroyed: a module unloaded with views still attached ends
+        // the watch (a static) after this would have gone.
+        static HostWork& get()
+        {
+            static auto& work = *new HostWork();
+            return work;
+        }
+
+        void begin()
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            ++underWay;
+        }
+
+        void end()
+        {
+            {
+                const std::lock_guard<std::mutex> l (lock);
+                --underWay;
+            }
+
+            seenAt = juce::Time::getMillisecondCounter();
+        }
+    };
+
+    struct ScopedHostWork
+    {
+        ScopedHostWork()  { HostWork::get().begin(); }
+        ~ScopedHostWork() { HostWork::get().end(); }
+
+        ScopedHostWork (const ScopedHostWork&) = delete;
+        ScopedHostWork& operator= (const ScopedHostWork&) = delete;
+    };
 
     class UnservedLoopWatch final : private juce::Thread
     {
@@ -192,7 +247,7 @@ namespace
         // The host is in the module on its thread now: it is not away.
         void hostIsHere()
         {
-            hostSeenAt = juce::Time::getMillisecondCounter();
+            HostWork::get().seenAt = juce::Time::getMillisecondCounter();
         }
 
     private:
@@ -213,11 +268,15 @@ namespace
                     postedAt = now;
                     juce::MessageManager::callAsync ([mark = served] { mark->store (true); });
                 }
-                else if (now - postedAt > unservedLimitMs && now - hostSeenAt.load() > unservedLimitMs
+                else if (now - postedAt > unservedLimitMs && now - HostWork::get().seenAt.load() > unservedLimitMs
                          && ! ownThread->isRunning())
                 {
-                    memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
-                                                                          [this] { ownThread->start(); });
+                    auto& work = HostWork::get();
+                    const std::lock_guard<std::mutex> l (work.lock);
+
+                    if (work.underWay == 0)
+                        memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
+                                                                              [this] { ownThread->start(); });
                 }
 
                 wait (250);
@@ -227,7 +286,6 @@ namespace
         // The wrapper's own message thread, the one that serves while no
         // view is attached; the views attached share it with the watch.
         const juce::SharedResourcePointer<juce::MessageThread> ownThread;
-        std::atomic<juce::uint32> hostSeenAt { 0 };
     };
 
     std::unique_ptr<UnservedLoopWatch>& loopWatch()
@@ -338,6 +396,14 @@ namespace
             loopWatch()->hostIsHere();
     }
 
+    // Editors whose teardown is under way, on the host's thread: the host's
+    // work from the editor's first step of going to its last.
+    std::set<const void*>& editorsGoing()
+    {
+        static std::set<const void*> going;
+        return going;
+    }
+
     void editorGone (const void* editor)
     {
         auto& entries = editorEntries();
@@ -345,6 +411,9 @@ namespace
 
         if (found == entries.end())
             return;
+
+        if (editorsGoing().insert (editor).second)
+            HostWork::get().begin();
 
         // The last view going: the framework serves itself again.
         if (entries.size() == 1)
@@ -360,9 +429,15 @@ namespace
         HostCalls::Proxy::postAll();
     }
 
+    void editorTornDown (const void* editor)
+    {
+        if (editorsGoing().erase (editor) != 0)
+            HostWork::get().end();
+    }
+
     const bool hooksInstalled = []
     {
-        EditorWindowHooks::install (editorInHostWindow, editorGone);
+        EditorWindowHooks::install (editorInHostWindow, editorGone, editorTornDown);
         return true;
     }();
 
@@ -555,11 +630,21 @@ namespace
         Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
         {
            #if JUCE_LINUX || JUCE_BSD
+            const ScopedHostWork work;
             HostCalls::Proxy::hostCallsIn (*this);
             const HostCalls::InsideHostCall insideHostCall;
            #endif
             JuceVST3EditController::setComponentState (state);
             return Steinberg::kResultOk;
+        }
+
+        // Builds the editor.
+        Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            const ScopedHostWork work;
+           #endif
+            return JuceVST3EditController::createView (name);
         }
 
        #if JUCE_LINUX || JUCE_BSD
@@ -644,6 +729,14 @@ namespace
         {
             const HostValueTells::ProcessCall call (tells);
             return JuceVST3Component::process (data);
+        }
+
+        Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            const ScopedHostWork work;
+           #endif
+            return JuceVST3Component::setState (state);
         }
 
     private:

@@ -7,6 +7,8 @@
 #include "DisplayPresence.h"
 #include "EmbeddingHostWindow.h"
 #include "TestHome.h"
+#include <cstdio>
+#include <unistd.h>
 
 using namespace juce;
 
@@ -45,7 +47,9 @@ namespace
     // One track: the instance, the editor the host keeps, the host's window.
     struct Track
     {
-        Track (AudioPluginFormatManager& formats, const String& bundle)
+        // awayMs: the host leaves its loop unserved for that long, between
+        // making the instance and building its editor.
+        Track (AudioPluginFormatManager& formats, const String& bundle, int awayMs = 0)
         {
             String error;
             instance = loadPlugin (formats, bundle, error);
@@ -54,6 +58,12 @@ namespace
             {
                 ADD_FAILURE() << error.toStdString();
                 return;
+            }
+
+            if (awayMs > 0)
+            {
+                MessageManager::getInstance()->runDispatchLoopUntil (50);
+                Thread::sleep (awayMs);
             }
 
             editor.reset (instance->createEditorIfNeeded());
@@ -82,6 +92,53 @@ namespace
         std::unique_ptr<AudioProcessorEditor> editor;
         Component content;
         std::unique_ptr<EmbeddingHostWindow> window;
+    };
+
+    // What the process writes to its standard error meanwhile (the
+    // plug-in's framework reports its assertions there), passed on as well.
+    class StandardErrorCapture
+    {
+    public:
+        StandardErrorCapture()
+        {
+            std::fflush (stderr);
+            saved = ::dup (STDERR_FILENO);
+            ::dup2 (::fileno (file), STDERR_FILENO);
+        }
+
+        ~StandardErrorCapture() { finish(); }
+
+        String finish()
+        {
+            if (saved >= 0)
+            {
+                std::fflush (stderr);
+                ::dup2 (saved, STDERR_FILENO);
+                ::close (saved);
+                saved = -1;
+                std::rewind (file);
+
+                for (char buffer[4096];;)
+                {
+                    const auto n = std::fread (buffer, 1, sizeof (buffer), file);
+
+                    if (n == 0)
+                        break;
+
+                    text += String::fromUTF8 (buffer, (int) n);
+                    std::fwrite (buffer, 1, n, stderr);
+                }
+
+                std::fclose (file);
+            }
+
+            return text;
+        }
+
+    private:
+        std::FILE* file = std::tmpfile();
+        int saved = -1;
+        String text;
     };
 
     // Whether most of the window's area no longer shows what the screen
@@ -127,4 +184,49 @@ TEST (HostedEditorOnDisplay, AKeptEditorPaintsAfterAnotherInstanceWithAnOpenedEd
         << "the kept editor stays unpainted after the other instance was removed";
 
     first.reset();
+}
+
+// The host's thread stays away from its loop for about as long as the
+// wrapper waits before its own thread serves the module, then builds a
+// second track's editor, and later, away as long again, tears it down: the
+// module is served by one thread at a time (the framework asserts when a
+// component is touched off its message thread), and the new editor paints.
+TEST (HostedEditorOnDisplay, AnEditorBuiltOrTornDownAsTheHostComesBackIsServedByOneThreadAtATime)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    TestHome::wipeConfig();
+    AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    StandardErrorCapture standardError;
+
+    // The first track's editor stays attached (its window hidden), so the
+    // wrapper watches whether the host serves its loop.
+    auto first = std::make_unique<Track> (formats, DULOX_PLAIN_BUNDLE);
+    ASSERT_NE (first->instance, nullptr);
+    const auto before = first->window->sampleScreen();
+    first->window->map();
+    ASSERT_TRUE (pumpUntil ([&] { return paintedOver (*first->window, before); }));
+    first->window->unmap();
+    MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    for (const int awayMs : { 1700, 1850, 2000 })
+    {
+        SCOPED_TRACE (awayMs);
+        auto second = std::make_unique<Track> (formats, DULOX_PLAIN_BUNDLE, awayMs);
+        ASSERT_NE (second->instance, nullptr);
+        second->window->map();
+        EXPECT_TRUE (pumpUntil ([&] { return paintedOver (*second->window, before); }))
+            << "an editor built as the host came back did not paint";
+
+        Thread::sleep (awayMs);
+        second.reset();
+        MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    first.reset();
+    const auto output = standardError.finish();
+    EXPECT_FALSE (output.contains ("JUCE Assertion failure"))
+        << "the framework's thread served the module while the host's thread built or tore down an editor";
 }
