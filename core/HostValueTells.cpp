@@ -88,6 +88,12 @@ void HostValueTells::endTell()
     open = nullptr;
 }
 
+bool HostValueTells::isProcessCallUnderWayOnThisThread() const noexcept
+{
+    const auto* call = ProcessCall::underWay;
+    return call != nullptr && call->tells == this;
+}
+
 bool HostValueTells::isEchoOfAnEarlierSound (int index, float hostValue) const noexcept
 {
     if (! isPositiveAndBelow (index, numParameters) || std::isnan (hostValue))

@@ -85,6 +85,9 @@ public:
     // that the current sound's tell has.
     bool isEchoOfAnEarlierSound (int index, float hostValue) const noexcept;
 
+    // Whether a process call of the host's is under way on this thread.
+    bool isProcessCallUnderWayOnThisThread() const noexcept;
+
     // Whether two host values name the same value within what hosts keep of
     // it: some store a parameter to six significant digits, which is off by
     // up to 5e-6 of the value; one 14-bit word differs from the next by at

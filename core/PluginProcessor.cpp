@@ -327,6 +327,22 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
         if (! InstrumentSendScope::isSuppressedOnThisThread()
             && hostTells->isEchoOfAnEarlierSound (index, newValue))
             return;
+
+        // The host playing a value (its automation, within a process call)
+        // that moves the instance off the sound it had: the instance now
+        // has a sound of its own, which it sends whole when it takes the
+        // instrument over. A host's own copy of the values, which it sets
+        // after the state when it reopens a project, gives it none: set
+        // outside a process call, or, for values the plug-in never told it
+        // of, their defaults (the plug-in's controller starts on them).
+        if (! hostPlayedValues.load (std::memory_order_relaxed) && hostTells->isProcessCallUnderWayOnThisThread())
+        {
+            const auto played = parametersManager.getSteppedHostValue (index, newValue);
+            const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
+
+            if (played != getParameter (index) && ! HostValueTells::sameWithinHostPrecision (played, byDefault))
+                hostPlayedValues = true;
+        }
     }
 
     setParameter (index, newValue);
@@ -1125,6 +1141,9 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (bytes == nullptr || sizeInBytes < SysexReader::presetImageSize)
         return;
 
+    // What the host played before the state is replaced by the state's.
+    hostPlayedValues = false;
+
     const MemoryBlock presetPart (bytes, (size_t) SysexReader::presetImageSize);
     const bool soundIsUsable = isWellFormedPresetImage (bytes, (size_t) SysexReader::presetImageSize);
 
@@ -1305,7 +1324,7 @@ bool PluginAudioProcessor::settleActivePlace()
     {
         // Taken over from another instance or editor: the instrument gets
         // this instance's sound, which the host shows.
-        oweSoundToInstrument();
+        oweOwnSoundToInstrument();
         takeActivePlace (true);
         payOwedSoundIfOutputOpen();
     }
@@ -1348,7 +1367,7 @@ void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
         return;
     }
 
-    oweSoundToInstrument();
+    oweOwnSoundToInstrument();
     resumeTalkingToInstrument();
     payOwedSoundIfOutputOpen();
     tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
@@ -1364,7 +1383,7 @@ void PluginAudioProcessor::placeLeftFree()
 
     // Taken over: the instrument gets this instance's sound, which the host
     // shows, and a hidden editor follows the processor again.
-    oweSoundToInstrument();
+    oweOwnSoundToInstrument();
     takeActivePlace();
     payOwedSoundIfOutputOpen();
 
@@ -1372,11 +1391,25 @@ void PluginAudioProcessor::placeLeftFree()
         tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
 }
 
+void PluginAudioProcessor::oweOwnSoundToInstrument()
+{
+    // The instance's sound is what its parameters hold, which the host and
+    // its editor show: a restored state's, one asked of the instrument, or
+    // values the host played while it waited. It goes to the instrument
+    // whole once the output is open, and no editor asks the instrument for
+    // its sound over it. An instance with none of these has no sound of its
+    // own: its editor asks the instrument for the instrument's.
+    if (! panelSoundRequested && hostPlayedValues)
+        panelSoundRequested = true;
+
+    oweSoundToInstrument();
+}
+
 void PluginAudioProcessor::sendOwnSoundToInstrument()
 {
     // An instance with no sound of its own yet (no state restored, nothing
-    // asked of the instrument) leaves the instrument's sound alone; its
-    // editor asks the instrument for it.
+    // asked of the instrument, nothing played by the host) leaves the
+    // instrument's sound alone; its editor asks the instrument for it.
     if (! panelSoundRequested)
         return;
 

@@ -169,6 +169,14 @@ public:
     mutable juce::CriticalSection panelSoundLock;
 
 private:
+    // Taking the instrument over: the instance's own sound is owed to it.
+    void oweOwnSoundToInstrument();
+
+    // Whether the host played a value other than the current one and its
+    // default into the instance, within a process call, since its state
+    // was last set (see setParameterFromHost).
+    std::atomic<bool> hostPlayedValues { false };
+
     bool shutDownDone = false;
     // The knob pictures start decoding with the processor, so that an editor
     // opened later finds them ready; an editor opened at once waits only for

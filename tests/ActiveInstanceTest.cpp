@@ -10,6 +10,8 @@
 #include "TestHome.h"
 #include "MidiOutputSender.h"
 #include "PostedMessages.h"
+#include "OrvoConverters.h"
+#include <thread>
 
 using namespace juce;
 
@@ -648,6 +650,10 @@ TEST_F (ActivePlaceOnTheInstrument, AShownEditorTakesTheInstrumentFromTheOtherVa
 // version says "active" in both states: it reopens the same way, except
 // that where the plain instance was made first it keeps the instrument
 // (it talks from its making) until the first's editor opens and takes it.
+// A host that keeps its own copy of the values sets the second's after its
+// state, from its own thread or handed over in a process call; of values
+// the plug-in never told it, that copy holds their defaults. That gives the
+// second no sound of its own either.
 TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePlace)
 {
     const auto flagOf = [] (const MemoryBlock& state)
@@ -694,6 +700,7 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         bool secondMadeFirst;
         bool secondRestoredFirst;
         bool savedByEarlierVersion;
+        enum class HostsCopy { notSet, setFromItsThread, handedOverInAProcessCall } hostsCopy = HostsCopy::notSet;
     };
 
     std::vector<Case> cases;
@@ -701,8 +708,13 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
     for (const bool plain : { true, false })
         for (const bool madeFirst : { false, true })
             for (const bool restoredFirst : { false, true })
+            {
                 for (const bool earlier : { false, true })
                     cases.push_back ({ plain, madeFirst, restoredFirst, earlier });
+
+                for (const auto copy : { Case::HostsCopy::setFromItsThread, Case::HostsCopy::handedOverInAProcessCall })
+                    cases.push_back ({ plain, madeFirst, restoredFirst, false, copy });
+            }
 
     const auto presets = [this]
     {
@@ -714,7 +726,9 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
     for (auto& c : cases)
     {
         SCOPED_TRACE (String (c.secondIsPlain ? "VI and plain" : "VI and VI") + (c.secondMadeFirst ? ", the second made first" : "")
-                      + (c.secondRestoredFirst ? ", the second restored first" : "") + (c.savedByEarlierVersion ? ", saved by an earlier version" : ""));
+                      + (c.secondRestoredFirst ? ", the second restored first" : "") + (c.savedByEarlierVersion ? ", saved by an earlier version" : "")
+                      + (c.hostsCopy == Case::HostsCopy::setFromItsThread ? ", the host sets its copy of the second's values after its state"
+                         : c.hostsCopy == Case::HostsCopy::handedOverInAProcessCall ? ", the host hands its copy of the second's values over in a process call" : ""));
 
         InstrumentClaim plainModule ("Dulox");
 
@@ -784,6 +798,25 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         if (! c.secondRestoredFirst)
             restore (*second, secondState);
 
+        if (c.hostsCopy != Case::HostsCopy::notSet)
+        {
+            std::thread hostThread ([&]
+            {
+                const HostValueTells::ProcessCall call (c.hostsCopy == Case::HostsCopy::handedOverInAProcessCall ? HostValueTells::of (*second) : nullptr);
+
+                for (auto* parameter : second->getParameters())
+                    parameter->setValue (parameter->getDefaultValue());
+            });
+            hostThread.join();
+
+            // The copy moved the second's values off its state's image.
+            auto sound = second->copyPanelSound();
+            sound.fillMemoryFromPreset();
+            MemoryBlock image (sound.getImage());
+            DuloxSysex::writeEditBufferHeader (image);
+            ASSERT_FALSE (image == secondSound) << "the host's copy of the values is the state's";
+        }
+
         // The instrument is looked at every second.
         const bool firstNeedsItsEditor = c.savedByEarlierVersion && c.secondIsPlain && c.secondMadeFirst;
         std::unique_ptr<AudioProcessorEditor> editor;
@@ -803,7 +836,7 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         auto images = imagesSent();
 
         for (auto& image : images)
-            EXPECT_FALSE (image == secondSound) << "the second sent its sound, which it never had";
+            EXPECT_TRUE (image == firstSound) << "the second sent a sound, which it never had";
 
         ASSERT_FALSE (images.empty()) << "no sound reached the instrument";
         EXPECT_TRUE (images.back() == firstSound) << "the instrument does not end on the first's sound";
@@ -817,8 +850,7 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         second->timerCallback (PluginAudioProcessor::instrumentTimer);
         settle();
 
-        for (auto& image : imagesSent())
-            EXPECT_FALSE (image == secondSound) << "the second sent its sound once the first had gone";
+        EXPECT_TRUE (imagesSent().empty()) << "the second sent a sound once the first had gone";
 
         second.reset();
         settle();
@@ -1014,27 +1046,84 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
 // A project of two tracks, each with a sound: track 1 held the place when
 // it was saved, track 2 did not (VI and VI, or VI and plain, made in either
 // order; no editor opened, or both, track 2's left hidden and track 1's
-// closed, or both left shown). Reopened, the instrument ends on track 1's sound. Track 1
+// closed, or both left shown). Reopened, the instrument ends on track 1's
+// sound; the host's automation may move track 2's Cutoff while it waits.
+// Track 2 may also be new, never given a state, with only the host's
+// automation setting its values as it waits beside the holder. Track 1
 // removed (its instance deleted), track 2 takes the place within a look or
 // two at the instrument, whether its editor shows or not, and the
-// instrument gets track 2's sound.
+// instrument gets track 2's sound whole, the automated value in it; the
+// automation played after that reaches the instrument after the sound, so
+// its last value is the one the instrument keeps.
 TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
 {
     enum class Editor { none, hidden, shownBesideTheHolders };
+    enum class Sound { restored, restoredThenAutomated, noStateButAutomated };
 
     struct Case
     {
         bool secondIsPlain;
         bool secondMadeFirst;   // and restored first
         Editor editor;
+        Sound sound;
     };
 
     std::vector<Case> cases;
 
-    for (const bool plain : { false, true })
-        for (const bool madeFirst : { false, true })
-            for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
-                cases.push_back ({ plain, madeFirst, editor });
+    for (const auto sound : { Sound::restored, Sound::restoredThenAutomated, Sound::noStateButAutomated })
+        for (const bool plain : { false, true })
+            for (const bool madeFirst : { false, true })
+                for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
+                {
+                    // A new instance of the holder's module with no editor
+                    // talks beside the holder from its start: it waits for
+                    // nothing and takes nothing over.
+                    if (sound == Sound::noStateButAutomated && ! plain && editor == Editor::none)
+                        continue;
+
+                    cases.push_back ({ plain, madeFirst, editor, sound });
+                }
+
+    // The host's automation of Cutoff, as its audio thread plays it: handed
+    // over within a process call.
+    const auto automate = [] (PluginAudioProcessor& p, float value)
+    {
+        auto* cutoff = p.getParameters()[p.parametersManager.getParameterIDFromName ("FilterCutoffFreq")];
+        std::thread audio ([&]
+        {
+            const HostValueTells::ProcessCall call (HostValueTells::of (p));
+            cutoff->setValue (value);
+        });
+        audio.join();
+    };
+
+    // What the instrument gets when the instance's sound is sent to it.
+    const auto soundSentBy = [] (PluginAudioProcessor& p)
+    {
+        auto sound = p.copyPanelSound();
+        sound.fillMemoryFromPreset();
+        MemoryBlock image (sound.getImage());
+        DuloxSysex::writeEditBufferHeader (image);
+        return image;
+    };
+
+    // The last Cutoff value the instrument got (its most significant
+    // controller), and whether a sound came after it.
+    const auto lastCutoff = [this]
+    {
+        int value = -1;
+        bool soundAfter = false;
+
+        for (auto& m : dulox->received())
+        {
+            if (m.isControllerOfType (19))
+                value = m.getControllerValue(), soundAfter = false;
+            else if (m.isSysEx() && m.getRawDataSize() == SysexReader::presetImageSize)
+                soundAfter = true;
+        }
+
+        return std::make_pair (value, soundAfter);
+    };
 
     const auto presets = factoryPresets();
     ASSERT_GE (presets.size(), 2);
@@ -1043,7 +1132,9 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
     {
         SCOPED_TRACE (String (c.secondIsPlain ? "VI and plain" : "VI and VI") + (c.secondMadeFirst ? ", track 2 made and restored first" : "")
                       + (c.editor == Editor::none ? ", track 2 with no editor"
-                                                  : c.editor == Editor::hidden ? ", track 2's editor hidden" : ", both editors shown"));
+                                                  : c.editor == Editor::hidden ? ", track 2's editor hidden" : ", both editors shown")
+                      + (c.sound == Sound::restored ? "" : c.sound == Sound::restoredThenAutomated ? ", track 2 automated while it waits"
+                                                                                                  : ", track 2 never given a state, automated while it waits"));
         InstrumentClaim plainModule ("Dulox");
 
         const auto makeSecond = [&]
@@ -1086,7 +1177,9 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
         {
             second = makeSecond();
             first = std::make_unique<HostTrack>();
-            restore (*second->processor, secondState);
+            if (c.sound != Sound::noStateButAutomated)
+                restore (*second->processor, secondState);
+
             restore (*first->processor, firstState);
         }
         else
@@ -1094,7 +1187,9 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
             first = std::make_unique<HostTrack>();
             second = makeSecond();
             restore (*first->processor, firstState);
-            restore (*second->processor, secondState);
+
+            if (c.sound != Sound::noStateButAutomated)
+                restore (*second->processor, secondState);
         }
 
         EXPECT_TRUE (pumpUntil ([&] { return first->processor->instanceIsActive && instrumentEndsOn (firstSound); }))
@@ -1118,11 +1213,26 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
         if (c.editor == Editor::shownBesideTheHolders)
             EXPECT_TRUE (second->showsNotice() && instrumentEndsOn (firstSound));
 
+        // The host plays track 2's automation while it waits.
+        if (c.sound != Sound::restored)
+        {
+            automate (*second->processor, 0.2137f);
+            ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+            EXPECT_TRUE (instrumentEndsOn (firstSound));
+        }
+
+        const auto expected = soundSentBy (*second->processor);
+
+        if (c.sound == Sound::restored)
+            ASSERT_TRUE (expected == secondSound);
+        else
+            ASSERT_FALSE (expected == secondSound || expected == firstSound);
+
         // Track 1 removed.
         dulox->clearReceived();
         first.reset();
 
-        EXPECT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && instrumentEndsOn (secondSound); }, 20000))
+        EXPECT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && instrumentEndsOn (expected); }, 20000))
             << "track 2 never took the place with its sound";
 
         if (c.editor != Editor::none)
@@ -1131,6 +1241,14 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
             EXPECT_TRUE (pumpUntil ([&] { return ! second->showsNotice(); })) << "track 2's editor kept the notice";
             EXPECT_TRUE (knobTurnReachesTheInstrument (second->view())) << "a knob turned in track 2's editor did not reach the instrument";
         }
+
+        // The automation goes on after the sound, and its last value stays.
+        const auto last = OrvoConverters::getMSBFrom14bitsInt (OrvoConverters::convertFloatTo14bitsInt (0.7919f));
+        automate (*second->processor, 0.7919f);
+        EXPECT_TRUE (pumpUntil ([&] { return lastCutoff().first == last; })) << "the automation played after the sound did not reach the instrument";
+        ASSERT_TRUE (PostedMessages::pumpUntilHandled());
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        EXPECT_EQ (lastCutoff(), std::make_pair (last, false)) << "the instrument did not end on the automation's last value";
 
         second.reset();
     }
