@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 namespace
 {
@@ -196,11 +197,12 @@ namespace
         int underWay = 0;                         // under the lock
         std::atomic<juce::uint32> seenAt { 0 };   // the host last in the module
 
-        // Never destroyed: a module unloaded with views still attached ends
-        // the watch (a static) after this would have gone.
+        // Made before anything runs and with nothing to destroy: a module
+        // unloaded with views still attached ends the watch (a static),
+        // which uses it, whenever that comes.
         static HostWork& get()
         {
-            static auto& work = *new HostWork();
+            static HostWork work;
             return work;
         }
 
@@ -220,6 +222,8 @@ namespace
             seenAt = juce::Time::getMillisecondCounter();
         }
     };
+
+    static_assert (std::is_trivially_destructible_v<HostWork>);
 
     struct ScopedHostWork
     {
