@@ -8,6 +8,7 @@
 #include "InstrumentClaim.h"
 #include "SimulatedDulox.h"
 #include "TestHome.h"
+#include "WarningWindow.h"
 #include "MidiOutputSender.h"
 #include "PostedMessages.h"
 #include "OrvoConverters.h"
@@ -450,7 +451,14 @@ namespace
 
         PluginAudioProcessorEditor& view()   { return dynamic_cast<PluginAudioProcessorEditor&> (*editor); }
 
-        bool showsNotice()   { return editor != nullptr && view().getWarningWindow() != nullptr; }
+        // The notice that another editor has the instrument. The editor's
+        // other notices (the library out of step with the instrument's bank,
+        // a save under way) may come and go with what the instrument sends.
+        bool showsNotice()
+        {
+            auto* notice = editor != nullptr ? view().getWarningWindow() : nullptr;
+            return notice != nullptr && notice->warningType == WarningWindow::instanceDisabled;
+        }
 
         Component window;
         std::unique_ptr<PluginAudioProcessor> processor;
