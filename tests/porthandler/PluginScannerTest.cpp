@@ -147,7 +147,11 @@ TEST (PluginScanner, AScannersInstanceAndItsViewTalkToNothingAndStartNothing)
                                                        status));
         auto& scanner = *scanners.back();
         ASSERT_TRUE (scanner.started);
-        ASSERT_TRUE (waitUntil ([&] { return scanner.state().size() >= 3; })) << "the scanner made no instance";
+        // A copy of a large program, started beside other work, may take
+        // minutes to make its instance: the wait ends when it has, or when
+        // the scanner has ended.
+        waitUntil ([&] { return scanner.state().size() >= 3 || ! scanner.process.isRunning(); }, 240000);
+        ASSERT_GE (scanner.state().size(), 3) << "the scanner made no instance";
 
         // The instance saw the scanner by its program's path.
         EXPECT_EQ (scanner.hostPath(), copy.getFullPathName());
