@@ -37,6 +37,41 @@ namespace
 {
     using Values = std::map<uint32, double>;
 
+    // A program under the product's own names that a test before left
+    // running would serve the plug-in in this test's program's place.
+    testing::AssertionResult noProgramServesTheProductsPipe()
+    {
+        if (waitUntil ([] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
+            return testing::AssertionSuccess();
+
+        return testing::AssertionFailure() << "a port-handler program keeps running on this machine";
+    }
+
+    // The test's program started and serving its pipe.
+    testing::AssertionResult serving (const Environment& env, const std::unique_ptr<SpawnedProcess>& program)
+    {
+        if (program == nullptr)
+            return testing::AssertionFailure() << "the program could not be started";
+
+        if (! waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }))
+            return testing::AssertionFailure() << "the program never served its pipe";
+
+        return testing::AssertionSuccess();
+    }
+
+    // The program ends once the plug-in has left, with nothing on its error
+    // output but what is expected.
+    void endProgram (Environment& env, SpawnedProcess& program)
+    {
+        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
+            << "the program still runs after the plug-in left";
+
+        if (! program.waitForProcessToFinish (15000))
+            program.kill();
+
+        env.expectCleanErrors();
+    }
+
     Values hostValues (Vst3ProjectHost::Instance& instance)
     {
         Values values;
@@ -137,9 +172,7 @@ namespace
 // with one turned after it; hosts with and without the dirty notice.
 TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWithIt)
 {
-    const auto pipeName = PortHandlerMessage::pipeNameFor ("Dulox");
-    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 15000))
-        << "a port-handler program keeps running on this machine";
+    ASSERT_TRUE (noProgramServesTheProductsPipe());
 
     struct Case { const char* what; bool dirtyNotice; bool knobTurned; };
     const Case cases[] = {
@@ -153,8 +186,7 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
         SCOPED_TRACE (c.what);
         Environment env;
         auto program = startProgramForThePlugin (env);
-        ASSERT_NE (program, nullptr);
-        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        ASSERT_TRUE (serving (env, program));
 
         {
             Vst3ProjectHost host (DULOX_VI_BUNDLE);
@@ -292,13 +324,7 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
                 << "controllers after the sound: " << after.joinIntoString (", ");
         }
 
-        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (pipeName); }, 60000))
-            << "the program still runs after the plug-in left";
-
-        if (! program->waitForProcessToFinish (15000))
-            program->kill();
-
-        env.expectCleanErrors();
+        endProgram (env, *program);
     }
 }
 
@@ -312,13 +338,11 @@ TEST (RealNamesHostView, AProjectSavedAfterTheInstrumentsSoundWasReadReopensWith
 // saves the project, not one per sound.
 TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNoticeOnItsThreadAsOneUndoStep)
 {
-    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
-        << "a port-handler program keeps running on this machine";
+    ASSERT_TRUE (noProgramServesTheProductsPipe());
 
     Environment env;
     auto program = startProgramForThePlugin (env);
-    ASSERT_NE (program, nullptr);
-    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+    ASSERT_TRUE (serving (env, program));
 
     {
         Vst3ProjectHost host (DULOX_VI_BUNDLE);
@@ -418,13 +442,7 @@ TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostWithoutTheDirtyNotice
             });
     }
 
-    EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
-        << "the program still runs after the plug-in left";
-
-    if (! program->waitForProcessToFinish (15000))
-        program->kill();
-
-    env.expectCleanErrors();
+    endProgram (env, *program);
 }
 
 //==============================================================================
@@ -529,17 +547,6 @@ namespace
 
         return sounds;
     }
-
-    void endProgram (Environment& env, SpawnedProcess& program)
-    {
-        EXPECT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }, 60000))
-            << "the program still runs after the plug-in left";
-
-        if (! program.waitForProcessToFinish (15000))
-            program.kill();
-
-        env.expectCleanErrors();
-    }
 }
 
 // A host whose thread runs no GLib loop, that opens no editor and plays no
@@ -552,16 +559,14 @@ namespace
 // own (its thread calls only into the plug-in).
 TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostThatRunsNoLoop)
 {
-    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
-        << "a port-handler program keeps running on this machine";
+    ASSERT_TRUE (noProgramServesTheProductsPipe());
 
     for (const bool dirtyNotice : { true, false })
     {
         SCOPED_TRACE (dirtyNotice ? "a host with the dirty notice" : "a host without the dirty notice");
         Environment env;
         ScriptedInstrument instrument (env);
-        ASSERT_NE (instrument.program, nullptr);
-        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        ASSERT_TRUE (serving (env, instrument.program));
 
         {
             Vst3ProjectHost host (DULOX_VI_BUNDLE);
@@ -640,8 +645,7 @@ TEST (RealNamesHostView, SoundsTheInstrumentSendsReachAHostThatRunsNoLoop)
 // its own).
 TEST (RealNamesHostView, AKnobTurnedOnTheInstrumentReachesTheHostAsAWholeGesture)
 {
-    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
-        << "a port-handler program keeps running on this machine";
+    ASSERT_TRUE (noProgramServesTheProductsPipe());
 
     for (const auto loop : { GlibUiThread::Loop::defaultContext, GlibUiThread::Loop::ownContextOnly })
     {
@@ -649,8 +653,7 @@ TEST (RealNamesHostView, AKnobTurnedOnTheInstrumentReachesTheHostAsAWholeGesture
         SCOPED_TRACE (runsGlibLoop ? "a GUI thread running GLib's loop" : "a host thread running no loop");
         Environment env;
         ScriptedInstrument instrument (env);
-        ASSERT_NE (instrument.program, nullptr);
-        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        ASSERT_TRUE (serving (env, instrument.program));
 
         {
             Vst3ProjectHost host (DULOX_VI_BUNDLE);
@@ -738,13 +741,11 @@ namespace
     // one of its own calls is the plug-in's own.
     void soundsReachAFrameworkHost (bool withEditor)
     {
-        ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
-            << "a port-handler program keeps running on this machine";
+        ASSERT_TRUE (noProgramServesTheProductsPipe());
 
         Environment env;
         ScriptedInstrument instrument (env);
-        ASSERT_NE (instrument.program, nullptr);
-        ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+        ASSERT_TRUE (serving (env, instrument.program));
 
         {
             std::vector<Sound> sounds;
@@ -910,13 +911,11 @@ TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItW
         if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
             setHandler ([] (void*, void*) { return 0; });
 
-    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (PortHandlerMessage::pipeNameFor ("Dulox")); }, 15000))
-        << "a port-handler program keeps running on this machine";
+    ASSERT_TRUE (noProgramServesTheProductsPipe());
 
     Environment env;
     ScriptedInstrument instrument (env);
-    ASSERT_NE (instrument.program, nullptr);
-    ASSERT_TRUE (waitUntil ([&] { return PortHandlerPipe::serverIsRunning (env.pipeName); }));
+    ASSERT_TRUE (serving (env, instrument.program));
 
     {
         Vst3ProjectHost host (DULOX_VI_BUNDLE);
