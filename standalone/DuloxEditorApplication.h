@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "SingleInstanceLock.h"
+#include "StrandedWindowEvents.h"
 #include "TerminationSignals.h"
 
 class DuloxEditorApplication : public juce::JUCEApplication
@@ -30,6 +31,9 @@ public:
         void closeButtonPressed() override;
 
     private:
+        // A close the window system sent that would otherwise wait unseen.
+        StrandedWindowEvents strandedEvents { *this };
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
