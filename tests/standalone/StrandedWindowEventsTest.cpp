@@ -5,6 +5,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ChildRun.h"
+#include "DisplayPresence.h"
 #include "StrandedWindowEvents.h"
 #include <dlfcn.h>
 
@@ -27,44 +29,6 @@ namespace
         StrandedWindowEvents strandedEvents { *this };
     };
 
-    // The window manager's side: a connection of its own, through Xlib
-    // itself (the framework loads its functions only with its windowing).
-    struct ManagerConnection
-    {
-        ManagerConnection()
-        {
-            xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-
-            if (xlib == nullptr)
-                return;
-
-            openDisplay  = reinterpret_cast<decltype (openDisplay)>  (dlsym (xlib, "XOpenDisplay"));
-            closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (xlib, "XCloseDisplay"));
-            internAtom   = reinterpret_cast<decltype (internAtom)>   (dlsym (xlib, "XInternAtom"));
-            sendEvent    = reinterpret_cast<decltype (sendEvent)>    (dlsym (xlib, "XSendEvent"));
-            sync         = reinterpret_cast<decltype (sync)>         (dlsym (xlib, "XSync"));
-
-            if (openDisplay != nullptr && closeDisplay != nullptr && internAtom != nullptr && sendEvent != nullptr && sync != nullptr)
-                display = openDisplay (nullptr);
-        }
-
-        // The library stays loaded: what Xlib keeps for the process (its
-        // locale tables) stays reachable through it.
-        ~ManagerConnection()
-        {
-            if (display != nullptr)
-                closeDisplay (display);
-        }
-
-        void* xlib = nullptr;
-        ::Display* display = nullptr;
-        ::Display* (*openDisplay) (const char*) = nullptr;
-        int (*closeDisplay) (::Display*) = nullptr;
-        Atom (*internAtom) (::Display*, const char*, Bool) = nullptr;
-        Status (*sendEvent) (::Display*, ::Window, Bool, long, XEvent*) = nullptr;
-        int (*sync) (::Display*, Bool) = nullptr;
-    };
-
     void pumpFor (int milliseconds)
     {
         MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -73,41 +37,36 @@ namespace
 
 TEST (StrandedWindowEventsOnDisplay, ACloseReadIntoXlibsQueueWithoutWakingTheLoopStillReachesTheWindow)
 {
-    // The manager's connection also makes the atoms a window manager makes
-    // known before the framework looks them up (a bare server has none,
-    // and the framework's window asks for properties of some).
-    ManagerConnection manager;
-
-    if (manager.display == nullptr)
+    // Asked without connecting: the framework looks the atoms up as it
+    // connects.
+    if (! DisplayPresence::isNamed())
         GTEST_SKIP() << "no display";
 
-    for (auto* name : { "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE",
-                        "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME",
-                        "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ICON", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_SUPPORTED" })
-        manager.internAtom (manager.display, name, False);
+    // The window manager's side is the close script: it first makes known
+    // the atoms a manager would have made (a bare server has none, and the
+    // framework looks them up as it opens its display), then sends the
+    // close and waits until the server has taken it.
+    const auto prepared = ChildRun::run ({ "/usr/bin/python3", DULOX_CLOSE_WINDOW_SCRIPT, "--prepare" });
+    ASSERT_TRUE (prepared.exitedWith (0)) << prepared.output;
 
-    const auto protocols = manager.internAtom (manager.display, "WM_PROTOCOLS", False);
-    const auto deleteWindow = manager.internAtom (manager.display, "WM_DELETE_WINDOW", False);
-    manager.sync (manager.display, False);
+    // The framework unloads Xlib as it shuts down, and what Xlib keeps for
+    // the process (its locale tables) would then read as leaked: loaded here
+    // as well and never let go, it stays reachable.
+    ASSERT_NE (dlopen ("libX11.so.6", RTLD_LAZY), nullptr);
 
     WatchedWindow window;
     auto* windowSystem = XWindowSystem::getInstanceWithoutCreating();
     ASSERT_NE (windowSystem, nullptr);
     ASSERT_NE (windowSystem->getDisplay(), nullptr);
-    ASSERT_EQ (windowSystem->getAtoms().protocols, protocols) << "the framework looked up the atoms before they were made";
+    ASSERT_NE (windowSystem->getAtoms().protocols, (Atom) None) << "the framework looked up the atoms before they were made";
     ASSERT_NE (window.getPeer(), nullptr);
 
     // Mapped, painted and at rest: nothing of the window's own is on its way.
     pumpFor (1500);
 
-    XEvent close {};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = (::Window) (pointer_sized_uint) window.getPeer()->getNativeHandle();
-    close.xclient.message_type = protocols;
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = (long) deleteWindow;
-    manager.sendEvent (manager.display, close.xclient.window, False, NoEventMask, &close);
-    manager.sync (manager.display, False);
+    const auto windowId = String ((pointer_sized_uint) window.getPeer()->getNativeHandle());
+    const auto closed = ChildRun::run ({ "/usr/bin/python3", DULOX_CLOSE_WINDOW_SCRIPT, windowId });
+    ASSERT_TRUE (closed.exitedWith (0)) << closed.output;
 
     // A round trip on the window's connection reads the close into Xlib's
     // queue, and leaves the connection with nothing to read.
