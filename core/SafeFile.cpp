@@ -16,7 +16,15 @@ namespace
 {
     std::string pathOf (const File& f)   { return f.getFullPathName().toStdString(); }
 
-    Result failure (int errorNumber)     { return Result::fail (SafeFile::describeError (errorNumber)); }
+    // What naming an entry answers when the name it had claimed was taken
+    // by another program's file before the entry could take it.
+    constexpr int appearedMeanwhile = -2;
+
+    Result failure (int errorNumber)
+    {
+        return Result::fail (errorNumber == appearedMeanwhile ? String ("a file of that name appeared meanwhile")
+                                                              : SafeFile::describeError (errorNumber));
+    }
 
     std::string folderOf (const std::string& path)
     {
@@ -297,10 +305,21 @@ namespace
     //  - a disk without either (FAT and exFAT through such a driver) has
     //    the name claimed by creating it empty, which only one can do
     //    (O_EXCL; a folder is claimed with an empty folder), and the entry
-    //    then renamed over its own claim. In between, a reader of the name
-    //    finds it empty, never part of the content; a process killed in
-    //    between leaves that empty claim, which holds nothing of anybody's,
-    //    beside the entry it was for.
+    //    then renamed over its own claim. No such disk offers a rename that
+    //    cannot replace, so the claim is checked just before the rename:
+    //    still the very file made here (through its open descriptor and the
+    //    name alike) and still empty; a file another program put under the
+    //    name meanwhile, or wrote into the claim, makes it fail with
+    //    appearedMeanwhile and stays as it is. After the rename the name
+    //    must lead to the entry, and the claim must have stayed empty, or
+    //    the same is told. What is left is the moment between that check
+    //    and the rename: a file put under the name then is replaced unseen.
+    //    In between, a reader of the name finds it empty, never part of the
+    //    content; a process killed in between leaves that empty claim,
+    //    which holds nothing of anybody's, beside the entry it was for (the
+    //    library removes an empty preset file once it is a minute old). A
+    //    folder's claim is replaced only while empty, so a folder put in its
+    //    place with anything in it makes the rename fail.
     int nameWithoutReplacing (int fromFolder, const char* from, int toFolder, const char* to, bool isFolder)
     {
         if (::renameat2 (fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
@@ -325,13 +344,24 @@ namespace
                 return errno;
         }
 
-        struct stat claim {};
+        const auto same = [] (const struct stat& a, const struct stat& b)
+        {
+            return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+        };
+
+        struct stat entry {}, claim {};
+
+        if (::fstatat (fromFolder, from, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+
         int claimFile = -1;
 
         if (isFolder)
         {
-            if (::mkdirat (toFolder, to, 0700) != 0 || ::fstatat (toFolder, to, &claim, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::mkdirat (toFolder, to, 0700) != 0)
                 return errno;
+
+            claimFile = ::openat (toFolder, to, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         else
         {
@@ -339,24 +369,58 @@ namespace
 
             if (claimFile < 0)
                 return errno;
-
-            ::fstat (claimFile, &claim);
         }
 
-        int error = ::renameat (fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+        if (claimFile < 0 || ::fstat (claimFile, &claim) != 0)
+        {
+            // A folder claim that went at once is another program's doing;
+            // only the claim made here would be removed, and it cannot be
+            // told from the name now.
+            const int error = claimFile < 0 && errno != ENOENT && errno != ELOOP && errno != ENOTDIR ? errno : appearedMeanwhile;
 
-        if (error != 0)
+            if (claimFile >= 0)
+                ::close (claimFile);
+
+            return error;
+        }
+
+        // The claim is still the one made here, and still empty.
+        const auto claimHeld = [&]
+        {
+            struct stat opened {}, named {};
+
+            return ::fstat (claimFile, &opened) == 0 && same (opened, claim) && (isFolder || opened.st_size == 0)
+                    && ::fstatat (toFolder, to, &named, AT_SYMLINK_NOFOLLOW) == 0 && same (named, claim)
+                    && (isFolder ? S_ISDIR (named.st_mode) : S_ISREG (named.st_mode) && named.st_size == 0);
+        };
+
+        int error = claimHeld() ? (::renameat (fromFolder, from, toFolder, to) == 0 ? 0 : errno) : appearedMeanwhile;
+
+        if (error == 0)
+        {
+            // The name leads to the entry, and nothing was written into the
+            // claim between the check and the rename (those bytes would be
+            // gone with it).
+            struct stat named {}, opened {};
+
+            if (::fstatat (toFolder, to, &named, AT_SYMLINK_NOFOLLOW) != 0 || ! same (named, entry)
+                 || (! isFolder && (::fstat (claimFile, &opened) != 0 || opened.st_size != 0)))
+            {
+                Logger::writeToLog ("A file appeared under a name while it was being taken: " + String::fromUTF8 (to));
+                error = appearedMeanwhile;
+            }
+        }
+        else if (error != appearedMeanwhile)
         {
             // Only the claim made here goes, never what took its place.
             struct stat now {};
 
-            if (::fstatat (toFolder, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claim.st_dev && now.st_ino == claim.st_ino)
+            if (::fstatat (toFolder, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && same (now, claim)
+                 && (isFolder || now.st_size == 0))
                 ::unlinkat (toFolder, to, isFolder ? AT_REMOVEDIR : 0);
         }
 
-        if (claimFile >= 0)
-            ::close (claimFile);
-
+        ::close (claimFile);
         return error;
     }
 

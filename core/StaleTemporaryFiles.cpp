@@ -3,6 +3,9 @@
 #include "DuloxSysex.h"
 #include "SafeFile.h"
 #include "UnsentSlots.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace juce;
 
@@ -103,6 +106,41 @@ int StaleTemporaryFiles::removeStale (const Array<File>& files, Time now)
             ++removed;
             Logger::writeToLog ("Removed a temporary file left by a save that was cut short: " + file.getFullPathName());
         }
+    }
+
+    return removed;
+}
+
+int StaleTemporaryFiles::removeEmptyPresetFiles (const Array<File>& files, Time now)
+{
+    const auto cutOff = (now - RelativeTime::minutes (minimumAgeMinutes)).toMilliseconds();
+    int removed = 0;
+
+    for (auto& file : files)
+    {
+        if (! isPresetName (file.getFileName()))
+            continue;
+
+        const auto path = file.getFullPathName().toStdString();
+        const int fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+            continue;
+
+        // Judged on the open file, then by its name again just before it
+        // goes: the name must still lead to that very empty file.
+        struct stat opened {}, named {};
+        const auto modified = [] (const struct stat& info) { return (int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000; };
+
+        if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && opened.st_size == 0 && modified (opened) < cutOff
+             && ::lstat (path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino
+             && named.st_size == 0 && ::unlink (path.c_str()) == 0)
+        {
+            ++removed;
+            Logger::writeToLog ("Removed an empty preset file left by a write that was cut short: " + file.getFullPathName());
+        }
+
+        ::close (fd);
     }
 
     return removed;

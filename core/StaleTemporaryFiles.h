@@ -44,6 +44,16 @@ public:
     // many went.
     static int removeStale (const juce::Array<juce::File>& files, juce::Time now = juce::Time::getCurrentTime());
 
+    // A write or a move on a disk without hard links and without a rename
+    // that cannot replace (FAT and exFAT through a FUSE driver) first claims
+    // the target's name with an empty file; one killed before its rename
+    // leaves that empty file under the name. No preset is ever empty, so an
+    // empty file named as a preset holds nothing of anybody's: those of the
+    // files that are plain (not links), named "<name>.syx", empty and
+    // unchanged for more than a minute go (a file another program has just
+    // made and is about to fill is younger). Returns how many went.
+    static int removeEmptyPresetFiles (const juce::Array<juce::File>& files, juce::Time now = juce::Time::getCurrentTime());
+
     // The editor's own files: the data folder's preferences files and
     // category file, the bank folder's slot files and marks file.
     static int removeFromDataFolders (const juce::File& dataFolder, const juce::File& bankFolder, const juce::String& modelName);

@@ -202,6 +202,7 @@ void PresetsDisplay::loadData (const File& folder)
 
     // The few category names, looked up once per category number.
     std::map<int, String> categoryNames;
+    Array<File> emptyFiles;
 
     for (auto& entry : entries)
     {
@@ -214,7 +215,14 @@ void PresetsDisplay::loadData (const File& folder)
         const auto bytesRead = in.read (content.getData(), (int) content.getSize());
 
         if (bytesRead != SysexReader::presetImageSize)
+        {
+            // An empty one may be the claim of a name that a write cut short
+            // left: it goes below.
+            if (bytesRead == 0)
+                emptyFiles.add (entry.file);
+
             continue;
+        }
 
         content.setSize ((size_t) bytesRead);
         auto* preset = presets.add (new SysexReader (entry.file, content));
@@ -242,6 +250,8 @@ void PresetsDisplay::loadData (const File& folder)
         fileIdByPath.set (PathNormaliser::withoutMakerDot (fullPath), fileId);
         presetNames.push_back (name);
     }
+
+    StaleTemporaryFiles::removeEmptyPresetFiles (emptyFiles);
 
     workOutSortOrders();
     passesSearch.assign ((size_t) presets.size(), true);

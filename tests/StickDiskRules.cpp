@@ -17,8 +17,19 @@
 //                 to the mounting user, and chmod by anyone else is refused
 //                 (the kernel's owner check, whatever the mode).
 //   chmod-enosys  they answer ENOSYS: a FUSE driver without chmod.
+//
+// Whatever the rules, a test can reach the steps of what it does on the
+// stick: dulox_stick_set_step_hook (found with dlsym) sets a function that
+// is called before and after each call that makes, names or removes an entry
+// there (open with O_CREAT, mkdir, rename, link, unlink and their *at
+// forms), with the call's name, the path and, after it, its result. There a
+// test holds a write between two of its steps (and acts as another program
+// would meanwhile), or kills it. Calls the hook itself makes are not passed
+// to it.
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -132,19 +143,56 @@ namespace
         errno = error;
         return -1;
     }
+
+    using StepHook = void (*) (const char* call, const char* path, bool after, int result);
+    std::atomic<StepHook> stepHook { nullptr };
+    thread_local bool inHook = false;
+
+    // Runs the call between the hook's two turns when the path is on the
+    // stick and a hook is set.
+    template <typename Call>
+    int step (const char* name, const std::string& path, Call&& call)
+    {
+        const auto hook = stepHook.load();
+
+        if (hook == nullptr || inHook || ! onStick (path))
+            return call();
+
+        inHook = true;
+        hook (name, path.c_str(), false, 0);
+        inHook = false;
+
+        const int result = call();
+        const int error = errno;
+
+        inHook = true;
+        hook (name, path.c_str(), true, result);
+        inHook = false;
+
+        errno = error;
+        return result;
+    }
 }
 
 extern "C"
 {
+    void dulox_stick_set_step_hook (StepHook hook)
+    {
+        stepHook = hook;
+    }
+
     int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags)
     {
         const auto target = absolute (toFolder, to);
 
-        if (hasRule ("no-links") && onStick (target))
-            return fail (refusal (absolute (fromFolder, from), target, EPERM));
+        return step ("linkat", target, [&]
+        {
+            if (hasRule ("no-links") && onStick (target))
+                return fail (refusal (absolute (fromFolder, from), target, EPERM));
 
-        static const auto real = next<int (*) (int, const char*, int, const char*, int)> ("linkat");
-        return real (fromFolder, from, toFolder, to, flags);
+            static const auto real = next<int (*) (int, const char*, int, const char*, int)> ("linkat");
+            return real (fromFolder, from, toFolder, to, flags);
+        });
     }
 
     int link (const char* from, const char* to)
@@ -156,11 +204,91 @@ extern "C"
     {
         const auto target = absolute (toFolder, to);
 
-        if ((flags & RENAME_NOREPLACE) != 0 && hasRule ("no-links") && onStick (target))
-            return fail (refusal (absolute (fromFolder, from), target, EINVAL));
+        return step ("renameat2", target, [&]
+        {
+            if ((flags & RENAME_NOREPLACE) != 0 && hasRule ("no-links") && onStick (target))
+                return fail (refusal (absolute (fromFolder, from), target, EINVAL));
 
-        static const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> ("renameat2");
-        return real (fromFolder, from, toFolder, to, flags);
+            static const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> ("renameat2");
+            return real (fromFolder, from, toFolder, to, flags);
+        });
+    }
+
+    int renameat (int fromFolder, const char* from, int toFolder, const char* to)
+    {
+        static const auto real = next<int (*) (int, const char*, int, const char*)> ("renameat");
+        return step ("renameat", absolute (toFolder, to), [&] { return real (fromFolder, from, toFolder, to); });
+    }
+
+    int rename (const char* from, const char* to)
+    {
+        static const auto real = next<int (*) (const char*, const char*)> ("rename");
+        return step ("rename", absolute (AT_FDCWD, to), [&] { return real (from, to); });
+    }
+
+    int unlinkat (int folder, const char* path, int flags)
+    {
+        static const auto real = next<int (*) (int, const char*, int)> ("unlinkat");
+        return step ("unlinkat", absolute (folder, path), [&] { return real (folder, path, flags); });
+    }
+
+    int unlink (const char* path)
+    {
+        static const auto real = next<int (*) (const char*)> ("unlink");
+        return step ("unlink", absolute (AT_FDCWD, path), [&] { return real (path); });
+    }
+
+    int mkdirat (int folder, const char* path, mode_t mode)
+    {
+        static const auto real = next<int (*) (int, const char*, mode_t)> ("mkdirat");
+        return step ("mkdirat", absolute (folder, path), [&] { return real (folder, path, mode); });
+    }
+
+    int mkdir (const char* path, mode_t mode)
+    {
+        static const auto real = next<int (*) (const char*, mode_t)> ("mkdir");
+        return step ("mkdir", absolute (AT_FDCWD, path), [&] { return real (path, mode); });
+    }
+
+    // Only an open that can make the file is a step.
+    int openat (int folder, const char* path, int flags, ...)
+    {
+        mode_t mode = 0;
+
+        if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+        {
+            va_list args;
+            va_start (args, flags);
+            mode = (mode_t) va_arg (args, int);
+            va_end (args);
+        }
+
+        static const auto real = next<int (*) (int, const char*, int, ...)> ("openat");
+
+        if ((flags & O_CREAT) == 0)
+            return real (folder, path, flags, mode);
+
+        return step ("openat", absolute (folder, path), [&] { return real (folder, path, flags, mode); });
+    }
+
+    int open (const char* path, int flags, ...)
+    {
+        mode_t mode = 0;
+
+        if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+        {
+            va_list args;
+            va_start (args, flags);
+            mode = (mode_t) va_arg (args, int);
+            va_end (args);
+        }
+
+        static const auto real = next<int (*) (const char*, int, ...)> ("open");
+
+        if ((flags & O_CREAT) == 0)
+            return real (path, flags, mode);
+
+        return step ("open", absolute (AT_FDCWD, path), [&] { return real (path, flags, mode); });
     }
 
     int fchmodat (int folder, const char* path, mode_t mode, int flags)

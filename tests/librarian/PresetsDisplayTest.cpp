@@ -154,6 +154,55 @@ TEST_F (PresetsDisplayTest, OnlyTheEditorsOwnStaleTemporaryFilesGoAndNoPresetEve
         EXPECT_EQ (week.getChildFile (entry.name).existsAsFile(), entry.outcome != removed) << entry.name;
 }
 
+// A write killed between its claim of a name and its rename leaves an empty
+// file under the name. No preset is empty: an empty file named as a preset,
+// unchanged for more than a minute, goes when the folder is listed. Anything
+// else stays: a younger one (another program may be about to fill it), one
+// with any byte in it, one of another name, a link.
+TEST_F (PresetsDisplayTest, AnEmptyPresetFileLeftByAWriteGoesAndNothingElse)
+{
+    const auto sub = folder.getChildFile ("Sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const auto old = Time::getCurrentTime() - RelativeTime::minutes (2);
+
+    struct Entry { const char* name; const char* bytes; bool stale; bool removed; };
+    const Entry entries[] = {
+        { "Warm copy 1.syx",  "",  true,  true },
+        { "Sub/Bass.SYX",     "",  true,  true },
+        { "Fresh.syx",        "",  false, false },
+        { "One byte.syx",     "x", true,  false },
+        { "Notes.txt",        "",  true,  false },
+        { "Empty",            "",  true,  false },
+    };
+
+    for (auto& entry : entries)
+    {
+        const auto file = folder.getChildFile (entry.name);
+        ASSERT_TRUE (file.replaceWithText (entry.bytes));
+
+        if (entry.stale)
+            ASSERT_TRUE (file.setLastModificationTime (old));
+    }
+
+    // A link to an empty file, both old: the link is never taken for one.
+    const auto linked = TestHome::getHome().getChildFile ("outside.syx");
+    ASSERT_TRUE (linked.replaceWithText ({}));
+    ASSERT_TRUE (linked.setLastModificationTime (old));
+    ASSERT_TRUE (linked.createSymbolicLink (folder.getChildFile ("Link.syx"), true));
+
+    preset ("Pad.syx", "Pad");
+    table->searchSubfolders = true;
+    table->loadData (folder);
+
+    EXPECT_EQ (column ("name"), StringArray { "Pad" });
+
+    for (auto& entry : entries)
+        EXPECT_EQ (folder.getChildFile (entry.name).existsAsFile(), ! entry.removed) << entry.name;
+
+    EXPECT_TRUE (folder.getChildFile ("Link.syx").isSymbolicLink());
+    EXPECT_TRUE (linked.existsAsFile());
+}
+
 TEST_F (PresetsDisplayTest, SearchIsByNameIgnoringCaseAndLeavesGapsInFileIds)
 {
     preset ("1.syx", "Warm PAD", 0);
