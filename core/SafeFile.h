@@ -20,7 +20,12 @@ public:
         // user's umask gives.
         replace,
 
-        keep       // an existing target (even one appearing meanwhile) is kept and the write fails
+        // An existing target (even one appearing meanwhile) is kept and the
+        // write fails. On a disk with neither a rename that cannot replace
+        // nor hard links (FAT, exFAT through a FUSE driver) the name is
+        // claimed first and checked just before the rename: only a file put
+        // there in that last moment is replaced unseen.
+        keep
     };
 
     static juce::Result write (const juce::File& target, const void* data, size_t numBytes, Existing existing);
