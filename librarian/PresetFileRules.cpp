@@ -223,22 +223,28 @@ namespace
     }
 
     // The file opened and locked by this process, while its name still
-    // leads to it; -1 when another process holds it (a rename of it under
-    // way) or it is gone. The lock goes with the file through its renames
-    // and with the process when it ends, however it ends.
-    int openLocked (const File& file)
+    // leads to it; -1 and the error when another process holds it
+    // (EWOULDBLOCK: a rename of it under way) or it is gone. The lock goes
+    // with the file through its renames and with the process when it ends,
+    // however it ends.
+    int openLocked (const File& file, int& error)
     {
         const auto path = file.getFullPathName().toRawUTF8();
         const int fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        error = errno;
 
         if (fd < 0)
             return -1;
 
         struct stat opened {}, named {};
 
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &opened) == 0 && ::lstat (path, &named) == 0
-             && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && S_ISREG (opened.st_mode))
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            error = errno;
+        else if (::fstat (fd, &opened) == 0 && ::lstat (path, &named) == 0 && opened.st_dev == named.st_dev
+                  && opened.st_ino == named.st_ino && S_ISREG (opened.st_mode))
             return fd;
+        else
+            error = ENOENT;
 
         ::close (fd);
         return -1;
@@ -287,7 +293,8 @@ File PresetFileRules::finishRename (const File& aside)
         return {};
 
     // A rename still under way holds its lock.
-    const int locked = openLocked (aside);
+    int error = 0;
+    const int locked = openLocked (aside, error);
 
     if (locked < 0)
         return {};
@@ -387,10 +394,11 @@ Result PresetFileRules::renameLetterCase (const File& file, const File& target, 
 
     // Locked for the whole rename, so that a reading of the folder by
     // another instance leaves what this one is doing alone.
-    const int locked = openLocked (file);
+    int error = 0;
+    const int locked = openLocked (file, error);
 
     if (locked < 0)
-        return notRenamed ("it is in use by another rename");
+        return notRenamed (error == EWOULDBLOCK ? String ("another rename of it is under way") : SafeFile::describeError (error));
 
     const Closer closer { locked };
 
@@ -422,8 +430,8 @@ Result PresetFileRules::renameLetterCase (const File& file, const File& target, 
     if (aside.getFileName().getNumBytesAsUTF8() > 255)
         return inUse;
 
-    if (const int error = renameToFreeName (file, aside); error != 0)
-        return notRenamed (SafeFile::describeError (error));
+    if (const int stepped = renameToFreeName (file, aside); stepped != 0)
+        return notRenamed (SafeFile::describeError (stepped));
 
     // The new file appears under its name only if that name is still free
     // (a file another program put there meanwhile is kept), with the
