@@ -173,7 +173,7 @@ namespace
     // folder tells a rename that was done (the new name holds exactly those
     // bytes) from one that was cut short. Names of earlier versions, with a
     // random tag, are read the same way.
-    const String renamingSuffix (".renaming");
+    constexpr const char* renamingSuffix = ".renaming";
 
     String tagOf (const MemoryBlock& bytes)
     {
@@ -196,11 +196,11 @@ namespace
         if (! name.startsWithChar ('.') || ! name.endsWith (renamingSuffix))
             return false;
 
-        const auto middle = name.substring (1, name.length() - renamingSuffix.length());
+        const auto middle = name.substring (1, name.length() - String (renamingSuffix).length());
         original = middle.upToLastOccurrenceOf (".", false, false);
         tag = middle.fromLastOccurrenceOf (".", false, false);
 
-        return original.length() > 4 && original.endsWithIgnoreCase (".syx") && ! original.startsWithChar ('.')
+        return original.length() > 4 && original.endsWithIgnoreCase (".syx")
                 && tag.isNotEmpty() && tag.length() <= 16 && tag.containsOnly ("0123456789abcdef");
     }
 
