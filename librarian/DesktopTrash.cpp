@@ -1,6 +1,8 @@
 #include "DesktopTrash.h"
 #include "SafeFile.h"
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,28 @@ namespace
             return false;
 
         return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || (errno == EEXIST && folder.isDirectory());
+    }
+
+    // A record locked by this process while its name still leads to it, or
+    // -1. A move into the trash holds its record's lock until the item is
+    // in, so a record whose lock can be taken belongs to no move under way:
+    // the lock goes with the process, however it ends.
+    int lockRecord (const File& record)
+    {
+        const auto path = record.getFullPathName().toRawUTF8();
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+        if (fd < 0)
+            return -1;
+
+        struct stat opened {}, named {};
+
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &opened) == 0 && ::lstat (path, &named) == 0
+             && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+            return fd;
+
+        ::close (fd);
+        return -1;
     }
 
     // At most that many bytes of the start of the text, whole characters.
@@ -108,7 +132,9 @@ Result DesktopTrash::moveToTrash (const File& item)
     // and the record of an item that never arrived, which goes with it. The
     // records without their item are the names such a move may have been
     // for when it was killed before anything of its copy was made; only
-    // then are the records read.
+    // then are the records read. An empty copy folder is also what a move
+    // under way shows between making its folder and locking it: a record
+    // goes only when its own lock shows that no move holds it.
     const auto isAbsent = [&files] (const String& name)
     {
         return ! files.getChildFile (name).exists() && ! files.getChildFile (name).isSymbolicLink();
@@ -126,8 +152,18 @@ Result DesktopTrash::moveToTrash (const File& item)
     };
 
     for (auto& unfinished : SafeFile::removeUnfinishedMoves (trash, recordsWithoutItem))
-        if (isAbsent (unfinished))
-            info.getChildFile (unfinished + ".trashinfo").deleteFile();
+    {
+        if (! isAbsent (unfinished))
+            continue;
+
+        const auto record = info.getChildFile (unfinished + ".trashinfo");
+
+        if (const int locked = lockRecord (record); locked >= 0)
+        {
+            record.deleteFile();
+            ::close (locked);
+        }
+    }
 
     // One name for both the item and its record, free in both folders.
     // The record's name is the item's and ".trashinfo": an item whose name
@@ -172,10 +208,23 @@ Result DesktopTrash::moveToTrash (const File& item)
             return failed (written.getErrorMessage());
         }
 
-        if (auto moved = SafeFile::move (item, files.getChildFile (name), trash); moved.failed())
-        {
+        // Locked until the item is in. A record that another DELETE's
+        // clean-up took first (it found the lock free) is that one's to
+        // remove: another name is tried.
+        const int locked = lockRecord (record);
+
+        if (locked < 0)
+            continue;
+
+        const auto moved = SafeFile::move (item, files.getChildFile (name), trash);
+
+        if (moved.failed())
             record.deleteFile();
 
+        ::close (locked);
+
+        if (moved.failed())
+        {
             if (moved.getErrorMessage() == taken)
                 continue;
 

@@ -2,6 +2,9 @@
 #include "PluginProcessor.h"
 #include "SysexReader.h"
 #include "SafeFile.h"
+#include "CopyNaming.h"
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -160,6 +163,181 @@ namespace
     }
 }
 
+namespace
+{
+    // A case-only rename on a disk that ignores letter case, where one
+    // rename(2) cannot change the case, moves the preset aside under a
+    // hidden name while the changed preset takes the new name:
+    // ".<old name>.<tag>.renaming", the tag being drawn from the bytes of
+    // the changed preset (FNV-1a, 64 bits), so that a later reading of the
+    // folder tells a rename that was done (the new name holds exactly those
+    // bytes) from one that was cut short. Names of earlier versions, with a
+    // random tag, are read the same way.
+    constexpr const char* renamingSuffix = ".renaming";
+
+    String tagOf (const MemoryBlock& bytes)
+    {
+        uint64_t hash = 14695981039346656037ull;
+
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            hash = (hash ^ static_cast<const uint8*> (bytes.getData())[i]) * 1099511628211ull;
+
+        return String::toHexString ((int64) hash).paddedLeft ('0', 16);
+    }
+
+    String renamingNameOf (const String& fileName, const String& tag)
+    {
+        return "." + fileName + "." + tag + renamingSuffix;
+    }
+
+    // The preset's own name and the tag, from a hidden renaming name.
+    bool parseRenamingName (const String& name, String& original, String& tag)
+    {
+        if (! name.startsWithChar ('.') || ! name.endsWith (renamingSuffix))
+            return false;
+
+        const auto middle = name.substring (1, name.length() - String (renamingSuffix).length());
+        original = middle.upToLastOccurrenceOf (".", false, false);
+        tag = middle.fromLastOccurrenceOf (".", false, false);
+
+        return original.length() > 4 && original.endsWithIgnoreCase (".syx")
+                && tag.isNotEmpty() && tag.length() <= 16 && tag.containsOnly ("0123456789abcdef");
+    }
+
+    // Whether the folder holds an entry of exactly this name, letter case
+    // included (the disk may find a name in any case).
+    bool listsExactly (const File& folder, const String& name)
+    {
+        bool found = false;
+
+        if (DIR* list = ::opendir (folder.getFullPathName().toRawUTF8()))
+        {
+            while (auto* entry = ::readdir (list))
+                if (name == String::fromUTF8 (entry->d_name))
+                    found = true;
+
+            ::closedir (list);
+        }
+
+        return found;
+    }
+
+    // The file opened and locked by this process, while its name still
+    // leads to it; -1 and the error when another process holds it
+    // (EWOULDBLOCK: a rename of it under way) or it is gone. The lock goes
+    // with the file through its renames and with the process when it ends,
+    // however it ends.
+    int openLocked (const File& file, int& error)
+    {
+        const auto path = file.getFullPathName().toRawUTF8();
+        const int fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        error = errno;
+
+        if (fd < 0)
+            return -1;
+
+        struct stat opened {}, named {};
+
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            error = errno;
+        else if (::fstat (fd, &opened) == 0 && ::lstat (path, &named) == 0 && opened.st_dev == named.st_dev
+                  && opened.st_ino == named.st_ino && S_ISREG (opened.st_mode))
+            return fd;
+        else
+            error = ENOENT;
+
+        ::close (fd);
+        return -1;
+    }
+
+    struct Closer
+    {
+        ~Closer() { if (fd >= 0) ::close (fd); }
+        int fd;
+    };
+
+    bool holdsBytesTagged (const File& file, const String& tag)
+    {
+        MemoryBlock data;
+        return file.existsAsFile() && file.getSize() < 65536 && file.loadFileAsData (data) && tagOf (data) == tag;
+    }
+
+    // Gives a preset that could not take its own name a free one beside it
+    // ("<name> copy 1.syx"): the preset stays listed. The file or an empty
+    // file when there was none.
+    File giveFreeName (const File& aside, const String& ownName)
+    {
+        const auto folder = aside.getParentDirectory();
+
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            const auto free = CopyNaming::findFreeName (folder, ownName, ".syx");
+            const int error = renameToFreeName (aside, free);
+
+            if (error == 0)
+                return free;
+
+            if (error != EEXIST)
+                break;
+        }
+
+        return {};
+    }
+}
+
+File PresetFileRules::finishRename (const File& aside)
+{
+    String ownName, tag;
+
+    if (! parseRenamingName (aside.getFileName(), ownName, tag))
+        return {};
+
+    // A rename still under way holds its lock.
+    int error = 0;
+    const int locked = openLocked (aside, error);
+
+    if (locked < 0)
+        return {};
+
+    const Closer closer { locked };
+    const auto folder = aside.getParentDirectory();
+    const auto own = folder.getChildFile (ownName);
+
+    // Cut short before the new name held the changed preset: the preset
+    // takes its name back.
+    if (! own.exists() && ! own.isSymbolicLink())
+    {
+        if (renameToFreeName (aside, own) == 0)
+        {
+            Logger::writeToLog ("A preset whose rename was cut short took its name back: " + own.getFullPathName());
+            return own;
+        }
+    }
+    // Done but for the removal of the old file: the new name holds what the
+    // rename wrote.
+    else if (tag.length() == 16 && holdsBytesTagged (own, tag))
+    {
+        if (::unlink (aside.getFullPathName().toRawUTF8()) == 0)
+            Logger::writeToLog ("Removed the old file of a rename that was cut short: " + aside.getFullPathName());
+
+        return {};
+    }
+
+    // The name holds another file: the preset is kept beside it.
+    const auto kept = giveFreeName (aside, ownName);
+
+    if (kept != File())
+        Logger::writeToLog ("A preset whose rename was cut short found its name taken and is now " + kept.getFullPathName());
+
+    return kept;
+}
+
+bool PresetFileRules::isUnfinishedRenameName (const String& fileName)
+{
+    String ownName, tag;
+    return parseRenamingName (fileName, ownName, tag);
+}
+
 Result PresetFileRules::changePresetInto (const File& file, const File& target, const std::function<void (SysexReader&)>& change)
 {
     SysexReader preset;
@@ -185,54 +363,101 @@ Result PresetFileRules::changePresetInto (const File& file, const File& target, 
                                  : "\"" + file.getFileName() + "\" could not be renamed to \"" + target.getFileName() + "\": " + why + ".");
     };
 
-    // There a rename between the two names would do nothing (both lead to
-    // one file): the file steps aside under a hidden name first, which
-    // frees the new name in every case, and goes only once the changed
-    // preset is whole under it; on failure it takes its name back.
-    File aside;
-
     if (ownName)
-    {
-        const auto start = SafeFile::getTemporaryNameStart (file.getFileName());
-
-        for (int attempt = 0; attempt < 100 && aside == File(); ++attempt)
-        {
-            const auto candidate = file.getSiblingFile (start + String::toHexString (Random().nextInt64()) + ".renaming");
-
-            if (const int error = renameToFreeName (file, candidate); error == 0)
-                aside = candidate;
-            else if (error != EEXIST)
-                return notRenamed (SafeFile::describeError (error));
-        }
-
-        if (aside == File())
-            return notRenamed (SafeFile::describeError (EEXIST));
-    }
+        return renameLetterCase (file, target, preset.getImage(), mode, notRenamed);
 
     // The new file appears under its name only if that name is still free
     // (a file that took the name meanwhile is kept), with the permissions
     // of the file it replaces.
     if (auto written = SafeFile::write (target, preset.getImage(), SafeFile::Existing::keep, (int) mode); written.failed())
-    {
-        if (aside != File() && renameToFreeName (aside, file) != 0)
-            Logger::writeToLog ("A preset whose rename failed could not take its name back; it is kept as " + aside.getFullPathName());
-
         return notRenamed (written.getErrorMessage());
-    }
-
-    if (aside != File())
-    {
-        if (! aside.deleteFile())
-            Logger::writeToLog ("A renamed preset's old file could not be removed: " + aside.getFullPathName());
-
-        return Result::ok();
-    }
 
     if (! file.deleteFile())
     {
         target.deleteFile();
         return Result::fail ("\"" + file.getFileName() + "\" could not be renamed.");
     }
+
+    return Result::ok();
+}
+
+Result PresetFileRules::renameLetterCase (const File& file, const File& target, const MemoryBlock& image, mode_t mode,
+                                          const std::function<Result (const String&)>& notRenamed)
+{
+    const auto folder = file.getParentDirectory();
+    const auto inUse = Result::fail ("This file name is already in use. Please use another name.");
+
+    // An entry of exactly the new name is another name of the file (a
+    // second link on a disk that keeps case), not a name it can take.
+    if (listsExactly (folder, target.getFileName()))
+        return inUse;
+
+    // Locked for the whole rename, so that a reading of the folder by
+    // another instance leaves what this one is doing alone.
+    int error = 0;
+    const int locked = openLocked (file, error);
+
+    if (locked < 0)
+        return notRenamed (error == EWOULDBLOCK ? String ("another rename of it is under way") : SafeFile::describeError (error));
+
+    const Closer closer { locked };
+
+    // One rename(2) where the disk changes the case itself; where it finds
+    // both names to be the one entry it does nothing (the kernel's FAT and
+    // exFAT drivers), which the folder's listing shows.
+    if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0
+         && listsExactly (folder, target.getFileName()))
+    {
+        if (auto written = SafeFile::write (target, image, SafeFile::Existing::replace); written.failed())
+        {
+            if (::rename (target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+                return Result::fail (notRenamed (written.getErrorMessage()).getErrorMessage()
+                                     + " The preset keeps its old content under the new name.");
+
+            return notRenamed (written.getErrorMessage());
+        }
+
+        return Result::ok();
+    }
+
+    // Otherwise in steps: the file steps aside under a hidden name, which
+    // frees the name in every case; the changed preset takes the new name;
+    // the old file goes. A step cut short is put right when the folder is
+    // next read (finishRename).
+    const auto tag = tagOf (image);
+    const auto aside = folder.getChildFile (renamingNameOf (file.getFileName(), tag));
+
+    if (aside.getFileName().getNumBytesAsUTF8() > 255)
+        return inUse;
+
+    if (const int stepped = renameToFreeName (file, aside); stepped != 0)
+        return notRenamed (SafeFile::describeError (stepped));
+
+    // The new file appears under its name only if that name is still free
+    // (a file another program put there meanwhile is kept), with the
+    // permissions of the file it replaces.
+    if (auto written = SafeFile::write (target, image, SafeFile::Existing::keep, (int) mode); written.failed())
+    {
+        const auto why = notRenamed (written.getErrorMessage()).getErrorMessage();
+
+        if (renameToFreeName (aside, file) == 0)
+            return Result::fail (why);
+
+        // The old name was taken meanwhile too: the preset is kept under a
+        // free name, and the user told where.
+        if (const auto kept = giveFreeName (aside, file.getFileName()); kept != File())
+            return Result::fail (why + " Another file took the name \"" + file.getFileName() + "\" meanwhile, so the preset is now \""
+                                 + kept.getFileName() + "\".");
+
+        Logger::writeToLog ("A preset whose rename failed could not take its name back; it is kept as " + aside.getFullPathName());
+        return Result::fail (why + " The preset could not take its name back: it is kept as \"" + aside.getFileName()
+                             + "\" and takes it back the next time the folder is shown.");
+    }
+
+    // Left, the old file is removed the next time the folder is read: the
+    // new name holds the bytes its name is drawn from.
+    if (! aside.deleteFile())
+        Logger::writeToLog ("A renamed preset's old file could not be removed: " + aside.getFullPathName());
 
     return Result::ok();
 }

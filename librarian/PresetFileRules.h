@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <sys/types.h>
 
 class SysexReader;
 
@@ -48,6 +49,30 @@ public:
     // change happens whole or not at all. On a disk that ignores letter
     // case, a target that differs from the file's name only in case is the
     // file itself, and the file takes that name.
+    //
+    // Where the disk cannot change the case in one rename, the file steps
+    // aside under a hidden name while the changed preset takes the new name;
+    // a rename cut short there (the process killed, the disk pulled) leaves
+    // that hidden file, which the next reading of the folder puts right
+    // (finishRename). When the file cannot take its name back after a failed
+    // rename (another program took the name meanwhile), it is kept under a
+    // free name beside it, and the result says so.
     static juce::Result changePresetInto (const juce::File& file, const juce::File& target,
                                           const std::function<void (SysexReader&)>& change);
+
+    // Whether the name is that of the hidden file a rename of a preset
+    // leaves while it is under way.
+    static bool isUnfinishedRenameName (const juce::String& fileName);
+
+    // Puts right what a rename cut short left under that hidden name: the
+    // preset back under its own name, or, when that name holds another
+    // file, under a free name beside it; the hidden file removed when the
+    // rename was done but for that. A rename still under way (in another
+    // instance) is left alone. Returns the preset file now listed, or an
+    // empty file when nothing is to be listed.
+    static juce::File finishRename (const juce::File& aside);
+
+private:
+    static juce::Result renameLetterCase (const juce::File& file, const juce::File& target, const juce::MemoryBlock& image,
+                                          mode_t mode, const std::function<juce::Result (const juce::String&)>& notRenamed);
 };

@@ -143,11 +143,11 @@ void PresetsDisplay::loadData (const File& folder)
     // most one byte more than a preset tells the size.
     struct Entry { String name; File file; };
     std::vector<Entry> entries;
-    Array<File> temporaryFiles;
+    Array<File> temporaryFiles, unfinishedRenames;
     std::error_code error;
     const std::filesystem::path path (folder.getFullPathName().toStdString());
 
-    auto take = [&entries, &temporaryFiles, &error] (const std::filesystem::directory_entry& entry)
+    auto take = [&entries, &temporaryFiles, &unfinishedRenames, &error] (const std::filesystem::directory_entry& entry)
     {
         if (entry.is_regular_file (error))
         {
@@ -157,6 +157,11 @@ void PresetsDisplay::loadData (const File& folder)
             // short left goes below.
             if (StaleTemporaryFiles::isTemporaryPresetFileName (name))
                 temporaryFiles.add (File (String::fromUTF8 (entry.path().string().c_str())));
+
+            // A preset that a rename cut short left under a hidden name is
+            // put right below, and listed where it then is.
+            else if (PresetFileRules::isUnfinishedRenameName (name))
+                unfinishedRenames.add (File (String::fromUTF8 (entry.path().string().c_str())));
 
             // Only the names of presets are of interest; the rest is skipped
             // before it is read.
@@ -184,6 +189,10 @@ void PresetsDisplay::loadData (const File& folder)
     }
 
     StaleTemporaryFiles::removeStale (temporaryFiles);
+
+    for (auto& aside : unfinishedRenames)
+        if (const auto preset = PresetFileRules::finishRename (aside); preset != File())
+            entries.push_back ({ preset.getFileName(), preset });
 
     std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
     {

@@ -14,7 +14,7 @@
 
 namespace
 {
-    std::atomic<bool> active { false };
+    std::atomic<bool> active { false }, takesNewName { false };
     std::mutex folderLock;
     std::string folder;   // guarded by folderLock
 
@@ -85,16 +85,33 @@ namespace
 
     std::string found (const char* path)   { return found (AT_FDCWD, path); }
 
+    // The path as given, made absolute.
+    std::string given (int dirfd, const char* path)
+    {
+        if (path == nullptr)
+            return {};
+
+        return path[0] == '/' ? std::string (path) : folderOfDescriptor (dirfd) + "/" + path;
+    }
+
+    // A rename the disk gives the entry's new name itself: both names found
+    // the one entry of the modelled folder, and the new one differs from it.
+    bool renamesInPlace (const std::string& from, const std::string& to, const std::string& asGiven)
+    {
+        return takesNewName.load() && active.load() && from == to && asGiven != to && ! asGiven.empty();
+    }
+
     int modeOf (int flags, va_list& args)
     {
         return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg (args, int) : 0;
     }
 }
 
-CaseInsensitiveDisk::Scope::Scope (const juce::File& f)
+CaseInsensitiveDisk::Scope::Scope (const juce::File& f, Rename rename)
 {
     const std::lock_guard<std::mutex> guard (folderLock);
     folder = f.getFullPathName().toStdString();
+    takesNewName = rename == Rename::takesNewName;
     active = true;
 }
 
@@ -102,6 +119,7 @@ CaseInsensitiveDisk::Scope::~Scope()
 {
     const std::lock_guard<std::mutex> guard (folderLock);
     active = false;
+    takesNewName = false;
     folder.clear();
 }
 
@@ -227,21 +245,26 @@ extern "C" int linkat (int fromDir, const char* from, int toDir, const char* to,
 }
 
 // Two names that find one entry are that entry twice: the rename does
-// nothing and succeeds (with RENAME_NOREPLACE it finds the name taken).
+// nothing and succeeds (with RENAME_NOREPLACE it finds the name taken), or,
+// on a disk that takes the new name, the entry is renamed to it.
 extern "C" int rename (const char* from, const char* to) noexcept
 {
     DULOX_NEXT (rename);
-    return next (found (from).c_str(), found (to).c_str());
+    const auto source = found (from), target = found (to), asGiven = given (AT_FDCWD, to);
+    return next (source.c_str(), renamesInPlace (source, target, asGiven) ? asGiven.c_str() : target.c_str());
 }
 
 extern "C" int renameat (int fromDir, const char* from, int toDir, const char* to) noexcept
 {
     DULOX_NEXT (renameat);
-    return next (fromDir, found (fromDir, from).c_str(), toDir, found (toDir, to).c_str());
+    const auto source = found (fromDir, from), target = found (toDir, to), asGiven = given (toDir, to);
+    return next (fromDir, source.c_str(), toDir, renamesInPlace (source, target, asGiven) ? asGiven.c_str() : target.c_str());
 }
 
 extern "C" int renameat2 (int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept
 {
     DULOX_NEXT (renameat2);
-    return next (fromDir, found (fromDir, from).c_str(), toDir, found (toDir, to).c_str(), flags);
+    const auto source = found (fromDir, from), target = found (toDir, to), asGiven = given (toDir, to);
+    const bool inPlace = (flags & RENAME_NOREPLACE) == 0 && renamesInPlace (source, target, asGiven);
+    return next (fromDir, source.c_str(), toDir, inPlace ? asGiven.c_str() : target.c_str(), flags);
 }

@@ -12,6 +12,11 @@
 //                 rename2 operation gets the flag refused so by the kernel's
 //                 FUSE layer. As the kernel does, a name on another disk is
 //                 EXDEV and a name already taken EEXIST before either.
+//   no-hard-links link(2) and linkat(2) answer EPERM as above, and
+//                 RENAME_NOREPLACE works: the kernel's own vfat and exfat
+//                 drivers, whose rename takes the flag (the VFS checks it,
+//                 fs/namei.c do_renameat2, and the drivers' rename accepts
+//                 it).
 //   chmod-eperm   chmod, fchmod and fchmodat answer EPERM: a FAT or exFAT
 //                 disk mounted for every user (uid=, umask=) gives each file
 //                 to the mounting user, and chmod by anyone else is refused
@@ -187,7 +192,7 @@ extern "C"
 
         return step ("linkat", target, [&]
         {
-            if (hasRule ("no-links") && onStick (target))
+            if ((hasRule ("no-links") || hasRule ("no-hard-links")) && onStick (target))
                 return fail (refusal (absolute (fromFolder, from), target, EPERM));
 
             static const auto real = next<int (*) (int, const char*, int, const char*, int)> ("linkat");

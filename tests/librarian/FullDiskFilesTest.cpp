@@ -561,6 +561,96 @@ TEST (FullDisk, AMoveToTheTrashKilledMidwayLeavesNoPartialFolderThere)
     unsetenv ("XDG_DATA_HOME");
 }
 
+#ifndef DULOX_STEP_STOPS_LIBRARY
+ #define DULOX_STEP_STOPS_LIBRARY ""
+#endif
+
+// Two DELETEs from a stick at once. DELETE A is held (tests/StepStops.cpp)
+// right after it made its copy folder in the trash, before it locked it,
+// and DELETE B runs meanwhile: B's clean-up finds A's folder empty and
+// unlocked, as a move killed there would have left it, and may remove the
+// folder (A copies in another), but not A's record, which A still holds.
+// Both items must end in the trash with their records.
+TEST (FullDisk, ATrashRecordIsKeptWhileItsMoveIsHeldBeforeItLocksItsCopyFolder)
+{
+    DULOX_ON_SMALL_DISKS ("4m", "4m");
+    const auto disks = SmallDisk::getDisks();
+    const auto share = disks[1].getChildFile ("share");
+    const auto trash = share.getChildFile ("Trash"), files = trash.getChildFile ("files"), info = trash.getChildFile ("info");
+    ASSERT_TRUE (files.createDirectory() && info.createDirectory());
+    const auto first = writePreset (disks[0].getChildFile ("Cold.syx"), "Cold");
+    const auto second = writePreset (disks[0].getChildFile ("Warm.syx"), "Warm");
+
+    // A: the child, stopped once its first step in the trash folder (making
+    // its copy folder) is made.
+    const auto program = File::getSpecialLocation (File::currentExecutableFile).getFullPathName().toStdString();
+    const auto output = disks[0].getChildFile ("a-output.txt");
+    std::vector<std::string> environment;
+
+    for (auto** e = environ; *e != nullptr; ++e)
+        if (! String (*e).startsWith ("LD_PRELOAD=") && ! String (*e).startsWith ("ASAN_OPTIONS="))
+            environment.push_back (*e);
+
+    const auto asan = SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+    environment.push_back ("ASAN_OPTIONS=" + ((asan.isNotEmpty() ? asan + ":" : String()) + "verify_asan_link_order=0").toStdString());
+    environment.push_back (std::string ("LD_PRELOAD=") + DULOX_STEP_STOPS_LIBRARY);
+    environment.push_back ("DULOX_STEP_FOLDER=" + trash.getFullPathName().toStdString());
+    environment.push_back ("DULOX_STEP_AT=1");
+    environment.push_back ("DULOX_STEP_ACTION=stop");
+    environment.push_back (std::string (trashChildSourceVariable) + "=" + first.getFullPathName().toStdString());
+    environment.push_back ("XDG_DATA_HOME=" + share.getFullPathName().toStdString());
+    std::vector<char*> envp;
+
+    for (auto& e : environment)
+        envp.push_back (e.data());
+
+    envp.push_back (nullptr);
+    std::string filter = "--gtest_filter=FullDiskChild.MovesAFolderToTheTrash";
+    char* argv[] = { const_cast<char*> (program.c_str()), filter.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    pid_t pid = 0;
+    const bool spawned = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    ASSERT_TRUE (spawned);
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, WUNTRACED), pid);
+
+    if (! WIFSTOPPED (status))
+    {
+        ADD_FAILURE() << "A ended before it made its copy folder:\n" << output.loadFileAsString();
+        return;
+    }
+
+    const auto copyFolders = trash.findChildFiles (File::findDirectories, false, ".moving-*");
+    EXPECT_EQ (copyFolders.size(), 1);
+    EXPECT_TRUE (info.getChildFile ("Cold.syx.trashinfo").existsAsFile());
+
+    // B, while A is held.
+    setenv ("XDG_DATA_HOME", share.getFullPathName().toRawUTF8(), 1);
+    const auto b = DesktopTrash::moveToTrash (second);
+    unsetenv ("XDG_DATA_HOME");
+    EXPECT_TRUE (b.wasOk()) << b.getErrorMessage();
+
+    ::kill (pid, SIGCONT);
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    const auto told = output.loadFileAsString();
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0 && told.contains ("[  PASSED  ] 1 test")) << told;
+
+    // Each item in the trash with the record that puts it back.
+    for (auto* name : { "Cold.syx", "Warm.syx" })
+    {
+        EXPECT_TRUE (files.getChildFile (name).existsAsFile()) << name;
+        const auto record = info.getChildFile (String (name) + ".trashinfo").loadFileAsString();
+        EXPECT_TRUE (record.contains ("Path=" + disks[0].getChildFile (name).getFullPathName())) << name << ": " << record;
+    }
+
+    EXPECT_TRUE (trash.findChildFiles (File::findDirectories, false, ".moving-*").isEmpty());
+}
+
 namespace
 {
     String realPathOf (const File& file)

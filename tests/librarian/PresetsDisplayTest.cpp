@@ -8,6 +8,13 @@
 #include "../CaseInsensitiveDisk.h"
 #include <optional>
 #include "../ScriptedDialogs.h"
+#include "../ChildRun.h"
+#include "../StickDisk.h"
+#include "PresetFileRules.h"
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include "BinaryData.h"
 
 using namespace juce;
@@ -622,5 +629,300 @@ TEST_F (PresetsDisplayTest, ANameThatIsNotTextIsRefusedWithAClearMessageAndNever
         if (messages.size() == 1)
             EXPECT_TRUE (messages[0].contains ("bad?? name.syx") && messages[0].contains ("not valid text")) << c.what << ": " << messages[0];
         EXPECT_EQ (SysexReader (good).getPresetCategory(), 0);
+    }
+}
+
+//==============================================================================
+// A rename of "Cold" to "COLD" stopped at each of its steps, on each kind of
+// disk: the process killed there (a crash, a pulled stick, a cut power), or
+// another program writing "cold.syx" there. The rename runs in a child
+// process that tests/StepStops.cpp stops; the table then reads the folder,
+// as the editor started again does.
+#ifndef DULOX_STEP_STOPS_LIBRARY
+ #define DULOX_STEP_STOPS_LIBRARY ""
+#endif
+
+namespace
+{
+    struct RenameDisk
+    {
+        const char* what;
+        bool ignoresCase, takesNewName;
+        const char* stickRules;   // tests/StickDiskRules.cpp, none when empty
+    };
+
+    const RenameDisk renameDisks[] = {
+        { "a disk that keeps case",                                      false, false, "" },
+        { "a disk that ignores case, as the kernel's FAT and exFAT",    true,  false, "no-hard-links" },
+        { "a disk that ignores case and changes it in one rename",      true,  true,  "" },
+        { "a disk that ignores case, without links or no-replace",      true,  false, "no-links" },
+    };
+
+    constexpr const char* renameFolderVariable = "DULOX_RENAME_FOLDER";
+
+    ChildRun renameInChild (const RenameDisk& disk, const File& folder, int step, const String& action)
+    {
+        StringPairArray set;
+        const String preload (DULOX_STEP_STOPS_LIBRARY);
+        set.set ("LD_PRELOAD", String (disk.stickRules).isEmpty() ? preload : preload + ":" + DULOX_STICK_RULES_LIBRARY);
+        set.set (StickDisk::folderVariable, folder.getFullPathName());
+        set.set (StickDisk::rulesVariable, disk.stickRules);
+        set.set ("DULOX_STEP_FOLDER", folder.getFullPathName());
+        set.set ("DULOX_STEP_AT", String (step));
+        set.set ("DULOX_STEP_ACTION", action);
+        set.set ("DULOX_STEP_IGNORE_CASE", disk.ignoresCase ? "1" : "0");
+        set.set (renameFolderVariable, folder.getFullPathName());
+        set.set ("DULOX_RENAME_IGNORES_CASE", disk.ignoresCase ? "1" : "0");
+        set.set ("DULOX_RENAME_TAKES_NEW_NAME", disk.takesNewName ? "1" : "0");
+        const auto asan = SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {});
+        set.set ("ASAN_OPTIONS", (asan.isNotEmpty() ? asan + ":" : String()) + "verify_asan_link_order=0");
+        return ChildRun::run (ChildRun::thisTestOnly ("RenameStepChild.RenamesColdToCOLD"), set, {}, 120000);
+    }
+
+    String resultOf (const ChildRun& run)
+    {
+        return run.output.fromFirstOccurrenceOf ("RENAME-RESULT: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    }
+}
+
+// Run only as the child of the tests below.
+TEST (RenameStepChild, RenamesColdToCOLD)
+{
+    const auto path = SystemStats::getEnvironmentVariable (renameFolderVariable, {});
+
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the rename step tests";
+
+    const File folder (path);
+    std::optional<CaseInsensitiveDisk::Scope> disk;
+
+    if (SystemStats::getEnvironmentVariable ("DULOX_RENAME_IGNORES_CASE", {}) == "1")
+        disk.emplace (folder, SystemStats::getEnvironmentVariable ("DULOX_RENAME_TAKES_NEW_NAME", {}) == "1"
+                                  ? CaseInsensitiveDisk::Rename::takesNewName : CaseInsensitiveDisk::Rename::keepsEntry);
+
+    const auto result = PresetFileRules::changePresetInto (folder.getChildFile ("Cold.syx"), folder.getChildFile ("COLD.syx"),
+                                                           [] (SysexReader& p) { p.setPresetName ("COLD"); });
+    std::printf ("RENAME-RESULT: %s\n", result.wasOk() ? "ok" : result.getErrorMessage().toRawUTF8());
+    std::fflush (stdout);
+}
+
+struct RenameStepsTest : PresetsDisplayTest
+{
+    // The table's reading of the folder, on the same disk.
+    void readFolder (const RenameDisk& disk)
+    {
+        std::optional<CaseInsensitiveDisk::Scope> scope;
+
+        if (disk.ignoresCase)
+            scope.emplace (folder, disk.takesNewName ? CaseInsensitiveDisk::Rename::takesNewName : CaseInsensitiveDisk::Rename::keepsEntry);
+
+        table->loadData (folder);
+    }
+
+    // The listed rows whose preset is the user's (category 5, named "Cold"
+    // or "COLD"), by file name.
+    StringArray listedUserPresets() const
+    {
+        StringArray names;
+
+        for (int i = 0; i < table->presetFiles.size(); ++i)
+        {
+            const SysexReader read (table->presetFiles[i]);
+
+            if (read.getPresetCategory() == 5 && (read.getPresetName() == "Cold" || read.getPresetName() == "COLD"))
+                names.add (table->presetFiles[i].getFileName() + " (" + read.getPresetName() + ")");
+        }
+
+        return names;
+    }
+
+    StringArray leftHidden() const
+    {
+        StringArray names;
+
+        for (auto& f : folder.findChildFiles (File::findFiles, false, "*.renaming"))
+            names.add (f.getFileName());
+
+        return names;
+    }
+};
+
+TEST_F (RenameStepsTest, ARenameKilledAtAnyStepLeavesThePresetListed)
+{
+    for (auto& disk : renameDisks)
+    {
+        bool finished = false;
+
+        for (int step = 1; step < 40 && ! finished; ++step)
+        {
+            const auto trace = String (disk.what) + ", killed after step " + String (step);
+            SCOPED_TRACE (trace.toStdString());
+            folder.deleteRecursively();
+            folder.createDirectory();
+            preset ("Cold.syx", "Cold", 5);
+
+            const auto run = renameInChild (disk, folder, step, "kill");
+            const bool killed = run.output.contains ("dulox-step-stops: step " + String (step) + " reached");
+            finished = ! killed;
+
+            if (killed)
+                ASSERT_TRUE (WIFSIGNALED (run.status) && WTERMSIG (run.status) == SIGKILL) << run.describe() << "\n" << run.output;
+            else
+                ASSERT_EQ (resultOf (run), "ok") << run.describe() << "\n" << run.output;
+
+            readFolder (disk);
+            const auto listed = listedUserPresets();
+            EXPECT_TRUE (leftHidden().isEmpty()) << leftHidden().joinIntoString (", ");
+            EXPECT_EQ (table->presetFiles.size(), listed.size()) << fileNames().joinIntoString (", ");
+
+            if (finished)
+            {
+                EXPECT_EQ (listed.joinIntoString (", "), "COLD.syx (COLD)");
+            }
+            // On a disk that keeps case the new name is another file: killed
+            // once it was written and before the old file went, both stay.
+            else if (! disk.ignoresCase && listed.size() == 2)
+            {
+                EXPECT_EQ (listed.joinIntoString (", "), "COLD.syx (COLD), Cold.syx (Cold)");
+            }
+            // Killed midway, the preset is there once, under its old name or
+            // the new one (on a disk without links or no-replace, a kill
+            // while the new name is claimed leaves the claim in its way).
+            else
+            {
+                ASSERT_EQ (listed.size(), 1) << listed.joinIntoString (", ") << "; in the folder: " << fileNames().joinIntoString (", ");
+                EXPECT_TRUE (listed[0] == "Cold.syx (Cold)" || listed[0] == "COLD.syx (COLD)" || listed[0] == "COLD.syx (Cold)"
+                             || (String (disk.stickRules) == "no-links" && listed[0] == "Cold copy 1.syx (Cold)")) << listed[0];
+            }
+        }
+
+        EXPECT_TRUE (finished) << disk.what << ": the rename never ended";
+    }
+}
+
+TEST_F (RenameStepsTest, AnotherProgramWritingTheOtherCaseNameMidwayNeverHidesThePreset)
+{
+    const auto others = freshFolder ("other-program");
+    const auto otherPreset = writePreset (others.getChildFile ("cold.syx"), "Other", 9);
+
+    for (auto& disk : renameDisks)
+    {
+        if (! disk.ignoresCase)
+            continue;
+
+        bool finished = false;
+
+        for (int step = 1; step < 40 && ! finished; ++step)
+        {
+            const auto trace = String (disk.what) + ", \"cold.syx\" written after step " + String (step);
+            SCOPED_TRACE (trace.toStdString());
+            folder.deleteRecursively();
+            folder.createDirectory();
+            preset ("Cold.syx", "Cold", 5);
+
+            const auto run = renameInChild (disk, folder, step, "write:cold.syx:" + otherPreset.getFullPathName());
+            finished = ! run.output.contains ("dulox-step-stops: step " + String (step) + " reached");
+            ASSERT_TRUE (run.exitedWith (0)) << run.describe() << "\n" << run.output;
+            const auto told = resultOf (run);
+
+            readFolder (disk);
+            const auto listed = listedUserPresets();
+            ASSERT_EQ (listed.size(), 1) << "told: " << told << "; listed: " << listed.joinIntoString (", ")
+                                         << "; in the folder: " << fileNames().joinIntoString (", ");
+            EXPECT_TRUE (leftHidden().isEmpty()) << leftHidden().joinIntoString (", ");
+
+            // The other program's file, when it got its name, is kept.
+            for (auto& f : folder.findChildFiles (File::findFiles, false, "*.syx"))
+                if (SysexReader (f).getPresetCategory() == 9)
+                    EXPECT_EQ (SysexReader (f).getPresetName(), "Other");
+
+            // Done, or told why not and where the preset is.
+            if (told == "ok")
+                EXPECT_EQ (listed[0], "COLD.syx (COLD)");
+            else if (! listed[0].startsWith ("Cold.syx "))
+                EXPECT_TRUE (told.contains ("\"" + listed[0].upToFirstOccurrenceOf (" (", false, false) + "\"")) << told;
+        }
+
+        EXPECT_TRUE (finished) << disk.what << ": the rename never ended";
+    }
+}
+
+// What a rename cut short left, as the table finds it when it reads the
+// folder: a preset hidden by an earlier version (its tag drawn at random),
+// one whose name another program took meanwhile, one whose rename was done
+// but for the removal of the old file, and one whose rename is still under
+// way in another instance (its lock held).
+TEST_F (RenameStepsTest, WhatARenameLeftIsPutRightWhenTheFolderIsRead)
+{
+    struct Case
+    {
+        const char* what;
+        const char* otherFile;     // another file in the folder, or none
+        bool taggedWithTheOther;   // the hidden file's tag drawn from the other file's bytes
+        bool held;                 // the rename still under way
+        StringArray expectedFiles;
+    };
+
+    const Case cases[] = {
+        { "hidden by an earlier version",             nullptr,            false, false, { "Acid Creek.syx" } },
+        { "its name taken by another program",        "acid creek.syx",   false, false, { "Acid Creek copy 1.syx", "acid creek.syx" } },
+        { "done but for the removal of the old file", "ACID CREEK.syx",   true,  false, { "ACID CREEK.syx" } },
+        { "still under way in another instance",      nullptr,            false, true,  { ".Acid Creek.syx.1f0a9c.renaming" } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        folder.createDirectory();
+        const auto hidden = preset (".Acid Creek.syx.1f0a9c.renaming", "Acid Creek", 5);
+
+        if (c.otherFile != nullptr)
+        {
+            const auto other = preset (c.otherFile, c.taggedWithTheOther ? "ACID CREEK" : "Other", 5);
+
+            if (c.taggedWithTheOther)
+            {
+                MemoryBlock bytes;
+                ASSERT_TRUE (other.loadFileAsData (bytes));
+                uint64_t hash = 14695981039346656037ull;
+
+                for (size_t i = 0; i < bytes.getSize(); ++i)
+                    hash = (hash ^ static_cast<const uint8*> (bytes.getData())[i]) * 1099511628211ull;
+
+                ASSERT_TRUE (hidden.moveFileTo (folder.getChildFile (".Acid Creek.syx." + String::toHexString ((int64) hash).paddedLeft ('0', 16) + ".renaming")));
+            }
+        }
+
+        const int holder = c.held ? ::open (hidden.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC) : -1;
+
+        if (c.held)
+            ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+
+        {
+            CaseInsensitiveDisk::Scope disk (folder);
+            table->loadData (folder);
+        }
+
+        if (holder >= 0)
+            ::close (holder);
+
+        auto expected = c.expectedFiles;
+        expected.sortNatural();
+        EXPECT_EQ (fileNames().joinIntoString (", "), expected.joinIntoString (", "));
+
+        StringArray listed;
+
+        for (auto& f : table->presetFiles)
+            listed.add (f.getFileName());
+
+        listed.sortNatural();
+        StringArray expectedListed;
+
+        for (auto& name : expected)
+            if (! name.startsWithChar ('.'))
+                expectedListed.add (name);
+
+        EXPECT_EQ (listed.joinIntoString (", "), expectedListed.joinIntoString (", "));
     }
 }
