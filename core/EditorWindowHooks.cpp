@@ -12,17 +12,10 @@ EditorWindowHooks::Call& EditorWindowHooks::goneCall() noexcept
     return call;
 }
 
-EditorWindowHooks::Call& EditorWindowHooks::tornDownCall() noexcept
-{
-    static Call call = nullptr;
-    return call;
-}
-
-void EditorWindowHooks::install (Call inHostWindow, Call gone, Call tornDown) noexcept
+void EditorWindowHooks::install (Call inHostWindow, Call gone) noexcept
 {
     inHostWindowCall() = inHostWindow;
     goneCall() = gone;
-    tornDownCall() = tornDown;
 }
 
 void EditorWindowHooks::editorInHostWindow (const void* editor)
@@ -37,8 +30,3 @@ void EditorWindowHooks::editorGone (const void* editor)
         call (editor);
 }
 
-void EditorWindowHooks::editorTornDown (const void* editor)
-{
-    if (auto call = tornDownCall())
-        call (editor);
-}

@@ -39,6 +39,7 @@
 #include "HostCallProxy.h"
 #include "HostViewHooks.h"
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -157,25 +158,31 @@ namespace
     // So while any view of the module is attached, a watch posts a message
     // to the message thread now and then. If the host leaves one unserved
     // for two seconds, and has not come into the module on its thread
-    // meanwhile (a view attached or gone), the framework's own message
-    // thread serves the module, as it does while no view is attached. A host
-    // that serves its run loop is never touched. When the host serves a view
-    // again (another editor opened, or a host that was busy for a while is
-    // back) the wrapper takes the message thread back to the host's thread
-    // as it always does. The hand-over is the wrapper's own (its thread
-    // state, under its lock).
+    // meanwhile, the framework's own message thread serves the module, as it
+    // does while no view is attached. A host that serves its run loop is
+    // never touched.
     //
-    // A host's thread that is in the module is not away, however long it
-    // takes there: a view being made (the editor built) or torn down, or a
-    // state being set, can take seconds on a busy machine, and that thread is
-    // the message thread meanwhile. Handing over then would let the
-    // framework's thread dispatch messages to components the host's thread
-    // is building or deleting. Those calls count as the host's work, and the
-    // hand-over waits until none is under way; a call that begins while the
-    // hand-over runs waits for it, and then runs as the framework's calls do
-    // while its own thread serves (under the message manager's lock). Only
-    // the host's other, short calls that come in the very moment of the
-    // hand-over would find both threads serving until its next turn.
+    // One thread at a time runs the framework's messages and touches its
+    // components, whatever the host calls and however slow the machine:
+    // every call of the host's into the module (the component's, the
+    // controller's, the view's, the run loop's handlers'; not the audio
+    // thread's process calls) passes the module's gate (ModuleGate below).
+    // - A call of the host's thread (the one whose loop served the module
+    //   before the hand-over) takes the message thread back before it does
+    //   anything else, if the framework's thread has it: that thread is
+    //   stopped (it ends the message it is in) and the host's thread is the
+    //   message thread again, as the wrapper does when the host serves its
+    //   loop. A call that serves the host's run loop does so on any thread.
+    // - The hand-over happens only under the gate's lock, while no call of
+    //   the host's thread is under way; such a call that comes while the
+    //   framework's thread is being started waits until it has started, and
+    //   then takes the message thread back.
+    // - Calls of the host's other threads, and of the framework's own, pass
+    //   at once: none waits for a hand-over or for the framework's thread to
+    //   stop. The host's thread, while it waits for that thread to stop
+    //   (which ends the message it is in first), holds neither the gate's
+    //   lock nor the wrapper's: a call back into the module that the
+    //   message makes, on that thread or another, is never held up there.
     //
     // The watch lives from the first view attached to the last gone, so the
     // message manager and the wrapper's own thread, which the views keep,
@@ -189,49 +196,454 @@ namespace
 
     template struct MemberAccess<HostStateOfHandler, &juce::EventHandler::hostMessageThreadState>;
 
-    // The host's work in the module on its thread, counted for the watch
-    // below; module-wide, as the message thread is.
-    struct HostWork
+    class ModuleGate
     {
-        std::mutex lock;                          // the hand-over holds it
-        int underWay = 0;                         // under the lock
-        std::atomic<juce::uint32> seenAt { 0 };   // the host last in the module
-
-        // Made before anything runs and with nothing to destroy: a module
-        // unloaded with views still attached ends the watch (a static),
-        // which uses it, whenever that comes.
-        static HostWork& get()
+    public:
+        // Made before anything runs and never destroyed: a module unloaded
+        // with views still attached ends the watch (a static), which uses
+        // it, whenever that comes.
+        static ModuleGate& get()
         {
-            static HostWork work;
-            return work;
+            static auto& gate = *new ModuleGate();
+            return gate;
         }
 
-        void begin()
+        enum class Call { other, servesLoop };
+
+        void enter (Call call)
         {
-            const std::lock_guard<std::mutex> l (lock);
+            auto& mine = thisThread();
+
+            if (mine.depth++ > 0)
+                return;
+
+            mine.counted = false;
+            const auto self = juce::Thread::getCurrentThreadId();
+            std::unique_lock<std::mutex> l (lock);
+
+            const auto hostsThread = call == Call::servesLoop
+                                  || (phase == Phase::hosts ? hostHasTheMessageThread() && isMessageThread()
+                                                            : self == hostThread);
+
+            if (! hostsThread)
+                return;
+
+            settled.wait (l, [this] { return phase == Phase::hosts || phase == Phase::own; });
             ++underWay;
+            mine.counted = true;
+
+            if (phase != Phase::own)
+                return;
+
+            // The framework's thread has the module: it is stopped, and this
+            // thread is the message thread again.
+            phase = Phase::takingBack;
+            const juce::SharedResourcePointer<juce::MessageThread> ownThread;
+            l.unlock();
+
+            if (ownThread->isRunning())
+                ownThread->stop();
+
+            memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::yes, []
+            {
+                juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            });
+
+            l.lock();
+            phase = Phase::hosts;
+            hostThread = {};
+            settled.notify_all();
         }
 
-        void end()
+        void leave()
+        {
+            auto& mine = thisThread();
+
+            if (--mine.depth > 0 || ! mine.counted)
+                return;
+
+            seenAt = juce::Time::getMillisecondCounter();
+            const std::lock_guard<std::mutex> l (lock);
+            --underWay;
+        }
+
+        // The host's thread was last in the module now.
+        void hostIsHere()   { seenAt = juce::Time::getMillisecondCounter(); }
+
+        juce::uint32 hostLastSeen() const   { return seenAt.load(); }
+
+        // The watch's hand-over to the framework's thread: only while the
+        // host's thread has the module and is not in it, and was not for
+        // the given time.
+        void handOver (juce::MessageThread& ownThread, juce::uint32 awayMs)
         {
             {
                 const std::lock_guard<std::mutex> l (lock);
-                --underWay;
+
+                if (phase != Phase::hosts || underWay != 0 || ownThread.isRunning() || ! hostHasTheMessageThread()
+                    || juce::Time::getMillisecondCounter() - seenAt.load() <= awayMs)
+                    return;
+
+                auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+                if (mm == nullptr)
+                    return;
+
+                hostThread = mm->getCurrentMessageThread();
+                phase = Phase::handingOver;
             }
 
-            seenAt = juce::Time::getMillisecondCounter();
+            memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
+                                                                  [&ownThread] { ownThread.start(); });
+
+            const std::lock_guard<std::mutex> l (lock);
+            phase = Phase::own;
+            settled.notify_all();
         }
+
+        // The last view went: the framework's thread, if it has the module,
+        // keeps it, as it does while no view is attached.
+        void noViewsLeft()
+        {
+            const std::lock_guard<std::mutex> l (lock);
+
+            if (phase == Phase::own)
+            {
+                phase = Phase::hosts;
+                hostThread = {};
+                settled.notify_all();
+            }
+        }
+
+    private:
+        ModuleGate() = default;
+
+        // handingOver and takingBack: the thread that changes it is at work.
+        enum class Phase { hosts, handingOver, own, takingBack };
+
+        struct ThisThread
+        {
+            int depth = 0;
+            bool counted = false;
+        };
+
+        static ThisThread& thisThread()
+        {
+            static thread_local ThisThread state;
+            return state;
+        }
+
+        static bool hostHasTheMessageThread()
+        {
+            return HostCalls::messageThreadIsTheHosts();
+        }
+
+        static bool isMessageThread()
+        {
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            return mm != nullptr && mm->isThisTheMessageThread();
+        }
+
+        std::mutex lock;
+        std::condition_variable settled;
+        Phase phase = Phase::hosts;                 // under the lock
+        juce::Thread::ThreadID hostThread {};       // while not the hosts'
+        int underWay = 0;                           // the host's thread's calls
+        std::atomic<juce::uint32> seenAt { juce::Time::getMillisecondCounter() };
     };
 
-    static_assert (std::is_trivially_destructible_v<HostWork>);
-
-    struct ScopedHostWork
+    // One call of the host's into the module.
+    struct HostEntry
     {
-        ScopedHostWork()  { HostWork::get().begin(); }
-        ~ScopedHostWork() { HostWork::get().end(); }
+        explicit HostEntry (ModuleGate::Call call = ModuleGate::Call::other)  { ModuleGate::get().enter (call); }
+        ~HostEntry()  { ModuleGate::get().leave(); }
 
-        ScopedHostWork (const ScopedHostWork&) = delete;
-        ScopedHostWork& operator= (const ScopedHostWork&) = delete;
+        HostEntry (const HostEntry&) = delete;
+        HostEntry& operator= (const HostEntry&) = delete;
+    };
+
+    // The host's run loop as the module's views see it: every handler the
+    // module registers is called through the gate, as a call that serves
+    // the host's loop. One per run loop of the host's, and one per handler,
+    // kept for the module's life: the wrapper keeps the loops it was shown
+    // (without a reference), and a host may still be about to call a handler
+    // that another thread has just unregistered.
+    class GatedRunLoop final : public Steinberg::Linux::IRunLoop
+    {
+    public:
+        static GatedRunLoop* of (Steinberg::Linux::IRunLoop* hostLoop)
+        {
+            return wrapperOf<GatedRunLoop> (hostLoop);
+        }
+
+        Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler,
+                                                            Steinberg::Linux::FileDescriptor fd) override
+        {
+            return host->registerEventHandler (wrapperOf<GatedEventHandler> (handler), fd);
+        }
+
+        Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override
+        {
+            return host->unregisterEventHandler (wrapperOf<GatedEventHandler> (handler));
+        }
+
+        Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler,
+                                                     Steinberg::Linux::TimerInterval milliseconds) override
+        {
+            return host->registerTimer (wrapperOf<GatedTimer> (handler), milliseconds);
+        }
+
+        Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override
+        {
+            return host->unregisterTimer (wrapperOf<GatedTimer> (handler));
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queryIid, void** obj) override
+        {
+            if (Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::Linux::IRunLoop::iid)
+                || Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::FUnknown::iid))
+            {
+                *obj = this;
+                return Steinberg::kResultOk;
+            }
+
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        explicit GatedRunLoop (Steinberg::Linux::IRunLoop* hostLoop) : host (hostLoop) {}
+
+    private:
+        class GatedEventHandler final : public Steinberg::Linux::IEventHandler
+        {
+        public:
+            explicit GatedEventHandler (Steinberg::Linux::IEventHandler* h) : handler (h) {}
+
+            void PLUGIN_API onFDIsSet (Steinberg::Linux::FileDescriptor fd) override
+            {
+                const HostEntry entry (ModuleGate::Call::servesLoop);
+                handler->onFDIsSet (fd);
+            }
+
+            Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queryIid, void** obj) override
+            {
+                if (Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::Linux::IEventHandler::iid)
+                    || Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::FUnknown::iid))
+                {
+                    *obj = this;
+                    return Steinberg::kResultOk;
+                }
+
+                *obj = nullptr;
+                return Steinberg::kNoInterface;
+            }
+
+            Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        private:
+            Steinberg::Linux::IEventHandler* const handler;
+        };
+
+        class GatedTimer final : public Steinberg::Linux::ITimerHandler
+        {
+        public:
+            explicit GatedTimer (Steinberg::Linux::ITimerHandler* h) : handler (h) {}
+
+            void PLUGIN_API onTimer() override
+            {
+                const HostEntry entry (ModuleGate::Call::servesLoop);
+                handler->onTimer();
+            }
+
+            Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queryIid, void** obj) override
+            {
+                if (Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::Linux::ITimerHandler_iid)
+                    || Steinberg::FUnknownPrivate::iidEqual (queryIid, Steinberg::FUnknown::iid))
+                {
+                    *obj = this;
+                    return Steinberg::kResultOk;
+                }
+
+                *obj = nullptr;
+                return Steinberg::kNoInterface;
+            }
+
+            Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+        private:
+            Steinberg::Linux::ITimerHandler* const handler;
+        };
+
+        // The wrapper of an object, made the first time it is asked for.
+        template <typename Wrapper, typename Wrapped>
+        static Wrapper* wrapperOf (Wrapped* wrapped)
+        {
+            if (wrapped == nullptr)
+                return nullptr;
+
+            static auto& lock = *new std::mutex();
+            static auto& made = *new std::map<Wrapped*, std::unique_ptr<Wrapper>>();
+            const std::lock_guard<std::mutex> l (lock);
+            auto& wrapper = made[wrapped];
+
+            if (wrapper == nullptr)
+                wrapper = std::make_unique<Wrapper> (wrapped);
+
+            return wrapper.get();
+        }
+
+        Steinberg::Linux::IRunLoop* const host;
+    };
+
+    // A view of the module's as the host holds it: every call passes the
+    // gate, and the view sees the host's frame through GatedFrame (the run
+    // loop it offers is gated; a resize it asks for names the view the host
+    // holds).
+    class GatedView final : public Steinberg::IPlugView,
+                            public Steinberg::IPlugViewContentScaleSupport
+    {
+    public:
+        // Takes over the caller's reference.
+        explicit GatedView (Steinberg::IPlugView* v) : view (Steinberg::owned (v)), frame (*this)
+        {
+            scaling = Steinberg::FUnknownPtr<Steinberg::IPlugViewContentScaleSupport> (view);
+        }
+
+        ~GatedView()
+        {
+            if (frame.host != nullptr)
+                view->setFrame (nullptr);
+        }
+
+        Steinberg::tresult PLUGIN_API isPlatformTypeSupported (Steinberg::FIDString type) override  { const HostEntry e; return view->isPlatformTypeSupported (type); }
+        Steinberg::tresult PLUGIN_API attached (void* parent, Steinberg::FIDString type) override   { const HostEntry e; return view->attached (parent, type); }
+        Steinberg::tresult PLUGIN_API removed() override                                             { const HostEntry e; return view->removed(); }
+        Steinberg::tresult PLUGIN_API onWheel (float distance) override                              { const HostEntry e; return view->onWheel (distance); }
+        Steinberg::tresult PLUGIN_API onKeyDown (Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) override
+        {
+            const HostEntry e;
+            return view->onKeyDown (key, keyCode, modifiers);
+        }
+        Steinberg::tresult PLUGIN_API onKeyUp (Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers) override
+        {
+            const HostEntry e;
+            return view->onKeyUp (key, keyCode, modifiers);
+        }
+        Steinberg::tresult PLUGIN_API getSize (Steinberg::ViewRect* size) override                  { const HostEntry e; return view->getSize (size); }
+        Steinberg::tresult PLUGIN_API onSize (Steinberg::ViewRect* newSize) override                { const HostEntry e; return view->onSize (newSize); }
+        Steinberg::tresult PLUGIN_API onFocus (Steinberg::TBool state) override                     { const HostEntry e; return view->onFocus (state); }
+        Steinberg::tresult PLUGIN_API canResize() override                                          { const HostEntry e; return view->canResize(); }
+        Steinberg::tresult PLUGIN_API checkSizeConstraint (Steinberg::ViewRect* rect) override      { const HostEntry e; return view->checkSizeConstraint (rect); }
+
+        Steinberg::tresult PLUGIN_API setFrame (Steinberg::IPlugFrame* hostFrame) override
+        {
+            const HostEntry e;
+            frame.host = hostFrame;
+            return view->setFrame (hostFrame != nullptr ? &frame : nullptr);
+        }
+
+        Steinberg::tresult PLUGIN_API setContentScaleFactor (ScaleFactor factor) override
+        {
+            const HostEntry e;
+            return scaling != nullptr ? scaling->setContentScaleFactor (factor) : Steinberg::kResultFalse;
+        }
+
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queryIid, void** obj) override
+        {
+            using namespace Steinberg;
+
+            if (FUnknownPrivate::iidEqual (queryIid, IPlugView::iid) || FUnknownPrivate::iidEqual (queryIid, FUnknown::iid))
+            {
+                addRef();
+                *obj = static_cast<IPlugView*> (this);
+                return kResultOk;
+            }
+
+            if (FUnknownPrivate::iidEqual (queryIid, IPlugViewContentScaleSupport::iid) && scaling != nullptr)
+            {
+                addRef();
+                *obj = static_cast<IPlugViewContentScaleSupport*> (this);
+                return kResultOk;
+            }
+
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        Steinberg::uint32 PLUGIN_API addRef() override  { return (Steinberg::uint32) ++refCount; }
+
+        // The last reference going takes the view, and the editor in it,
+        // with it.
+        Steinberg::uint32 PLUGIN_API release() override
+        {
+            const HostEntry e;
+            const auto left = --refCount;
+
+            if (left == 0)
+                delete this;
+
+            return (Steinberg::uint32) left;
+        }
+
+    private:
+        class GatedFrame final : public Steinberg::IPlugFrame
+        {
+        public:
+            explicit GatedFrame (GatedView& v) : owner (v) {}
+
+            Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView*, Steinberg::ViewRect* newSize) override
+            {
+                return host != nullptr ? host->resizeView (&owner, newSize) : Steinberg::kResultFalse;
+            }
+
+            Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queryIid, void** obj) override
+            {
+                using namespace Steinberg;
+
+                if (FUnknownPrivate::iidEqual (queryIid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (queryIid, FUnknown::iid))
+                {
+                    *obj = this;
+                    return kResultOk;
+                }
+
+                *obj = nullptr;
+
+                if (host == nullptr)
+                    return kNoInterface;
+
+                if (FUnknownPrivate::iidEqual (queryIid, Linux::IRunLoop::iid))
+                {
+                    Linux::IRunLoop* hostLoop = nullptr;
+
+                    if (host->queryInterface (Linux::IRunLoop::iid, (void**) &hostLoop) != kResultOk || hostLoop == nullptr)
+                        return kNoInterface;
+
+                    *obj = GatedRunLoop::of (hostLoop);
+                    return kResultOk;
+                }
+
+                return host->queryInterface (queryIid, obj);
+            }
+
+            // The view's own.
+            Steinberg::uint32 PLUGIN_API addRef() override  { return 1; }
+            Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+            Steinberg::IPlugFrame* host = nullptr;
+
+        private:
+            GatedView& owner;
+        };
+
+        Steinberg::IPtr<Steinberg::IPlugView> view;
+        Steinberg::IPtr<Steinberg::IPlugViewContentScaleSupport> scaling;
+        GatedFrame frame;
+        std::atomic<int> refCount { 1 };
     };
 
     class UnservedLoopWatch final : private juce::Thread
@@ -246,12 +658,13 @@ namespace
         ~UnservedLoopWatch() override
         {
             stopThread (-1);
+            ModuleGate::get().noViewsLeft();
         }
 
         // The host is in the module on its thread now: it is not away.
         void hostIsHere()
         {
-            HostWork::get().seenAt = juce::Time::getMillisecondCounter();
+            ModuleGate::get().hostIsHere();
         }
 
     private:
@@ -272,15 +685,9 @@ namespace
                     postedAt = now;
                     juce::MessageManager::callAsync ([mark = served] { mark->store (true); });
                 }
-                else if (now - postedAt > unservedLimitMs && now - HostWork::get().seenAt.load() > unservedLimitMs
-                         && ! ownThread->isRunning())
+                else if (now - postedAt > unservedLimitMs && now - ModuleGate::get().hostLastSeen() > unservedLimitMs)
                 {
-                    auto& work = HostWork::get();
-                    const std::lock_guard<std::mutex> l (work.lock);
-
-                    if (work.underWay == 0)
-                        memberOf (HostStateOfHandler{})->setStateWithAction (juce::HostMessageThreadAttached::no,
-                                                                              [this] { ownThread->start(); });
+                    ModuleGate::get().handOver (*ownThread, unservedLimitMs);
                 }
 
                 wait (250);
@@ -307,6 +714,7 @@ namespace
     public:
         void PLUGIN_API onTimer() override
         {
+            const HostEntry entry (ModuleGate::Call::servesLoop);
             HostCalls::Proxy::deliverAllFromHostLoop();
         }
 
@@ -400,14 +808,6 @@ namespace
             loopWatch()->hostIsHere();
     }
 
-    // Editors whose teardown is under way, on the host's thread: the host's
-    // work from the editor's first step of going to its last.
-    std::set<const void*>& editorsGoing()
-    {
-        static std::set<const void*> going;
-        return going;
-    }
-
     void editorGone (const void* editor)
     {
         auto& entries = editorEntries();
@@ -415,9 +815,6 @@ namespace
 
         if (found == entries.end())
             return;
-
-        if (editorsGoing().insert (editor).second)
-            HostWork::get().begin();
 
         // The last view going: the framework serves itself again.
         if (entries.size() == 1)
@@ -433,15 +830,9 @@ namespace
         HostCalls::Proxy::postAll();
     }
 
-    void editorTornDown (const void* editor)
-    {
-        if (editorsGoing().erase (editor) != 0)
-            HostWork::get().end();
-    }
-
     const bool hooksInstalled = []
     {
-        EditorWindowHooks::install (editorInHostWindow, editorGone, editorTornDown);
+        EditorWindowHooks::install (editorInHostWindow, editorGone);
         return true;
     }();
 
@@ -617,6 +1008,34 @@ namespace
     // begins on the thread its MIDI comes on, where the framework passes no
     // gesture on: the proxy takes it there, so the host hears the gesture's
     // begin as well as its end.
+   #if JUCE_LINUX || JUCE_BSD
+    // A call of the host's that passes the module's gate on its way in.
+    #define DULOX_GATED(Base, Result, name, params, args) \
+        Result PLUGIN_API name params override { const HostEntry entry; return Base::name args; }
+
+    #define DULOX_GATED_UNIT_INFO(Base) \
+        DULOX_GATED (Base, Steinberg::int32, getUnitCount, (), ()) \
+        DULOX_GATED (Base, Steinberg::tresult, getUnitInfo, (Steinberg::int32 index, Steinberg::Vst::UnitInfo& info), (index, info)) \
+        DULOX_GATED (Base, Steinberg::int32, getProgramListCount, (), ()) \
+        DULOX_GATED (Base, Steinberg::tresult, getProgramListInfo, (Steinberg::int32 index, Steinberg::Vst::ProgramListInfo& info), (index, info)) \
+        DULOX_GATED (Base, Steinberg::tresult, getProgramName, \
+                     (Steinberg::Vst::ProgramListID list, Steinberg::int32 program, Steinberg::Vst::String128 name), (list, program, name)) \
+        DULOX_GATED (Base, Steinberg::tresult, getProgramInfo, \
+                     (Steinberg::Vst::ProgramListID list, Steinberg::int32 program, Steinberg::Vst::CString attribute, Steinberg::Vst::String128 value), \
+                     (list, program, attribute, value)) \
+        DULOX_GATED (Base, Steinberg::tresult, hasProgramPitchNames, (Steinberg::Vst::ProgramListID list, Steinberg::int32 program), (list, program)) \
+        DULOX_GATED (Base, Steinberg::tresult, getProgramPitchName, \
+                     (Steinberg::Vst::ProgramListID list, Steinberg::int32 program, Steinberg::int16 pitch, Steinberg::Vst::String128 name), \
+                     (list, program, pitch, name)) \
+        DULOX_GATED (Base, Steinberg::Vst::UnitID, getSelectedUnit, (), ()) \
+        DULOX_GATED (Base, Steinberg::tresult, selectUnit, (Steinberg::Vst::UnitID unit), (unit)) \
+        DULOX_GATED (Base, Steinberg::tresult, getUnitByBus, \
+                     (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 bus, Steinberg::int32 channel, Steinberg::Vst::UnitID& unit), \
+                     (type, dir, bus, channel, unit)) \
+        DULOX_GATED (Base, Steinberg::tresult, setUnitProgramData, \
+                     (Steinberg::int32 listOrUnit, Steinberg::int32 program, Steinberg::IBStream* data), (listOrUnit, program, data))
+   #endif
+
     class EditController final : public juce::JuceVST3EditController,
                                  public ParametersGuard
     {
@@ -625,6 +1044,9 @@ namespace
 
         Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override
         {
+           #if JUCE_LINUX || JUCE_BSD
+            const HostEntry entry;
+           #endif
             const auto result = JuceVST3EditController::initialize (context);
             const std::lock_guard<std::mutex> l (lock);
             gone = false;
@@ -634,7 +1056,7 @@ namespace
         Steinberg::tresult PLUGIN_API setComponentState (Steinberg::IBStream* state) override
         {
            #if JUCE_LINUX || JUCE_BSD
-            const ScopedHostWork work;
+            const HostEntry entry;
             HostCalls::Proxy::hostCallsIn (*this);
             const HostCalls::InsideHostCall insideHostCall;
            #endif
@@ -646,14 +1068,19 @@ namespace
         Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override
         {
            #if JUCE_LINUX || JUCE_BSD
-            const ScopedHostWork work;
-           #endif
+            const HostEntry entry;
+            auto* view = JuceVST3EditController::createView (name);
+            return view != nullptr ? new GatedView (view) : nullptr;
+           #else
             return JuceVST3EditController::createView (name);
+           #endif
         }
 
        #if JUCE_LINUX || JUCE_BSD
         Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override
         {
+            const HostEntry entry;
+
             if (auto previous = HostCalls::Proxy::of (*this))
                 previous->close();
 
@@ -666,6 +1093,8 @@ namespace
 
         Steinberg::tresult PLUGIN_API terminate() override
         {
+            const HostEntry entry;
+
             if (auto proxy = HostCalls::Proxy::of (*this))
                 proxy->close();
 
@@ -676,6 +1105,34 @@ namespace
 
             return JuceVST3EditController::terminate();
         }
+
+        // The host's other calls into the controller.
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, setState, (Steinberg::IBStream* state), (state))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, getState, (Steinberg::IBStream* state), (state))
+        DULOX_GATED (JuceVST3EditController, Steinberg::int32, getParameterCount, (), ())
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, getParameterInfo, (Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info), (index, info))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, getParamStringByValue,
+                     (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value, Steinberg::Vst::String128 text), (id, value, text))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, getParamValueByString,
+                     (Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* text, Steinberg::Vst::ParamValue& value), (id, text, value))
+        DULOX_GATED (JuceVST3EditController, Steinberg::Vst::ParamValue, normalizedParamToPlain,
+                     (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value), (id, value))
+        DULOX_GATED (JuceVST3EditController, Steinberg::Vst::ParamValue, plainParamToNormalized,
+                     (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value), (id, value))
+        DULOX_GATED (JuceVST3EditController, Steinberg::Vst::ParamValue, getParamNormalized, (Steinberg::Vst::ParamID id), (id))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, setParamNormalized,
+                     (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value), (id, value))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, setKnobMode, (Steinberg::Vst::KnobMode mode), (mode))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, openHelp, (Steinberg::TBool onlyCheck), (onlyCheck))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, openAboutBox, (Steinberg::TBool onlyCheck), (onlyCheck))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, connect, (Steinberg::Vst::IConnectionPoint* other), (other))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, disconnect, (Steinberg::Vst::IConnectionPoint* other), (other))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, notify, (Steinberg::Vst::IMessage* message), (message))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, getMidiControllerAssignment,
+                     (Steinberg::int32 bus, Steinberg::int16 channel, Steinberg::Vst::CtrlNumber number, Steinberg::Vst::ParamID& id),
+                     (bus, channel, number, id))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, setChannelContextInfos, (Steinberg::Vst::IAttributeList* list), (list))
+        DULOX_GATED_UNIT_INFO (JuceVST3EditController)
 
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* processor, int index) override
         {
@@ -714,6 +1171,9 @@ namespace
 
     Steinberg::FUnknown* createEditController (Steinberg::Vst::IHostApplication* host)
     {
+       #if JUCE_LINUX || JUCE_BSD
+        const HostEntry entry;
+       #endif
         return static_cast<Steinberg::Vst::IEditController*> (new EditController (host));
     }
 
@@ -735,20 +1195,54 @@ namespace
             return JuceVST3Component::process (data);
         }
 
-        Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override
-        {
-           #if JUCE_LINUX || JUCE_BSD
-            const ScopedHostWork work;
-           #endif
-            return JuceVST3Component::setState (state);
-        }
+       #if JUCE_LINUX || JUCE_BSD
+        // The host's calls into the component, but for the audio thread's:
+        // process, setProcessing and the few it may ask for on that thread
+        // (latency, tail, sample sizes, context needs), which touch nothing
+        // of the framework's messages or components.
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, initialize, (Steinberg::FUnknown* context), (context))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, terminate, (), ())
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, getControllerClassId, (Steinberg::TUID classId), (classId))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, setIoMode, (Steinberg::Vst::IoMode mode), (mode))
+        DULOX_GATED (JuceVST3Component, Steinberg::int32, getBusCount, (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir), (type, dir))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, getBusInfo,
+                     (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index, Steinberg::Vst::BusInfo& bus),
+                     (type, dir, index, bus))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, getRoutingInfo,
+                     (Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo), (inInfo, outInfo))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, activateBus,
+                     (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index, Steinberg::TBool state),
+                     (type, dir, index, state))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, setActive, (Steinberg::TBool state), (state))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, setState, (Steinberg::IBStream* state), (state))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, getState, (Steinberg::IBStream* state), (state))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, setBusArrangements,
+                     (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns, Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts),
+                     (inputs, numIns, outputs, numOuts))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, getBusArrangement,
+                     (Steinberg::Vst::BusDirection dir, Steinberg::int32 index, Steinberg::Vst::SpeakerArrangement& arrangement), (dir, index, arrangement))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, setupProcessing, (Steinberg::Vst::ProcessSetup& setup), (setup))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, connect, (Steinberg::Vst::IConnectionPoint* other), (other))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, disconnect, (Steinberg::Vst::IConnectionPoint* other), (other))
+        DULOX_GATED (JuceVST3Component, Steinberg::tresult, notify, (Steinberg::Vst::IMessage* message), (message))
+        DULOX_GATED_UNIT_INFO (JuceVST3Component)
+       #endif
 
     private:
         HostValueTells* const tells;
     };
 
+   #if JUCE_LINUX || JUCE_BSD
+    #undef DULOX_GATED_UNIT_INFO
+    #undef DULOX_GATED
+   #endif
+
+    // Makes the processor.
     Steinberg::FUnknown* createComponent (Steinberg::Vst::IHostApplication* host)
     {
+       #if JUCE_LINUX || JUCE_BSD
+        const HostEntry entry;
+       #endif
         return static_cast<Steinberg::Vst::IAudioProcessor*> (new MarkingComponent (host));
     }
 

@@ -192,15 +192,6 @@ private:
     void saveTick();
     void tellSaveFailed (const juce::String& text);   // a SAVE whose file was not written
 
-    //==============================================================================
-    // The first member, so the last to go: the wrapper hears that the
-    // editor's teardown, which began in the destructor, has ended.
-    struct TeardownEnd
-    {
-        const void* editor;
-        ~TeardownEnd() { EditorWindowHooks::editorTornDown (editor); }
-    } teardownEnd { this };
-
     PluginAudioProcessor* processor;
     HoverTooltips tooltips { 700 };
     juce::Image backgroundImage;

@@ -6,8 +6,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "DisplayPresence.h"
 #include "EmbeddingHostWindow.h"
+#include "PolledRunLoop.h"
+#include "RunLoopFrame.h"
 #include "TestHome.h"
+#include "Vst3ProjectHost.h"
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace juce;
@@ -95,50 +101,84 @@ namespace
     };
 
     // What the process writes to its standard error meanwhile (the
-    // plug-in's framework reports its assertions there), passed on as well.
+    // plug-in's framework reports its assertions there). A program of its
+    // own (tee) passes it on to the real standard error as it comes and
+    // keeps a copy: should the process die, what it wrote last (a
+    // sanitizer's report of the crash, its stack) still reaches the log.
     class StandardErrorCapture
     {
     public:
         StandardErrorCapture()
         {
+            int ends[2];
+
+            if (::pipe2 (ends, O_CLOEXEC) != 0)
+            {
+                ADD_FAILURE() << "no pipe for standard error";
+                return;
+            }
+
+            posix_spawn_file_actions_t actions;
+            ::posix_spawn_file_actions_init (&actions);
+            ::posix_spawn_file_actions_adddup2 (&actions, ends[0], STDIN_FILENO);
+            ::posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
+            const auto path = copy.getFullPathName().toStdString();
+            char* const arguments[] = { const_cast<char*> ("tee"), const_cast<char*> (path.c_str()), nullptr };
+            const auto spawned = ::posix_spawnp (&tee, "tee", &actions, nullptr, arguments, environ);
+            ::posix_spawn_file_actions_destroy (&actions);
+            ::close (ends[0]);
+
+            if (spawned != 0)
+            {
+                ::close (ends[1]);
+                ADD_FAILURE() << "tee did not start";
+                return;
+            }
+
             std::fflush (stderr);
-            saved = ::dup (STDERR_FILENO);
-            ::dup2 (::fileno (file), STDERR_FILENO);
+            saved = ::fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+            ::dup2 (ends[1], STDERR_FILENO);
+            ::close (ends[1]);
         }
 
         ~StandardErrorCapture() { finish(); }
 
-        String finish()
+        // Standard error is the process's own again; what was written to it
+        // meanwhile. A program the plug-in started may still hold the pipe,
+        // so the copy is read once tee has passed on a mark written last.
+        juce::String finish()
         {
-            if (saved >= 0)
+            if (saved < 0)
+                return text;
+
+            const auto mark = "stderr capture ends " + juce::Uuid().toString();
+            std::fprintf (stderr, "%s\n", mark.toRawUTF8());
+            std::fflush (stderr);
+            ::dup2 (saved, STDERR_FILENO);
+            ::close (saved);
+            saved = -1;
+
+            for (const auto end = juce::Time::getMillisecondCounter() + 30000; juce::Time::getMillisecondCounter() < end;)
             {
-                std::fflush (stderr);
-                ::dup2 (saved, STDERR_FILENO);
-                ::close (saved);
-                saved = -1;
-                std::rewind (file);
+                text = copy.loadFileAsString();
 
-                for (char buffer[4096];;)
-                {
-                    const auto n = std::fread (buffer, 1, sizeof (buffer), file);
+                if (text.contains (mark))
+                    break;
 
-                    if (n == 0)
-                        break;
-
-                    text += String::fromUTF8 (buffer, (int) n);
-                    std::fwrite (buffer, 1, n, stderr);
-                }
-
-                std::fclose (file);
+                juce::Thread::sleep (20);
             }
 
-            return text;
+            int status = 0;
+            ::waitpid (tee, &status, WNOHANG);
+            copy.deleteFile();
+            return text = text.upToFirstOccurrenceOf (mark, false, false);
         }
 
     private:
-        std::FILE* file = std::tmpfile();
+        juce::File copy = juce::File::createTempFile ("stderr");
+        pid_t tee = -1;
         int saved = -1;
-        String text;
+        juce::String text;
     };
 
     // Whether most of the window's area no longer shows what the screen
@@ -229,4 +269,104 @@ TEST (HostedEditorOnDisplay, AnEditorBuiltOrTornDownAsTheHostComesBackIsServedBy
     const auto output = standardError.finish();
     EXPECT_FALSE (output.contains ("JUCE Assertion failure"))
         << "the framework's thread served the module while the host's thread built or tore down an editor";
+}
+
+// A host of the plug-in's interfaces keeps an editor open and serves its run
+// loop, then its thread stays away for about as long as the wrapper waits
+// before its own thread serves the module, or longer, and comes back with
+// one short call: it resizes the editor's view (its window was resized), or
+// serves its loop. The host's thread makes the call while the framework's
+// thread is being started, or serves the module: one thread at a time runs
+// the module's messages and touches its components (the framework asserts
+// when a component is touched off its message thread), and the editor
+// paints afterwards.
+TEST (HostedEditorOnDisplay, AShortCallOfTheHostAsItComesBackIsServedByOneThreadAtATime)
+{
+    using namespace Steinberg;
+
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "needs a display";
+
+    struct Comeback
+    {
+        const char* call;
+        std::function<void (IPlugView&, PolledRunLoop&)> make;
+    };
+
+    const Comeback comebacks[] = {
+        { "resizes the view", [] (IPlugView& view, PolledRunLoop&)
+          {
+              ViewRect size;
+              view.getSize (&size);
+              view.onSize (&size);
+          } },
+        { "serves its loop", [] (IPlugView&, PolledRunLoop& loop) { loop.serve(); } },
+    };
+
+    TestHome::wipeConfig();
+    StandardErrorCapture standardError;
+    Vst3ProjectHost host (DULOX_PLAIN_BUNDLE);
+    ASSERT_TRUE (host.isLoaded()) << host.error;
+    auto instance = host.create (true);
+    ASSERT_NE (instance, nullptr);
+
+    PolledRunLoop loop;
+    RunLoopFrame frame (loop);
+    auto* controller = static_cast<Vst::IEditController*> (instance->editController());
+    auto view = owned (controller->createView (Vst::ViewType::kEditor));
+    ASSERT_NE (view, nullptr);
+    ViewRect size;
+    view->getSize (&size);
+    EmbeddingHostWindow window (20, 20, size.getWidth(), size.getHeight());
+    view->setFrame (&frame);
+    ASSERT_EQ (view->attached ((void*) (pointer_sized_uint) window.nativeWindow(), kPlatformTypeX11EmbedWindowID), kResultOk);
+
+    const auto serveFor = [&] (int ms)
+    {
+        for (const auto end = Time::getMillisecondCounter() + (uint32) ms; Time::getMillisecondCounter() < end;)
+        {
+            loop.serve();
+            MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    };
+
+    const auto serveUntilPainted = [&] (const std::vector<uint32>& before)
+    {
+        for (const auto end = Time::getMillisecondCounter() + 60000; Time::getMillisecondCounter() < end;)
+        {
+            if (paintedOver (window, before))
+                return true;
+
+            serveFor (50);
+        }
+
+        return false;
+    };
+
+    const auto background = window.sampleScreen();
+    window.map();
+    ASSERT_TRUE (serveUntilPainted (background)) << "the editor never painted";
+
+    for (auto& comeback : comebacks)
+    {
+        for (const int awayMs : { 1900, 2100, 2300, 2600, 3200 })
+        {
+            SCOPED_TRACE (juce::String (comeback.call) + " after " + juce::String (awayMs) + " ms");
+            window.unmap();
+            serveFor (100);
+            Thread::sleep (awayMs);
+            comeback.make (*view, loop);
+            window.map();
+            EXPECT_TRUE (serveUntilPainted (background)) << "the editor did not paint after the host came back";
+        }
+    }
+
+    view->removed();
+    view->setFrame (nullptr);
+    view = nullptr;
+    instance.reset();
+
+    const auto output = standardError.finish();
+    EXPECT_FALSE (output.contains ("JUCE Assertion failure"))
+        << "the framework's thread served the module while the host's thread was in it";
 }
