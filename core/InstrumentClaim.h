@@ -20,6 +20,11 @@
 // instrument while none of its users shows an editor (its instances kept
 // for undo, or with their editors hidden) yields to it, and a module with
 // no editor shown does not take an instrument let go while it is wanted.
+// A module that yields marks the hand-over with a third lock, "<modelName>
+// instrument handed", which it holds from before it lets go until it sees
+// the instrument taken (or takes it back): the module that takes it learns
+// that its editor was handed the instrument by a holder still there, not
+// left it by one that closed.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -52,6 +57,15 @@ public:
     // Removes a user; the instrument is let go when no user is left.
     void giveUp (const void* user);
 
+    // The users are about to yield the instrument to an editor shown
+    // elsewhere (see shouldYield): the hand-over is marked until the
+    // instrument is seen taken, or taken back.
+    void markHandOver();
+
+    // Whether this module's hold of the instrument began with a hand-over
+    // from a module that yielded it (see markHandOver). True once per hold.
+    bool takeHandOver();
+
     bool isHeld() const;
     bool hasUser (const void* user) const;
 
@@ -79,11 +93,12 @@ private:
     bool isWantedElsewhere() const;
 
     mutable juce::CriticalSection lock;
-    SingleInstanceLock file, wanted;
+    SingleInstanceLock file, wanted, handed;
     std::map<const void*, bool> users;        // and whether each one's editor shows
     juce::Array<const void*> wanters;
     bool refusedLogged = false;
     bool told = false;
+    bool handedOver = false;
 
     JUCE_DECLARE_NON_COPYABLE (InstrumentClaim)
 };
