@@ -44,8 +44,11 @@ bool InstrumentClaim::take (const void* user, bool editorShown)
 
     if (! file.isHeld())
     {
-        // Let go for an editor that shows elsewhere: it is that editor's.
-        if (! editorShown && isWantedElsewhere())
+        // Let go for an editor that shows, elsewhere or in this module: it
+        // is that editor's. A user of this module whose editor does not
+        // show would take the port-handler program's pipe with it, and
+        // leave the shown editor none.
+        if (! editorShown && (isWantedElsewhere() || wantedByAnotherUser (user)))
             return false;
 
         // The mark of a hand-over is looked at before taking: the module
@@ -130,6 +133,11 @@ void InstrumentClaim::want (const void* user, bool wantsIt)
         wanted.release();
     else if (! wanted.isHeld())
         wanted.tryAcquire();
+}
+
+bool InstrumentClaim::wantedByAnotherUser (const void* user) const
+{
+    return ! wanters.isEmpty() && ! wanters.contains (user);
 }
 
 bool InstrumentClaim::isWantedElsewhere() const

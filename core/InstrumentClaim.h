@@ -48,8 +48,8 @@ public:
     // Adds a user (an instance that talks to the instrument), whose editor
     // shows or not. True when this module holds the instrument now, also
     // when it did already; false when another module or process holds it,
-    // or when it is free but wanted by an editor shown elsewhere and this
-    // user's editor does not show. Where no lock can be taken (the runtime
+    // or when it is free but wanted by an editor shown elsewhere or by
+    // another user of this module, and this user's editor does not show. Where no lock can be taken (the runtime
     // folder is refused) nothing can be shared and every module may talk:
     // that is logged once. Any thread; never waits.
     bool take (const void* user, bool editorShown = false);
@@ -91,6 +91,7 @@ public:
 
 private:
     bool isWantedElsewhere() const;
+    bool wantedByAnotherUser (const void* user) const;
 
     mutable juce::CriticalSection lock;
     SingleInstanceLock file, wanted, handed;

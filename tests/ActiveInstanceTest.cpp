@@ -1350,3 +1350,43 @@ TEST_F (SavedPlace, AnEditorHandedThePlaceForATrackWithNoSoundReadsTheInstrument
         first.reset();
     }
 }
+
+// Tracks VI, VI and plain, the plain instance talking with no editor while
+// both VI instances wait for the instrument (none of their editors shows).
+// The user opens track 1's editor: the plain instance yields the instrument
+// to it. Track 2's instance, which has no editor, looks at the instrument
+// first: it leaves the instrument to the editor that wants it, and track
+// 1's editor takes it at its own look. (Through the port-handler program,
+// which serves one instance, an instance that took it first would hold the
+// program's pipe and leave the shown editor with none.)
+TEST_F (ActivePlaceOnTheInstrument, AnInstrumentYieldedToAShownEditorIsNotTakenByAnInstanceWithNoEditorShown)
+{
+    InstrumentClaim plainModule ("Dulox");
+    InstrumentClaim::setForNewInstances (&plainModule);
+    auto plain = std::make_unique<PluginAudioProcessor>();
+    InstrumentClaim::setForNewInstances (nullptr);
+    ASSERT_TRUE (plain->instanceIsActive);
+
+    HostTrack first, second;
+    ASSERT_TRUE (first.processor->isWaitingForInstrument());
+    ASSERT_TRUE (second.processor->isWaitingForInstrument());
+
+    first.openEditor();
+    ASSERT_TRUE (first.showsNotice());
+
+    plain->timerCallback (PluginAudioProcessor::instrumentTimer);
+    ASSERT_TRUE (plain->isWaitingForInstrument()) << "the plain instance did not yield to the shown editor";
+
+    second.processor->timerCallback (PluginAudioProcessor::instrumentTimer);
+    EXPECT_TRUE (second.processor->isWaitingForInstrument() && ! second.processor->instanceIsActive)
+        << "the instance with no editor took the instrument yielded to track 1's editor";
+
+    first.processor->timerCallback (PluginAudioProcessor::instrumentTimer);
+    EXPECT_TRUE (pumpUntil ([&] { return first.processor->instanceIsActive && ! first.showsNotice(); }))
+        << "track 1's editor never took the instrument";
+    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), first.processor->instanceId);
+    EXPECT_TRUE (knobTurnReachesTheInstrument (first.view())) << "a knob turned in track 1's editor did not reach the instrument";
+
+    first.closeEditor();
+    plain.reset();
+}
