@@ -49,9 +49,10 @@ public:
     // shows or not. True when this module holds the instrument now, also
     // when it did already; false when another module or process holds it,
     // or when it is free but wanted by an editor shown elsewhere or by
-    // another user of this module, and this user's editor does not show. Where no lock can be taken (the runtime
-    // folder is refused) nothing can be shared and every module may talk:
-    // that is logged once. Any thread; never waits.
+    // another user of this module, and this user's editor does not show.
+    // Where no lock can be taken (the runtime folder is refused) nothing
+    // can be shared and every module may talk: that is logged once. Any
+    // thread; never waits.
     bool take (const void* user, bool editorShown = false);
 
     // Removes a user; the instrument is let go when no user is left.
