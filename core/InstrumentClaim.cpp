@@ -1,11 +1,12 @@
 #include "InstrumentClaim.h"
 #include <atomic>
 #include <map>
+#include <utility>
 
 using namespace juce;
 
 InstrumentClaim::InstrumentClaim (const String& modelName)
-    : file (modelName + " instrument"), wanted (modelName + " instrument wanted") {}
+    : file (modelName + " instrument"), wanted (modelName + " instrument wanted"), handed (modelName + " instrument handed") {}
 
 InstrumentClaim& InstrumentClaim::forThisModule (const String& modelName)
 {
@@ -43,14 +44,26 @@ bool InstrumentClaim::take (const void* user, bool editorShown)
 
     if (! file.isHeld())
     {
-        // Let go for an editor that shows elsewhere: it is that editor's.
-        if (! editorShown && isWantedElsewhere())
+        // Let go for an editor that shows, elsewhere or in this module: it
+        // is that editor's. A user of this module whose editor does not
+        // show would take the port-handler program's pipe with it, and
+        // leave the shown editor none.
+        if (! editorShown && (isWantedElsewhere() || wantedByAnotherUser (user)))
             return false;
 
+        // The mark of a hand-over is looked at before taking: the module
+        // that yielded keeps it until it sees the instrument taken.
+        const bool markedHandedOver = handed.isHeldElsewhere();
         const auto outcome = file.acquire();
+
+        // Taken elsewhere, or back here: a mark of this module's own has
+        // done its work.
+        handed.release();
 
         if (outcome == SingleInstanceLock::Outcome::heldElsewhere)
             return false;
+
+        handedOver = markedHandedOver;
 
         if (outcome == SingleInstanceLock::Outcome::refused && ! refusedLogged)
         {
@@ -60,6 +73,11 @@ bool InstrumentClaim::take (const void* user, bool editorShown)
         }
 
         told = false;
+    }
+    else
+    {
+        // Still held here: nothing was handed over.
+        handed.release();
     }
 
     users[user] = editorShown;
@@ -74,6 +92,22 @@ void InstrumentClaim::giveUp (const void* user)
 
     if (users.empty())
         file.release();
+}
+
+void InstrumentClaim::markHandOver()
+{
+    const ScopedLock sl (lock);
+
+    // Taking the mark may be refused for a moment while another module
+    // looks at it: then the instrument goes unmarked, as if let go.
+    if (file.isHeld() && ! handed.isHeld())
+        handed.tryAcquire();
+}
+
+bool InstrumentClaim::takeHandOver()
+{
+    const ScopedLock sl (lock);
+    return std::exchange (handedOver, false);
 }
 
 void InstrumentClaim::setEditorShown (const void* user, bool shown)
@@ -99,6 +133,11 @@ void InstrumentClaim::want (const void* user, bool wantsIt)
         wanted.release();
     else if (! wanted.isHeld())
         wanted.tryAcquire();
+}
+
+bool InstrumentClaim::wantedByAnotherUser (const void* user) const
+{
+    return ! wanters.isEmpty() && ! wanters.contains (user);
 }
 
 bool InstrumentClaim::isWantedElsewhere() const

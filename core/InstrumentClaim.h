@@ -20,6 +20,11 @@
 // instrument while none of its users shows an editor (its instances kept
 // for undo, or with their editors hidden) yields to it, and a module with
 // no editor shown does not take an instrument let go while it is wanted.
+// A module that yields marks the hand-over with a third lock, "<modelName>
+// instrument handed", which it holds from before it lets go until it sees
+// the instrument taken (or takes it back): the module that takes it learns
+// that its editor was handed the instrument by a holder still there, not
+// left it by one that closed.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -43,14 +48,24 @@ public:
     // Adds a user (an instance that talks to the instrument), whose editor
     // shows or not. True when this module holds the instrument now, also
     // when it did already; false when another module or process holds it,
-    // or when it is free but wanted by an editor shown elsewhere and this
-    // user's editor does not show. Where no lock can be taken (the runtime
-    // folder is refused) nothing can be shared and every module may talk:
-    // that is logged once. Any thread; never waits.
+    // or when it is free but wanted by an editor shown elsewhere or by
+    // another user of this module, and this user's editor does not show.
+    // Where no lock can be taken (the runtime folder is refused) nothing
+    // can be shared and every module may talk: that is logged once. Any
+    // thread; never waits.
     bool take (const void* user, bool editorShown = false);
 
     // Removes a user; the instrument is let go when no user is left.
     void giveUp (const void* user);
+
+    // The users are about to yield the instrument to an editor shown
+    // elsewhere (see shouldYield): the hand-over is marked until the
+    // instrument is seen taken, or taken back.
+    void markHandOver();
+
+    // Whether this module's hold of the instrument began with a hand-over
+    // from a module that yielded it (see markHandOver). True once per hold.
+    bool takeHandOver();
 
     bool isHeld() const;
     bool hasUser (const void* user) const;
@@ -77,13 +92,15 @@ public:
 
 private:
     bool isWantedElsewhere() const;
+    bool wantedByAnotherUser (const void* user) const;
 
     mutable juce::CriticalSection lock;
-    SingleInstanceLock file, wanted;
+    SingleInstanceLock file, wanted, handed;
     std::map<const void*, bool> users;        // and whether each one's editor shows
     juce::Array<const void*> wanters;
     bool refusedLogged = false;
     bool told = false;
+    bool handedOver = false;
 
     JUCE_DECLARE_NON_COPYABLE (InstrumentClaim)
 };

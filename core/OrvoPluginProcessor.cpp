@@ -237,6 +237,9 @@ void OrvoPluginAudioProcessor::resumeTalkingToInstrument()
 
 void OrvoPluginAudioProcessor::yieldInstrument()
 {
+    if (! isStandalone)
+        claim->markHandOver();
+
     deactivate();
     waitingForInstrument = true;
     tellWhileWaiting = false;

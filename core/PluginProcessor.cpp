@@ -1320,11 +1320,20 @@ bool PluginAudioProcessor::settleActivePlace()
     // heard again at once. Ports that a restored state closed (and the
     // port-handler link it let go of) are opened again; ports left open
     // are used as they are.
+    // Handed to this editor by a holder still there (its editor hidden, or
+    // the other variant's module yielding to this editor), the place is
+    // the user's choice of what to edit: what the host played into an
+    // instance with no sound of its own is not one, and its editor asks the
+    // instrument for the instrument's. Only a place its holder left (the
+    // holder's track removed, its plug-in gone) is taken over with what the
+    // host played.
+    const bool handedOver = claim->takeHandOver() || holderYields;
+
     if (! wasActive || holderYields)
     {
         // Taken over from another instance or editor: the instrument gets
         // this instance's sound, which the host shows.
-        oweOwnSoundToInstrument();
+        oweOwnSoundToInstrument (! handedOver);
         takeActivePlace (true);
         payOwedSoundIfOutputOpen();
     }
@@ -1391,15 +1400,16 @@ void PluginAudioProcessor::placeLeftFree()
         tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
 }
 
-void PluginAudioProcessor::oweOwnSoundToInstrument()
+void PluginAudioProcessor::oweOwnSoundToInstrument (bool playedValuesAreItsSound)
 {
     // The instance's sound is what its parameters hold, which the host and
     // its editor show: a restored state's, one asked of the instrument, or
-    // values the host played while it waited. It goes to the instrument
-    // whole once the output is open, and no editor asks the instrument for
-    // its sound over it. An instance with none of these has no sound of its
-    // own: its editor asks the instrument for the instrument's.
-    if (! panelSoundRequested && hostPlayedValues)
+    // values the host played while it waited (when they count). It goes to
+    // the instrument whole once the output is open, and no editor asks the
+    // instrument for its sound over it. An instance with none of these has
+    // no sound of its own: its editor asks the instrument for the
+    // instrument's.
+    if (! panelSoundRequested && hostPlayedValues && playedValuesAreItsSound)
         panelSoundRequested = true;
 
     oweSoundToInstrument();

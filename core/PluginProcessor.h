@@ -170,7 +170,8 @@ public:
 
 private:
     // Taking the instrument over: the instance's own sound is owed to it.
-    void oweOwnSoundToInstrument();
+    // What the host played counts as its sound unless told otherwise.
+    void oweOwnSoundToInstrument (bool playedValuesAreItsSound = true);
 
     // Whether the host played a value other than the current one and its
     // default into the instance, within a process call, since its state

@@ -926,6 +926,19 @@ namespace
             files.sort();
             return files;
         }
+
+        // The host's automation of Cutoff, as its audio thread plays it:
+        // handed over within a process call.
+        static void automate (PluginAudioProcessor& p, float value)
+        {
+            auto* cutoff = p.getParameters()[p.parametersManager.getParameterIDFromName ("FilterCutoffFreq")];
+            std::thread audio ([&]
+            {
+                const HostValueTells::ProcessCall call (HostValueTells::of (p));
+                cutoff->setValue (value);
+            });
+            audio.join();
+        }
     };
 }
 
@@ -1092,19 +1105,6 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
                     cases.push_back ({ plain, madeFirst, editor, sound });
                 }
 
-    // The host's automation of Cutoff, as its audio thread plays it: handed
-    // over within a process call.
-    const auto automate = [] (PluginAudioProcessor& p, float value)
-    {
-        auto* cutoff = p.getParameters()[p.parametersManager.getParameterIDFromName ("FilterCutoffFreq")];
-        std::thread audio ([&]
-        {
-            const HostValueTells::ProcessCall call (HostValueTells::of (p));
-            cutoff->setValue (value);
-        });
-        audio.join();
-    };
-
     // What the instrument gets when the instance's sound is sent to it.
     const auto soundSentBy = [] (PluginAudioProcessor& p)
     {
@@ -1260,4 +1260,133 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
 
         second.reset();
     }
+}
+
+// A track added since the project opened, never given a state, whose
+// automation handed a value over as it waited beside the holder (a stopped
+// transport at the playhead is enough): VI and VI, or VI and plain. The
+// user hides track 1's editor and opens track 2's, or shows track 2's beside
+// it and then hides track 1's. Track 2's editor takes the place from a
+// holder still there and, as the editor of an instance with no sound of its
+// own, asks the instrument for its edit buffer: no whole sound goes over
+// the instrument's, and track 2 shows the instrument's sound.
+TEST_F (SavedPlace, AnEditorHandedThePlaceForATrackWithNoSoundReadsTheInstrument)
+{
+    struct Case
+    {
+        const char* label;
+        bool secondIsPlain;
+        bool secondShownFirst;
+    };
+
+    const Case cases[] = {
+        { "VI, VI: track 1's editor hidden, then track 2's opened",                    false, false },
+        { "VI, plain: track 1's editor hidden, then track 2's opened",                 true,  false },
+        { "VI, VI: track 2's editor shown beside track 1's, which is hidden then",     false, true },
+        { "VI, plain: track 2's editor shown beside track 1's, which is hidden then",  true,  true },
+    };
+
+    const auto presets = factoryPresets();
+    ASSERT_GE (presets.size(), 1);
+    const auto editBufferRequest = DuloxSysex::requestEditBuffer();
+
+    const auto sameSound = [] (const SysexReader& a, const SysexReader& b)
+    {
+        for (int i = 0; i < SysexReader::numPresetWords; ++i)
+            if (i != SysexReader::checksumWord && a.preset[(size_t) i] != b.preset[(size_t) i])
+                return false;
+
+        return true;
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        InstrumentClaim plainModule ("Dulox");
+        dulox->setEditBuffer (SysexReader (presets[0]));
+
+        // Track 1's editor took the place and read the instrument.
+        auto first = std::make_unique<HostTrack>();
+        first->openEditor();
+        ASSERT_TRUE (pumpUntil ([&] { return sameSound (first->processor->copyPanelSound(), dulox->editBuffer()); }));
+
+        // Track 2 added; the host plays its Cutoff automation.
+        if (c.secondIsPlain)
+            InstrumentClaim::setForNewInstances (&plainModule);
+
+        auto second = std::make_unique<HostTrack>();
+        InstrumentClaim::setForNewInstances (nullptr);
+        automate (*second->processor, 0.2137f);
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        ASSERT_TRUE (dulox->waitUntilIdle());
+        dulox->clearReceived();
+
+        if (c.secondShownFirst)
+        {
+            second->openEditor();
+            EXPECT_TRUE (second->showsNotice());
+            first->hide();
+        }
+        else
+        {
+            first->hide();
+            second->openEditor();
+        }
+
+        EXPECT_TRUE (pumpUntil ([&] { return second->processor->instanceIsActive && ! second->showsNotice(); }))
+            << "track 2's editor never took the place";
+        EXPECT_TRUE (pumpUntil ([&] { return sameSound (second->processor->copyPanelSound(), dulox->editBuffer()); }))
+            << "track 2 does not show the instrument's sound";
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        ASSERT_TRUE (dulox->waitUntilIdle());
+
+        EXPECT_TRUE (instrumentReceived ([&] (const MidiMessage& m) { return MemoryBlock (m.getRawData(), (size_t) m.getRawDataSize()) == editBufferRequest; }))
+            << "track 2's editor did not ask the instrument for its edit buffer";
+        EXPECT_EQ (imagesReceived().size(), (size_t) 0) << "a whole sound went over the instrument's";
+        EXPECT_TRUE (knobTurnReachesTheInstrument (second->view())) << "a knob turned in track 2's editor did not reach the instrument";
+
+        second.reset();
+        first.reset();
+    }
+}
+
+// Tracks VI, VI and plain, the plain instance talking with no editor while
+// both VI instances wait for the instrument (none of their editors shows).
+// The user opens track 1's editor: the plain instance yields the instrument
+// to it. Track 2's instance, which has no editor, looks at the instrument
+// first: it leaves the instrument to the editor that wants it, and track
+// 1's editor takes it at its own look. (Through the port-handler program,
+// which serves one instance, an instance that took it first would hold the
+// program's pipe and leave the shown editor with none.)
+TEST_F (ActivePlaceOnTheInstrument, AnInstrumentYieldedToAShownEditorIsNotTakenByAnInstanceWithNoEditorShown)
+{
+    InstrumentClaim plainModule ("Dulox");
+    InstrumentClaim::setForNewInstances (&plainModule);
+    auto plain = std::make_unique<PluginAudioProcessor>();
+    InstrumentClaim::setForNewInstances (nullptr);
+    ASSERT_TRUE (plain->instanceIsActive);
+
+    HostTrack first, second;
+    ASSERT_TRUE (first.processor->isWaitingForInstrument());
+    ASSERT_TRUE (second.processor->isWaitingForInstrument());
+
+    first.openEditor();
+    ASSERT_TRUE (first.showsNotice());
+
+    plain->timerCallback (PluginAudioProcessor::instrumentTimer);
+    ASSERT_TRUE (plain->isWaitingForInstrument()) << "the plain instance did not yield to the shown editor";
+
+    second.processor->timerCallback (PluginAudioProcessor::instrumentTimer);
+    EXPECT_TRUE (second.processor->isWaitingForInstrument() && ! second.processor->instanceIsActive)
+        << "the instance with no editor took the instrument yielded to track 1's editor";
+
+    first.processor->timerCallback (PluginAudioProcessor::instrumentTimer);
+    EXPECT_TRUE (pumpUntil ([&] { return first.processor->instanceIsActive && ! first.showsNotice(); }))
+        << "track 1's editor never took the instrument";
+    EXPECT_EQ (OrvoPluginAudioProcessor::getActiveInstanceId(), first.processor->instanceId);
+    EXPECT_TRUE (knobTurnReachesTheInstrument (first.view())) << "a knob turned in track 1's editor did not reach the instrument";
+
+    first.closeEditor();
+    plain.reset();
 }
