@@ -651,3 +651,191 @@ TEST_F (HostValuesGivenBack, QtractorsWholeListValuesGiveTheSoundsItems)
     move ({ "BendUpAmount", 1.0f, 53, 7 });
     move ({ "BendUpAmount", 0.0f, 53, 0 });
 }
+
+// Qtractor keeps its own copy of every value (it reads the edit controller's
+// with getParamNormalized), saves it beside the state and sets it after the
+// state when the project reopens: on its own thread into the controller, and
+// once more queued for its next process call. The controller starts on the
+// parameters' defaults and takes a loaded sound's values only when the
+// wrapper copies them in, on the message thread after the load. So the copy
+// the host saved holds defaults where it read the controller before that
+// copy was made (the sound was read from the instrument just before the
+// save), or where the instance never had a sound. Those are not values of
+// the user's: the reopened instance keeps the state's sound, the instrument
+// gets no controller, and the host's copy is brought up to the sound, also
+// when the wrapper's copy after the state was made before the host set its
+// values, so that the next save keeps the sound. A value the user sets
+// afterwards still reaches the instrument.
+TEST_F (HostValuesGivenBack, AHostsCopyFromBeforeItWasToldOfTheSoundNeverMovesTheReopenedSound)
+{
+    // The controller's copy, as the plug-ins' wrapper keeps it for a host.
+    struct ControllerCopy
+    {
+        explicit ControllerCopy (PluginAudioProcessor& p) : processor (p)
+        {
+            for (auto* parameter : processor.getParameters())
+                view.push_back (parameter->getDefaultValue());
+
+            current() = this;
+            HostViewHooks::install (&ControllerCopy::soundLoaded);
+        }
+
+        ~ControllerCopy()
+        {
+            HostViewHooks::install (nullptr);
+            current() = nullptr;
+        }
+
+        static ControllerCopy*& current()
+        {
+            static ControllerCopy* copy = nullptr;
+            return copy;
+        }
+
+        static void soundLoaded (AudioProcessor& p, bool)
+        {
+            auto* copy = current();
+
+            if (copy == nullptr || &copy->processor != &p)
+                return;
+
+            const std::lock_guard l (copy->lock);
+
+            for (size_t i = 0; i < copy->view.size(); ++i)
+                copy->view[i] = p.getParameters()[(int) i]->getValue();
+
+            ++copy->copies;
+        }
+
+        std::vector<float> read()
+        {
+            const std::lock_guard l (lock);
+            return view;
+        }
+
+        int copiesMade()
+        {
+            const std::lock_guard l (lock);
+            return copies;
+        }
+
+        // Qtractor's setParamNormalized on its own thread: the controller
+        // keeps the value and sets the parameter when it differs; then the
+        // same values from its queue in a process call.
+        void setAfterState (const std::vector<float>& kept)
+        {
+            std::thread ([&]
+            {
+                for (size_t i = 0; i < kept.size(); ++i)
+                {
+                    {
+                        const std::lock_guard l (lock);
+                        view[i] = kept[i];
+                    }
+
+                    auto* parameter = processor.getParameters()[(int) i];
+
+                    if (parameter->getValue() != kept[i])
+                        parameter->setValueNotifyingHost (kept[i]);
+                }
+            }).join();
+
+            std::thread ([&]
+            {
+                const HostValueTells::ProcessCall call (HostValueTells::of (processor));
+
+                for (size_t i = 0; i < kept.size(); ++i)
+                {
+                    auto* parameter = processor.getParameters()[(int) i];
+
+                    if (parameter->getValue() != kept[i])
+                        parameter->setValueNotifyingHost (kept[i]);
+                }
+            }).join();
+        }
+
+        PluginAudioProcessor& processor;
+        std::mutex lock;
+        std::vector<float> view;
+        int copies = 0;
+    };
+
+    // An instance that never had a sound, and one whose sound the instrument
+    // sent just before the save.
+    const struct { const char* name; bool soundRead; bool copiedBeforeValues; } cases[] = {
+        { "never had a sound, copy after the values", false, false },
+        { "never had a sound, copy before the values", false, true },
+        { "sound read, copy after the values", true, false },
+        { "sound read, copy before the values", true, true },
+    };
+
+    int n = 0;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.reset();
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        processor = std::make_unique<PluginAudioProcessor>();
+        ASSERT_TRUE (processor->isMidiOutputOpen());
+        ASSERT_TRUE (settle());
+        ControllerCopy controller (*processor);
+
+        // The step held: the wrapper has not copied the sound read into the
+        // controller when the host reads it for the save.
+        if (c.soundRead)
+            ASSERT_TRUE (instrumentSends (soundNamed ("Read " + String (++n), n % 2 == 0)));
+
+        MemoryBlock state;
+        processor->getStateInformation (state);
+        const auto kept = controller.read();
+        const auto saved = wordsOf (processor->copyPanelSound());
+        int stale = 0;
+
+        for (size_t i = 0; i < kept.size(); ++i)
+            stale += processor->getParameters()[(int) i]->getValue() != kept[i] ? 1 : 0;
+
+        ASSERT_GT (stale, 0) << "the host's copy is the sound's: no case";
+        ASSERT_TRUE (settle());
+        dulox.clearReceived();
+
+        // Reopened: the state, then the host's copy.
+        const auto copiesBefore = controller.copiesMade();
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+
+        if (c.copiedBeforeValues)
+            ASSERT_TRUE (pumpUntil ([&] { return controller.copiesMade() > copiesBefore; }));
+
+        controller.setAfterState (kept);
+        MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (settle());
+
+        EXPECT_EQ (wordsOf (processor->copyPanelSound()), saved);
+        EXPECT_TRUE (controllersReceived().empty()) << controllersReceived().size() << " controllers";
+
+        if (c.soundRead)
+            EXPECT_EQ (wordsOf (dulox.editBuffer()), saved);
+
+        // What the host reads for its next save is the sound.
+        auto hostCopyIsTheSound = [&]
+        {
+            const auto view = controller.read();
+
+            for (size_t i = 0; i < view.size(); ++i)
+                if (! HostValueTells::sameWithinHostPrecision (view[i], processor->getParameters()[(int) i]->getValue()))
+                    return false;
+
+            return true;
+        };
+
+        EXPECT_TRUE (pumpUntil (hostCopyIsTheSound, 5000));
+    }
+
+    // The user's value after the reopening reaches the instrument: half of
+    // VolumeEGSustain's range (its default is the top), word 8191.
+    dulox.clearReceived();
+    processor->getParameters()[row ("VolumeEGSustain")]->setValueNotifyingHost (0.5f);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (processor->copyPanelSound().preset[20], 8191);
+    EXPECT_EQ (controllersReceived().size(), 2u);
+}
