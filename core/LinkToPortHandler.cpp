@@ -380,7 +380,10 @@ bool LinkToPortHandler::joinPipeIfFree()
         return false;
 
     if (! PortHandlerPipe::serverIsRunning (pipeName))
+    {
+        startProgramAgain();
         return false;
+    }
 
     if (! connectPipe (pipeName, 50, true) || ! send (ValueTree (PortHandlerMessage::init)))
         return false;
@@ -388,6 +391,27 @@ bool LinkToPortHandler::joinPipeIfFree()
     stage = PortHandlerLinkStartup::initDelivered;
     owner.linkRestored();
     return true;
+}
+
+void LinkToPortHandler::startProgramAgain()
+{
+    // Nobody serves the pipe: the copy this instance started ended before
+    // it was reached, or was turned away by one that was ending then (that
+    // one closes its pipe before it lets go of its one-copy place). Started
+    // again within the bound on starts; once the user was told that it could
+    // not be kept, the link stays down. A file that is not the program this
+    // build carries was told of at the start-up and is never run.
+    if (relaunchWarningShown || ! PortHandlerLinkStartup::isCheckedProgram (program))
+        return;
+
+    if (! mayRelaunch())
+    {
+        warnAboutRelaunches();
+        return;
+    }
+
+    PortHandlerLinkStartup::startProgram (program);
+    relauncher.lookForPipe (false);
 }
 
 void LinkToPortHandler::stopPendingRelaunch()

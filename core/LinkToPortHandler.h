@@ -120,10 +120,12 @@ public:
     void stopPendingRelaunch();
 
     // Pipe mode, while the link is down with nothing pending (the pipe was
-    // held by another client when this one looked): joins the pipe when a
-    // program serves it and no other client holds it, and tells the owner
-    // as after a start again (Owner::linkRestored). True when it joined.
-    // Message thread; waits for nothing.
+    // held by another client when this one looked, or the program had gone):
+    // joins the pipe when a program serves it and no other client holds it,
+    // and tells the owner as after a start again (Owner::linkRestored). True
+    // when it joined. When no program serves the pipe, starts it again
+    // (within the bound on starts) and looks for its pipe. Message thread;
+    // waits for nothing.
     bool joinPipeIfFree();
 
     // The program file a lost link starts again.
@@ -191,6 +193,9 @@ private:
     // once when it does not.
     bool mayRelaunch();
     void warnAboutRelaunches();
+
+    // Pipe mode, no program serving: starts it again and looks for its pipe.
+    void startProgramAgain();
 
     Owner& owner;
 

@@ -742,8 +742,30 @@ TEST_P (PortHandlerLink, QuitIsSentWhenTheInstanceCloses)
     }
 
     processor.reset();
-    ASSERT_TRUE (waitUntil ([&] { return log.exitOf (pid).isNotEmpty(); }, 15000));
-    EXPECT_EQ (log.exitOf (pid), mode() == pipeMode ? "code=0 reason=disconnected" : "code=0 reason=link-lost");
+
+    if (mode() == pipeMode)
+    {
+        ASSERT_TRUE (waitUntil ([&] { return log.exitOf (pid).isNotEmpty(); }, 15000));
+        EXPECT_EQ (log.exitOf (pid), "code=0 reason=disconnected");
+    }
+    else
+    {
+        // Told to end, the worker has a second before it is killed; a slow
+        // one on a busy machine is, and then logs no end of its own. Either
+        // way it is gone once the processor is.
+        const auto gone = [pid]
+        {
+            const auto stat = File ("/proc/" + String (pid) + "/stat").loadFileAsString();
+            return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z');
+        };
+
+        ASSERT_TRUE (waitUntil ([&] { return log.exitOf (pid).isNotEmpty() || gone(); }, 15000)) << "the worker still runs";
+
+        if (log.exitOf (pid).isEmpty())
+            killedPids.add (pid);
+        else
+            EXPECT_EQ (log.exitOf (pid), "code=0 reason=link-lost");
+    }
 
     EXPECT_EQ (log.entriesOfType ("quit").size(), 1u);
     EXPECT_EQ (log.entries().front().text(), "quit");

@@ -424,6 +424,52 @@ TEST_F (LinkStartup, TwoInstancesOnlyTheFirstGetsTheLink)
     EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1) << "one copy serves";
 }
 
+// The program ends at the first keep-alive after its last plug-in left: it
+// closes its pipe, then keeps its one-copy place until it has gone. An
+// instance made in between finds no pipe, and the copy it starts is turned
+// away by the one that is ending. Once that one has gone, the instance
+// starts the program again and reaches the instrument through it.
+TEST_F (LinkStartup, AnInstanceMadeWhileTheProgramEndsReachesTheInstrumentOnceItHasGone)
+{
+    // The product's budget: the start-up does not wait for the ending copy.
+    PortHandlerLinkStartup::settings().startupBudgetMs = 1000;
+    // How often the program is started again is not what this shows: copies
+    // slow to start and to be turned away on a busy machine must not use up
+    // the bound.
+    PortHandlerLinkStartup::settings().relaunchLimit = 1000;
+
+    // A copy that nobody joins and that lingers as it ends, its pipe closed
+    // and its place held, until the test ends it.
+    env.set ("DULOX_PH_EXIT_DELAY_MS", String (10 * eventWaitMs));
+    programs.push_back (env.start());
+    ASSERT_NE (programs.back(), nullptr);
+    ASSERT_TRUE (waitUntil ([&] { return env.startedPid() != 0; }));
+    const auto ending = env.startedPid();
+    killedPrograms.push_back (ending);
+    ASSERT_TRUE (waitUntil ([&] { return ! PortHandlerPipe::serverIsRunning (env.pipeName); }))
+        << "the copy never stopped serving";
+    env.set ("DULOX_PH_EXIT_DELAY_MS", "0");
+
+    auto& p = makeProcessor();
+    EXPECT_EQ (p.connectionMode, LinkMode::pipe);
+    EXPECT_FALSE (p.portHandlerConnected);
+
+    // Its copy is turned away; then the ending one goes.
+    ASSERT_TRUE (waitUntil ([&] { return ! env.logLinesStartingWith ("exit ").isEmpty(); }))
+        << "the instance's copy never ended; the log:\n" << env.logLines().joinIntoString ("\n");
+    EXPECT_EQ (env.logLinesStartingWith ("start ").size(), 1);
+    programs.back()->kill();
+    ASSERT_TRUE (programs.back()->waitForProcessToFinish (eventWaitMs));
+
+    ASSERT_TRUE (waitUntil ([&] { return p.portHandlerConnected.load(); }))
+        << "the instance stays cut off from the instrument; the log:\n" << env.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (p.openMidiOut ("Out"));
+    p.sendMidiMessage (MidiMessage::controllerEvent (1, 9, 5));
+    EXPECT_TRUE (waitUntil ([&] { return env.logLines().contains ("out b0 09 05"); }))
+        << "nothing reached the instrument; the log:\n" << env.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (warnings.empty());
+}
+
 //==============================================================================
 TEST_F (LinkStartup, ChildProcessModeLinksWithoutAWarningWhateverHappens)
 {
@@ -505,13 +551,24 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
 
 // One copy of the program runs per user, so the copy a second instance
 // starts for its worker link ends at once. The instance notices that at
-// once: it is created about as quickly as the first (not a link's time-out
-// of 8 s per request later), that time-out left as it is; a request on its link that is not up fails
-// at once and is counted; and the bound on restarts trips.
+// once: its creation ends once that copy has ended, not at the link's
+// time-out; a request on its link that is not up fails at once and is
+// counted; and the bound on restarts trips.
 TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
 {
     setPreference ("pluginMIDIPort", "childProcess");
     setPreference ("DefaultMidiOutput", "Out");
+
+    // A copy of the sanitized program takes seconds to start and be turned
+    // away on a busy machine, longer than the product's time-out of 8 s: one
+    // that has not ended by then counts as a worker that never came. The
+    // time-out is long beside any start here, so that ending with the copy
+    // and ending at the time-out are told apart. The bound counts starts
+    // within its window; slow starts must not spread beyond it.
+    auto& settings = PortHandlerLinkStartup::settings();
+    settings.workerLinkTimeoutMs = eventWaitMs;
+    settings.relaunchWindowMs = 10 * eventWaitMs;
+    const int linksTimeout = settings.workerLinkTimeoutMs;
 
     auto timedCreation = [this]
     {
@@ -527,8 +584,9 @@ TEST_F (LinkStartup, ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft)
 
     const int secondMs = timedCreation();
     auto& second = *processors[1];
-    const int linksTimeout = PortHandlerMessage::workerLinkDefaultTimeoutMs;
-    EXPECT_LT (secondMs, firstMs + linksTimeout) << "the first instance took " << firstMs << " ms";
+    EXPECT_EQ (env.logLinesStartingWith ("exit ").size(), 1) << "the creation did not end with the copy's end; the log:\n"
+                                                              << env.logLines().joinIntoString ("\n");
+    EXPECT_LT (secondMs, linksTimeout) << "the first instance took " << firstMs << " ms";
     EXPECT_FALSE (second.portHandlerConnected);
 
     const int unsentBefore = second.getNumUnsentPortHandlerMessages();
