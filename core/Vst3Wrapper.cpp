@@ -39,7 +39,8 @@
 #include "HostCallProxy.h"
 #include "HostViewHooks.h"
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -199,12 +200,13 @@ namespace
     class ModuleGate
     {
     public:
-        // Made before anything runs and never destroyed: a module unloaded
-        // with views still attached ends the watch (a static), which uses
-        // it, whenever that comes.
+        // Made before anything runs, with nothing to destroy: a module
+        // unloaded with views still attached ends the watch (a static),
+        // which uses it, whenever that comes, and a module unloaded leaves
+        // nothing of it behind on the heap.
         static ModuleGate& get()
         {
-            static auto& gate = *new ModuleGate();
+            static ModuleGate gate;
             return gate;
         }
 
@@ -228,7 +230,16 @@ namespace
             if (! hostsThread)
                 return;
 
-            settled.wait (l, [this] { return phase == Phase::hosts || phase == Phase::own; });
+            // A hand-over or a taking back under way on another thread takes
+            // as long as a thread's start or end: looked at again each
+            // millisecond (a condition variable would have to be destroyed).
+            while (phase != Phase::hosts && phase != Phase::own)
+            {
+                l.unlock();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                l.lock();
+            }
+
             ++underWay;
             mine.counted = true;
 
@@ -252,7 +263,6 @@ namespace
             l.lock();
             phase = Phase::hosts;
             hostThread = {};
-            settled.notify_all();
         }
 
         void leave()
@@ -298,7 +308,6 @@ namespace
 
             const std::lock_guard<std::mutex> l (lock);
             phase = Phase::own;
-            settled.notify_all();
         }
 
         // The last view went: the framework's thread, if it has the module,
@@ -311,12 +320,11 @@ namespace
             {
                 phase = Phase::hosts;
                 hostThread = {};
-                settled.notify_all();
-            }
+                }
         }
 
     private:
-        ModuleGate() = default;
+        constexpr ModuleGate() = default;
 
         // handingOver and takingBack: the thread that changes it is at work.
         enum class Phase { hosts, handingOver, own, takingBack };
@@ -345,12 +353,13 @@ namespace
         }
 
         std::mutex lock;
-        std::condition_variable settled;
         Phase phase = Phase::hosts;                 // under the lock
         juce::Thread::ThreadID hostThread {};       // while not the hosts'
         int underWay = 0;                           // the host's thread's calls
-        std::atomic<juce::uint32> seenAt { juce::Time::getMillisecondCounter() };
+        std::atomic<juce::uint32> seenAt { 0 };     // set as the watch starts
     };
+
+    static_assert (std::is_trivially_destructible_v<ModuleGate>);
 
     // One call of the host's into the module.
     struct HostEntry
