@@ -88,9 +88,6 @@ public:
     // Whether a process call of the host's is under way on this thread.
     bool isProcessCallUnderWayOnThisThread() const noexcept;
 
-    // How many process calls of the host's have ended so far.
-    juce::uint32 processCallsEnded() const noexcept   { return callsDone.load(); }
-
     // Whether two host values name the same value within what hosts keep of
     // it: some store a parameter to six significant digits, which is off by
     // up to 5e-6 of the value; one 14-bit word differs from the next by at

@@ -58,15 +58,11 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     hostTells = std::make_unique<HostValueTells> ((int) numRows);
     putOffValues.reset (new std::atomic<float>[numRows]);
     askedValues.reset (new std::atomic<float>[numRows]);
-    copyOfState.reset (new std::atomic<CopyOfState>[numRows]);
-    copySetAsideAt.reset (new std::atomic<uint32>[numRows]);
 
     for (size_t i = 0; i < numRows; ++i)
     {
         putOffValues[i] = std::numeric_limits<float>::quiet_NaN();
         askedValues[i] = parametersManager.getHostValue ((int) i);
-        copyOfState[i] = CopyOfState::none;
-        copySetAsideAt[i] = 0;
     }
 
     startLinkAndPorts();
@@ -324,24 +320,6 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
                 return;
         }
 
-        // The host's own copy of the values, saved beside the state and set
-        // again after it, where it holds a parameter's default and the
-        // state's sound another value: the copy the host read before it was
-        // told of the sound (the edit controller starts on the defaults and
-        // takes a loaded sound's values only once the wrapper copies them
-        // in, on the message thread after the load), or of an instance that
-        // never had one. Nobody chose it: the sound stays, and the host's
-        // copy is brought up to the sound again, so that it saves the sound
-        // next time.
-        if (! InstrumentSendScope::isSuppressedOnThisThread() && isHostsCopyFromBeforeItWasTold (index, newValue))
-        {
-            // (Never from a process call: no message is posted there.)
-            if (! hostTells->isProcessCallUnderWayOnThisThread())
-                hostNotice.sameSoundLoaded();
-
-            return;
-        }
-
         // The host's process call handing back what it read of a sound that
         // is no longer loaded. Only a process call can (the editor's changes
         // and the host's settings come outside one); the instrument's own
@@ -368,53 +346,6 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
     }
 
     setParameter (index, newValue);
-}
-
-void PluginAudioProcessor::expectHostsCopyOfState (bool expected)
-{
-    for (int i = 0; i < parametersManager.getNumParameters(); ++i)
-        copyOfState[(size_t) i] = expected ? CopyOfState::mayCome : CopyOfState::none;
-}
-
-bool PluginAudioProcessor::isHostsCopyFromBeforeItWasTold (int index, float newValue)
-{
-    auto& state = copyOfState[(size_t) index];
-    const auto expected = state.load();
-
-    if (expected == CopyOfState::none)
-        return false;
-
-    const auto value = parametersManager.getSteppedHostValue (index, newValue);
-
-    if (value == getParameter (index))
-        return false;
-
-    const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
-    const bool isDefault = HostValueTells::sameWithinHostPrecision (value, byDefault);
-    const auto calls = hostTells->processCallsEnded();
-
-    // Outside a process call: the host sets its copy (again, after a
-    // state it gave again); the same copy may follow queued for a process
-    // call.
-    if (! hostTells->isProcessCallUnderWayOnThisThread())
-    {
-        if (! isDefault)
-        {
-            state = CopyOfState::none;
-            return false;
-        }
-
-        copySetAsideAt[(size_t) index] = calls;
-        state = CopyOfState::setAside;
-        return true;
-    }
-
-    // Within one: only the queued copy of a default set aside, once, while
-    // the calls that take the host's queue have not all passed. A default
-    // the host plays otherwise (its automation) is played.
-    state = CopyOfState::none;
-    return expected == CopyOfState::setAside && isDefault
-        && calls - copySetAsideAt[(size_t) index].load() < queuedCopyCalls;
 }
 
 bool PluginAudioProcessor::storeParameterLocked (int index, float v)
@@ -607,12 +538,7 @@ void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool
     }
 
     if (restoredByHost || ! sameSound)
-    {
-        // The host's copy of the values may follow a state it set; after
-        // another sound its values are its own again.
-        expectHostsCopyOfState (restoredByHost);
         hostNotice.soundLoaded (! restoredByHost);
-    }
     else
         hostNotice.sameSoundLoaded();
 
@@ -1239,8 +1165,6 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             restored = *panelSound;
             *projectSound = restored;
         }
-
-        expectHostsCopyOfState (true);
 
         hostNotice.soundLoaded (false);
 

@@ -252,19 +252,6 @@ private:
     // Whether the host gives every item but the last back as 0 (see
     // setParameterFromHost).
     const bool hostKeepsItemsWhole = hostType.isQtractor();
-
-    // Per row, where the host's copy of the values stands after the state
-    // it set last (see setParameterFromHost): none is expected (another
-    // sound came since, or the host set another value), it may come, or a
-    // default of it was set aside outside a process call and the same copy
-    // may still come queued for a process call, until the process calls
-    // ended when it was set aside are past.
-    enum class CopyOfState : juce::uint8 { none, mayCome, setAside };
-    std::unique_ptr<std::atomic<CopyOfState>[]> copyOfState;
-    std::unique_ptr<std::atomic<juce::uint32>[]> copySetAsideAt;
-    static constexpr juce::uint32 queuedCopyCalls = 3;
-    bool isHostsCopyFromBeforeItWasTold (int index, float newValue);
-    void expectHostsCopyOfState (bool expected);
     void applyPutOffChangesLocked();
     void applyPutOffChanges();
 

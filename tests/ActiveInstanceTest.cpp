@@ -817,19 +817,12 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
             });
             hostThread.join();
 
-            // Handed over in a process call, the copy moved the second's
-            // values off its state's image. Set from the host's thread after
-            // the state, the defaults of an instance the host was never told
-            // of leave the state's sound as it was.
+            // The copy moved the second's values off its state's image.
             auto sound = second->copyPanelSound();
             sound.fillMemoryFromPreset();
             MemoryBlock image (sound.getImage());
             DuloxSysex::writeEditBufferHeader (image);
-
-            if (c.hostsCopy == Case::HostsCopy::handedOverInAProcessCall)
-                ASSERT_FALSE (image == secondSound) << "the host's copy of the values is the state's";
-            else
-                EXPECT_TRUE (image == secondSound) << "the host's copy of an instance it was never told of moved its sound";
+            ASSERT_FALSE (image == secondSound) << "the host's copy of the values is the state's";
         }
 
         // The instrument is looked at every second.
