@@ -1097,7 +1097,7 @@ namespace
             }
             else
             {
-                served = guiLock.try_lock_for (std::chrono::milliseconds (handlerWaitMs));
+                served = Vst3ProjectHost::Instance::waitFor ([&] { return guiLock.try_lock(); }, handlerWaitMs);
                 --callsWaiting;
 
                 if (served)
@@ -1126,7 +1126,7 @@ namespace
 
         const HandlerCalls kind;
         GlibUiThread ui { GlibUiThread::Loop::ownContextOnly };
-        std::timed_mutex guiLock;
+        std::mutex guiLock;
         std::atomic<std::thread::id> holder {};
         std::atomic<int> callsOffItsThread { 0 }, callsWaiting { 0 }, callsNeverServed { 0 };
     };
