@@ -21,19 +21,25 @@
 //   host's thread was busy, or before the editor opened, goes as soon as
 //   the host serves it). An instance whose host has shown no GLib loop
 //   (none of its calls into the instance came from a thread running GLib's
-//   default loop) is served from the framework's own message thread, which
-//   no call of the host's comes on, whenever that thread runs the module's
-//   message queue: while no editor of the module lies in a host's window,
-//   and while the host leaves its run loop unserved (the wrapper then gives
-//   the module back to that thread, as with no editor). Such a host is
-//   then called on a thread it does not serve (the framework's own hosting
-//   copes, and says so in its debug builds): with no loop of its own in
-//   reach, the only other thread is its own, inside one of its calls.
+//   default loop) is served whenever the framework's own message thread
+//   runs the module's message queue: while no editor of the module lies in
+//   a host's window, and while the host leaves its run loop unserved (the
+//   wrapper then gives the module back to that thread, as with no editor).
+//   The calls are then made from a thread of the proxy's own, which holds
+//   nothing of the module's, never from the framework's thread: a host may
+//   run its handler's calls on its GUI thread and wait for them there, or
+//   take a lock its GUI thread holds, and that thread may itself be waiting
+//   for the framework's thread (the framework builds and deletes an editor
+//   under its message manager's lock, and a host serving its run loop
+//   takes the message thread back from it). Such a host is called on a
+//   thread it does not serve (the framework's own hosting copes, and says
+//   so in its debug builds): with no loop of its own in reach, the only
+//   other thread is its own, inside one of its calls.
 // - the restart the framework raises inside the host's own setting of the
 //   controller's state is not one of those: the host that gave the state
 //   was told the controller took it, and reads the values then. It goes
 //   only from a loop of the host's (or with a later notice of the
-//   plug-in's own), never from the framework's thread on its own, which
+//   plug-in's own), never from the proxy's own thread on its own, which
 //   would call a host that has no loop of its own on a thread it does not
 //   serve while it may still be in that call.
 // A host without the dirty notice (IComponentHandler2) learns of a changed
@@ -421,7 +427,7 @@ namespace HostCalls
         {
             std::mutex lock;
             std::condition_variable delivered;
-            bool closed = false, projectChanged = false, dirty = false, markedSinceSave = false, posted = false;
+            bool closed = false, projectChanged = false, dirty = false, markedSinceSave = false, posted = false, withOwnThread = false;
             Steinberg::int32 restartFlags = 0, restartFlagsOfHostCall = 0;
             Steinberg::Vst::ParamID bypass = Steinberg::Vst::kNoParamId;
             std::vector<QueuedEdit> edits;
@@ -609,14 +615,106 @@ namespace HostCalls
                 p->posted = false;
             }
 
-            // The host's thread from its run loop, or the framework's own
-            // thread, which no call of the host's comes on, for a host that
-            // has shown no GLib loop.
+            // The host's thread from its run loop; for a host that has shown
+            // no GLib loop, while the framework's own thread runs the module,
+            // the proxy's own thread (this one dispatches a message of the
+            // framework's, and a host's thread may be waiting for it).
             if (onHostThread())
                 deliver (p, From::hostLoop);
-            else if (! p->hostRunsGlib && ! messageThreadIsTheHosts())
-                deliver (p, From::ownThread);
+            else if (servedFromOwnThread (*p))
+                OwnThread::get().deliverSoon (p);
         }
+
+        static bool servedFromOwnThread (const Pending& p)
+        {
+            return ! p.hostRunsGlib && ! messageThreadIsTheHosts();
+        }
+
+        // The thread that calls a host with no loop in reach. It holds no
+        // lock of the module's, nor the framework's message thread, while it
+        // is in the host's handler, so a host that waits there for its own
+        // thread never waits for the plug-in. One for the module, started
+        // when first needed and ended as the module is unloaded; a queue
+        // waits for it once at most.
+        class OwnThread
+        {
+        public:
+            static OwnThread& get()
+            {
+                static OwnThread thread;
+                return thread;
+            }
+
+            void deliverSoon (const std::shared_ptr<Pending>& p)
+            {
+                {
+                    const std::lock_guard<std::mutex> l (p->lock);
+
+                    if (p->closed || p->withOwnThread)
+                        return;
+
+                    p->withOwnThread = true;
+                }
+
+                {
+                    const std::lock_guard<std::mutex> l (lock);
+                    waiting.push_back (p);
+                }
+
+                wake.notify_one();
+            }
+
+        private:
+            OwnThread() : thread ([this] { run(); }) {}
+
+            ~OwnThread()
+            {
+                {
+                    const std::lock_guard<std::mutex> l (lock);
+                    stopping = true;
+                }
+
+                wake.notify_one();
+                thread.join();
+            }
+
+            void run()
+            {
+                for (;;)
+                {
+                    std::vector<std::shared_ptr<Pending>> turn;
+
+                    {
+                        std::unique_lock<std::mutex> l (lock);
+                        wake.wait (l, [this] { return stopping || ! waiting.empty(); });
+
+                        if (stopping)
+                            return;
+
+                        std::swap (turn, waiting);
+                    }
+
+                    for (auto& p : turn)
+                    {
+                        {
+                            const std::lock_guard<std::mutex> l (p->lock);
+                            p->withOwnThread = false;
+                        }
+
+                        // Unless the host's thread took the module back
+                        // meanwhile: it hears from its loop then.
+                        if (servedFromOwnThread (*p))
+                            deliver (p, From::ownThread);
+                    }
+                }
+            }
+
+            std::mutex lock;
+            std::condition_variable wake;
+            std::vector<std::shared_ptr<Pending>> waiting;
+            bool stopping = false;
+            std::thread thread;
+        };
 
         static int fromIdle (void* data)
         {
@@ -640,7 +738,7 @@ namespace HostCalls
         enum class From { hostLoop, ownThread };
 
         // Outside any call of the host's, on a thread the caller chose: a
-        // loop of the host's, or the framework's own thread.
+        // loop of the host's, or the proxy's own thread.
         static void deliver (const std::shared_ptr<Pending>& shared, From from)
         {
             auto& p = *shared;

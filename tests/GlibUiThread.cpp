@@ -1,5 +1,9 @@
 #include "GlibUiThread.h"
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <glib.h>
 
 GlibUiThread::GlibUiThread (Loop kind)
@@ -58,4 +62,52 @@ void GlibUiThread::run (std::function<void()> work)
     }, &call);
 
     done.wait();
+}
+
+bool GlibUiThread::runWithin (std::function<void()> work, int timeoutMs)
+{
+    struct Call
+    {
+        enum class Stage { waiting, running, done, abandoned };
+
+        std::function<void()> work;
+        std::mutex lock;
+        std::condition_variable changed;
+        Stage stage = Stage::waiting;
+    };
+
+    auto call = std::make_shared<Call>();
+    call->work = std::move (work);
+
+    g_main_context_invoke_full (static_cast<GMainContext*> (context), G_PRIORITY_DEFAULT, [] (gpointer data) -> gboolean
+    {
+        auto& c = **static_cast<std::shared_ptr<Call>*> (data);
+
+        {
+            const std::lock_guard l (c.lock);
+
+            if (c.stage == Call::Stage::abandoned)
+                return G_SOURCE_REMOVE;
+
+            c.stage = Call::Stage::running;
+        }
+
+        c.work();
+
+        const std::lock_guard l (c.lock);
+        c.stage = Call::Stage::done;
+        c.changed.notify_all();
+        return G_SOURCE_REMOVE;
+    }, new std::shared_ptr<Call> (call), [] (gpointer data) { delete static_cast<std::shared_ptr<Call>*> (data); });
+
+    std::unique_lock l (call->lock);
+
+    if (! call->changed.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return call->stage != Call::Stage::waiting; }))
+    {
+        call->stage = Call::Stage::abandoned;
+        return false;
+    }
+
+    call->changed.wait (l, [&] { return call->stage == Call::Stage::done; });
+    return true;
 }

@@ -23,6 +23,11 @@ public:
     // Runs the work on the thread, from its loop, and returns once it ran.
     void run (std::function<void()> work);
 
+    // The same, but gives up when the thread has not begun the work within
+    // the time (false; it then never runs it). Work the thread has begun is
+    // waited for to its end.
+    bool runWithin (std::function<void()> work, int timeoutMs);
+
     std::thread::id id() const  { return threadId; }
 
 private:

@@ -60,34 +60,47 @@ namespace
     {
         explicit Handler (bool dirty) : takesDirtyNotice (dirty) {}
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override  { const std::lock_guard l (lock); ++told.gesturesBegun; told.gestures += 'b'; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override    { const std::lock_guard l (lock); ++told.gesturesEnded; told.gestures += 'e'; told.threads.push_back (std::this_thread::get_id()); return kResultOk; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override
+        {
+            return through ([&] { const std::lock_guard l (lock); ++told.gesturesBegun; told.gestures += 'b'; told.threads.push_back (std::this_thread::get_id()); });
+        }
+
+        tresult PLUGIN_API endEdit (Vst::ParamID) override
+        {
+            return through ([&] { const std::lock_guard l (lock); ++told.gesturesEnded; told.gestures += 'e'; told.threads.push_back (std::this_thread::get_id()); });
+        }
 
         tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue v) override
         {
-            const std::lock_guard l (lock);
-            told.threads.push_back (std::this_thread::get_id());
-            told.edits.emplace_back (id, v);
-            return kResultOk;
+            return through ([&]
+            {
+                const std::lock_guard l (lock);
+                told.threads.push_back (std::this_thread::get_id());
+                told.edits.emplace_back (id, v);
+            });
         }
 
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
-            if (beforeRestart)
-                beforeRestart (flags);
+            return through ([&]
+            {
+                if (beforeRestart)
+                    beforeRestart (flags);
 
-            const std::lock_guard l (lock);
-            told.threads.push_back (std::this_thread::get_id());
-            told.restarts.push_back (flags);
-            return kResultOk;
+                const std::lock_guard l (lock);
+                told.threads.push_back (std::this_thread::get_id());
+                told.restarts.push_back (flags);
+            });
         }
 
         tresult PLUGIN_API setDirty (TBool state) override
         {
-            const std::lock_guard l (lock);
-            told.threads.push_back (std::this_thread::get_id());
-            told.dirtyMarks += state ? 1 : 0;
-            return kResultOk;
+            return through ([&]
+            {
+                const std::lock_guard l (lock);
+                told.threads.push_back (std::this_thread::get_id());
+                told.dirtyMarks += state ? 1 : 0;
+            });
         }
 
         tresult PLUGIN_API requestOpenEditor (FIDString) override  { return kNotImplemented; }
@@ -126,8 +139,28 @@ namespace
             return kNoInterface;
         }
 
+        // The call's own work, run as the host runs its handler's calls.
+        template <typename Work>
+        tresult through (Work&& work)
+        {
+            std::function<void (const std::function<void()>&)> runner;
+
+            {
+                const std::lock_guard l (lock);
+                runner = runCalls;
+            }
+
+            if (runner)
+                runner (work);
+            else
+                work();
+
+            return kResultOk;
+        }
+
         const bool takesDirtyNotice;
         std::function<void (int)> beforeRestart;
+        std::function<void (const std::function<void()>&)> runCalls;
         std::mutex lock;
         Vst3ProjectHost::Told told;
         std::atomic<int> refCount { 1 };
@@ -637,6 +670,12 @@ void* Vst3ProjectHost::Instance::editController()
 void Vst3ProjectHost::Instance::onRestart (std::function<void (int)> work)
 {
     parts->handler->beforeRestart = std::move (work);
+}
+
+void Vst3ProjectHost::Instance::runHandlerCallsThrough (std::function<void (const std::function<void()>&)> runner)
+{
+    const std::lock_guard l (parts->handler->lock);
+    parts->handler->runCalls = std::move (runner);
 }
 
 //==============================================================================

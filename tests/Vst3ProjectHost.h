@@ -95,6 +95,12 @@ public:
         // the host's locks).
         void onRestart (std::function<void (int flags)>);
 
+        // Every call of the plug-in's into the handler is handed to the
+        // runner, which runs it (the call's own work, recorded as above) as
+        // the host chooses: on its GUI thread, waiting there for it, or
+        // under a lock of its own.
+        void runHandlerCallsThrough (std::function<void (const std::function<void()>& call)> runner);
+
         // The plug-in's edit controller (a Steinberg::Vst::IEditController*),
         // for a test that opens its view.
         void* editController();

@@ -454,9 +454,8 @@ namespace
     // plays no blocks hears the instrument too.
     struct ScriptedInstrument
     {
-        static constexpr int items = 12;
-
-        explicit ScriptedInstrument (Environment& env)
+        // itemsAtMost: how many sends the instrument's script has room for.
+        explicit ScriptedInstrument (Environment& env, int itemsAtMost = 12) : items (itemsAtMost)
         {
             TestHome::wipeConfig();
             folder = TestHome::getHome().getChildFile ("instrument-says");
@@ -500,6 +499,7 @@ namespace
             written.moveFileTo (file);
         }
 
+        const int items;
         File folder;
         int next = 0;
         std::unique_ptr<SpawnedProcess> program;
@@ -1037,4 +1037,263 @@ TEST (RealNamesHostViewOnDisplay, ASoundSentWhileAHostWithNoLoopIsBusyReachesItW
     }
 
     endProgram (env, *instrument.program);
+}
+
+//==============================================================================
+namespace
+{
+    // How a host runs the calls the plug-in makes into its component
+    // handler. The interfaces ask for those calls on the host's UI thread; a
+    // host may enforce that, or guard its state with a lock its GUI thread
+    // holds while it calls into a plug-in.
+    enum class HandlerCalls { runOnTheGuiThreadAndWaited, madeUnderTheGuiThreadsLock };
+
+    // A host with no GLib loop (its GUI thread serves a context of its own
+    // and its plug-ins' run loop, and nothing else), whose handler's calls
+    // that come on another thread wait for its GUI thread: in its queue, or
+    // for its lock. A real host waits for good; this one gives up after
+    // handlerWaitMs and counts it, so a host frozen by the plug-in fails the
+    // test rather than hanging it.
+    struct HostWhoseHandlerWaits
+    {
+        static constexpr int handlerWaitMs = 30000;
+
+        explicit HostWhoseHandlerWaits (HandlerCalls k) : kind (k) {}
+
+        // A call of the host's into the plug-in, on its GUI thread, under
+        // its lock.
+        void callIn (std::function<void()> work)
+        {
+            ui.run ([&]
+            {
+                const std::lock_guard l (guiLock);
+                holder = std::this_thread::get_id();
+                work();
+                holder = std::thread::id();
+            });
+        }
+
+        // The handler's calls, as this host runs them.
+        void runHandlerCall (const std::function<void()>& call)
+        {
+            if (std::this_thread::get_id() == ui.id() || holder.load() == std::this_thread::get_id())
+            {
+                call();
+                return;
+            }
+
+            // Waiting: until the GUI thread begins the call, or this
+            // thread has the lock.
+            ++callsOffItsThread;
+            ++callsWaiting;
+            bool served = false;
+
+            if (kind == HandlerCalls::runOnTheGuiThreadAndWaited)
+            {
+                served = ui.runWithin ([&] { --callsWaiting; call(); }, handlerWaitMs);
+
+                if (! served)
+                    --callsWaiting;
+            }
+            else
+            {
+                served = Vst3ProjectHost::Instance::waitFor ([&] { return guiLock.try_lock(); }, handlerWaitMs);
+                --callsWaiting;
+
+                if (served)
+                {
+                    call();
+                    guiLock.unlock();
+                }
+            }
+
+            if (! served)
+                ++callsNeverServed;
+        }
+
+        // The host's GUI thread does this work the moment one of the
+        // handler's calls is waiting for it.
+        void doWhileAHandlerCallWaits (std::function<void()> work)
+        {
+            callIn ([&]
+            {
+                if (! Vst3ProjectHost::Instance::waitFor ([&] { return callsWaiting > 0; }, eventWaitMs))
+                    ADD_FAILURE() << "no call of the plug-in's came to wait for the host's GUI thread";
+
+                work();
+            });
+        }
+
+        const HandlerCalls kind;
+        GlibUiThread ui { GlibUiThread::Loop::ownContextOnly };
+        std::mutex guiLock;
+        std::atomic<std::thread::id> holder {};
+        std::atomic<int> callsOffItsThread { 0 }, callsWaiting { 0 }, callsNeverServed { 0 };
+    };
+}
+
+// A host whose handler's calls wait for its GUI thread, with no GLib loop,
+// and the instrument sending a sound every 125 ms (each one a restart and a
+// dirty notice for the host). While a call of the plug-in's waits for the
+// GUI thread, that thread opens the editor, closes it, removes the instance
+// or serves its run loop: each of these needs the framework's message
+// thread (its lock for building or deleting the editor, disconnecting the
+// component, and taking the message thread back). The host never freezes:
+// no call waits for the GUI thread while the GUI thread waits for the
+// plug-in; and it goes on hearing of the sounds.
+TEST (RealNamesHostViewOnDisplay, AHostWhoseHandlerWaitsForItsGuiThreadNeverFreezesWhileTheInstrumentSends)
+{
+    if (! DisplayPresence::exists() || ! EmbeddingHostWindow::displayAvailable())
+        GTEST_SKIP() << "no display";
+
+    // Xvfb runs without a window manager, so some window properties fail with
+    // an X error; without a handler of its own Xlib ends the process.
+    using Handler = int (*) (void*, void*);
+
+    if (auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    // What the GUI thread does while a call waits for it; whether the
+    // editor is open before, and the host has then left its loop unserved
+    // until the framework's own thread took the module over (a host busy
+    // elsewhere, or one that serves its loop only while its last-opened
+    // editor is shown).
+    enum class Step { openTheEditor, closeTheEditor, removeTheInstance, serveTheLoop };
+    struct Case { const char* what; Step step; bool editorOpenAndLeftUnserved; };
+    const Case cases[] = {
+        { "the host opens the editor", Step::openTheEditor, false },
+        { "the host closes the editor", Step::closeTheEditor, true },
+        { "the host removes the instance", Step::removeTheInstance, false },
+        { "the host serves its loop again", Step::serveTheLoop, true },
+    };
+
+    // One row; a step that fails ends the row only.
+    auto row = [&] (HandlerCalls kind, const Case& c)
+    {
+        ASSERT_TRUE (noProgramServesTheProductsPipe());
+        const int soundsAtMost = 480;
+        Environment env;
+        ScriptedInstrument instrument (env, soundsAtMost);
+
+        // Ended with the row: how the program ends is not this test's.
+        const ScopeGuard programEnds { [&]
+        {
+            if (instrument.program != nullptr)
+                instrument.program->kill();
+        } };
+        ASSERT_TRUE (serving (env, instrument.program));
+
+        {
+            Vst3ProjectHost host (DULOX_VI_BUNDLE);
+            ASSERT_TRUE (host.isLoaded()) << host.error;
+            HostWhoseHandlerWaits gui (kind);
+
+            const auto sounds = twoSoundsMadeOn (gui.ui, host, true);
+            ASSERT_EQ (sounds.size(), 2u);
+
+            std::unique_ptr<Vst3ProjectHost::Instance> instance;
+            gui.callIn ([&] { instance = host.create (true); });
+            ASSERT_NE (instance, nullptr);
+            instance->runHandlerCallsThrough ([&] (const std::function<void()>& call) { gui.runHandlerCall (call); });
+
+            PolledRunLoop loop;
+            std::unique_ptr<EditorInHostWindow> editor;
+            const ScopeGuard goOnTheHostsThread { [&]
+            {
+                gui.callIn ([&] { editor.reset(); instance.reset(); });
+
+                // A call that was in the handler by then ends.
+                waitUntil ([&] { return gui.callsWaiting == 0; }, HostWhoseHandlerWaits::handlerWaitMs * 2);
+            } };
+
+            // The editor of a row that starts with one is opened before the
+            // instrument sends.
+            if (c.editorOpenAndLeftUnserved)
+            {
+                gui.callIn ([&] { editor = std::make_unique<EditorInHostWindow> (*instance, loop); });
+                ASSERT_TRUE (editor->attached);
+            }
+
+            std::atomic<bool> sending { true };
+            std::thread instrumentSends ([&]
+            {
+                for (int i = 0; sending && i < soundsAtMost; ++i)
+                {
+                    instrument.send ({ sounds[(size_t) i % 2].dump });
+                    Thread::sleep (125);
+                }
+            });
+            const ScopeGuard stopSending { [&] { sending = false; instrumentSends.join(); } };
+
+            auto restartsHeard = [&] { return instance->told().restarts.size(); };
+
+            // The host's loop is served only while an editor is open.
+            auto hearsASoundMore = [&]
+            {
+                const auto before = restartsHeard();
+                return waitUntil ([&]
+                {
+                    gui.callIn ([&] { if (editor != nullptr) loop.serve(); });
+                    return restartsHeard() > before;
+                });
+            };
+
+            ASSERT_TRUE (hearsASoundMore()) << "the host never heard of the instrument's sounds; the program's log:\n"
+                                            << env.logLines().joinIntoString ("\n");
+
+            if (c.editorOpenAndLeftUnserved)
+            {
+                // The host served from its loop alone for a while; then
+                // the framework's thread takes over and the calls come
+                // off the host's thread.
+                waitUntil ([&] { gui.callIn ([&] { loop.serve(); }); return false; }, 500);
+                const int offItsThread = gui.callsOffItsThread;
+                ASSERT_TRUE (waitUntil ([&] { return gui.callsOffItsThread > offItsThread; }))
+                    << "the host left its loop unserved and heard nothing";
+            }
+
+            gui.doWhileAHandlerCallWaits ([&]
+            {
+                switch (c.step)
+                {
+                    case Step::openTheEditor:     editor = std::make_unique<EditorInHostWindow> (*instance, loop); break;
+                    case Step::closeTheEditor:    editor.reset(); break;
+                    case Step::removeTheInstance: instance.reset(); break;
+                    case Step::serveTheLoop:
+                        for (const auto end = Time::getMillisecondCounter() + 1000; Time::getMillisecondCounter() < end;)
+                        {
+                            loop.serve();
+                            Thread::sleep (10);
+                        }
+                        break;
+                }
+            });
+
+            if (c.step == Step::openTheEditor)
+            {
+                EXPECT_TRUE (editor != nullptr && editor->attached);
+            }
+
+            if (instance != nullptr)
+            {
+                EXPECT_TRUE (hearsASoundMore()) << "the host heard of no sound after that";
+            }
+
+            EXPECT_EQ (gui.callsNeverServed.load(), 0)
+                << "a call of the plug-in's waited " << HostWhoseHandlerWaits::handlerWaitMs / 1000
+                << " s for the host's GUI thread, which waited for the plug-in: the host froze";
+        }
+
+    };
+
+    for (const auto kind : { HandlerCalls::runOnTheGuiThreadAndWaited, HandlerCalls::madeUnderTheGuiThreadsLock })
+    {
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + (kind == HandlerCalls::runOnTheGuiThreadAndWaited ? ", handler calls run on the GUI thread"
+                                                                                              : ", handler calls under the GUI thread's lock"));
+            row (kind, c);
+        }
+    }
 }
