@@ -88,14 +88,14 @@ namespace
         return slash != std::string::npos && path.substr (0, slash) == folder;
     }
 
-    void otherProgramWrites (const std::string& spec)
+    void otherProgramWrites (const std::string& nameAndSource)
     {
-        const auto colon = spec.find (':');
+        const auto colon = nameAndSource.find (':');
 
         if (colon == std::string::npos)
             return;
 
-        const auto name = spec.substr (0, colon), source = spec.substr (colon + 1);
+        const auto name = nameAndSource.substr (0, colon), source = nameAndSource.substr (colon + 1);
         const std::string folder = std::getenv ("DULOX_STEP_FOLDER");
         const char* ignore = std::getenv ("DULOX_STEP_IGNORE_CASE");
         const bool ignoresCase = ignore != nullptr && std::strcmp (ignore, "1") == 0;
