@@ -202,9 +202,12 @@ TEST_P (BankOverLink, TheBarFollowsTheProgramsWireAndIsFullWithTheLastByte)
     EXPECT_GT (atSecondHold, atFirstHold);
     EXPECT_LT (atSecondHold, 1.0) << "the bar was full while " << wireBytes() << " of " << bankSize << " bytes had left";
 
-    // Let go: the bar fills when the last byte has left, not before.
+    // Let go: the bar fills when the last byte has left, not before. The
+    // wait ends on the very reading of the bar that found it full (a second
+    // reading could find it full after the first did not, and the wire at
+    // that moment would go unrecorded).
     ASSERT_NO_FATAL_FAILURE (lift());
-    ASSERT_TRUE (watch ([&] { return p.getOutgoingSysexProgress() >= 1.0; }));
+    ASSERT_TRUE (watch ([&] { return wireWhenFull >= 0; }));
     EXPECT_EQ (wireWhenFull, bankSize) << "the bar was full before the bank had left";
     EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end())) << "the bar went back";
 
