@@ -23,6 +23,7 @@
 // When the action is taken, "dulox-step-stops: step <n> reached" goes to
 // standard error first; a child that never prints it ended before that step.
 // Every other call passes to the system unchanged.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -45,10 +46,22 @@ namespace
     long counted = 0;
     bool acting = false;
 
+    // The call this one stands in front of, looked up once. The place it is
+    // kept in is a plain static (no guard variable): a guarded static goes
+    // through the sanitizer's own interceptor, which ThreadSanitizer's
+    // start-up reaches before it is ready, as it makes its log folder.
     template <typename Function>
-    Function next (const char* name)
+    Function next (std::atomic<void*>& resolved, const char* name)
     {
-        return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+        void* found = resolved.load (std::memory_order_acquire);
+
+        if (found == nullptr)
+        {
+            found = ::dlsym (RTLD_NEXT, name);
+            resolved.store (found, std::memory_order_release);
+        }
+
+        return reinterpret_cast<Function> (found);
     }
 
     std::string absolute (int folder, const char* path)
@@ -114,7 +127,8 @@ namespace
                 return;
         }
 
-        static const auto realOpen = next<int (*) (const char*, int, ...)> ("open");
+        static std::atomic<void*> resolved;
+        const auto realOpen = next<int (*) (const char*, int, ...)> (resolved, "open");
         const int in = realOpen (source.c_str(), O_RDONLY | O_CLOEXEC);
         const int out = realOpen ((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         char buffer[4096];
@@ -134,9 +148,14 @@ namespace
     // Whether this call, about to be made, is the chosen step.
     bool isChosen (const std::string& first, const std::string& second = {})
     {
+        // A call outside the folder takes no lock: the sanitizer's start-up
+        // makes its log folder before its interceptors are ready.
+        if (! (inFolder (first) || inFolder (second)))
+            return false;
+
         const std::lock_guard<std::recursive_mutex> guard (lock);
 
-        if (acting || ! (inFolder (first) || inFolder (second)))
+        if (acting)
             return false;
 
         const char* at = std::getenv ("DULOX_STEP_AT");
@@ -196,7 +215,8 @@ extern "C"
         va_end (args);
 
         const bool chosen = (flags & O_CREAT) != 0 && isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*, int, ...)> ("open");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, int, ...)> (resolved, "open");
         return around (chosen, [&] { return real (path, flags, mode); });
     }
 
@@ -208,7 +228,8 @@ extern "C"
         va_end (args);
 
         const bool chosen = (flags & O_CREAT) != 0 && isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*, int, ...)> ("open64");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, int, ...)> (resolved, "open64");
         return around (chosen, [&] { return real (path, flags, mode); });
     }
 
@@ -220,7 +241,8 @@ extern "C"
         va_end (args);
 
         const bool chosen = (flags & O_CREAT) != 0 && isChosen (absolute (folder, path));
-        static const auto real = next<int (*) (int, const char*, int, ...)> ("openat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, ...)> (resolved, "openat");
         return around (chosen, [&] { return real (folder, path, flags, mode); });
     }
 
@@ -232,98 +254,112 @@ extern "C"
         va_end (args);
 
         const bool chosen = (flags & O_CREAT) != 0 && isChosen (absolute (folder, path));
-        static const auto real = next<int (*) (int, const char*, int, ...)> ("openat64");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, ...)> (resolved, "openat64");
         return around (chosen, [&] { return real (folder, path, flags, mode); });
     }
 
     int creat (const char* path, mode_t mode)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*, mode_t)> ("creat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, mode_t)> (resolved, "creat");
         return around (chosen, [&] { return real (path, mode); });
     }
 
     int mkdir (const char* path, mode_t mode)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*, mode_t)> ("mkdir");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, mode_t)> (resolved, "mkdir");
         return around (chosen, [&] { return real (path, mode); });
     }
 
     int mkdirat (int folder, const char* path, mode_t mode)
     {
         const bool chosen = isChosen (absolute (folder, path));
-        static const auto real = next<int (*) (int, const char*, mode_t)> ("mkdirat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, mode_t)> (resolved, "mkdirat");
         return around (chosen, [&] { return real (folder, path, mode); });
     }
 
     int link (const char* from, const char* to)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, to));
-        static const auto real = next<int (*) (const char*, const char*)> ("link");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, const char*)> (resolved, "link");
         return around (chosen, [&] { return real (from, to); });
     }
 
     int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags)
     {
         const bool chosen = isChosen (absolute (toFolder, to));
-        static const auto real = next<int (*) (int, const char*, int, const char*, int)> ("linkat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, const char*, int)> (resolved, "linkat");
         return around (chosen, [&] { return real (fromFolder, from, toFolder, to, flags); });
     }
 
     int symlink (const char* target, const char* path)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*, const char*)> ("symlink");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, const char*)> (resolved, "symlink");
         return around (chosen, [&] { return real (target, path); });
     }
 
     int rename (const char* from, const char* to)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, from), absolute (AT_FDCWD, to));
-        static const auto real = next<int (*) (const char*, const char*)> ("rename");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, const char*)> (resolved, "rename");
         return around (chosen, [&] { return real (from, to); });
     }
 
     int renameat (int fromFolder, const char* from, int toFolder, const char* to)
     {
         const bool chosen = isChosen (absolute (fromFolder, from), absolute (toFolder, to));
-        static const auto real = next<int (*) (int, const char*, int, const char*)> ("renameat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, const char*)> (resolved, "renameat");
         return around (chosen, [&] { return real (fromFolder, from, toFolder, to); });
     }
 
     int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
     {
         const bool chosen = isChosen (absolute (fromFolder, from), absolute (toFolder, to));
-        static const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> ("renameat2");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> (resolved, "renameat2");
         return around (chosen, [&] { return real (fromFolder, from, toFolder, to, flags); });
     }
 
     int unlink (const char* path)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*)> ("unlink");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*)> (resolved, "unlink");
         return around (chosen, [&] { return real (path); });
     }
 
     int unlinkat (int folder, const char* path, int flags)
     {
         const bool chosen = isChosen (absolute (folder, path));
-        static const auto real = next<int (*) (int, const char*, int)> ("unlinkat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int)> (resolved, "unlinkat");
         return around (chosen, [&] { return real (folder, path, flags); });
     }
 
     int remove (const char* path)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*)> ("remove");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*)> (resolved, "remove");
         return around (chosen, [&] { return real (path); });
     }
 
     int rmdir (const char* path)
     {
         const bool chosen = isChosen (absolute (AT_FDCWD, path));
-        static const auto real = next<int (*) (const char*)> ("rmdir");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*)> (resolved, "rmdir");
         return around (chosen, [&] { return real (path); });
     }
 }

@@ -137,10 +137,22 @@ namespace
         return 0;
     }
 
+    // The call this one stands in front of, looked up once. The place it is
+    // kept in is a plain static (no guard variable): a guarded static goes
+    // through the sanitizer's own interceptor, which ThreadSanitizer's
+    // start-up reaches before it is ready, as it makes its log folder.
     template <typename Function>
-    Function next (const char* name)
+    Function next (std::atomic<void*>& resolved, const char* name)
     {
-        return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+        void* found = resolved.load (std::memory_order_acquire);
+
+        if (found == nullptr)
+        {
+            found = ::dlsym (RTLD_NEXT, name);
+            resolved.store (found, std::memory_order_release);
+        }
+
+        return reinterpret_cast<Function> (found);
     }
 
     int fail (int error)
@@ -195,7 +207,8 @@ extern "C"
             if ((hasRule ("no-links") || hasRule ("no-hard-links")) && onStick (target))
                 return fail (refusal (absolute (fromFolder, from), target, EPERM));
 
-            static const auto real = next<int (*) (int, const char*, int, const char*, int)> ("linkat");
+            static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, const char*, int)> (resolved, "linkat");
             return real (fromFolder, from, toFolder, to, flags);
         });
     }
@@ -214,44 +227,51 @@ extern "C"
             if ((flags & RENAME_NOREPLACE) != 0 && hasRule ("no-links") && onStick (target))
                 return fail (refusal (absolute (fromFolder, from), target, EINVAL));
 
-            static const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> ("renameat2");
+            static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, const char*, unsigned int)> (resolved, "renameat2");
             return real (fromFolder, from, toFolder, to, flags);
         });
     }
 
     int renameat (int fromFolder, const char* from, int toFolder, const char* to)
     {
-        static const auto real = next<int (*) (int, const char*, int, const char*)> ("renameat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, const char*)> (resolved, "renameat");
         return step ("renameat", absolute (toFolder, to), [&] { return real (fromFolder, from, toFolder, to); });
     }
 
     int rename (const char* from, const char* to)
     {
-        static const auto real = next<int (*) (const char*, const char*)> ("rename");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, const char*)> (resolved, "rename");
         return step ("rename", absolute (AT_FDCWD, to), [&] { return real (from, to); });
     }
 
     int unlinkat (int folder, const char* path, int flags)
     {
-        static const auto real = next<int (*) (int, const char*, int)> ("unlinkat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int)> (resolved, "unlinkat");
         return step ("unlinkat", absolute (folder, path), [&] { return real (folder, path, flags); });
     }
 
     int unlink (const char* path)
     {
-        static const auto real = next<int (*) (const char*)> ("unlink");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*)> (resolved, "unlink");
         return step ("unlink", absolute (AT_FDCWD, path), [&] { return real (path); });
     }
 
     int mkdirat (int folder, const char* path, mode_t mode)
     {
-        static const auto real = next<int (*) (int, const char*, mode_t)> ("mkdirat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, mode_t)> (resolved, "mkdirat");
         return step ("mkdirat", absolute (folder, path), [&] { return real (folder, path, mode); });
     }
 
     int mkdir (const char* path, mode_t mode)
     {
-        static const auto real = next<int (*) (const char*, mode_t)> ("mkdir");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, mode_t)> (resolved, "mkdir");
         return step ("mkdir", absolute (AT_FDCWD, path), [&] { return real (path, mode); });
     }
 
@@ -268,7 +288,8 @@ extern "C"
             va_end (args);
         }
 
-        static const auto real = next<int (*) (int, const char*, int, ...)> ("openat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, int, ...)> (resolved, "openat");
 
         if ((flags & O_CREAT) == 0)
             return real (folder, path, flags, mode);
@@ -288,7 +309,8 @@ extern "C"
             va_end (args);
         }
 
-        static const auto real = next<int (*) (const char*, int, ...)> ("open");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (const char*, int, ...)> (resolved, "open");
 
         if ((flags & O_CREAT) == 0)
             return real (path, flags, mode);
@@ -301,7 +323,8 @@ extern "C"
         if (const int error = chmodRefusal (absolute (folder, path)))
             return fail (error);
 
-        static const auto real = next<int (*) (int, const char*, mode_t, int)> ("fchmodat");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, const char*, mode_t, int)> (resolved, "fchmodat");
         return real (folder, path, mode, flags);
     }
 
@@ -315,7 +338,8 @@ extern "C"
         if (const int error = chmodRefusal (pathOfDescriptor (fd)))
             return fail (error);
 
-        static const auto real = next<int (*) (int, mode_t)> ("fchmod");
+        static std::atomic<void*> resolved;
+        const auto real = next<int (*) (int, mode_t)> (resolved, "fchmod");
         return real (fd, mode);
     }
 }

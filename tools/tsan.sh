@@ -27,10 +27,6 @@ cmake --build build-tsan -j "$(nproc)" --target dulox_tests dulox_librarian_test
 # 300-round editors-come-and-go
 # probe takes more than 12 minutes at this speed: it runs by itself after the
 # others, bounded to two minutes of rounds.
-# Also left out: the tests that step a child process through its file calls
-# with a preloaded library of their own (the stick rules, the step stops):
-# under ThreadSanitizer's own interceptors of those calls they hang (they ran
-# out of their two and five minutes); they start no threads of their own.
 # No test process reaches a display: DISPLAY names one no server answers.
 log=build-tsan/tsan-ctest.log
 reports="$PWD/build-tsan/reports"
@@ -45,7 +41,7 @@ status=0
     # itself followed by "||": each run's status is kept by hand.
     first=0
     ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
-        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft|ActivePlaceAcrossHosts|RenameStepsTest|StickDisk\\.|NameClaim" \
+        -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft|ActivePlaceAcrossHosts" \
         --output-log "$PWD/$log" || first=$?
     DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
         -R "EditorsComeAndGo" --output-log "$PWD/build-tsan/tsan-load.log" || exit $?
