@@ -102,8 +102,10 @@ namespace
 
             if (GetParam() == pipeMode)
             {
+                // A program slow to start on a busy machine is waited for as
+                // long as any other event.
                 pipeProgram = env.start();
-                EXPECT_TRUE (processor->connectPortHandlerPipe (env.pipeName, 10000));
+                EXPECT_TRUE (processor->connectPortHandlerPipe (env.pipeName, eventWaitMs));
             }
             else
             {

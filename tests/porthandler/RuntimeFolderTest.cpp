@@ -397,8 +397,11 @@ TEST (RuntimeFolder, AnotherUsersLockFilesLeaveExactlyOneProgram)
     for (auto& entry : entries)
     {
         SCOPED_TRACE (entry.what);
+        // The first copy, with no client, ends at its first keep-alive: that
+        // is long enough for the second to start and look for it on a busy
+        // machine (one second's start there took over five seconds).
         Environment env;
-        env.set ("DULOX_PH_KEEPALIVE_MS", "5000");
+        env.set ("DULOX_PH_KEEPALIVE_MS", "30000");
         const String oldLock ("/var/tmp/juceAppLock_" + env.applicationName);
         const auto newLock = RuntimeFolder::pathFor (env.applicationName + ".lock");
 
