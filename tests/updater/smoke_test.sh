@@ -35,15 +35,18 @@ xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
     python3 "$2/close_window.py" --prepare || exit 1
     "$1" > "$HOME/out.txt" 2>&1 &
     pid=$!
-    for i in $(seq 1 100); do
+    # Waits are long enough for a busy machine: at load 70-80 the whole run
+    # under the sanitizers took over two minutes.
+    for i in $(seq 1 1200); do
         window=$(xdotool search --name "^Dulox Firmware Updater$" 2>/dev/null | head -n 1) || true
         [ -n "$window" ] && break
+        kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
     if [ -z "$window" ]; then echo "no window"; kill $pid; exit 1; fi
     # A second copy started outside the session (as from cron or env -i)
     # brings the running one to the front and ends at once.
-    timeout 60 env -u XDG_RUNTIME_DIR "$1" > "$HOME/second.txt" 2>&1 || { echo "second copy: exit $?"; kill $pid; exit 1; }
+    timeout 180 env -u XDG_RUNTIME_DIR "$1" > "$HOME/second.txt" 2>&1 || { echo "second copy: exit $?"; kill $pid; exit 1; }
     kill -0 $pid 2>/dev/null || { echo "the first copy ended"; exit 1; }
     grep -q "Another copy was started: this window comes to the front" "$XDG_CONFIG_HOME/Orvo Firmware Updater/ofu-dulox" \
         || { echo "the first copy was not asked to the front"; kill $pid; exit 1; }
@@ -54,7 +57,7 @@ xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c '
     sleep 1
     window=$(xdotool search --name "^Dulox Firmware Updater$" 2>/dev/null | tail -n 1)
     python3 "$2/close_window.py" "$window" || { kill $pid; exit 1; }
-    for i in $(seq 1 100); do
+    for i in $(seq 1 600); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
