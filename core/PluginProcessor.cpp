@@ -328,6 +328,21 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
             && hostTells->isEchoOfAnEarlierSound (index, newValue))
             return;
 
+        // A value the user or the host chooses moves the instance off the
+        // sound it read from the instrument, which is its own from then
+        // on: the editor's knob or the host's control (outside a process
+        // call), or a value the host plays that is neither the current one
+        // nor its default (as below).
+        if (soundOnlyFromInstrument.load (std::memory_order_relaxed) && ! InstrumentSendScope::isSuppressedOnThisThread())
+        {
+            const auto chosen = parametersManager.getSteppedHostValue (index, newValue);
+            const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
+
+            if (chosen != getParameter (index)
+                && ! (hostTells->isProcessCallUnderWayOnThisThread() && HostValueTells::sameWithinHostPrecision (chosen, byDefault)))
+                soundOnlyFromInstrument = false;
+        }
+
         // The host playing a value (its automation, within a process call)
         // that moves the instance off the sound it had: the instance now
         // has a sound of its own, which it sends whole when it takes the
@@ -529,6 +544,12 @@ namespace
 
 void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool restoredByHost)
 {
+    // A sound loaded on the message thread is the user's choice (a preset
+    // picked in the editor or the library): what the instrument sends
+    // arrives on the thread that delivers it.
+    if (MessageManager::existsAndIsCurrentThread())
+        soundOnlyFromInstrument = false;
+
     bool sameSound = false;
 
     {
@@ -675,6 +696,18 @@ void PluginAudioProcessor::requestPanelSound()
 {
     panelSoundRequested = true;
     sendSysex (DuloxSysex::requestEditBuffer());
+}
+
+void PluginAudioProcessor::askInstrumentUnlessOwnSound()
+{
+    if (panelSoundRequested && ! soundOnlyFromInstrument)
+        return;
+
+    // The instrument's answer is the instance's sound until someone
+    // chooses another; what the host played before it is replaced.
+    soundOnlyFromInstrument = true;
+    hostPlayedValues = false;
+    requestPanelSound();
 }
 
 bool PluginAudioProcessor::requestPreset (int slot)
@@ -1141,8 +1174,10 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (bytes == nullptr || sizeInBytes < SysexReader::presetImageSize)
         return;
 
-    // What the host played before the state is replaced by the state's.
+    // What the host played before the state, and a sound read from the
+    // instrument, are replaced by the state's.
     hostPlayedValues = false;
+    soundOnlyFromInstrument = false;
 
     const MemoryBlock presetPart (bytes, (size_t) SysexReader::presetImageSize);
     const bool soundIsUsable = isWellFormedPresetImage (bytes, (size_t) SysexReader::presetImageSize);
@@ -1376,6 +1411,20 @@ void PluginAudioProcessor::instrumentBecameFree (bool editorOpen)
         return;
     }
 
+    // Another instance of this plug-in took the place while this one
+    // waited with no editor (the user opened that one's editor): the
+    // instrument this module holds is that instance's, and this one stands
+    // beside it, quiet, as any instance beside the holder does. Talking
+    // now, it would take the port-handler program (which serves one
+    // instance) from under the holder, whose knobs would then reach
+    // nothing, and send its own sound over the holder's.
+    if (const auto holder = getActiveInstanceId(); holder != -1 && holder != instanceId)
+    {
+        waitingForInstrument = false;
+        letGoOfInstrument();
+        return;
+    }
+
     oweOwnSoundToInstrument();
     resumeTalkingToInstrument();
     payOwedSoundIfOutputOpen();
@@ -1403,12 +1452,13 @@ void PluginAudioProcessor::placeLeftFree()
 void PluginAudioProcessor::oweOwnSoundToInstrument (bool playedValuesAreItsSound)
 {
     // The instance's sound is what its parameters hold, which the host and
-    // its editor show: a restored state's, one asked of the instrument, or
-    // values the host played while it waited (when they count). It goes to
-    // the instrument whole once the output is open, and no editor asks the
-    // instrument for its sound over it. An instance with none of these has
-    // no sound of its own: its editor asks the instrument for the
-    // instrument's.
+    // its editor show: a restored state's, one asked of the instrument and
+    // changed since (one only asked is still the instrument's, see
+    // sendOwnSoundToInstrument), or values the host played while it waited
+    // (when they count). It goes to the instrument whole once the output
+    // is open, and no editor asks the instrument for its sound over it. An
+    // instance with none of these has no sound of its own: its editor asks
+    // the instrument for the instrument's.
     if (! panelSoundRequested && hostPlayedValues && playedValuesAreItsSound)
         panelSoundRequested = true;
 
@@ -1419,8 +1469,14 @@ void PluginAudioProcessor::sendOwnSoundToInstrument()
 {
     // An instance with no sound of its own yet (no state restored, nothing
     // asked of the instrument, nothing played by the host) leaves the
-    // instrument's sound alone; its editor asks the instrument for it.
-    if (! panelSoundRequested)
+    // instrument's sound alone; its editor asks the instrument for it. So
+    // does one whose sound is only what the instrument held when it was
+    // asked: sent back, it would go over what the instrument holds now
+    // (another instance's sound, or the instrument's own since), though
+    // nobody chose it. A host's view made and thrown away while it loads
+    // a project asks the instrument so, long before the user opens the
+    // editor.
+    if (! panelSoundRequested || soundOnlyFromInstrument)
         return;
 
     auto sound = copyPanelSound();

@@ -137,6 +137,15 @@ public:
     void cancellGet();
     void sendToPanelSound (SysexReader preset);
 
+    // What an editor of the active instance does as it opens or is
+    // uncovered: it asks the instrument for its edit buffer when the
+    // instance has no sound of its own, or when its sound is only what the
+    // instrument held when last asked (no state, no preset or edit of the
+    // user's, nothing the host played since). Such a sound is nobody's
+    // choice: a new editor shows what the instrument plays now, and the
+    // sound is never sent back over it.
+    void askInstrumentUnlessOwnSound();
+
     // Sends one whole System Exclusive message of the instrument's (built by
     // DuloxSysex) as it is.
     void sendSysex (const juce::MemoryBlock& bytes);
@@ -175,8 +184,14 @@ private:
 
     // Whether the host played a value other than the current one and its
     // default into the instance, within a process call, since its state
-    // was last set (see setParameterFromHost).
+    // was last set or an editor asked the instrument for its sound (see
+    // setParameterFromHost).
     std::atomic<bool> hostPlayedValues { false };
+
+    // Set when an editor asks the instrument for its sound as the
+    // instance's own; cleared by a state, a sound the user loads, a value
+    // the user or the host changes (see askInstrumentUnlessOwnSound).
+    std::atomic<bool> soundOnlyFromInstrument { false };
 
     bool shutDownDone = false;
     // The knob pictures start decoding with the processor, so that an editor

@@ -359,8 +359,8 @@ PluginAudioProcessorEditor::PluginAudioProcessorEditor (PluginAudioProcessor* p)
         processor->requestGlobal();
 
     // The standalone app's processor asked while it was made.
-    if (! processor->panelSoundRequested && ! processor->isStandalone)
-        processor->requestPanelSound();
+    if (! processor->isStandalone)
+        processor->askInstrumentUnlessOwnSound();
 
     timer1Ticks = 0;
     startTimer (pollTimer, 50);
@@ -667,9 +667,7 @@ void PluginAudioProcessorEditor::becomeActive()
     if (processor->preferences->getValue ("currentPanel") != "Setup")
         processor->requestGlobal();
 
-    if (! processor->panelSoundRequested)
-        processor->requestPanelSound();
-
+    processor->askInstrumentUnlessOwnSound();
     processor->panelSoundRequested = true;
 
     if (reachesInstrument())

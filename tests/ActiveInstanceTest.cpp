@@ -1390,3 +1390,131 @@ TEST_F (ActivePlaceOnTheInstrument, AnInstrumentYieldedToAShownEditorIsNotTakenB
     first.closeEditor();
     plain.reset();
 }
+
+// A new project of three tracks, VI, VI and plain, none with a state yet.
+// While it loads, the host makes each track's instance and a view of it,
+// which it throws away unshown (it only looks whether the plug-in has an
+// editor): each such editor may take the place and ask the instrument for
+// its sound. Then the user opens track 1's editor: it asks the instrument
+// again, sends no sound over the instrument's, and its knob reaches the
+// instrument; the other instances, one of which waited for the instrument
+// with no editor, stay quiet beside it. Track 2's editor opened beside it,
+// track 1's closed and track 1 removed (the host keeps its instance), track
+// 2's editor closed and opened again: the same holds for it.
+TEST_F (SavedPlace, EditorsOpenedAfterTheHostsThrowawayViewsReadTheInstrument)
+{
+    const auto presets = factoryPresets();
+    ASSERT_GE (presets.size(), 2);
+    const auto editBufferRequest = DuloxSysex::requestEditBuffer();
+    dulox->setEditBuffer (SysexReader (presets[1]));
+
+    const auto sameSound = [] (const SysexReader& a, const SysexReader& b)
+    {
+        for (int i = 0; i < SysexReader::numPresetWords; ++i)
+            if (i != SysexReader::checksumWord && a.preset[(size_t) i] != b.preset[(size_t) i])
+                return false;
+
+        return true;
+    };
+
+    const auto throwAwayAView = [] (HostTrack& track)
+    {
+        std::unique_ptr<AudioProcessorEditor> view (track.processor->createEditor());
+    };
+
+    const auto editBufferRequests = [&]
+    {
+        int n = 0;
+
+        for (auto& m : dulox->received())
+            n += MemoryBlock (m.getRawData(), (size_t) m.getRawDataSize()) == editBufferRequest ? 1 : 0;
+
+        return n;
+    };
+
+    // The editor read the instrument: it asked, got the instrument's sound,
+    // sent none, and its knob reaches the instrument.
+    const auto expectReadsTheInstrument = [&] (HostTrack& track)
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return track.processor->instanceIsActive && ! track.showsNotice(); }))
+            << "the editor never took the place";
+        EXPECT_TRUE (pumpUntil ([&] { return sameSound (track.processor->copyPanelSound(), dulox->editBuffer()); }))
+            << "the editor does not show the instrument's sound";
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        ASSERT_TRUE (dulox->waitUntilIdle());
+        EXPECT_GE (editBufferRequests(), 1) << "the editor did not ask the instrument for its edit buffer";
+        EXPECT_EQ (imagesReceived().size(), (size_t) 0) << "a whole sound went over the instrument's";
+        EXPECT_TRUE (knobTurnReachesTheInstrument (track.view())) << "a knob turned in the editor did not reach the instrument";
+    };
+
+    // The instances with no editor shown look at the instrument again
+    // (the waiting ones among them find it held by their module): it stays
+    // the holder's, the others send nothing, and the holder's knob still
+    // reaches it.
+    const auto expectOnlyTheHolderTalks = [&] (HostTrack& holder, HostTrack& other, HostTrack& otherVariant)
+    {
+        for (int look = 0; look < 2; ++look)
+            for (auto* track : { &other, &otherVariant, &holder })
+                lookAtTheInstrument (*track->processor);
+
+        EXPECT_TRUE (holder.processor->instanceIsActive && ! holder.showsNotice());
+        EXPECT_EQ (imagesReceived().size(), (size_t) 0) << "a whole sound went over the instrument's";
+        expectSendsNothing (*other.processor, *holder.processor);
+        expectSendsNothing (*otherVariant.processor, *holder.processor);
+        EXPECT_TRUE (knobTurnReachesTheInstrument (holder.view())) << "a knob turned in the holder's editor did not reach the instrument";
+    };
+
+    InstrumentClaim plainModule ("Dulox");
+
+    auto first = std::make_unique<HostTrack>();
+    throwAwayAView (*first);
+    auto second = std::make_unique<HostTrack>();
+    throwAwayAView (*second);
+    InstrumentClaim::setForNewInstances (&plainModule);
+    auto plain = std::make_unique<HostTrack>();
+    InstrumentClaim::setForNewInstances (nullptr);
+    throwAwayAView (*plain);
+
+    // The project loaded; the instances look at the instrument a few times
+    // and what they asked for is answered.
+    for (int look = 0; look < 3; ++look)
+        for (auto* track : { first.get(), second.get(), plain.get() })
+            lookAtTheInstrument (*track->processor);
+
+    ASSERT_TRUE (dulox->waitUntilIdle());
+    ASSERT_TRUE (PostedMessages::pumpUntilHandled());
+    dulox->clearReceived();
+
+    {
+        SCOPED_TRACE ("track 1's editor opened");
+        first->openEditor();
+        expectReadsTheInstrument (*first);
+        expectOnlyTheHolderTalks (*first, *second, *plain);
+    }
+
+    // Track 2's editor shown beside track 1's takes the place once track
+    // 1's is closed; then the user closes it too.
+    second->openEditor();
+    EXPECT_TRUE (second->showsNotice());
+    first->closeEditor();
+
+    for (auto* track : { first.get(), second.get(), plain.get() })
+        lookAtTheInstrument (*track->processor);
+
+    pumpUntil ([&] { return second->processor->instanceIsActive.load(); }, 3000);
+    ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+    ASSERT_TRUE (dulox->waitUntilIdle());
+    second->closeEditor();
+    dulox->clearReceived();
+
+    {
+        SCOPED_TRACE ("track 1 removed, track 2's editor opened again");
+        second->openEditor();
+        expectReadsTheInstrument (*second);
+        expectOnlyTheHolderTalks (*second, *first, *plain);
+    }
+
+    plain.reset();
+    second.reset();
+    first.reset();
+}
