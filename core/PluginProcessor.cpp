@@ -58,11 +58,15 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     hostTells = std::make_unique<HostValueTells> ((int) numRows);
     putOffValues.reset (new std::atomic<float>[numRows]);
     askedValues.reset (new std::atomic<float>[numRows]);
+    rowInHostsCopy.reset (new std::atomic<bool>[numRows]);
+    copyNotTaken.reset (new std::atomic<float>[numRows]);
 
     for (size_t i = 0; i < numRows; ++i)
     {
         putOffValues[i] = std::numeric_limits<float>::quiet_NaN();
         askedValues[i] = parametersManager.getHostValue ((int) i);
+        rowInHostsCopy[i] = false;
+        copyNotTaken[i] = std::numeric_limits<float>::quiet_NaN();
     }
 
     startLinkAndPorts();
@@ -289,36 +293,103 @@ float PluginAudioProcessor::getParameterForHost (int index)
     return value;
 }
 
+bool PluginAudioProcessor::namesCurrentValue (int index, float newValue)
+{
+    // The current word's value as the host keeps it is that word
+    // (truncated, it would be the word below).
+    if (isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].isFloat)
+    {
+        const auto word = (int) (askedValues[(size_t) index].load() * 16383.0f);
+        const auto wordValue = (float) ((double) word / 16383.0);
+
+        if (HostValueTells::sameWithinHostPrecision (newValue, wordValue))
+            return true;
+    }
+
+    // Qtractor keeps a parameter of more than two items as a whole number
+    // of its 0..1 value (an integer parameter over 0..1, which it
+    // truncates), so every item but the last comes back from it as 0, also
+    // after the state when it opens a project or a preset of its own. From
+    // it, a 0 while the current item is neither the first nor the last is
+    // that item.
+    if (hostKeepsItemsWhole && newValue == 0.0f)
+    {
+        const int items = parametersManager.getNumItems (index);
+        const int item = parametersManager.getItemForHostValue (index, askedValues[(size_t) index].load());
+
+        if (items > 2 && item > 0 && item < items - 1)
+            return true;
+    }
+
+    return false;
+}
+
+void PluginAudioProcessor::expectHostsCopy()
+{
+    hostsCopyMayCome = false;
+
+    for (int i = 0; i < parametersManager.getNumParameters(); ++i)
+    {
+        rowInHostsCopy[(size_t) i] = false;
+        copyNotTaken[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    rowsOfHostsCopy = 0;
+    hostsCopyMayCome = true;
+}
+
+bool PluginAudioProcessor::takesValueSetOnController (int index, float newValue)
+{
+    if (! isPositiveAndBelow (index, parametersManager.getNumParameters()) || std::isnan (newValue))
+        return true;
+
+    // Set by the host after its copy, a value is the host's own: the copy
+    // of it not taken is no longer waited for.
+    if (! hostsCopyMayCome.load() || rowInHostsCopy[(size_t) index].exchange (true))
+    {
+        hostsCopyMayCome = false;
+        copyNotTaken[(size_t) index] = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+
+    if (++rowsOfHostsCopy >= parametersManager.getNumParameters())
+        hostsCopyMayCome = false;
+
+    // A value of no word of the sound is the host's to keep (the state does
+    // not hold it), and the sound's own value changes nothing.
+    if (! isPositiveAndBelow (index, (int) rows.size()) || rows[(size_t) index].structureId < 0
+        || namesCurrentValue (index, newValue)
+        || parametersManager.getSteppedHostValue (index, newValue) == getParameter (index))
+        return true;
+
+    copyNotTaken[(size_t) index] = newValue;
+    return false;
+}
+
+void PluginAudioProcessor::hostReadsController()
+{
+    hostsCopyMayCome = false;
+}
+
 void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
 {
     if (isPositiveAndBelow (index, parametersManager.getNumParameters()) && ! std::isnan (newValue))
     {
-        // The current word's value as the host keeps it is that word: no
-        // change, and nothing for the instrument (truncated, it would be the
-        // word below). Any other value truncates as always.
-        if (isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].isFloat)
+        // The host's queue handing over a value of its copy that its
+        // controller did not take (see takesValueSetOnController). Any
+        // other value the host plays for the row is taken.
+        if (hostTells->isProcessCallUnderWayOnThisThread())
         {
-            const auto word = (int) (askedValues[(size_t) index].load() * 16383.0f);
-            const auto wordValue = (float) ((double) word / 16383.0);
+            const auto notTaken = copyNotTaken[(size_t) index].exchange (std::numeric_limits<float>::quiet_NaN());
 
-            if (HostValueTells::sameWithinHostPrecision (newValue, wordValue))
+            if (! std::isnan (notTaken) && HostValueTells::sameWithinHostPrecision (notTaken, newValue))
                 return;
         }
 
-        // Qtractor keeps a parameter of more than two items as a whole
-        // number of its 0..1 value (an integer parameter over 0..1, which it
-        // truncates), so every item but the last comes back from it as 0,
-        // also after the state when it opens a project or a preset of its
-        // own. From it, a 0 while the current item is neither the first nor
-        // the last is that item.
-        if (hostKeepsItemsWhole && newValue == 0.0f)
-        {
-            const int items = parametersManager.getNumItems (index);
-            const int item = parametersManager.getItemForHostValue (index, askedValues[(size_t) index].load());
-
-            if (items > 2 && item > 0 && item < items - 1)
-                return;
-        }
+        // The current value as the host keeps it: no change, and nothing
+        // for the instrument. Any other value truncates as always.
+        if (namesCurrentValue (index, newValue))
+            return;
 
         // The host's process call handing back what it read of a sound that
         // is no longer loaded. Only a process call can (the editor's changes
@@ -1166,6 +1237,7 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             *projectSound = restored;
         }
 
+        expectHostsCopy();
         hostNotice.soundLoaded (false);
 
         sendToPanelSound (restored);
@@ -1231,11 +1303,13 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // and no place to take with it. The editor asks the instrument for
         // its edit buffer, as a new instance's does.
         loadSound (restored, false, true);
+        expectHostsCopy();
         panelSoundRequested = false;
     }
     else
     {
         loadSound (restored, false, true);
+        expectHostsCopy();
         panelSoundRequested = true;
 
         // The instrument gets the sound when this instance holds the place
