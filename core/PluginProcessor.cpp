@@ -60,6 +60,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     askedValues.reset (new std::atomic<float>[numRows]);
     rowInHostsCopy.reset (new std::atomic<bool>[numRows]);
     copyNotTaken.reset (new std::atomic<float>[numRows]);
+    playedBeforeCopy.reset (new std::atomic<float>[numRows]);
 
     for (size_t i = 0; i < numRows; ++i)
     {
@@ -67,6 +68,7 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
         askedValues[i] = parametersManager.getHostValue ((int) i);
         rowInHostsCopy[i] = false;
         copyNotTaken[i] = std::numeric_limits<float>::quiet_NaN();
+        playedBeforeCopy[i] = std::numeric_limits<float>::quiet_NaN();
     }
 
     startLinkAndPorts();
@@ -324,18 +326,41 @@ bool PluginAudioProcessor::namesCurrentValue (int index, float newValue)
     return false;
 }
 
+bool PluginAudioProcessor::isRowOfTheSound (int index) const
+{
+    return isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].structureId >= 0;
+}
+
 void PluginAudioProcessor::expectHostsCopy()
 {
     hostsCopyMayCome = false;
+    const auto none = std::numeric_limits<float>::quiet_NaN();
 
+    // What was played before this state is gone with the sound it was for.
     for (int i = 0; i < parametersManager.getNumParameters(); ++i)
     {
         rowInHostsCopy[(size_t) i] = false;
-        copyNotTaken[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+        copyNotTaken[(size_t) i] = none;
+        playedBeforeCopy[(size_t) i] = none;
     }
 
     rowsOfHostsCopy = 0;
     hostsCopyMayCome = true;
+}
+
+void PluginAudioProcessor::endHostsCopy()
+{
+    if (! hostsCopyMayCome.exchange (false))
+        return;
+
+    // Played before the copy came and not part of it: the host's own.
+    for (int i = 0; i < parametersManager.getNumParameters(); ++i)
+    {
+        const auto played = playedBeforeCopy[(size_t) i].exchange (std::numeric_limits<float>::quiet_NaN());
+
+        if (! std::isnan (played))
+            takeHostValue (i, played, true);
+    }
 }
 
 bool PluginAudioProcessor::takesValueSetOnController (int index, float newValue)
@@ -343,77 +368,127 @@ bool PluginAudioProcessor::takesValueSetOnController (int index, float newValue)
     if (! isPositiveAndBelow (index, parametersManager.getNumParameters()) || std::isnan (newValue))
         return true;
 
+    const auto none = std::numeric_limits<float>::quiet_NaN();
+
     // Set by the host after its copy, a value is the host's own: the copy
     // of it not taken is no longer waited for.
     if (! hostsCopyMayCome.load() || rowInHostsCopy[(size_t) index].exchange (true))
     {
-        hostsCopyMayCome = false;
-        copyNotTaken[(size_t) index] = std::numeric_limits<float>::quiet_NaN();
+        endHostsCopy();
+        copyNotTaken[(size_t) index] = none;
         return true;
     }
 
+    // What the host's queue handed over for the row before its copy set it
+    // (the host queues each value before it sets it on the controller, and
+    // its process call may come in between).
+    const auto played = playedBeforeCopy[(size_t) index].exchange (none);
+    const bool copyIsTheSounds = ! isRowOfTheSound (index) || namesCurrentValue (index, newValue)
+                                  || parametersManager.getSteppedHostValue (index, newValue) == getParameter (index);
+    const bool playedIsTheCopy = ! std::isnan (played) && HostValueTells::sameWithinHostPrecision (played, newValue);
+
+    // A value the copy does not hold was the host's own, played before it:
+    // it stays, and the copy's value is not taken over it.
+    const bool playedIsTheHosts = ! std::isnan (played) && ! playedIsTheCopy;
+
+    if (playedIsTheHosts)
+        takeHostValue (index, played, true);
+
+    // Not the sound's: neither taken now nor when the host's queue hands it
+    // over (unless it has already).
+    if (! copyIsTheSounds && ! playedIsTheCopy)
+        copyNotTaken[(size_t) index] = newValue;
+
     if (++rowsOfHostsCopy >= parametersManager.getNumParameters())
-        hostsCopyMayCome = false;
+        endHostsCopy();
 
     // A value of no word of the sound is the host's to keep (the state does
     // not hold it), and the sound's own value changes nothing.
-    if (! isPositiveAndBelow (index, (int) rows.size()) || rows[(size_t) index].structureId < 0
-        || namesCurrentValue (index, newValue)
-        || parametersManager.getSteppedHostValue (index, newValue) == getParameter (index))
-        return true;
-
-    copyNotTaken[(size_t) index] = newValue;
-    return false;
+    return copyIsTheSounds && ! playedIsTheHosts;
 }
 
 void PluginAudioProcessor::hostReadsController()
 {
-    hostsCopyMayCome = false;
+    endHostsCopy();
 }
 
 void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
 {
-    if (isPositiveAndBelow (index, parametersManager.getNumParameters()) && ! std::isnan (newValue))
+    if (! isPositiveAndBelow (index, parametersManager.getNumParameters()) || std::isnan (newValue))
     {
-        // The host's queue handing over a value of its copy that its
-        // controller did not take (see takesValueSetOnController). Any
-        // other value the host plays for the row is taken.
-        if (hostTells->isProcessCallUnderWayOnThisThread())
-        {
-            const auto notTaken = copyNotTaken[(size_t) index].exchange (std::numeric_limits<float>::quiet_NaN());
+        setParameter (index, newValue);
+        return;
+    }
 
-            if (! std::isnan (notTaken) && HostValueTells::sameWithinHostPrecision (notTaken, newValue))
-                return;
-        }
+    const bool inProcessCall = hostTells->isProcessCallUnderWayOnThisThread();
+    const auto none = std::numeric_limits<float>::quiet_NaN();
 
-        // The current value as the host keeps it: no change, and nothing
-        // for the instrument. Any other value truncates as always.
-        if (namesCurrentValue (index, newValue))
+    // The host's queue handing over a value of its copy that its controller
+    // did not take (see takesValueSetOnController). Any other value the host
+    // plays for the row is taken.
+    if (inProcessCall)
+    {
+        const auto notTaken = copyNotTaken[(size_t) index].exchange (none);
+
+        if (! std::isnan (notTaken) && HostValueTells::sameWithinHostPrecision (notTaken, newValue))
+            return;
+    }
+
+    // The current value as the host keeps it: no change, and nothing for
+    // the instrument. Any other value truncates as always.
+    if (namesCurrentValue (index, newValue))
+        return;
+
+    // The host's process call handing back what it read of a sound that is
+    // no longer loaded. Only a process call can (the editor's changes and
+    // the host's settings come outside one); the instrument's own changes
+    // come under its send scope.
+    if (! InstrumentSendScope::isSuppressedOnThisThread()
+        && hostTells->isEchoOfAnEarlierSound (index, newValue))
+        return;
+
+    // Played after a state while the host's copy may still come, for a row
+    // the copy has not set yet: it may be that copy, handed over before the
+    // host set it on the controller. It waits for the copy's value of the
+    // row, or for the copy's end, and whichever comes first decides.
+    if (inProcessCall && ! InstrumentSendScope::isSuppressedOnThisThread() && isRowOfTheSound (index)
+        && hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
+    {
+        playedBeforeCopy[(size_t) index] = newValue;
+
+        if (hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
             return;
 
-        // The host's process call handing back what it read of a sound that
-        // is no longer loaded. Only a process call can (the editor's changes
-        // and the host's settings come outside one); the instrument's own
-        // changes come under its send scope.
-        if (! InstrumentSendScope::isSuppressedOnThisThread()
-            && hostTells->isEchoOfAnEarlierSound (index, newValue))
+        // The copy passed the row or ended meanwhile: the value is this
+        // call's again only if nobody else took it.
+        if (std::isnan (playedBeforeCopy[(size_t) index].exchange (none)))
             return;
 
-        // The host playing a value (its automation, within a process call)
-        // that moves the instance off the sound it had: the instance now
-        // has a sound of its own, which it sends whole when it takes the
-        // instrument over. A host's own copy of the values, which it sets
-        // after the state when it reopens a project, gives it none: set
-        // outside a process call, or, for values the plug-in never told it
-        // of, their defaults (the plug-in's controller starts on them).
-        if (! hostPlayedValues.load (std::memory_order_relaxed) && hostTells->isProcessCallUnderWayOnThisThread())
-        {
-            const auto played = parametersManager.getSteppedHostValue (index, newValue);
-            const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
+        const auto notTaken = copyNotTaken[(size_t) index].exchange (none);
 
-            if (played != getParameter (index) && ! HostValueTells::sameWithinHostPrecision (played, byDefault))
-                hostPlayedValues = true;
-        }
+        if (! std::isnan (notTaken) && HostValueTells::sameWithinHostPrecision (notTaken, newValue))
+            return;
+    }
+
+    takeHostValue (index, newValue, inProcessCall);
+}
+
+void PluginAudioProcessor::takeHostValue (int index, float newValue, bool played)
+{
+    // The host playing a value (its automation, within a process call) that
+    // moves the instance off the sound it had: the instance now has a sound
+    // of its own, which it sends whole when it takes the instrument over. A
+    // host's own copy of the values, which it sets after the state when it
+    // reopens a project, gives it none: set outside a process call, or, for
+    // values the plug-in never told it of, their defaults (the plug-in's
+    // controller starts on them).
+    if (played && ! hostPlayedValues.load (std::memory_order_relaxed))
+    {
+        const auto value = parametersManager.getSteppedHostValue (index, newValue);
+        const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
+
+        if (value != getParameter (index) && ! HostValueTells::sameWithinHostPrecision (value, byDefault))
+            hostPlayedValues = true;
     }
 
     setParameter (index, newValue);

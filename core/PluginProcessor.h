@@ -277,13 +277,20 @@ private:
 
     // The host's copy of the values after its last state (see
     // takesValueSetOnController): whether it may still come, the rows it
-    // set so far, and per row a value of it not taken (NaN when none),
-    // which the host's queue may still hand over in a process call.
+    // set so far, and per row a value of it not taken, which the host's
+    // queue may still hand over in a process call, and a value played for
+    // the row before the copy set it (NaN when none). Ended, the copy's
+    // rows take what was played before it.
     void expectHostsCopy();
+    void endHostsCopy();
     std::atomic<bool> hostsCopyMayCome { false };
     std::atomic<int> rowsOfHostsCopy { 0 };
     std::unique_ptr<std::atomic<bool>[]> rowInHostsCopy;
-    std::unique_ptr<std::atomic<float>[]> copyNotTaken;
+    std::unique_ptr<std::atomic<float>[]> copyNotTaken, playedBeforeCopy;
+    bool isRowOfTheSound (int index) const;
+
+    // A host value taken: played within a process call, or set.
+    void takeHostValue (int index, float hostValue, bool played);
     void applyPutOffChangesLocked();
     void applyPutOffChanges();
 

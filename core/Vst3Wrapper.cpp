@@ -1182,10 +1182,12 @@ namespace
                 if (auto* holder = HostValueTells::holderOf (processor))
                     holder->hostReadsController();
 
+                // (Never waited for: the framework's thread holding it is
+                // copying the sound in.)
                 const auto begun = soundsBegun (processor);
-                const std::lock_guard<std::mutex> l (lock);
+                const std::unique_lock<std::mutex> l (lock, std::try_to_lock);
 
-                if (! gone && soundsCopied != begun)
+                if (l.owns_lock() && ! gone && soundsCopied != begun)
                 {
                     soundsCopied = begun;
 

@@ -324,8 +324,10 @@ TEST (HostViewOfSound, SixDigitValuesBringTheSoundBackWordForWord)
 // the copy of an instance the host was never told of: the parameters'
 // defaults) is nobody's choice: the reopened instance stays on the state's
 // sound, and the host's values come back to it, so that the next save keeps
-// it. Afterwards the host's automation and the user's knob move the sound,
-// also to the very values of that copy.
+// it. The host queues each value before it sets it, so its process call
+// may hand the copy over before the controller gets it. Afterwards the
+// host's automation and the user's knob move the sound, also to the very
+// values of that copy.
 TEST (HostViewOfSound, AHostsCopyReadBeforeItHeldTheSoundLeavesTheReopenedSound)
 {
     freshHomeWithDirectAccess();
@@ -350,14 +352,39 @@ TEST (HostViewOfSound, AHostsCopyReadBeforeItHeldTheSoundLeavesTheReopenedSound)
     ASSERT_NE (neverTold[16], sound.values.at (16));
     ASSERT_NE (neverTold[34], sound.values.at (34));
 
-    for (const bool controllerToo : { true, false })
+    const struct { bool controllerToo, queueFirst; const char* what; } cases[] = {
+        { true, false, "the state passed to the controller, the copy set, then handed over in a process call" },
+        { true, true, "the state passed to the controller, the copy handed over in a process call, then set" },
+        { false, false, "the state given to the component alone, the copy set, then handed over in a process call" },
+        { false, true, "the state given to the component alone, the copy handed over in a process call, then set" },
+    };
+
+    for (auto& c : cases)
     {
-        SCOPED_TRACE (controllerToo ? "the host passes the state to the controller" : "the host gives the state to the component alone");
+        SCOPED_TRACE (c.what);
 
         auto instance = host.create (true);
         ASSERT_NE (instance, nullptr);
         const auto ids = instance->automatableIds();
-        instance->reopen ({ sound.state, neverTold }, controllerToo);
+        instance->play();
+
+        if (c.queueFirst)
+        {
+            instance->restore (sound.state, c.controllerToo);
+
+            for (auto& [id, value] : neverTold)
+                instance->changeWithNextBlock (id, value);
+
+            instance->play();
+
+            for (auto& [id, value] : neverTold)
+                instance->setHostValue (id, value);
+        }
+        else
+        {
+            instance->reopen ({ sound.state, neverTold }, c.controllerToo);
+        }
+
         instance->play();
 
         EXPECT_EQ (soundOf (instance->state()), soundOf (sound.state))
