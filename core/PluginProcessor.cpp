@@ -372,7 +372,25 @@ bool PluginAudioProcessor::takesValueSetOnController (int index, float newValue)
 
     // Set by the host after its copy, a value is the host's own: the copy
     // of it not taken is no longer waited for.
-    if (! hostsCopyMayCome.load() || rowInHostsCopy[(size_t) index].exchange (true))
+    if (! hostsCopyMayCome.load() || rowInHostsCopy[(size_t) index].load())
+    {
+        endHostsCopy();
+        copyNotTaken[(size_t) index] = none;
+        return true;
+    }
+
+    // A value of no word of the sound is the host's to keep (the state does
+    // not hold it), and the sound's own value changes nothing. Any other is
+    // neither taken now nor when the host's queue hands it over: marked
+    // before the row counts as set, so a process call that finds the row
+    // set finds the mark too.
+    const bool copyIsTheSounds = ! isRowOfTheSound (index) || namesCurrentValue (index, newValue)
+                                  || parametersManager.getSteppedHostValue (index, newValue) == getParameter (index);
+
+    if (! copyIsTheSounds)
+        copyNotTaken[(size_t) index] = newValue;
+
+    if (rowInHostsCopy[(size_t) index].exchange (true))
     {
         endHostsCopy();
         copyNotTaken[(size_t) index] = none;
@@ -381,29 +399,22 @@ bool PluginAudioProcessor::takesValueSetOnController (int index, float newValue)
 
     // What the host's queue handed over for the row before its copy set it
     // (the host queues each value before it sets it on the controller, and
-    // its process call may come in between).
+    // its process call may come in between): the copy's value, handed over
+    // already, or one of the host's own, played before the copy; that one
+    // stays, and the copy's value is not taken over it.
     const auto played = playedBeforeCopy[(size_t) index].exchange (none);
-    const bool copyIsTheSounds = ! isRowOfTheSound (index) || namesCurrentValue (index, newValue)
-                                  || parametersManager.getSteppedHostValue (index, newValue) == getParameter (index);
     const bool playedIsTheCopy = ! std::isnan (played) && HostValueTells::sameWithinHostPrecision (played, newValue);
-
-    // A value the copy does not hold was the host's own, played before it:
-    // it stays, and the copy's value is not taken over it.
     const bool playedIsTheHosts = ! std::isnan (played) && ! playedIsTheCopy;
+
+    if (playedIsTheCopy)
+        copyNotTaken[(size_t) index] = none;
 
     if (playedIsTheHosts)
         takeHostValue (index, played, true);
 
-    // Not the sound's: neither taken now nor when the host's queue hands it
-    // over (unless it has already).
-    if (! copyIsTheSounds && ! playedIsTheCopy)
-        copyNotTaken[(size_t) index] = newValue;
-
     if (++rowsOfHostsCopy >= parametersManager.getNumParameters())
         endHostsCopy();
 
-    // A value of no word of the sound is the host's to keep (the state does
-    // not hold it), and the sound's own value changes nothing.
     return copyIsTheSounds && ! playedIsTheHosts;
 }
 
@@ -450,19 +461,21 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
     // Played after a state while the host's copy may still come, for a row
     // the copy has not set yet: it may be that copy, handed over before the
     // host set it on the controller. It waits for the copy's value of the
-    // row, or for the copy's end, and whichever comes first decides.
-    if (inProcessCall && ! InstrumentSendScope::isSuppressedOnThisThread() && isRowOfTheSound (index)
-        && hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
+    // row, or for the copy's end, and whichever comes first decides. Found
+    // set meanwhile, the row's value not taken is looked at again.
+    if (inProcessCall && ! InstrumentSendScope::isSuppressedOnThisThread() && isRowOfTheSound (index))
     {
-        playedBeforeCopy[(size_t) index] = newValue;
-
         if (hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
-            return;
+        {
+            playedBeforeCopy[(size_t) index] = newValue;
 
-        // The copy passed the row or ended meanwhile: the value is this
-        // call's again only if nobody else took it.
-        if (std::isnan (playedBeforeCopy[(size_t) index].exchange (none)))
-            return;
+            if (hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
+                return;
+
+            // Taken care of by whoever found it first.
+            if (std::isnan (playedBeforeCopy[(size_t) index].exchange (none)))
+                return;
+        }
 
         const auto notTaken = copyNotTaken[(size_t) index].exchange (none);
 
