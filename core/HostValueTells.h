@@ -47,9 +47,11 @@ public:
         virtual HostValueTells& hostValueTells() noexcept = 0;
 
         // The host's own calls into its edit controller, as the wrapper
-        // passes them on: a value it sets (every call, also one that changes
+        // passes them on: the state it gave the component, given to the
+        // controller too; a value it sets (every call, also one that changes
         // nothing), which the controller keeps and passes on only when this
         // says so; and a value it reads.
+        virtual void controllerTookState()                                     {}
         virtual bool takesValueSetOnController (int index, float hostValue)   { juce::ignoreUnused (index, hostValue); return true; }
         virtual void hostReadsController()                                     {}
 

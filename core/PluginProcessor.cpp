@@ -334,6 +334,7 @@ bool PluginAudioProcessor::isRowOfTheSound (int index) const
 void PluginAudioProcessor::expectHostsCopy()
 {
     hostsCopyMayCome = false;
+    playedWaitsForCopy = false;
     const auto none = std::numeric_limits<float>::quiet_NaN();
 
     // What was played before this state is gone with the sound it was for.
@@ -348,10 +349,17 @@ void PluginAudioProcessor::expectHostsCopy()
     hostsCopyMayCome = true;
 }
 
+void PluginAudioProcessor::controllerTookState()
+{
+    playedWaitsForCopy = hostsCopyMayCome.load();
+}
+
 void PluginAudioProcessor::endHostsCopy()
 {
     if (! hostsCopyMayCome.exchange (false))
         return;
+
+    playedWaitsForCopy = false;
 
     // Played before the copy came and not part of it: the host's own.
     for (int i = 0; i < parametersManager.getNumParameters(); ++i)
@@ -458,14 +466,15 @@ void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
         && hostTells->isEchoOfAnEarlierSound (index, newValue))
         return;
 
-    // Played after a state while the host's copy may still come, for a row
-    // the copy has not set yet: it may be that copy, handed over before the
-    // host set it on the controller. It waits for the copy's value of the
-    // row, or for the copy's end, and whichever comes first decides. Found
-    // set meanwhile, the row's value not taken is looked at again.
+    // Played after a state the controller took, while the host's copy may
+    // still come, for a row the copy has not set yet: it may be that copy,
+    // handed over before the host set it on the controller. It waits for
+    // the copy's value of the row, or for the copy's end, and whichever
+    // comes first decides. Found set meanwhile, the row's value not taken
+    // is looked at again.
     if (inProcessCall && ! InstrumentSendScope::isSuppressedOnThisThread() && isRowOfTheSound (index))
     {
-        if (hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
+        if (playedWaitsForCopy.load() && hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
         {
             playedBeforeCopy[(size_t) index] = newValue;
 

@@ -55,6 +55,12 @@ public:
     // over once the host has set every parameter, sets one a second time,
     // reads a value, or gives another state; what it sets afterwards, and
     // any other value it plays in a process call, is taken as always.
+    // Such a host queues each value before it sets it on the controller,
+    // and its audio thread may hand it over in between: once the
+    // controller took the state (it then asks the host to read its values
+    // again), a value played for a row of the sound that the copy has not
+    // set yet waits for the copy's value of the row or the copy's end.
+    void controllerTookState() override;
     bool takesValueSetOnController (int index, float hostValue) override;
     void hostReadsController() override;
 
@@ -283,7 +289,7 @@ private:
     // rows take what was played before it.
     void expectHostsCopy();
     void endHostsCopy();
-    std::atomic<bool> hostsCopyMayCome { false };
+    std::atomic<bool> hostsCopyMayCome { false }, playedWaitsForCopy { false };
     std::atomic<int> rowsOfHostsCopy { 0 };
     std::unique_ptr<std::atomic<bool>[]> rowInHostsCopy;
     std::unique_ptr<std::atomic<float>[]> copyNotTaken, playedBeforeCopy;

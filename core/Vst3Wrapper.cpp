@@ -1092,20 +1092,28 @@ namespace
             const HostEntry entry;
             HostCalls::Proxy::hostCallsIn (*this);
             const HostCalls::InsideHostCall insideHostCall;
-           #endif
-           #if JUCE_LINUX || JUCE_BSD
+
             // The framework copies the processor's values, which hold the
-            // state's sound, into the controller's; they are not the host's.
+            // state's sound, into the controller's: they are not the host's.
+            auto* wrapped = (this->*memberOf (ProcessorOfController{})).get();
+            auto* processor = wrapped != nullptr ? wrapped->get() : nullptr;
+
             {
-                auto* wrapped = (this->*memberOf (ProcessorOfController{})).get();
-                const auto begun = wrapped != nullptr && wrapped->get() != nullptr ? soundsBegun (*wrapped->get()) : 0;
+                const auto begun = processor != nullptr ? soundsBegun (*processor) : 0;
                 const std::lock_guard<std::mutex> l (lock);
                 soundsCopied = begun;
             }
 
-            const juce::ScopedValueSetter<bool> framework (settingComponentState(), true);
-           #endif
+            {
+                const juce::ScopedValueSetter<bool> framework (settingComponentState(), true);
+                JuceVST3EditController::setComponentState (state);
+            }
+
+            if (auto* holder = processor != nullptr ? HostValueTells::holderOf (*processor) : nullptr)
+                holder->controllerTookState();
+           #else
             JuceVST3EditController::setComponentState (state);
+           #endif
             return Steinberg::kResultOk;
         }
 

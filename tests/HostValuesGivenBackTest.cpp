@@ -663,6 +663,8 @@ TEST_F (HostValuesGivenBack, QtractorsWholeListValuesGiveTheSoundsItems)
 // differs, as the plug-ins' wrapper does), while its audio thread makes
 // process calls all along, each handing over what is queued. Its copy was
 // read before the controller held the sound (the parameters' defaults).
+// (The state goes to the processor, then to the controller, which asks the
+// host to read its values again; it does once its copy is set.)
 // Whichever comes first for a row, the process call or the controller, the
 // sound stays the state's and the instrument gets no controller; once the
 // host has read its values again, its automation and the user's knob reach
@@ -743,10 +745,13 @@ TEST_F (HostValuesGivenBack, AHostsCopyFromBeforeTheSoundSetAfterTheStateLeavesT
 
         std::thread hostThread ([&]
         {
+            // The state to the processor, then to the controller.
             p.setStateInformation (state.getData(), (int) state.getSize());
 
             for (size_t i = 0; i < controller.size(); ++i)
                 controller[i] = p.getParameters()[(int) i]->getValue();
+
+            holder->controllerTookState();
 
             for (size_t i = 0; i < copy.size(); ++i)
             {

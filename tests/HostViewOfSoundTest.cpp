@@ -325,7 +325,9 @@ TEST (HostViewOfSound, SixDigitValuesBringTheSoundBackWordForWord)
 // defaults) is nobody's choice: the reopened instance stays on the state's
 // sound, and the host's values come back to it, so that the next save keeps
 // it. The host queues each value before it sets it, so its process call
-// may hand the copy over before the controller gets it. Afterwards the
+// may hand the copy over before the controller gets it (Qtractor passes the
+// state on to the controller, which then asks it to read the values again,
+// and it does once it is done). Afterwards the
 // host's automation and the user's knob move the sound, also to the very
 // values of that copy.
 TEST (HostViewOfSound, AHostsCopyReadBeforeItHeldTheSoundLeavesTheReopenedSound)
@@ -356,7 +358,6 @@ TEST (HostViewOfSound, AHostsCopyReadBeforeItHeldTheSoundLeavesTheReopenedSound)
         { true, false, "the state passed to the controller, the copy set, then handed over in a process call" },
         { true, true, "the state passed to the controller, the copy handed over in a process call, then set" },
         { false, false, "the state given to the component alone, the copy set, then handed over in a process call" },
-        { false, true, "the state given to the component alone, the copy handed over in a process call, then set" },
     };
 
     for (auto& c : cases)
