@@ -315,3 +315,96 @@ TEST (HostViewOfSound, SixDigitValuesBringTheSoundBackWordForWord)
             << "the preset, words (word, now, saved): " << differingWords (live->state(), sound.state);
     }
 }
+
+// A host that keeps its own copy of every value (read from the edit
+// controller when it saves) and, when the project opens again, gives the
+// state, then sets every value of its copy on the controller from its own
+// thread and queues the same values for its next process call (Qtractor).
+// A copy read before the controller held the sound the state saved (here
+// the copy of an instance the host was never told of: the parameters'
+// defaults) is nobody's choice: the reopened instance stays on the state's
+// sound, and the host's values come back to it, so that the next save keeps
+// it. The host queues each value before it sets it, so its process call
+// may hand the copy over before the controller gets it (Qtractor passes the
+// state on to the controller, which then asks it to read the values again,
+// and it does once it is done). Afterwards the
+// host's automation and the user's knob move the sound, also to the very
+// values of that copy.
+TEST (HostViewOfSound, AHostsCopyReadBeforeItHeldTheSoundLeavesTheReopenedSound)
+{
+    freshHomeWithDirectAccess();
+    Vst3ProjectHost host (DULOX_VI_BUNDLE);
+    ASSERT_TRUE (host.isLoaded()) << host.error;
+
+    // Cutoff (14 bits), attack, clock divider (items), Glide (switch),
+    // waveform, velocity sensitivity (7 bits).
+    const std::vector<std::pair<uint32, double>> settings {
+        { 16, 4095.0 / 16383.0 }, { 0, 112.0 / 16383.0 }, { 27, 1.0 }, { 34, 1.0 }, { 10, 1.0 }, { 20, 12287.0 / 16383.0 }
+    };
+    const auto sound = makeSound (host, settings);
+
+    Values neverTold;
+    {
+        auto fresh = host.create (true);
+        ASSERT_NE (fresh, nullptr);
+        neverTold = hostValues (*fresh, fresh->automatableIds());
+    }
+
+    ASSERT_FALSE (sameValues (neverTold, sound.values)) << "no case: the copy is the sound's";
+    ASSERT_NE (neverTold[16], sound.values.at (16));
+    ASSERT_NE (neverTold[34], sound.values.at (34));
+
+    const struct { bool controllerToo, queueFirst; const char* what; } cases[] = {
+        { true, false, "the state passed to the controller, the copy set, then handed over in a process call" },
+        { true, true, "the state passed to the controller, the copy handed over in a process call, then set" },
+        { false, false, "the state given to the component alone, the copy set, then handed over in a process call" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        auto instance = host.create (true);
+        ASSERT_NE (instance, nullptr);
+        const auto ids = instance->automatableIds();
+        instance->play();
+
+        if (c.queueFirst)
+        {
+            instance->restore (sound.state, c.controllerToo);
+
+            for (auto& [id, value] : neverTold)
+                instance->changeWithNextBlock (id, value);
+
+            instance->play();
+
+            for (auto& [id, value] : neverTold)
+                instance->setHostValue (id, value);
+        }
+        else
+        {
+            instance->reopen ({ sound.state, neverTold }, c.controllerToo);
+        }
+
+        instance->play();
+
+        EXPECT_EQ (soundOf (instance->state()), soundOf (sound.state))
+            << "the host's copy moved the sound; words (word, now, saved): " << differingWords (instance->state(), sound.state);
+        EXPECT_TRUE (Vst3ProjectHost::Instance::waitFor ([&] { return sameValues (hostValues (*instance, ids), sound.values); }))
+            << "the host's values are not the sound's";
+        EXPECT_EQ (soundOf (instance->save().state), soundOf (sound.state));
+
+        // The host's automation moves the cutoff, and the user's knob Glide,
+        // to the copy's values.
+        instance->changeWithNextBlock (16, neverTold[16]);
+        instance->play();
+        instance->setHostValue (34, neverTold[34]);
+
+        auto movedSettings = settings;
+        movedSettings[0].second = neverTold[16];
+        movedSettings[3].second = neverTold[34];
+        const auto moved = makeSound (host, movedSettings);
+        EXPECT_EQ (soundOf (instance->state()), soundOf (moved.state))
+            << "the automation or the knob did not move the sound: " << differingWords (instance->state(), moved.state);
+    }
+}
