@@ -804,10 +804,9 @@ namespace HostCalls
                         break;
 
                     // The bypass as the host has it now: the edit changes
-                    // nothing. (The controller's own value, not a read of
-                    // the host's.)
+                    // nothing.
                     if (call.kind == Call::bypassEdit)
-                        call.value = p.controller->Steinberg::Vst::EditController::getParamNormalized (call.id);
+                        call.value = p.controller->getParamNormalized (call.id);
 
                     host = p.host.get();
                     host2 = p.host2.get();

@@ -14,11 +14,6 @@ HostValueTells* HostValueTells::of (AudioProcessor& processor) noexcept
     return holder != nullptr ? &holder->hostValueTells() : nullptr;
 }
 
-HostValueTells::Holder* HostValueTells::holderOf (AudioProcessor& processor) noexcept
-{
-    return dynamic_cast<Holder*> (&processor);
-}
-
 HostValueTells::ProcessCall::ProcessCall (HostValueTells* t) noexcept
     : tells (t), outer (underWay)
 {

@@ -46,21 +46,11 @@ public:
     {
         virtual HostValueTells& hostValueTells() noexcept = 0;
 
-        // The host's own calls into its edit controller, as the wrapper
-        // passes them on: the state it gave the component, given to the
-        // controller too; a value it sets (every call, also one that changes
-        // nothing), which the controller keeps and passes on only when this
-        // says so; and a value it reads.
-        virtual void controllerTookState()                                     {}
-        virtual bool takesValueSetOnController (int index, float hostValue)   { juce::ignoreUnused (index, hostValue); return true; }
-        virtual void hostReadsController()                                     {}
-
     protected:
         ~Holder() = default;
     };
 
     static HostValueTells* of (juce::AudioProcessor&) noexcept;
-    static Holder* holderOf (juce::AudioProcessor&) noexcept;
 
     // One process call of the host's, on the thread that makes it, from
     // before the host's parameter changes are handed over to after the
@@ -82,10 +72,6 @@ public:
 
     // A sound began to load (before any of its values is stored).
     void soundLoadBegins() noexcept    { soundsLoaded.fetch_add (1); }
-
-    // How many sounds began to load so far: a copy of the values made when
-    // it was n holds every sound up to the n-th.
-    juce::uint32 soundsBegunSoFar() const noexcept   { return soundsLoaded.load(); }
 
     // While a tell is open on the message thread, every value the host's
     // copy reads from a parameter is recorded (the first read of each).

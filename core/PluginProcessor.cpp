@@ -58,17 +58,11 @@ PluginAudioProcessor::PluginAudioProcessor (Variant variant)
     hostTells = std::make_unique<HostValueTells> ((int) numRows);
     putOffValues.reset (new std::atomic<float>[numRows]);
     askedValues.reset (new std::atomic<float>[numRows]);
-    rowInHostsCopy.reset (new std::atomic<bool>[numRows]);
-    copyNotTaken.reset (new std::atomic<float>[numRows]);
-    playedBeforeCopy.reset (new std::atomic<float>[numRows]);
 
     for (size_t i = 0; i < numRows; ++i)
     {
         putOffValues[i] = std::numeric_limits<float>::quiet_NaN();
         askedValues[i] = parametersManager.getHostValue ((int) i);
-        rowInHostsCopy[i] = false;
-        copyNotTaken[i] = std::numeric_limits<float>::quiet_NaN();
-        playedBeforeCopy[i] = std::numeric_limits<float>::quiet_NaN();
     }
 
     startLinkAndPorts();
@@ -295,236 +289,75 @@ float PluginAudioProcessor::getParameterForHost (int index)
     return value;
 }
 
-bool PluginAudioProcessor::namesCurrentValue (int index, float newValue)
-{
-    // The current word's value as the host keeps it is that word
-    // (truncated, it would be the word below).
-    if (isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].isFloat)
-    {
-        const auto word = (int) (askedValues[(size_t) index].load() * 16383.0f);
-        const auto wordValue = (float) ((double) word / 16383.0);
-
-        if (HostValueTells::sameWithinHostPrecision (newValue, wordValue))
-            return true;
-    }
-
-    // Qtractor keeps a parameter of more than two items as a whole number
-    // of its 0..1 value (an integer parameter over 0..1, which it
-    // truncates), so every item but the last comes back from it as 0, also
-    // after the state when it opens a project or a preset of its own. From
-    // it, a 0 while the current item is neither the first nor the last is
-    // that item.
-    if (hostKeepsItemsWhole && newValue == 0.0f)
-    {
-        const int items = parametersManager.getNumItems (index);
-        const int item = parametersManager.getItemForHostValue (index, askedValues[(size_t) index].load());
-
-        if (items > 2 && item > 0 && item < items - 1)
-            return true;
-    }
-
-    return false;
-}
-
-bool PluginAudioProcessor::isRowOfTheSound (int index) const
-{
-    return isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].structureId >= 0;
-}
-
-void PluginAudioProcessor::expectHostsCopy()
-{
-    hostsCopyMayCome = false;
-    playedWaitsForCopy = false;
-    const auto none = std::numeric_limits<float>::quiet_NaN();
-
-    // What was played before this state is gone with the sound it was for.
-    for (int i = 0; i < parametersManager.getNumParameters(); ++i)
-    {
-        rowInHostsCopy[(size_t) i] = false;
-        copyNotTaken[(size_t) i] = none;
-        playedBeforeCopy[(size_t) i] = none;
-    }
-
-    rowsOfHostsCopy = 0;
-    hostsCopyMayCome = true;
-}
-
-void PluginAudioProcessor::controllerTookState()
-{
-    playedWaitsForCopy = hostsCopyMayCome.load();
-}
-
-void PluginAudioProcessor::endHostsCopy()
-{
-    if (! hostsCopyMayCome.exchange (false))
-        return;
-
-    playedWaitsForCopy = false;
-
-    // Played before the copy came and not part of it: the host's own.
-    for (int i = 0; i < parametersManager.getNumParameters(); ++i)
-    {
-        const auto played = playedBeforeCopy[(size_t) i].exchange (std::numeric_limits<float>::quiet_NaN());
-
-        if (! std::isnan (played))
-            takeHostValue (i, played, true);
-    }
-}
-
-bool PluginAudioProcessor::takesValueSetOnController (int index, float newValue)
-{
-    if (! isPositiveAndBelow (index, parametersManager.getNumParameters()) || std::isnan (newValue))
-        return true;
-
-    const auto none = std::numeric_limits<float>::quiet_NaN();
-
-    // Set by the host after its copy, a value is the host's own: the copy
-    // of it not taken is no longer waited for.
-    if (! hostsCopyMayCome.load() || rowInHostsCopy[(size_t) index].load())
-    {
-        endHostsCopy();
-        copyNotTaken[(size_t) index] = none;
-        return true;
-    }
-
-    // A value of no word of the sound is the host's to keep (the state does
-    // not hold it), and the sound's own value changes nothing. Any other is
-    // neither taken now nor when the host's queue hands it over: marked
-    // before the row counts as set, so a process call that finds the row
-    // set finds the mark too.
-    const bool copyIsTheSounds = ! isRowOfTheSound (index) || namesCurrentValue (index, newValue)
-                                  || parametersManager.getSteppedHostValue (index, newValue) == getParameter (index);
-
-    if (! copyIsTheSounds)
-        copyNotTaken[(size_t) index] = newValue;
-
-    if (rowInHostsCopy[(size_t) index].exchange (true))
-    {
-        endHostsCopy();
-        copyNotTaken[(size_t) index] = none;
-        return true;
-    }
-
-    // What the host's queue handed over for the row before its copy set it
-    // (the host queues each value before it sets it on the controller, and
-    // its process call may come in between): the copy's value, handed over
-    // already, or one of the host's own, played before the copy; that one
-    // stays, and the copy's value is not taken over it.
-    const auto played = playedBeforeCopy[(size_t) index].exchange (none);
-    const bool playedIsTheCopy = ! std::isnan (played) && HostValueTells::sameWithinHostPrecision (played, newValue);
-    const bool playedIsTheHosts = ! std::isnan (played) && ! playedIsTheCopy;
-
-    if (playedIsTheCopy)
-        copyNotTaken[(size_t) index] = none;
-
-    if (playedIsTheHosts)
-        takeHostValue (index, played, true);
-
-    if (++rowsOfHostsCopy >= parametersManager.getNumParameters())
-        endHostsCopy();
-
-    return copyIsTheSounds && ! playedIsTheHosts;
-}
-
-void PluginAudioProcessor::hostReadsController()
-{
-    endHostsCopy();
-}
-
 void PluginAudioProcessor::setParameterFromHost (int index, float newValue)
 {
-    if (! isPositiveAndBelow (index, parametersManager.getNumParameters()) || std::isnan (newValue))
+    if (isPositiveAndBelow (index, parametersManager.getNumParameters()) && ! std::isnan (newValue))
     {
-        setParameter (index, newValue);
-        return;
-    }
-
-    const bool inProcessCall = hostTells->isProcessCallUnderWayOnThisThread();
-    const auto none = std::numeric_limits<float>::quiet_NaN();
-
-    // The host's queue handing over a value of its copy that its controller
-    // did not take (see takesValueSetOnController). Any other value the host
-    // plays for the row is taken.
-    if (inProcessCall)
-    {
-        const auto notTaken = copyNotTaken[(size_t) index].exchange (none);
-
-        if (! std::isnan (notTaken) && HostValueTells::sameWithinHostPrecision (notTaken, newValue))
-            return;
-    }
-
-    // The current value as the host keeps it: no change, and nothing for
-    // the instrument. Any other value truncates as always.
-    if (namesCurrentValue (index, newValue))
-        return;
-
-    // The host's process call handing back what it read of a sound that is
-    // no longer loaded. Only a process call can (the editor's changes and
-    // the host's settings come outside one); the instrument's own changes
-    // come under its send scope.
-    if (! InstrumentSendScope::isSuppressedOnThisThread()
-        && hostTells->isEchoOfAnEarlierSound (index, newValue))
-        return;
-
-    // Played after a state the controller took, while the host's copy may
-    // still come, for a row the copy has not set yet: it may be that copy,
-    // handed over before the host set it on the controller. It waits for
-    // the copy's value of the row, or for the copy's end, and whichever
-    // comes first decides. Found set meanwhile, the row's value not taken
-    // is looked at again.
-    if (inProcessCall && ! InstrumentSendScope::isSuppressedOnThisThread() && isRowOfTheSound (index))
-    {
-        if (playedWaitsForCopy.load() && hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
+        // The current word's value as the host keeps it is that word: no
+        // change, and nothing for the instrument (truncated, it would be the
+        // word below). Any other value truncates as always.
+        if (isPositiveAndBelow (index, (int) rows.size()) && rows[(size_t) index].isFloat)
         {
-            playedBeforeCopy[(size_t) index] = newValue;
+            const auto word = (int) (askedValues[(size_t) index].load() * 16383.0f);
+            const auto wordValue = (float) ((double) word / 16383.0);
 
-            if (hostsCopyMayCome.load() && ! rowInHostsCopy[(size_t) index].load())
-                return;
-
-            // Taken care of by whoever found it first.
-            if (std::isnan (playedBeforeCopy[(size_t) index].exchange (none)))
+            if (HostValueTells::sameWithinHostPrecision (newValue, wordValue))
                 return;
         }
 
-        const auto notTaken = copyNotTaken[(size_t) index].exchange (none);
+        // Qtractor keeps a parameter of more than two items as a whole
+        // number of its 0..1 value (an integer parameter over 0..1, which it
+        // truncates), so every item but the last comes back from it as 0,
+        // also after the state when it opens a project or a preset of its
+        // own. From it, a 0 while the current item is neither the first nor
+        // the last is that item.
+        if (hostKeepsItemsWhole && newValue == 0.0f)
+        {
+            const int items = parametersManager.getNumItems (index);
+            const int item = parametersManager.getItemForHostValue (index, askedValues[(size_t) index].load());
 
-        if (! std::isnan (notTaken) && HostValueTells::sameWithinHostPrecision (notTaken, newValue))
+            if (items > 2 && item > 0 && item < items - 1)
+                return;
+        }
+
+        // The host's process call handing back what it read of a sound that
+        // is no longer loaded. Only a process call can (the editor's changes
+        // and the host's settings come outside one); the instrument's own
+        // changes come under its send scope.
+        if (! InstrumentSendScope::isSuppressedOnThisThread()
+            && hostTells->isEchoOfAnEarlierSound (index, newValue))
             return;
-    }
 
-    takeHostValue (index, newValue, inProcessCall);
-}
+        // A value the user or the host chooses moves the instance off the
+        // sound it read from the instrument, which is its own from then
+        // on: the editor's knob or the host's control (outside a process
+        // call), or a value the host plays that is neither the current one
+        // nor its default (as below).
+        if (soundOnlyFromInstrument.load (std::memory_order_relaxed) && ! InstrumentSendScope::isSuppressedOnThisThread())
+        {
+            const auto chosen = parametersManager.getSteppedHostValue (index, newValue);
+            const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
 
-void PluginAudioProcessor::takeHostValue (int index, float newValue, bool played)
-{
-    // A value the user or the host chooses moves the instance off the
-    // sound it read from the instrument, which is its own from then on:
-    // the editor's knob or the host's control (outside a process call), or
-    // a value the host plays that is neither the current one nor its
-    // default (as below).
-    if (soundOnlyFromInstrument.load (std::memory_order_relaxed) && ! InstrumentSendScope::isSuppressedOnThisThread())
-    {
-        const auto chosen = parametersManager.getSteppedHostValue (index, newValue);
-        const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
+            if (chosen != getParameter (index)
+                && ! (hostTells->isProcessCallUnderWayOnThisThread() && HostValueTells::sameWithinHostPrecision (chosen, byDefault)))
+                soundOnlyFromInstrument = false;
+        }
 
-        if (chosen != getParameter (index) && ! (played && HostValueTells::sameWithinHostPrecision (chosen, byDefault)))
-            soundOnlyFromInstrument = false;
-    }
+        // The host playing a value (its automation, within a process call)
+        // that moves the instance off the sound it had: the instance now
+        // has a sound of its own, which it sends whole when it takes the
+        // instrument over. A host's own copy of the values, which it sets
+        // after the state when it reopens a project, gives it none: set
+        // outside a process call, or, for values the plug-in never told it
+        // of, their defaults (the plug-in's controller starts on them).
+        if (! hostPlayedValues.load (std::memory_order_relaxed) && hostTells->isProcessCallUnderWayOnThisThread())
+        {
+            const auto played = parametersManager.getSteppedHostValue (index, newValue);
+            const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
 
-    // The host playing a value (its automation, within a process call) that
-    // moves the instance off the sound it had: the instance now has a sound
-    // of its own, which it sends whole when it takes the instrument over. A
-    // host's own copy of the values, which it sets after the state when it
-    // reopens a project, gives it none: set outside a process call, or, for
-    // values the plug-in never told it of, their defaults (the plug-in's
-    // controller starts on them).
-    if (played && ! hostPlayedValues.load (std::memory_order_relaxed))
-    {
-        const auto value = parametersManager.getSteppedHostValue (index, newValue);
-        const auto byDefault = parametersManager.getSteppedHostValue (index, parametersManager.getDefaultHostValue (index));
-
-        if (value != getParameter (index) && ! HostValueTells::sameWithinHostPrecision (value, byDefault))
-            hostPlayedValues = true;
+            if (played != getParameter (index) && ! HostValueTells::sameWithinHostPrecision (played, byDefault))
+                hostPlayedValues = true;
+        }
     }
 
     setParameter (index, newValue);
@@ -1368,7 +1201,6 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
             *projectSound = restored;
         }
 
-        expectHostsCopy();
         hostNotice.soundLoaded (false);
 
         sendToPanelSound (restored);
@@ -1434,13 +1266,11 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // and no place to take with it. The editor asks the instrument for
         // its edit buffer, as a new instance's does.
         loadSound (restored, false, true);
-        expectHostsCopy();
         panelSoundRequested = false;
     }
     else
     {
         loadSound (restored, false, true);
-        expectHostsCopy();
         panelSoundRequested = true;
 
         // The instrument gets the sound when this instance holds the place

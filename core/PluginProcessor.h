@@ -40,30 +40,6 @@ public:
     // host's process calls on it.
     HostValueTells& hostValueTells() noexcept override   { return *hostTells; }
 
-    // The host's copy of the values after a state it gave. Hosts such as
-    // Qtractor keep their own copy of every value beside the state, read
-    // from the edit controller when they save, and set it again after the
-    // state when the project opens: every parameter once, on the host's
-    // thread, before they read any value, and the same values again queued
-    // for the next process call. The state holds the sound; a value of that
-    // copy for a parameter of the sound that is not the state's is a copy
-    // read before the controller held the sound (the parameters' defaults,
-    // or an earlier sound's), not anybody's choice. The controller keeps
-    // the sound's value (so the host reads the sound again and saves it
-    // next time), the instance stays on its sound, and the same value from
-    // the host's queue in a process call is not taken either. The copy is
-    // over once the host has set every parameter, sets one a second time,
-    // reads a value, or gives another state; what it sets afterwards, and
-    // any other value it plays in a process call, is taken as always.
-    // Such a host queues each value before it sets it on the controller,
-    // and its audio thread may hand it over in between: once the
-    // controller took the state (it then asks the host to read its values
-    // again), a value played for a row of the sound that the copy has not
-    // set yet waits for the copy's value of the row or the copy's end.
-    void controllerTookState() override;
-    bool takesValueSetOnController (int index, float hostValue) override;
-    void hostReadsController() override;
-
     //==============================================================================
     // Everything the instrument sends enters here, on the thread that delivers
     // it (never the message thread).
@@ -291,27 +267,6 @@ private:
     // Whether the host gives every item but the last back as 0 (see
     // setParameterFromHost).
     const bool hostKeepsItemsWhole = hostType.isQtractor();
-
-    // Whether a host value names the row's current value as the host keeps
-    // it (see setParameterFromHost).
-    bool namesCurrentValue (int index, float hostValue);
-
-    // The host's copy of the values after its last state (see
-    // takesValueSetOnController): whether it may still come, the rows it
-    // set so far, and per row a value of it not taken, which the host's
-    // queue may still hand over in a process call, and a value played for
-    // the row before the copy set it (NaN when none). Ended, the copy's
-    // rows take what was played before it.
-    void expectHostsCopy();
-    void endHostsCopy();
-    std::atomic<bool> hostsCopyMayCome { false }, playedWaitsForCopy { false };
-    std::atomic<int> rowsOfHostsCopy { 0 };
-    std::unique_ptr<std::atomic<bool>[]> rowInHostsCopy;
-    std::unique_ptr<std::atomic<float>[]> copyNotTaken, playedBeforeCopy;
-    bool isRowOfTheSound (int index) const;
-
-    // A host value taken: played within a process call, or set.
-    void takeHostValue (int index, float hostValue, bool played);
     void applyPutOffChangesLocked();
     void applyPutOffChanges();
 

@@ -37,7 +37,6 @@
 
 #include "EditorWindowHooks.h"
 #include "HostCallProxy.h"
-#include "HostValueTells.h"
 #include "HostViewHooks.h"
 #include <atomic>
 #include <chrono>
@@ -901,51 +900,12 @@ namespace
 
     // The controller's copy of the values, which the host's terminate takes
     // away on a thread of the host's choosing while the framework's thread
-    // may be copying a loaded sound into it; the sounds it holds (how many
-    // had begun to load when it was last copied: see
-    // HostValueTells::soundsBegunSoFar); whether a copy made as the host read
-    // it changed values the host has not been told of.
+    // may be copying a loaded sound into it.
     struct ParametersGuard
     {
         std::mutex lock;
         bool gone = false;
-        juce::uint32 soundsCopied = 0;
-        bool changedUntold = false;
     };
-
-    // Copies the processor's values as they are into the controller's (the
-    // processor is not set again), with the guard's lock held; true when a
-    // value changed.
-    bool copyValuesIntoController (juce::JuceVST3EditController& controller, juce::JuceAudioProcessor& wrapped)
-    {
-        using namespace Steinberg;
-        bool valuesChanged = false;
-
-        for (auto id : wrapped.getParamIDs())
-        {
-            auto* parameter = wrapped.getParamForVSTParamID (id);
-            auto* shown = controller.getParameterObject (id);
-
-            if (parameter == nullptr || shown == nullptr || id == wrapped.getProgramParamID())
-                continue;
-
-            const auto value = (Vst::ParamValue) parameter->getValue();
-
-            if (shown->getNormalized() != value)
-            {
-                shown->*memberOf (NormalizedValueOfParameter{}) = value;
-                valuesChanged = true;
-            }
-        }
-
-        return valuesChanged;
-    }
-
-    juce::uint32 soundsBegun (juce::AudioProcessor& processor)
-    {
-        auto* tells = HostValueTells::of (processor);
-        return tells != nullptr ? tells->soundsBegunSoFar() : 0;
-    }
 
     void soundLoaded (juce::AudioProcessor& processor, bool projectChanged)
     {
@@ -959,17 +919,33 @@ namespace
             if (wrapped == nullptr || wrapped->get() != &processor || guard == nullptr)
                 continue;
 
+            // The copy takes the processor's values as they are; the
+            // processor is not set again.
             // Held to the end: the proxy is put in place of the handler
             // the terminate lets go of.
-            const auto begun = soundsBegun (processor);
+            bool valuesChanged = false;
             std::unique_lock<std::mutex> copying (guard->lock);
 
             if (guard->gone)
                 continue;
 
-            guard->soundsCopied = begun;
-            bool valuesChanged = copyValuesIntoController (*controller, *wrapped);
-            valuesChanged = std::exchange (guard->changedUntold, false) || valuesChanged;
+            for (auto id : wrapped->getParamIDs())
+            {
+                auto* parameter = wrapped->getParamForVSTParamID (id);
+                auto* shown = controller->getParameterObject (id);
+
+                if (parameter == nullptr || shown == nullptr || id == wrapped->getProgramParamID())
+                    continue;
+
+                const auto value = (Vst::ParamValue) parameter->getValue();
+
+                if (shown->getNormalized() != value)
+                {
+                    shown->*memberOf (NormalizedValueOfParameter{}) = value;
+                    valuesChanged = true;
+                }
+            }
+
             copying.unlock();
 
             // A state the host restored is the host's own: its copy is made
@@ -1092,28 +1068,8 @@ namespace
             const HostEntry entry;
             HostCalls::Proxy::hostCallsIn (*this);
             const HostCalls::InsideHostCall insideHostCall;
-
-            // The framework copies the processor's values, which hold the
-            // state's sound, into the controller's: they are not the host's.
-            auto* wrapped = (this->*memberOf (ProcessorOfController{})).get();
-            auto* processor = wrapped != nullptr ? wrapped->get() : nullptr;
-
-            {
-                const auto begun = processor != nullptr ? soundsBegun (*processor) : 0;
-                const std::lock_guard<std::mutex> l (lock);
-                soundsCopied = begun;
-            }
-
-            {
-                const juce::ScopedValueSetter<bool> framework (settingComponentState(), true);
-                JuceVST3EditController::setComponentState (state);
-            }
-
-            if (auto* holder = processor != nullptr ? HostValueTells::holderOf (*processor) : nullptr)
-                holder->controllerTookState();
-           #else
-            JuceVST3EditController::setComponentState (state);
            #endif
+            JuceVST3EditController::setComponentState (state);
             return Steinberg::kResultOk;
         }
 
@@ -1172,62 +1128,9 @@ namespace
                      (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value), (id, value))
         DULOX_GATED (JuceVST3EditController, Steinberg::Vst::ParamValue, plainParamToNormalized,
                      (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value), (id, value))
-
-        // The host reads its copy of a value: the controller holds every
-        // sound the processor has begun to load, also one whose copy on the
-        // framework's thread has not run yet (the host may save now, with
-        // this copy beside the state). Once the host reads, what it sets
-        // is its own (see PluginAudioProcessor::takesValueSetOnController).
-        Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized (Steinberg::Vst::ParamID id) override
-        {
-            const HostEntry entry;
-            auto* wrapped = (this->*memberOf (ProcessorOfController{})).get();
-
-            if (wrapped != nullptr && wrapped->get() != nullptr)
-            {
-                auto& processor = *wrapped->get();
-
-                if (auto* holder = HostValueTells::holderOf (processor))
-                    holder->hostReadsController();
-
-                // (Never waited for: the framework's thread holding it is
-                // copying the sound in.)
-                const auto begun = soundsBegun (processor);
-                const std::unique_lock<std::mutex> l (lock, std::try_to_lock);
-
-                if (l.owns_lock() && ! gone && soundsCopied != begun)
-                {
-                    soundsCopied = begun;
-
-                    // The host hears of them with the sound's notice.
-                    if (copyValuesIntoController (*this, *wrapped))
-                        changedUntold = true;
-                }
-            }
-
-            return JuceVST3EditController::getParamNormalized (id);
-        }
-
-        // The host sets a value: the processor says whether it is taken
-        // (a value of the host's copy after a state may not be); one not
-        // taken leaves the controller's value as it is.
-        Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
-        {
-            const HostEntry entry;
-
-            if (! settingComponentState())
-            {
-                auto* wrapped = (this->*memberOf (ProcessorOfController{})).get();
-                auto* parameter = wrapped != nullptr && wrapped->get() != nullptr ? wrapped->getParamForVSTParamID (id) : nullptr;
-                auto* holder = wrapped != nullptr && wrapped->get() != nullptr ? HostValueTells::holderOf (*wrapped->get()) : nullptr;
-
-                if (parameter != nullptr && holder != nullptr && id != wrapped->getProgramParamID()
-                    && ! holder->takesValueSetOnController (parameter->getParameterIndex(), (float) value))
-                    return Steinberg::kResultOk;
-            }
-
-            return JuceVST3EditController::setParamNormalized (id, value);
-        }
+        DULOX_GATED (JuceVST3EditController, Steinberg::Vst::ParamValue, getParamNormalized, (Steinberg::Vst::ParamID id), (id))
+        DULOX_GATED (JuceVST3EditController, Steinberg::tresult, setParamNormalized,
+                     (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value), (id, value))
         DULOX_GATED (JuceVST3EditController, Steinberg::tresult, setKnobMode, (Steinberg::Vst::KnobMode mode), (mode))
         DULOX_GATED (JuceVST3EditController, Steinberg::tresult, openHelp, (Steinberg::TBool onlyCheck), (onlyCheck))
         DULOX_GATED (JuceVST3EditController, Steinberg::tresult, openAboutBox, (Steinberg::TBool onlyCheck), (onlyCheck))
@@ -1257,14 +1160,6 @@ namespace
         }
 
     private:
-        // Set on the thread of the host's setComponentState while the
-        // framework sets the controller's values from the processor.
-        static bool& settingComponentState()
-        {
-            static thread_local bool setting = false;
-            return setting;
-        }
-
         static bool onMessageThread()
         {
             auto* mm = juce::MessageManager::getInstanceWithoutCreating();

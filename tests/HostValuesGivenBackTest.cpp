@@ -352,8 +352,6 @@ TEST_F (HostValuesGivenBack, AHostsQueueOfAnEarlierSoundNeverReachesTheInstrumen
     // moves the cutoff to the first kind's value, and the user turns Glide
     // on, as the first kind had it: both reach the instrument.
     const int cutoff = row ("FilterCutoffFreq"), glide = row ("Glide");
-    ASSERT_GE (cutoff, 0);
-    ASSERT_GE (glide, 0);
     host.automate (cutoff, 4095.0f / 16383.0f);
     host.process();
     processor->setParameterNotifyingHost (glide, 1.0f);
@@ -377,8 +375,6 @@ TEST_F (HostValuesGivenBack, WhatTheHostSetsReachesTheInstrumentWithOrWithoutPro
 {
     QueueingHost host (*processor);
     const int cutoff = row ("FilterCutoffFreq"), glide = row ("Glide");
-    ASSERT_GE (cutoff, 0);
-    ASSERT_GE (glide, 0);
 
     // The instrument sends a sound and the host is told of it.
     auto hostToldOf = [&] (const SysexReader& sound)
@@ -654,161 +650,4 @@ TEST_F (HostValuesGivenBack, QtractorsWholeListValuesGiveTheSoundsItems)
     SCOPED_TRACE ("Qtractor");
     move ({ "BendUpAmount", 1.0f, 53, 7 });
     move ({ "BendUpAmount", 0.0f, 53, 0 });
-}
-
-// A host that keeps its own copy of every value beside the state (Qtractor)
-// opens the project again: on its own thread it gives the state, then, row
-// by row, queues the value of its copy for its next process call and sets it
-// on its edit controller (which keeps it, and sets the parameter where it
-// differs, as the plug-ins' wrapper does), while its audio thread makes
-// process calls all along, each handing over what is queued. Its copy was
-// read before the controller held the sound (the parameters' defaults).
-// (The state goes to the processor, then to the controller, which asks the
-// host to read its values again; it does once its copy is set.)
-// Whichever comes first for a row, the process call or the controller, the
-// sound stays the state's and the instrument gets no controller; once the
-// host has read its values again, its automation and the user's knob reach
-// the instrument, also with the very values of that copy.
-TEST_F (HostValuesGivenBack, AHostsCopyFromBeforeTheSoundSetAfterTheStateLeavesTheSoundWhileItsAudioThreadRuns)
-{
-    ASSERT_TRUE (instrumentSends (soundNamed ("Saved", true)));
-    ASSERT_TRUE (settle());
-    MemoryBlock state;
-    processor->getStateInformation (state);
-    const auto saved = wordsOf (processor->copyPanelSound());
-
-    std::vector<float> copy;
-
-    for (auto* parameter : processor->getParameters())
-        copy.push_back (parameter->getDefaultValue());
-
-    const int cutoff = row ("FilterCutoffFreq"), glide = row ("Glide");
-    ASSERT_GE (cutoff, 0);
-    ASSERT_GE (glide, 0);
-    ASSERT_NE (copy[(size_t) cutoff], processor->getParameters()[cutoff]->getValue()) << "no case";
-    ASSERT_NE (copy[(size_t) glide], processor->getParameters()[glide]->getValue()) << "no case";
-
-    // Opened again: a new instance.
-    processor.reset();
-    OrvoPluginAudioProcessor::setActiveInstanceId (-1);
-    processor = std::make_unique<PluginAudioProcessor>();
-    ASSERT_TRUE (processor->isMidiOutputOpen());
-    ASSERT_TRUE (settle());
-    auto& p = *processor;
-    auto* holder = HostValueTells::holderOf (p);
-    ASSERT_NE (holder, nullptr);
-
-    std::mutex lock;
-    std::map<int, float> queue;
-    std::atomic<bool> playing { true };
-    std::atomic<int> calls { 0 };
-
-    auto processCall = [&]
-    {
-        const HostValueTells::ProcessCall call (HostValueTells::of (p));
-        std::map<int, float> changes;
-
-        {
-            const std::lock_guard l (lock);
-            changes.swap (queue);
-        }
-
-        for (auto& [index, value] : changes)
-            if (p.getParameters()[index]->getValue() != value)
-                p.getParameters()[index]->setValueNotifyingHost (value);
-
-        AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        MidiBuffer midi;
-        p.processBlock (buffer, midi);
-        ++calls;
-    };
-
-    std::thread audio ([&]
-    {
-        while (playing)
-        {
-            processCall();
-            std::this_thread::yield();
-        }
-    });
-
-    const ScopeGuard stopAudio { [&] { playing = false; if (audio.joinable()) audio.join(); } };
-
-    // The controller's values: the state's sound once it took the state.
-    std::vector<float> controller (copy.size());
-
-    for (int round = 0; round < 20; ++round)
-    {
-        SCOPED_TRACE ("round " + String (round));
-        dulox.clearReceived();
-
-        std::thread hostThread ([&]
-        {
-            // The state to the processor, then to the controller.
-            p.setStateInformation (state.getData(), (int) state.getSize());
-
-            for (size_t i = 0; i < controller.size(); ++i)
-                controller[i] = p.getParameters()[(int) i]->getValue();
-
-            holder->controllerTookState();
-
-            for (size_t i = 0; i < copy.size(); ++i)
-            {
-                {
-                    const std::lock_guard l (lock);
-                    queue[(int) i] = copy[i];
-                }
-
-                if (round % 2 == 1)
-                    std::this_thread::yield();
-
-                if (holder->takesValueSetOnController ((int) i, copy[i]) && controller[i] != copy[i])
-                {
-                    controller[i] = copy[i];
-
-                    if (p.getParameters()[(int) i]->getValue() != copy[i])
-                        p.getParameters()[(int) i]->setValueNotifyingHost (copy[i]);
-                }
-            }
-        });
-        hostThread.join();
-
-        // The queue goes with the next calls; then the host reads.
-        for (const auto until = calls.load() + 3; calls.load() < until;)
-            std::this_thread::yield();
-
-        holder->hostReadsController();
-        ASSERT_TRUE (settle());
-
-        EXPECT_EQ (wordsOf (p.copyPanelSound()), saved);
-        EXPECT_TRUE (controllersReceived().empty()) << controllersReceived().size() << " controllers";
-
-        for (size_t i = 0; i < controller.size(); ++i)
-            EXPECT_TRUE (HostValueTells::sameWithinHostPrecision (controller[i], p.getParameters()[(int) i]->getValue()))
-                << "the controller's value of row " << (int) i << " is not the sound's";
-    }
-
-    // The host's automation moves the cutoff to the copy's value (two
-    // controllers), and the user's knob Glide (one).
-    dulox.clearReceived();
-    {
-        const std::lock_guard l (lock);
-        queue[cutoff] = copy[(size_t) cutoff];
-    }
-
-    for (const auto until = calls.load() + 3; calls.load() < until;)
-        std::this_thread::yield();
-
-    std::thread ([&]
-    {
-        if (holder->takesValueSetOnController (glide, copy[(size_t) glide]))
-            p.getParameters()[glide]->setValueNotifyingHost (copy[(size_t) glide]);
-    }).join();
-
-    ASSERT_TRUE (settle());
-    EXPECT_NE (wordsOf (p.copyPanelSound()), saved);
-    EXPECT_FLOAT_EQ (p.getParameters()[cutoff]->getValue(), p.getParameters()[cutoff]->getDefaultValue());
-    EXPECT_FLOAT_EQ (p.getParameters()[glide]->getValue(), p.getParameters()[glide]->getDefaultValue());
-    EXPECT_EQ (controllersReceived().size(), 3u);
 }
