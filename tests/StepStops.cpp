@@ -23,6 +23,7 @@
 // When the action is taken, "dulox-step-stops: step <n> reached" goes to
 // standard error first; a child that never prints it ended before that step.
 // Every other call passes to the system unchanged.
+#include "PreloadedCall.h"
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -46,23 +47,7 @@ namespace
     long counted = 0;
     bool acting = false;
 
-    // The call this one stands in front of, looked up once. The place it is
-    // kept in is a plain static (no guard variable): a guarded static goes
-    // through the sanitizer's own interceptor, which ThreadSanitizer's
-    // start-up reaches before it is ready, as it makes its log folder.
-    template <typename Function>
-    Function next (std::atomic<void*>& resolved, const char* name)
-    {
-        void* found = resolved.load (std::memory_order_acquire);
-
-        if (found == nullptr)
-        {
-            found = ::dlsym (RTLD_NEXT, name);
-            resolved.store (found, std::memory_order_release);
-        }
-
-        return reinterpret_cast<Function> (found);
-    }
+    using PreloadedCall::next;
 
     std::string absolute (int folder, const char* path)
     {

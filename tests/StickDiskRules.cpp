@@ -31,6 +31,7 @@
 // test holds a write between two of its steps (and acts as another program
 // would meanwhile), or kills it. Calls the hook itself makes are not passed
 // to it.
+#include "PreloadedCall.h"
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -137,23 +138,7 @@ namespace
         return 0;
     }
 
-    // The call this one stands in front of, looked up once. The place it is
-    // kept in is a plain static (no guard variable): a guarded static goes
-    // through the sanitizer's own interceptor, which ThreadSanitizer's
-    // start-up reaches before it is ready, as it makes its log folder.
-    template <typename Function>
-    Function next (std::atomic<void*>& resolved, const char* name)
-    {
-        void* found = resolved.load (std::memory_order_acquire);
-
-        if (found == nullptr)
-        {
-            found = ::dlsym (RTLD_NEXT, name);
-            resolved.store (found, std::memory_order_release);
-        }
-
-        return reinterpret_cast<Function> (found);
-    }
+    using PreloadedCall::next;
 
     int fail (int error)
     {
