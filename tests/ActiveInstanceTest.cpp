@@ -1076,10 +1076,20 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
 // instrument gets track 2's sound whole, the automated value in it; the
 // automation played after that reaches the instrument after the sound, so
 // its last value is the one the instrument keeps.
-TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
+// One run per sound of track 2's: each has a dozen cases, and the three
+// together outlast a test's time-out on a busy machine under the slower
+// sanitizers.
+namespace
+{
+    enum class TrackTwoSound { restored, restoredThenAutomated, noStateButAutomated };
+
+    struct WhenTheHoldersTrackIsRemoved : SavedPlace, testing::WithParamInterface<TrackTwoSound> {};
+}
+
+TEST_P (WhenTheHoldersTrackIsRemoved, TheOtherTakesThePlace)
 {
     enum class Editor { none, hidden, shownBesideTheHolders };
-    enum class Sound { restored, restoredThenAutomated, noStateButAutomated };
+    using Sound = TrackTwoSound;
 
     struct Case
     {
@@ -1091,19 +1101,20 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
 
     std::vector<Case> cases;
 
-    for (const auto sound : { Sound::restored, Sound::restoredThenAutomated, Sound::noStateButAutomated })
-        for (const bool plain : { false, true })
-            for (const bool madeFirst : { false, true })
-                for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
-                {
-                    // A new instance of the holder's module with no editor
-                    // talks beside the holder from its start: it waits for
-                    // nothing and takes nothing over.
-                    if (sound == Sound::noStateButAutomated && ! plain && editor == Editor::none)
-                        continue;
+    const auto sound = GetParam();
 
-                    cases.push_back ({ plain, madeFirst, editor, sound });
-                }
+    for (const bool plain : { false, true })
+        for (const bool madeFirst : { false, true })
+            for (const auto editor : { Editor::none, Editor::hidden, Editor::shownBesideTheHolders })
+            {
+                // A new instance of the holder's module with no editor talks
+                // beside the holder from its start: it waits for nothing and
+                // takes nothing over.
+                if (sound == Sound::noStateButAutomated && ! plain && editor == Editor::none)
+                    continue;
+
+                cases.push_back ({ plain, madeFirst, editor, sound });
+            }
 
     // What the instrument gets when the instance's sound is sent to it.
     const auto soundSentBy = [] (PluginAudioProcessor& p)
@@ -1261,6 +1272,15 @@ TEST_F (SavedPlace, WhenTheHoldersTrackIsRemovedTheOtherTakesThePlace)
         second.reset();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (SavedPlace, WhenTheHoldersTrackIsRemoved,
+                          testing::Values (TrackTwoSound::restored, TrackTwoSound::restoredThenAutomated, TrackTwoSound::noStateButAutomated),
+                          [] (const testing::TestParamInfo<TrackTwoSound>& info)
+                          {
+                              return info.param == TrackTwoSound::restored              ? "Restored"
+                                   : info.param == TrackTwoSound::restoredThenAutomated ? "RestoredThenAutomated"
+                                                                                        : "NoStateButAutomated";
+                          });
 
 // A track added since the project opened, never given a state, whose
 // automation handed a value over as it waited beside the holder (a stopped
