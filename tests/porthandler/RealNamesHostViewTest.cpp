@@ -15,11 +15,14 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <thread>
+#include <csignal>
+#include <unistd.h>
 #include "DataPaths.h"
 #include "DisplayPresence.h"
 #include "DuloxSysex.h"
 #include "EmbeddingHostWindow.h"
 #include "GlibUiThread.h"
+#include "PortHandlerLinkStartup.h"
 #include "PortHandlerMessage.h"
 #include "PolledRunLoop.h"
 #include "PortHandlerPipe.h"
@@ -47,6 +50,45 @@ namespace
         return testing::AssertionFailure() << "a port-handler program keeps running on this machine";
     }
 
+    // Every instance starts the product's own copy of the program as it is
+    // made (a copy that finds another serving ends), detached. One started
+    // in a row's last moments may still be starting when the row kills its
+    // program: it then finds the place free and serves the next row's
+    // instances in place of that row's program, which ends as a second
+    // copy. A row ends them with its own, and waits until they are gone.
+    void endTheProductsOwnCopies()
+    {
+        const auto ownCopy = PortHandlerLinkStartup::programFile (DataPaths::getDataFolder ("Dulox"), "Dulox");
+
+        // Its file may have gone meanwhile (a test wipes the folder).
+        const auto isOwnCopy = [path = ownCopy.getFullPathName()] (const String& target)
+        {
+            return target == path || target == path + " (deleted)";
+        };
+
+        auto running = [&]
+        {
+            std::vector<pid_t> pids;
+
+            for (const auto& entry : RangedDirectoryIterator (File ("/proc"), false, "*", File::findDirectories))
+            {
+                const auto pid = entry.getFile().getFileName().getIntValue();
+                char target[4096] {};
+                const auto n = pid > 0 ? ::readlink (("/proc/" + String (pid) + "/exe").toRawUTF8(), target, sizeof (target) - 1) : -1;
+
+                if (n > 0 && isOwnCopy (String::fromUTF8 (target, (int) n)))
+                    pids.push_back ((pid_t) pid);
+            }
+
+            return pids;
+        };
+
+        for (const auto pid : running())
+            ::kill (pid, SIGKILL);
+
+        EXPECT_TRUE (waitUntil ([&] { return running().empty(); }, 15000)) << "a copy of the product's program outlived its kill";
+    }
+
     // The test's program started and serving its pipe.
     testing::AssertionResult serving (const Environment& env, const std::unique_ptr<SpawnedProcess>& program)
     {
@@ -69,6 +111,7 @@ namespace
         if (! program.waitForProcessToFinish (15000))
             program.kill();
 
+        endTheProductsOwnCopies();
         env.expectCleanErrors();
     }
 
@@ -1181,6 +1224,8 @@ TEST (RealNamesHostViewOnDisplay, AHostWhoseHandlerWaitsForItsGuiThreadNeverFree
         {
             if (instrument.program != nullptr)
                 instrument.program->kill();
+
+            endTheProductsOwnCopies();
         } };
         ASSERT_TRUE (serving (env, instrument.program));
 
