@@ -566,6 +566,27 @@ void PluginAudioProcessor::loadSound (const SysexReader& preset, bool send, bool
     tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
 }
 
+void PluginAudioProcessor::loadNoSound()
+{
+    {
+        const ImageLock lock (*this);
+        const InstrumentSendScope noSend;
+        hostTells->soundLoadBegins();
+
+        for (int i = 0; i < parametersManager.getNumParameters(); ++i)
+            setParameter (i, parametersManager.getDefaultHostValue (i));
+
+        // The values wrote their words: the image goes back to the one the
+        // instance was made with.
+        *panelSound = SysexReader();
+        panelSound->fillMemoryFromPreset();
+        *projectSound = *panelSound;
+    }
+
+    hostNotice.soundLoaded (false);
+    tellListeners ([] (ProcessorListener& l) { l.soundLoaded(); });
+}
+
 void PluginAudioProcessor::HostNotice::soundLoaded (bool changesProject)
 {
     if (closed)
@@ -1264,8 +1285,12 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // Saved by an instance that never had a sound: there is none to
         // send, now or when the instance takes the instrument over later,
         // and no place to take with it. The editor asks the instrument for
-        // its edit buffer, as a new instance's does.
-        loadSound (restored, false, true);
+        // its edit buffer, as a new instance's does. The values are the
+        // ones it had when it was saved, its defaults, which a host that
+        // keeps its own copy of them sets again after the state: the
+        // image's empty words would have it move every one of them on the
+        // instrument.
+        loadNoSound();
         panelSoundRequested = false;
     }
     else

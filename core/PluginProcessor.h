@@ -324,6 +324,11 @@ private:
     // Loads the sound and tells the host; a restore is the host's own.
     void loadSound (const SysexReader& preset, bool send, bool restoredByHost);
 
+    // Restored from a state saved before the instance had any sound: the
+    // instance is as it was made again (the parameters' defaults, no sound
+    // image), and the host is told; nothing goes to the instrument.
+    void loadNoSound();
+
     // The sound the host's project holds of this instance: the one of the
     // last state the host set or took, else the one the instance started
     // with. Not the sound the instance plays: a sound read from the

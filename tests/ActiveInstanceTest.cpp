@@ -661,7 +661,8 @@ TEST_F (ActivePlaceOnTheInstrument, AShownEditorTakesTheInstrumentFromTheOtherVa
 // A host that keeps its own copy of the values sets the second's after its
 // state, from its own thread or handed over in a process call; of values
 // the plug-in never told it, that copy holds their defaults. That gives the
-// second no sound of its own either.
+// second no sound of its own either, and puts no controller on the wire:
+// restored, an instance that never had a sound has the values it had then.
 TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePlace)
 {
     const auto flagOf = [] (const MemoryBlock& state)
@@ -684,17 +685,31 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         return image;
     };
 
-    // The sound images sent, oldest first.
-    const auto imagesSent = [this]
+    // The sound images among messages sent, oldest first, and the
+    // controllers of parameters (not the channel mode messages).
+    const auto imagesIn = [] (const std::vector<MidiMessage>& sent)
     {
         std::vector<MemoryBlock> images;
 
-        for (auto& m : ports.takeSent())
+        for (auto& m : sent)
             if (m.isSysEx() && m.getRawDataSize() == SysexReader::presetImageSize)
                 images.emplace_back (m.getRawData(), (size_t) m.getRawDataSize());
 
         return images;
     };
+
+    const auto controllersIn = [] (const std::vector<MidiMessage>& sent)
+    {
+        StringArray controllers;
+
+        for (auto& m : sent)
+            if (m.isController() && m.getControllerNumber() < 120)
+                controllers.add ("cc" + String (m.getControllerNumber()) + "=" + String (m.getControllerValue()));
+
+        return controllers;
+    };
+
+    const auto imagesSent = [&] { return imagesIn (ports.takeSent()); };
 
     const auto settle = []
     {
@@ -806,6 +821,15 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         if (! c.secondRestoredFirst)
             restore (*second, secondState);
 
+        // Restored, the second has the values it had when it was saved.
+        StringArray offTheSaved;
+
+        for (auto* parameter : second->getParameters())
+            if (parameter->getValue() != parameter->getDefaultValue())
+                offTheSaved.add (parameter->getName (64) + " " + String (parameter->getValue()) + " (saved " + String (parameter->getDefaultValue()) + ")");
+
+        EXPECT_TRUE (offTheSaved.isEmpty()) << "restored, the second's values are not the ones it was saved with: " << offTheSaved.joinIntoString (", ");
+
         if (c.hostsCopy != Case::HostsCopy::notSet)
         {
             std::thread hostThread ([&]
@@ -817,12 +841,12 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
             });
             hostThread.join();
 
-            // The copy moved the second's values off its state's image.
+            // The copy is what the second holds: it still has no sound.
             auto sound = second->copyPanelSound();
             sound.fillMemoryFromPreset();
             MemoryBlock image (sound.getImage());
             DuloxSysex::writeEditBufferHeader (image);
-            ASSERT_FALSE (image == secondSound) << "the host's copy of the values is the state's";
+            EXPECT_TRUE (image == secondSound) << "the host's copy of the values moved the second off its state's image";
         }
 
         // The instrument is looked at every second.
@@ -841,7 +865,11 @@ TEST_F (ActiveInstance, AReopenedProjectEndsOnTheSoundOfTheInstanceThatHeldThePl
         EXPECT_TRUE (first->instanceIsActive) << "the first never got the instrument";
         settle();
 
-        auto images = imagesSent();
+        const auto sent = ports.takeSent();
+        auto images = imagesIn (sent);
+
+        // Nobody moved a value: the host's copy moves nothing on the instrument.
+        EXPECT_TRUE (controllersIn (sent).isEmpty()) << "the instrument got controllers nobody moved: " << controllersIn (sent).joinIntoString (" ");
 
         for (auto& image : images)
             EXPECT_TRUE (image == firstSound) << "the second sent a sound, which it never had";
