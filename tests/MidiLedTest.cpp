@@ -120,43 +120,98 @@ TEST (MidiLed, BurstOfTriggersKeepsLampLitUntilFiftyMsAfterTheLast)
     auto& lamp = lampOf (led);
     auto isLit = [&lamp] { return lamp.getToggleState(); };
 
-    led.triggerLed();
-    auto lastTrigger = nowMs();
-    ASSERT_TRUE (pumpUntil (isLit, 2000));
+    // A trigger lights the lamp when the message thread delivers it, which
+    // on a busy machine can be long after the call. Each delivery is timed
+    // by the start of the dispatch that made it: the lamp lit no earlier.
+    struct Deliveries : ChangeListener
+    {
+        double dispatchBegan = 0.0, lastNoEarlierThan = 0.0;
+        bool pending = false;
 
-    // Triggers every ~10 ms for 400 ms. The lamp may only be seen off when the
-    // last trigger is at least a flash length ago (which can happen on a
-    // stalled machine, but never while triggers keep coming in time).
+        void changeListenerCallback (ChangeBroadcaster*) override
+        {
+            lastNoEarlierThan = dispatchBegan;
+            pending = false;
+        }
+    } deliveries;
+
+    led.addChangeListener (&deliveries);
+
+    const auto trigger = [&]
+    {
+        deliveries.pending = true;
+        led.triggerLed();
+    };
+
+    const auto dispatch = [&]
+    {
+        deliveries.dispatchBegan = nowMs();
+        MessageManager::getInstance()->runDispatchLoopUntil (1);
+    };
+
+    const auto dispatchUntilTrue = [&] (const std::function<bool()>& condition, double timeoutMs)
+    {
+        for (const auto end = nowMs() + timeoutMs; ! condition();)
+        {
+            if (nowMs() > end)
+                return false;
+
+            dispatch();
+        }
+
+        return true;
+    };
+
+    trigger();
+    ASSERT_TRUE (dispatchUntilTrue (isLit, 2000));
+
+    // Triggers every ~10 ms for 400 ms, then one more after the message
+    // thread was held up for longer than a flash (a busy machine's), which
+    // lets the lamp go out first. The lamp may only be seen off when the
+    // last trigger delivered is at least a flash length ago, also while a
+    // trigger made meanwhile is still on its way.
     int tooEarlyOffs = 0;
     double shortestGap = 1.0e9;
     const auto burstEnd = nowMs() + 400;
 
+    const auto lookAtTheLamp = [&]
+    {
+        if (! isLit())
+        {
+            const auto gap = nowMs() - deliveries.lastNoEarlierThan;
+            shortestGap = jmin (shortestGap, gap);
+
+            if (gap < 40.0)
+                ++tooEarlyOffs;
+        }
+    };
+
     while (nowMs() < burstEnd)
     {
-        const auto nextTrigger = nowMs() + 10;
-
-        while (nowMs() < nextTrigger)
+        for (const auto nextTrigger = nowMs() + 10; nowMs() < nextTrigger;)
         {
-            MessageManager::getInstance()->runDispatchLoopUntil (1);
-
-            if (! isLit())
-            {
-                const auto gap = nowMs() - lastTrigger;
-                shortestGap = jmin (shortestGap, gap);
-
-                if (gap < 40.0)
-                    ++tooEarlyOffs;
-            }
+            dispatch();
+            lookAtTheLamp();
         }
 
-        led.triggerLed();
-        lastTrigger = nowMs();
+        trigger();
     }
+
+    Thread::sleep (80);
+    ASSERT_TRUE (dispatchUntilTrue ([&] { return ! isLit(); }, 60000));
+    lookAtTheLamp();
+    trigger();
+    lookAtTheLamp();
 
     EXPECT_EQ (tooEarlyOffs, 0) << "lamp went off " << shortestGap << " ms after a trigger";
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! isLit(); }, 2000));
-    EXPECT_GE (nowMs() - lastTrigger, 40.0);
+    // The last trigger lights the lamp again, for a whole flash: once it
+    // is delivered, the lamp goes out no earlier.
+    ASSERT_TRUE (dispatchUntilTrue ([&] { return ! deliveries.pending; }, 60000));
+    ASSERT_TRUE (dispatchUntilTrue ([&] { return ! isLit(); }, 60000));
+    EXPECT_GE (nowMs() - deliveries.lastNoEarlierThan, 40.0);
+
+    led.removeChangeListener (&deliveries);
 }
 
 TEST (MidiLed, TriggersFromAnotherThreadFlashOnTheMessageThread)
