@@ -38,6 +38,7 @@
 #include "EditorWindowHooks.h"
 #include "HostCallProxy.h"
 #include "HostViewHooks.h"
+#include "MillisecondStamp.h"
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -272,15 +273,15 @@ namespace
             if (--mine.depth > 0 || ! mine.counted)
                 return;
 
-            seenAt = juce::Time::getMillisecondCounter();
+            seenAt.stamp();
             const std::lock_guard<std::mutex> l (lock);
             --underWay;
         }
 
         // The host's thread was last in the module now.
-        void hostIsHere()   { seenAt = juce::Time::getMillisecondCounter(); }
+        void hostIsHere()   { seenAt.stamp(); }
 
-        juce::uint32 hostLastSeen() const   { return seenAt.load(); }
+        juce::uint32 hostAwayMs() const   { return seenAt.elapsedMs(); }
 
         // The watch's hand-over to the framework's thread: only while the
         // host's thread has the module and is not in it, and was not for
@@ -291,7 +292,7 @@ namespace
                 const std::lock_guard<std::mutex> l (lock);
 
                 if (phase != Phase::hosts || underWay != 0 || ownThread.isRunning() || ! hostHasTheMessageThread()
-                    || juce::Time::getMillisecondCounter() - seenAt.load() <= awayMs)
+                    || seenAt.elapsedMs() <= awayMs)
                     return;
 
                 auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -356,7 +357,7 @@ namespace
         Phase phase = Phase::hosts;                 // under the lock
         juce::Thread::ThreadID hostThread {};       // while not the hosts'
         int underWay = 0;                           // the host's thread's calls
-        std::atomic<juce::uint32> seenAt { 0 };     // set as the watch starts
+        MillisecondStamp seenAt;                    // set as the watch starts
     };
 
     static_assert (std::is_trivially_destructible_v<ModuleGate>);
@@ -694,7 +695,7 @@ namespace
                     postedAt = now;
                     juce::MessageManager::callAsync ([mark = served] { mark->store (true); });
                 }
-                else if (now - postedAt > unservedLimitMs && now - ModuleGate::get().hostLastSeen() > unservedLimitMs)
+                else if (now - postedAt > unservedLimitMs && ModuleGate::get().hostAwayMs() > unservedLimitMs)
                 {
                     ModuleGate::get().handOver (*ownThread, unservedLimitMs);
                 }

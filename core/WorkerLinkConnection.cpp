@@ -94,7 +94,8 @@ void WorkerLinkConnection::run()
             return;
 
         // A write fails at once when the other end has gone.
-        if (Time::getMillisecondCounter() - lastHeard.load() > (uint32) timeoutMs
+        // Something heard after the pings last looked is no silence.
+        if (lastHeard.elapsedMs() > (uint32) timeoutMs
              || ! sendMessage (ping, jmin (timeoutMs, defaultWriteTimeoutMs)))
         {
             reportLoss();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "OrvoInterprocessConnection.h"
+#include "MillisecondStamp.h"
 #include <functional>
 
 class WorkerLinkConnection final : public OrvoInterprocessConnection,
@@ -43,7 +44,7 @@ public:
     int getTimeoutMs() const noexcept  { return timeoutMs; }
 
 private:
-    void heard() noexcept  { lastHeard = juce::Time::getMillisecondCounter(); }
+    void heard() noexcept  { lastHeard.stamp(); }
     void reportLoss();
 
     void messageReceived (const juce::MemoryBlock& message) override;
@@ -53,7 +54,7 @@ private:
     const End end;
     const int timeoutMs;
     const Callbacks callbacks;
-    std::atomic<juce::uint32> lastHeard { 0 };
+    MillisecondStamp lastHeard;   // stamped by the reader, looked at by the pings
     std::atomic<bool> lossReported { false };
     bool ended = false;
 
