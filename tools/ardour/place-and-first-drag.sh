@@ -66,12 +66,15 @@ press_continue() {
     sleep 2
 }
 
-# Drags the Cutoff knob of the editor in window w up by 60 pixels; a
+# Drags the Cutoff knob of the editor in window w by 60 pixels, up or (with
+# "down") down, so that a value at an end of its range still moves; a
 # screenshot while the button is still down shows the knob's popup.
 drag_cutoff() {
+    local sign=-1
+    [ "${3:-up}" = down ] && sign=1
     eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove $((X + 370)) $((Y + 250)) mousedown 1
-    for dy in 10 20 30 40 50 60; do xdotool mousemove $((X + 370)) $((Y + 250 - dy)); sleep 0.1; done
+    for dy in 10 20 30 40 50 60; do xdotool mousemove $((X + 370)) $((Y + 250 + sign * dy)); sleep 0.1; done
     sleep 0.5
     shot "$2"
     xdotool mouseup 1
@@ -84,7 +87,10 @@ drag_and_compare() {
     local session=$1 n=$2 w=$3 before after
     save_session "$session" "$tag" || return 1
     before=$(cutoff "$session" "$tag" "$n")
-    drag_cutoff "$w" "$tag-dragging"
+    # A fresh instance's Cutoff is at the top of its range.
+    local direction=up
+    awk -v v="$before" 'BEGIN { exit !(v + 0 >= 0.5) }' && direction=down
+    drag_cutoff "$w" "$tag-dragging" "$direction"
     save_session "$session" "$tag" || return 1
     after=$(cutoff "$session" "$tag" "$n")
     echo "$before $after"

@@ -188,6 +188,9 @@ remove_track() {
     local d
     xdotool mousemove 60 "$(( 150 + 96 * ($1 - 1) ))" click 1
     sleep 1
+    # An editor window opened last may hold the keyboard: the key goes to
+    # the main window.
+    [ -n "$main_window" ] && xdotool windowfocus --sync "$main_window" 2> /dev/null
     xdotool key shift+Delete
     for _ in $(seq 1 20); do
         d=$(xdotool search --onlyvisible --name "^Warning" 2>/dev/null | head -1)
