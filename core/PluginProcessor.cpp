@@ -1352,14 +1352,18 @@ bool PluginAudioProcessor::settleActivePlace()
 
     // The place of this plug-in's instances is worth nothing while another
     // editor has the instrument: the instance waits for it, covered by the
-    // notice, and takes the place once it is free.
+    // notice, and takes the place once it is free. It wants the instrument
+    // (the holder with no editor shown yields it) only for an editor of its
+    // own that shows: not for one being made, which a host may throw away
+    // unshown (it makes a view while it loads a project only to learn that
+    // the plug-in has an editor).
     if ((placeWasFree || holderYields || getActiveInstanceId() == instanceId) && ! claimInstrument (true))
     {
         if (getActiveInstanceId() == instanceId)
             setActiveInstanceId (-1);
 
         waitForInstrument (false);
-        wantInstrument (true);
+        wantInstrument (showsAnEditor() || wantsAsRestoredHolder);
         return false;
     }
 
@@ -1407,6 +1411,15 @@ bool PluginAudioProcessor::settleActivePlace()
         tellListeners ([] (ProcessorListener& l) { l.instanceActivated(); });
 
     return instanceIsActive;
+}
+
+void PluginAudioProcessor::editorNoLongerShown()
+{
+    // The instance wanted the instrument for its editors that show: with
+    // none left it no longer does, at once, as its next look would find.
+    // The holder elsewhere would otherwise yield to an editor already gone.
+    if (waitingForInstrument && ! showsAnEditor())
+        wantInstrument (wantsAsRestoredHolder);
 }
 
 void PluginAudioProcessor::instrumentWaitBegan()

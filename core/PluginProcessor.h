@@ -61,6 +61,11 @@ public:
     // wait. Returns whether the instance is active. Message thread.
     bool settleActivePlace();
 
+    // An editor of this processor stopped showing, or is going: a want of
+    // the instrument made for the editors that show ends once none does.
+    // Message thread.
+    void editorNoLongerShown();
+
     // The editors open on this processor (the editor counts itself).
     std::atomic<int> openEditors { 0 };
 

@@ -391,6 +391,7 @@ PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
     // No other thread reaches the editor or a page from here on.
     processor->removeProcessorListener (this);
     --processor->openEditors;
+    processor->editorNoLongerShown();
     deactivationForwarder.cancelPendingUpdate();
     activationForwarder.cancelPendingUpdate();
 
@@ -737,6 +738,8 @@ void PluginAudioProcessorEditor::lookIfShownAgain()
 
     if (shown && ! shownBefore && ! processor->instanceIsActive)
         processor->settleActivePlace();
+    else if (! shown && shownBefore)
+        processor->editorNoLongerShown();
 
     shownBefore = shown;
 }

@@ -12,6 +12,7 @@
 #include "MidiOutputSender.h"
 #include "PostedMessages.h"
 #include "OrvoConverters.h"
+#include <algorithm>
 #include <thread>
 
 using namespace juce;
@@ -1565,4 +1566,116 @@ TEST_F (SavedPlace, EditorsOpenedAfterTheHostsThrowawayViewsReadTheInstrument)
     plain.reset();
     second.reset();
     first.reset();
+}
+
+// A project of two tracks, VI and plain (the plain variant's module stood in
+// by a claim of its own), opened again in a host that, as it loads each
+// track, makes the instance, makes a view of it only to learn whether the
+// plug-in has an editor and throws it away at once, then restores the
+// state. The framework's view puts the editor, made visible, into a
+// component of its own that is in no window yet: for a moment the editor
+// counts as shown, then no longer. The VI's state says it held the place;
+// the plain's, saved beside it, has a sound of its own. Made in either
+// order, each looks at the instrument a few times afterwards (the two
+// modules look each on its own thread, whenever their timers fire): the
+// editor thrown away is no editor shown to the user, so the holder is not
+// made to yield to it. The instrument ends on the holder's sound, sent
+// once; with the VI made first, nothing else is sent (the plain instance
+// made first talks from its making, alone, until the holder takes over).
+TEST_F (SavedPlace, AViewThrownAwayWhileTheProjectLoadsTakesNothingFromTheHolder)
+{
+    const auto presets = factoryPresets();
+    ASSERT_GE (presets.size(), 2);
+
+    InstrumentClaim plainModule ("Dulox");
+
+    const auto make = [&] (bool plain)
+    {
+        if (plain)
+            InstrumentClaim::setForNewInstances (&plainModule);
+
+        auto p = std::make_unique<PluginAudioProcessor>();
+        InstrumentClaim::setForNewInstances (nullptr);
+        return p;
+    };
+
+    const auto throwAwayAView = [] (PluginAudioProcessor& p)
+    {
+        Component view;
+        std::unique_ptr<AudioProcessorEditor> editor (p.createEditor());
+        view.addAndMakeVisible (*editor);
+        editor.reset();
+    };
+
+    const auto settle = [this]
+    {
+        ASSERT_TRUE (PostedMessages::pumpUntilHandled());
+        ASSERT_TRUE (MidiOutputSender::waitUntilAllSent (30000));
+        ASSERT_TRUE (dulox->waitUntilIdle());
+    };
+
+    // The session as it was saved: the VI's editor stepped to a sound, the
+    // plain instance, beside it, loaded one of its own.
+    MemoryBlock viState, plainState;
+    {
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        HostTrack vi;
+        auto plain = make (true);
+        vi.openEditor();
+        ASSERT_TRUE (vi.processor->instanceIsActive);
+        vi.processor->loadPreset (presets[0], true);
+        plain->loadPreset (presets[1], false);
+        viState = stateOf (*vi.processor);
+        plainState = stateOf (*plain);
+        vi.closeEditor();
+    }
+
+    ASSERT_EQ (flagOf (viState), '1');
+    ASSERT_EQ (flagOf (plainState), '0');
+    const auto holdersSound = soundSentOf (viState);
+    ASSERT_FALSE (holdersSound == soundSentOf (plainState));
+
+    for (const bool plainMadeFirst : { false, true })
+    {
+        SCOPED_TRACE (plainMadeFirst ? "the plain track made first" : "the VI track made first");
+        OrvoPluginAudioProcessor::setActiveInstanceId (-1);
+        settle();
+        dulox->clearReceived();
+
+        std::unique_ptr<PluginAudioProcessor> vi, plain;
+
+        const auto load = [&] (std::unique_ptr<PluginAudioProcessor>& p, bool isPlain, const MemoryBlock& state)
+        {
+            p = make (isPlain);
+            throwAwayAView (*p);
+            restore (*p, state);
+        };
+
+        if (plainMadeFirst)
+            load (plain, true, plainState);
+
+        load (vi, false, viState);
+
+        if (! plainMadeFirst)
+            load (plain, true, plainState);
+
+        for (int look = 0; look < 3; ++look)
+            for (auto* p : { vi.get(), plain.get() })
+                lookAtTheInstrument (*p);
+
+        settle();
+
+        EXPECT_TRUE (vi->instanceIsActive) << "the holder does not talk to the instrument";
+        EXPECT_TRUE (plain->isWaitingForInstrument() && ! plain->instanceIsActive) << "the plain instance has the instrument";
+
+        const auto images = imagesReceived();
+        EXPECT_EQ (std::count (images.begin(), images.end(), holdersSound), 1) << "the holder's sound was not sent once";
+        EXPECT_TRUE (instrumentEndsOn (holdersSound)) << "the instrument does not end on the holder's sound";
+
+        if (! plainMadeFirst)
+            EXPECT_EQ (images.size(), (size_t) 1) << "a sound other than the holder's was sent";
+
+        plain.reset();
+        vi.reset();
+    }
 }
