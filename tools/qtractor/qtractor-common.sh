@@ -183,19 +183,24 @@ close_window() {
     return 1
 }
 
-# remove_track <row>: selects it, Track > Remove (Shift+Del), confirms.
+# remove_track <row>: selects it, Track > Remove (Shift+Del), confirms. A
+# key that found no confirmation within 10 s (the main window did not have
+# the keyboard) is pressed again, up to three times in all.
 remove_track() {
-    local d
-    xdotool mousemove 60 "$(( 150 + 96 * ($1 - 1) ))" click 1
-    sleep 1
-    # An editor window opened last may hold the keyboard: the key goes to
-    # the main window.
-    [ -n "$main_window" ] && xdotool windowfocus --sync "$main_window" 2> /dev/null
-    xdotool key shift+Delete
-    for _ in $(seq 1 20); do
-        d=$(xdotool search --onlyvisible --name "^Warning" 2>/dev/null | head -1)
-        [ -n "$d" ] && break
-        sleep 0.5
+    local d="" attempt
+    for attempt in 1 2 3; do
+        xdotool mousemove 60 "$(( 150 + 96 * ($1 - 1) ))" click 1
+        sleep 1
+        # An editor window opened last may hold the keyboard: the key goes
+        # to the main window.
+        [ -n "$main_window" ] && xdotool windowfocus "$main_window" 2> /dev/null
+        xdotool key shift+Delete
+        for _ in $(seq 1 20); do
+            d=$(xdotool search --onlyvisible --name "^Warning" 2>/dev/null | head -1)
+            [ -n "$d" ] && break 2
+            sleep 0.5
+        done
+        say "remove track $1: no confirmation after attempt $attempt" >&2
     done
     [ -n "$d" ] || return 1
     xdotool key --window "$d" Return
