@@ -92,7 +92,7 @@ namespace
             for (auto& line : env.logLinesStartingWith ("start "))
             {
                 const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
-                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
+                EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); })) << "program " << pid << " still runs";
             }
 
             env.expectCleanErrors();

@@ -89,7 +89,7 @@ namespace
                 if (killed.contains (pid))
                     continue;
 
-                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }, 15000)) << "program " << pid << " still runs";
+                EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); }, 15000)) << "program " << pid << " still runs";
             }
 
             env.expectCleanErrors();

@@ -102,7 +102,7 @@ namespace
                 if (killed.contains (pid))
                     continue;
 
-                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
+                EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); })) << "program " << pid << " still runs";
             }
 
             marker.deleteFile();

@@ -96,8 +96,10 @@ namespace
                 if (! p->waitForProcessToFinish (eventWaitMs))
                     p->kill();
 
-            // Programs the processors started are not our children: wait for
-            // their exit lines.
+            // Programs the processors started: wait until each has gone. One
+            // that did not end within the instance's wait (a sanitized copy
+            // on a busy machine, slow in its own exit) was killed by the
+            // instance and wrote no exit line.
             for (auto& line : env.logLinesStartingWith ("start "))
             {
                 const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
@@ -105,7 +107,7 @@ namespace
                 if (std::find (killedPrograms.begin(), killedPrograms.end(), pid) != killedPrograms.end())
                     continue;
 
-                EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
+                EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); })) << "program " << pid << " still runs";
             }
 
             PortHandlerLinkStartup::settings() = {};
@@ -498,13 +500,7 @@ TEST_F (LinkStartup, ChildProcessModeLinksWithoutAWarningWhateverHappens)
             // Told to end, the worker has a second before it is killed; a
             // slow one on a busy machine is, and then logs no end of its own.
             // Either way it is gone once the instance is.
-            const auto gone = [pid]
-            {
-                const auto stat = File ("/proc/" + String (pid) + "/stat").loadFileAsString();
-                return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z');
-            };
-
-            EXPECT_TRUE (waitUntil ([&] { return env.exited (pid) || gone(); })) << "the program still runs";
+            EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); })) << "the program still runs";
 
             if (! env.exited (pid))
                 killedPrograms.push_back (pid);

@@ -101,7 +101,7 @@ namespace
                 const auto pid = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
 
                 if (! killed.contains (pid))
-                    EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); })) << "program " << pid << " still runs";
+                    EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); })) << "program " << pid << " still runs";
             }
 
             env.expectCleanErrors();
@@ -256,7 +256,7 @@ TEST_P (ProcessorProgramLink, TheProgramEndsWithTheInstance)
         MessageManager::getInstance()->runDispatchLoopUntil (1000);
         EXPECT_FALSE (env.exited (pid));
         processor.reset();
-        EXPECT_TRUE (waitUntil ([&] { return env.exited (pid); }));
+        EXPECT_TRUE (waitUntil ([&] { return env.ended (pid); }));
     }
 }
 

@@ -86,6 +86,16 @@ namespace ProgramHarness
         return ! logLinesStartingWith ("exit " + String (pid) + " ").isEmpty();
     }
 
+    bool Environment::ended (int pid) const
+    {
+        if (exited (pid))
+            return true;
+
+        // No process, or one that is only waiting to be reaped.
+        const auto stat = File ("/proc/" + String (pid) + "/stat").loadFileAsString();
+        return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWithChar ('Z');
+    }
+
     int Environment::startedPid() const
     {
         const auto starts = logLinesStartingWith ("start ");

@@ -36,6 +36,11 @@ namespace ProgramHarness
         juce::StringArray logLines() const;
         juce::StringArray logLinesStartingWith (const juce::String& prefix) const;
         bool exited (int pid) const;
+        // Exited, or gone without a word: an instance kills a worker copy
+        // that does not end within its wait (a sanitized copy on a busy
+        // machine can be that slow in its own exit), and a killed copy
+        // writes no exit line.
+        bool ended (int pid) const;
         int startedPid() const;   // the first "start" line's process, 0 if none
 
         // Starts a copy of the program; pipe mode with no arguments.
