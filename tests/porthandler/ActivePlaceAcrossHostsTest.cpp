@@ -59,6 +59,21 @@ namespace
             return env.logLinesStartingWith (prefix).size();
         }
 
+        // For a failure: the host's warnings and what the programs logged,
+        // apart from what reached the port.
+        String report (const Environment& env) const
+        {
+            StringArray lines;
+
+            for (auto& line : env.logLines())
+                if (! line.startsWith ("out ") && ! line.startsWith ("keep-alive "))
+                    lines.add (line);
+
+            return "\nthe host " + String (process->isRunning() ? "runs" : "has ended")
+                 + "; its warnings:\n" + status.getSiblingFile (status.getFileName() + ".warnings").loadFileAsString()
+                 + "the programs' log:\n" + lines.joinIntoString ("\n");
+        }
+
         bool quit()
         {
             status.getSiblingFile (status.getFileName() + ".quit").create();
@@ -118,7 +133,7 @@ TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstH
         SCOPED_TRACE (c.label);
         Host first ("first", c.controller, true, env);
         ASSERT_TRUE (first.started);
-        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument";
+        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument" << first.report (env);
 
         Host second ("second", c.controller + 1, c.secondHasEditor, env);
         ASSERT_TRUE (second.started);
@@ -151,7 +166,7 @@ TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstH
         }
 
         EXPECT_TRUE (waitUntil ([&] { return second.numWritten (env) > 0; }))
-            << "the second host never reached the instrument after the first had gone";
+            << "the second host never reached the instrument after the first had gone" << second.report (env);
         RecordProperty (c.firstIsKilled ? "TakeOverAfterKillMs" : "TakeOverAfterQuitMs", (int) (Time::getMillisecondCounter() - gone));
 
         if (c.secondHasEditor)
@@ -178,7 +193,7 @@ TEST_F (ActivePlaceAcrossHosts, KnobsTurnedWhileTheSecondHostTakesOverEndOnTheir
         SCOPED_TRACE (secondHasEditor ? "the second has an editor" : "the second has no editor");
         Host first ("first", 20, true, env);
         ASSERT_TRUE (first.started);
-        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument";
+        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument" << first.report (env);
 
         Host second ("second", 24, secondHasEditor, env, "turn-while-taking");
         ASSERT_TRUE (second.started);
