@@ -39,9 +39,9 @@ namespace
                 process->kill();
         }
 
-        // "active notice" (each 0 or 1), or empty before the first report.
+        // "active notice overlay", or empty before the first report.
         StringArray state() const         { return StringArray::fromTokens (status.loadFileAsString(), " ", ""); }
-        bool reported() const             { return state().size() == 2; }
+        bool reported() const             { return state().size() == 3; }
         bool showsNotice() const          { return state()[1] == "1"; }
 
         int numWarnings() const
@@ -69,7 +69,7 @@ namespace
                 if (! line.startsWith ("out ") && ! line.startsWith ("keep-alive "))
                     lines.add (line);
 
-            return "\nthe host " + String (process->isRunning() ? "runs" : "has ended")
+            return "\nthe host " + String (process->isRunning() ? "runs" : "has ended") + ", its status \"" + state().joinIntoString (" ") + "\""
                  + "; its warnings:\n" + status.getSiblingFile (status.getFileName() + ".warnings").loadFileAsString()
                  + "the programs' log:\n" + lines.joinIntoString ("\n");
         }
@@ -137,7 +137,7 @@ TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstH
 
         Host second ("second", c.controller + 1, c.secondHasEditor, env);
         ASSERT_TRUE (second.started);
-        ASSERT_TRUE (waitUntil ([&] { return second.reported(); }));
+        ASSERT_TRUE (waitUntil ([&] { return second.reported(); })) << "the second host never reported" << second.report (env);
 
         // While the first runs, the second is told once and sends nothing.
         const auto toldOnce = [&]
@@ -170,7 +170,7 @@ TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstH
         RecordProperty (c.firstIsKilled ? "TakeOverAfterKillMs" : "TakeOverAfterQuitMs", (int) (Time::getMillisecondCounter() - gone));
 
         if (c.secondHasEditor)
-            EXPECT_TRUE (waitUntil ([&] { return second.reported() && ! second.showsNotice(); })) << "the notice stays";
+            EXPECT_TRUE (waitUntil ([&] { return second.reported() && ! second.showsNotice(); })) << "the notice stays" << second.report (env);
 
         EXPECT_EQ (second.numWarnings(), c.secondHasEditor ? 0 : 1);
         EXPECT_TRUE (second.quit());

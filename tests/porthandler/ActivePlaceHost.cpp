@@ -13,9 +13,13 @@
 // each, ending on 24 = 63, 56 = 64, 75 = 63. The pipe opens once the
 // processor's sender thread has taken them all.
 //
-// Every 100 ms it writes "<active 0|1> <notice 0|1>" into the status file
-// (through a temporary file, so a reader never sees half of it); each
-// warning the user would be shown is added as a line to "<status>.warnings".
+// Every 100 ms it writes "<active 0|1> <notice 0|1> <overlay>" into the
+// status file (through a temporary file, so a reader never sees half of
+// it). The notice is the one that another editor has the instrument; the
+// overlay is the type of whichever notice covers the editor, "-" for none
+// (on a busy machine it can be the one that the editor cannot connect yet,
+// which the user dismisses). Each warning the user would be shown is added
+// as a line to "<status>.warnings".
 // It closes the processor and ends when "<status>.quit" exists.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -98,13 +102,15 @@ int main (int argc, char** argv)
         if (! turnWhileTaking)
             processor->sendMidiMessage (MidiMessage::controllerEvent (1, controller, tick & 127));
 
-        bool notice = false;
+        String overlay ("-");
 
         if (auto* e = dynamic_cast<PluginAudioProcessorEditor*> (editor.get()))
-            notice = e->getWarningWindow() != nullptr && e->getWarningWindow()->isVisible();
+            if (auto* w = e->getWarningWindow(); w != nullptr && w->isVisible())
+                overlay = String (w->warningType);
 
+        const bool notice = overlay == String (WarningWindow::instanceDisabled);
         const auto temporary = status.getSiblingFile (status.getFileName() + ".new");
-        temporary.replaceWithText (String (processor->instanceIsActive ? 1 : 0) + " " + String (notice ? 1 : 0));
+        temporary.replaceWithText (String (processor->instanceIsActive ? 1 : 0) + " " + String (notice ? 1 : 0) + " " + overlay);
         temporary.moveFileTo (status);
 
         MessageManager::getInstance()->runDispatchLoopUntil (100);
