@@ -16,6 +16,13 @@ using namespace ProgramHarness;
 
 namespace
 {
+    // How long a host may take from its start to its first report or its
+    // first controller at the port. A sanitized host with an editor on a
+    // busy machine takes far longer to start than a program: under
+    // ThreadSanitizer at load 30, one was still setting up the sanitizer's
+    // own memory 40 s after it was started, and went on to pass.
+    constexpr int hostStartWaitMs = 3 * eventWaitMs;
+
     // One host process (tests/porthandler/ActivePlaceHost.cpp).
     struct Host
     {
@@ -133,11 +140,11 @@ TEST_F (ActivePlaceAcrossHosts, TheSecondHostIsToldOnceAndTakesOverWhenTheFirstH
         SCOPED_TRACE (c.label);
         Host first ("first", c.controller, true, env);
         ASSERT_TRUE (first.started);
-        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument" << first.report (env);
+        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; }, hostStartWaitMs)) << "the first host never reached the instrument" << first.report (env);
 
         Host second ("second", c.controller + 1, c.secondHasEditor, env);
         ASSERT_TRUE (second.started);
-        ASSERT_TRUE (waitUntil ([&] { return second.reported(); })) << "the second host never reported" << second.report (env);
+        ASSERT_TRUE (waitUntil ([&] { return second.reported(); }, hostStartWaitMs)) << "the second host never reported" << second.report (env);
 
         // While the first runs, the second is told once and sends nothing.
         const auto toldOnce = [&]
@@ -193,11 +200,11 @@ TEST_F (ActivePlaceAcrossHosts, KnobsTurnedWhileTheSecondHostTakesOverEndOnTheir
         SCOPED_TRACE (secondHasEditor ? "the second has an editor" : "the second has no editor");
         Host first ("first", 20, true, env);
         ASSERT_TRUE (first.started);
-        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; })) << "the first host never reached the instrument" << first.report (env);
+        ASSERT_TRUE (waitUntil ([&] { return first.numWritten (env) > 0; }, hostStartWaitMs)) << "the first host never reached the instrument" << first.report (env);
 
         Host second ("second", 24, secondHasEditor, env, "turn-while-taking");
         ASSERT_TRUE (second.started);
-        ASSERT_TRUE (waitUntil ([&] { return second.reported() && ! second.state()[0].getIntValue(); }))
+        ASSERT_TRUE (waitUntil ([&] { return second.reported() && ! second.state()[0].getIntValue(); }, hostStartWaitMs))
             << "the second host did not wait for the instrument";
 
         EXPECT_TRUE (first.quit());
