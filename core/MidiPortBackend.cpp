@@ -12,25 +12,62 @@ namespace
         return factory;
     }
 
+    // The framework keeps one sequencer client for the whole process and
+    // makes it, and drops it with the last port or listing that used it,
+    // under no lock of its own: two threads in its device calls at once
+    // make two clients or use one being dropped. Every call into its MIDI
+    // devices (listing, opening, starting, stopping and closing an input)
+    // holds this lock, whichever backend makes it. Its inputs' own thread
+    // never takes it.
+    CriticalSection& frameworkDevicesLock()
+    {
+        static CriticalSection lock;
+        return lock;
+    }
+
     struct JuceInputPort final : MidiInputPort
     {
         JuceInputPort (std::unique_ptr<MidiInput> in, std::unique_ptr<SequencerInputWatch> w)
             : input (std::move (in)), watch (std::move (w)) {}
 
-        void start() override { input->start(); }
-        void stop() override  { input->stop(); }
+        ~JuceInputPort() override
+        {
+            const ScopedLock sl (frameworkDevicesLock());
+            input.reset();
+        }
+
+        void start() override { const ScopedLock sl (frameworkDevicesLock()); input->start(); }
+        void stop() override  { const ScopedLock sl (frameworkDevicesLock()); input->stop(); }
         bool isConnected() override  { return watch->isConnected(); }
 
         std::unique_ptr<MidiInput> input;
         std::unique_ptr<SequencerInputWatch> watch;
     };
 
+    Array<MidiDeviceInfo> frameworkInputs()
+    {
+        const ScopedLock sl (frameworkDevicesLock());
+        return MidiInput::getAvailableDevices();
+    }
+
+    Array<MidiDeviceInfo> frameworkOutputs()
+    {
+        const ScopedLock sl (frameworkDevicesLock());
+        return MidiOutput::getAvailableDevices();
+    }
+
     // The framework's input, watched for the loss of its device.
     std::unique_ptr<MidiInputPort> openFrameworkInput (const String& identifier, MidiInputCallback* callback)
     {
         auto watch = std::make_unique<SequencerInputWatch> (identifier);
+        std::unique_ptr<MidiInput> in;
 
-        if (auto in = MidiInput::openDevice (identifier, callback))
+        {
+            const ScopedLock sl (frameworkDevicesLock());
+            in = MidiInput::openDevice (identifier, callback);
+        }
+
+        if (in != nullptr)
         {
             watch->opened();
             return std::make_unique<JuceInputPort> (std::move (in), std::move (watch));
@@ -106,7 +143,7 @@ std::unique_ptr<MidiPortBackend> MidiPortBackend::create()
 
 StringArray JuceMidiPortBackend::getInputNames()
 {
-    auto devices = MidiInput::getAvailableDevices();
+    auto devices = frameworkInputs();
     const ScopedLock sl (lock);
     inputs = devices;
     return namesOf (devices);
@@ -114,7 +151,7 @@ StringArray JuceMidiPortBackend::getInputNames()
 
 StringArray JuceMidiPortBackend::getOutputNames()
 {
-    auto devices = MidiOutput::getAvailableDevices();
+    auto devices = frameworkOutputs();
     const ScopedLock sl (lock);
     outputs = devices;
     return namesOf (devices);
@@ -156,8 +193,8 @@ std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutput (int index)
     return SequencerMidiOutput::open (identifier, name);
 }
 
-Array<MidiDeviceInfo> JuceMidiPortBackend::getInputDevices()   { return MidiInput::getAvailableDevices(); }
-Array<MidiDeviceInfo> JuceMidiPortBackend::getOutputDevices()  { return MidiOutput::getAvailableDevices(); }
+Array<MidiDeviceInfo> JuceMidiPortBackend::getInputDevices()   { return frameworkInputs(); }
+Array<MidiDeviceInfo> JuceMidiPortBackend::getOutputDevices()  { return frameworkOutputs(); }
 
 std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInputDevice (const String& identifier, MidiInputCallback* callback)
 {
@@ -166,7 +203,7 @@ std::unique_ptr<MidiInputPort> JuceMidiPortBackend::openInputDevice (const Strin
 
 std::unique_ptr<MidiOutputPort> JuceMidiPortBackend::openOutputDevice (const String& identifier)
 {
-    for (const auto& device : MidiOutput::getAvailableDevices())
+    for (const auto& device : frameworkOutputs())
         if (device.identifier == identifier)
             return SequencerMidiOutput::open (device.identifier, device.name);
 
