@@ -44,7 +44,7 @@ BankConversation::~BankConversation()
     // it; the slots it replaced lose their marks as when the page stays.
     if (bankWriter != nullptr)
     {
-        bankWriter->finish();
+        bankWriter->finish (bankWriteEndWaitMs);
         unsentSlots.onWriteFailed = [] (const String& reason)
         {
             Logger::writeToLog ("Couldn't save which slots hold unsent changes: " + reason);

@@ -133,6 +133,11 @@ public:
     // The marks of the slots holding unsent changes (the bank folder's).
     UnsentSlots unsentSlots;
 
+    // How long the conversation's end waits for a bank being written before
+    // it stops the writer (whose trace then stays, to be told at the next
+    // start).
+    int bankWriteEndWaitMs = 10000;
+
 private:
     struct ReplyMessage;
 

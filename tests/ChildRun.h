@@ -31,11 +31,13 @@ struct ChildRun
     }
 
     // The environment is this process's, with the given variables set and
-    // those in `unset` removed.
+    // those in `unset` removed. The bound only catches a child that hangs: a
+    // test process's whole run (a sanitized start, its test, the leak check
+    // at its exit) took 45 s and more on a busy machine.
     static ChildRun run (const juce::StringArray& arguments,
                          const juce::StringPairArray& set = {},
                          const juce::StringArray& unset = {},
-                         int timeoutMs = 60000)
+                         int timeoutMs = 300000)
     {
         ChildRun result;
         const auto outputFile = juce::File::createTempFile (".child-output");

@@ -66,7 +66,10 @@ namespace StickDisk
         if (! folder.createDirectory())
             return "the stick's folder could not be made";
 
-        const auto run = ChildRun::run (ChildRun::thisTestOnly (name.toRawUTF8()), environmentFor (folder, rules), {}, 300000);
+        // A kill at every step starts a process per step: 122 s at load 45,
+        // 315 s on a machine busier still. The bound only catches a hang,
+        // within the test runner's own 900 s.
+        const auto run = ChildRun::run (ChildRun::thisTestOnly (name.toRawUTF8()), environmentFor (folder, rules), {}, 840000);
         folder.deleteRecursively();
 
         if (run.exitedWith (0) && run.output.contains ("[  PASSED  ] 1 test"))

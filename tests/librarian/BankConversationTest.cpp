@@ -107,7 +107,11 @@ TEST_F (BankConversationAlone, GoingWhileABankIsWrittenLeavesTheWholeNewBank)
     writeSlotFixtures (folder, makeBankDump ("Old "));
     conversation->unsentSlots.set (9, true);
 
-    // A slow disk: the bank takes seconds to write.
+    // A slow disk: the bank takes seconds to write. The end's wait for it
+    // is bounded for a disk that never finishes; a busy machine's disk
+    // (some 80 ms a slot at load 45 with sanitizers) can outlast the bound,
+    // and this test is of the writer let finish, not of the bound.
+    conversation->bankWriteEndWaitMs = 300000;
     WriteHardwareBankToDisk::setPauseAfterEachSlot (20);
     conversation->hardwareAnswered = true;
     conversation->timerCallback (BankConversation::connectTimer);
