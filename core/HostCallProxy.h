@@ -804,9 +804,13 @@ namespace HostCalls
                         break;
 
                     // The bypass as the host has it now: the edit changes
-                    // nothing.
+                    // nothing. Read from the controller's own parameter, not
+                    // through the host's entry (the wrapper's override),
+                    // which may wait for the framework's thread to give
+                    // the message thread back: that thread may be waiting
+                    // for this lock to deliver.
                     if (call.kind == Call::bypassEdit)
-                        call.value = p.controller->getParamNormalized (call.id);
+                        call.value = p.controller->Steinberg::Vst::EditController::getParamNormalized (call.id);
 
                     host = p.host.get();
                     host2 = p.host2.get();
