@@ -528,6 +528,10 @@ TEST_F (LinkStartup, AWorkerThatNeverReportsBackIsRetriedABoundedNumberOfTimes)
     // passes is killed before it can log its end, so the time-out is long
     // enough for a slow start of the sanitized program.
     PortHandlerLinkStartup::settings().workerLinkTimeoutMs = eventWaitMs;
+    // The bound counts starts within a window; on a busy machine a copy's
+    // start and end took over 10 s, so three never fell within the usual 30 s
+    // and the count went on (ten copies). The window here spans the test.
+    PortHandlerLinkStartup::settings().relaunchWindowMs = 30 * 60 * 1000;
     auto& p = makeProcessor();
     EXPECT_EQ (p.connectionMode, LinkMode::workerProcess);
 

@@ -6,6 +6,7 @@
 #include "ProgramHarness.h"
 #include "ScriptedMidiPorts.h"
 #include "PortHandlerPipe.h"
+#include "SingleInstanceLock.h"
 #include "TestHome.h"
 #include "OrvoMasterProcess.h"
 #include "MidiPortHandlerApplication.h"
@@ -530,6 +531,14 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
         if (! reader.staysConnected)
             ASSERT_TRUE (script.waitForProcessToFinish (eventWaitMs));
 
+        // The next plug-in is already looking for the program (it holds the
+        // connecting lock, as the plug-in's link does while it looks and
+        // connects): with nobody connected the program would end at its next
+        // keep-alive, which on a busy machine can come before this test's
+        // client is through.
+        SingleInstanceLock nextPlugInLooks (PortHandlerPipe::connectingLockKey (env.pipeName));
+        ASSERT_TRUE (nextPlugInLooks.tryAcquire()) << nextPlugInLooks.getProblem();
+
         // The reader is dropped: the pipe is made afresh, so nothing it left
         // unread or cut reaches the next plug-in.
         EXPECT_TRUE (waitUntil ([&] { return identityOf (base + "_in") != firstPipe && PortHandlerPipe::serverIsRunning (env.pipeName); }))
@@ -539,6 +548,7 @@ TEST_F (PortHandlerProgram, AReaderThatStopsReadingOrLeavesMidMessageHoldsNothin
         // The next plug-in is answered, and everything it gets is whole.
         client = std::make_unique<PipeClient>();
         ASSERT_TRUE (client->connectTo (env.pipeName));
+        nextPlugInLooks.release();
         EXPECT_EQ (request (open ("openMidiOut", "Out")), "openMidiOut-OK") << env.logLines().joinIntoString ("\n");
 
         for (auto& tree : client->trees())
