@@ -1036,7 +1036,8 @@ TEST_F (SavedPlace, APresetSavedWhileWaitingPutsItsSoundOnTheInstrument)
         }
 
         ASSERT_TRUE (second->processor->instanceIsActive);
-        ASSERT_TRUE (first->showsNotice());
+        // The notice follows the hand-over through the message loop.
+        ASSERT_TRUE (pumpUntil ([&] { return first->showsNotice(); }));
 
         first->processor->loadPreset (presets[0], false);
         const auto preset = stateOf (*first->processor);

@@ -378,7 +378,10 @@ namespace
                 return size > 0 ? bytes.getData() : nullptr;
             };
 
-            watchdog = std::make_unique<Watchdog> (120, [this]
+            // Well past a slow run (a killed program started again took over
+            // 120 s under ThreadSanitizer at load 45), within the test
+            // driver's 600 s.
+            watchdog = std::make_unique<Watchdog> (480, [this]
             {
                 const auto lines = log.lines();
                 return String (::testing::UnitTest::GetInstance()->current_test_info()->name())

@@ -40,7 +40,10 @@ status=0
     # The shell does not stop at a failing command inside a list that is
     # itself followed by "||": each run's status is kept by hand.
     first=0
-    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 \
+    # A test's limit is the AddressSanitizer run's: the slowest here (a
+    # reopened project with two hosts' instances) took 438-469 s at load 45
+    # and ran past 600 s on a machine busier still.
+    ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 900 \
         -E "Pictures|EditorsComeAndGo|EndsAtTheFirstKeepAliveNobodyReceives|TheConstructorIsBackWithinASecond|AWorkerThatHangsAsItEndsIsKilledAfterASecond|ASecondWorkerInstanceNoticesAtOnceThatItsProgramLeft|ActivePlaceAcrossHosts" \
         --output-log "$PWD/$log" || first=$?
     DULOX_LOAD_TEST_SECONDS=120 ctest --test-dir build-tsan --output-on-failure --timeout 600 \
